@@ -1,0 +1,24 @@
+// Hard limits shared by the parser, the filters, the cross-reference reader,
+// page walks and the renderer. Each one protects against a hostile or broken
+// file: a limit reached gives a shorter result or the engine's own error,
+// never a crash, a hang or memory exhaustion.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace leafcutter::engine {
+
+// Arrays and dictionaries nested deeper than this end early; protects the
+// recursive parser, writer and object walks against stack overflow.
+inline constexpr int kMaxNestingDepth = 256;
+
+// Bytes one stream may decode to; once reached, the bytes decoded so far are
+// the result. Protects against decompression bombs.
+inline constexpr std::size_t kMaxDecodedStreamBytes = std::size_t{1} << 30;  // 1 GiB
+
+// Highest object number accepted from cross-reference data or a file scan;
+// protects tables indexed by object number.
+inline constexpr std::int64_t kMaxObjectNumber = 8'388'607;
+
+}  // namespace leafcutter::engine
