@@ -1,0 +1,168 @@
+// Speed of the dominant-colour count on a letter page at 72 dpi (612 x 792),
+// against a plain memory pass (memcpy of the same bytes) measured in the same
+// run.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <ctime>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "blank/Blankness.h"
+#include "blank/Raster.h"
+
+namespace {
+
+using leafcutter::blank::DominantColorShare;
+using leafcutter::blank::Raster;
+
+constexpr int kWidth = 612;
+constexpr int kHeight = 792;
+
+void Put(Raster& r, int x, int y, std::uint32_t bgr) {
+  std::uint8_t* p = r.Row(y) + 3 * x;
+  p[0] = static_cast<std::uint8_t>(bgr);
+  p[1] = static_cast<std::uint8_t>(bgr >> 8);
+  p[2] = static_cast<std::uint8_t>(bgr >> 16);
+}
+
+// White page with `lines` lines of text: glyph-like dark strokes with
+// anti-aliased grey edges.
+Raster WithTextLines(int lines) {
+  Raster r(kWidth, kHeight, 24);
+  std::memset(r.Row(0), 0xFF, r.Stride() * kHeight);
+  std::mt19937 rng(1);
+  for (int line = 0; line < lines; ++line) {
+    const int top = 60 + line * 15;
+    for (int x = 72; x < kWidth - 72;) {
+      const int word = 3 + static_cast<int>(rng() % 8);
+      for (int c = 0; c < word && x < kWidth - 72; ++c, x += 6) {
+        for (int s = 0; s < 3; ++s) {  // a few strokes per glyph
+          const int sx = x + static_cast<int>(rng() % 5);
+          const int sy = top + static_cast<int>(rng() % 3);
+          const int len = 3 + static_cast<int>(rng() % 6);
+          for (int k = 0; k < len; ++k) {
+            Put(r, sx, sy + k, 0x202020);
+            const std::uint32_t grey = 0x808080 + 0x101010 * static_cast<std::uint32_t>(rng() % 6);
+            Put(r, sx + 1, sy + k, grey);
+          }
+        }
+      }
+      x += 5;  // space between words
+    }
+  }
+  return r;
+}
+
+// A blank page straight from the renderer: every pixel white.
+Raster AllWhite() { return WithTextLines(0); }
+
+// Mostly white: a heading of three lines and a page number, the kind of page
+// the blank test has to judge near its border.
+Raster MostlyWhite() {
+  Raster r = WithTextLines(3);
+  for (int x = 300; x < 312; ++x)
+    for (int y = 760; y < 768; ++y)
+      if ((x + y) % 3 == 0) Put(r, x, y, 0x202020);
+  return r;
+}
+
+// A full page of text (45 lines); about every fourth pixel of a text row
+// starts a new colour run.
+Raster TextPage() { return WithTextLines(45); }
+
+// A scanned page: paper white with sensor noise in every channel (thousands of
+// distinct colours) and a few darker specks.
+Raster NoisyScan() {
+  Raster r(kWidth, kHeight, 24);
+  std::mt19937 rng(2);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      std::uint32_t c = 0;
+      for (int ch = 0; ch < 3; ++ch) c |= (236u + rng() % 20) << (8 * ch);
+      if (rng() % 500 == 0) c = 0x303030 + (rng() % 16) * 0x010101;
+      Put(r, x, y, c);
+    }
+  return r;
+}
+
+// Every pixel its own colour, in random order: the worst case for the colour
+// table (half a million entries, no two neighbours alike).
+Raster AllDistinct() {
+  std::vector<std::uint32_t> colours(static_cast<std::size_t>(kWidth) * kHeight);
+  for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<std::uint32_t>(i * 29);
+  std::shuffle(colours.begin(), colours.end(), std::mt19937(3));
+  Raster r(kWidth, kHeight, 24);
+  std::size_t i = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) Put(r, x, y, colours[i++] & 0xFFFFFFu);
+  return r;
+}
+
+// Thread CPU time in nanoseconds: the machine may be shared, and time spent
+// waiting for a core must not count on either side of the ratio.
+double CpuNanos() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+// Nanoseconds for one memcpy of `bytes`, best of several timed batches, so the
+// ratio is taken against the machine's memory speed in this very run.
+double MemcpyNanos(const std::vector<std::uint8_t>& src) {
+  std::vector<std::uint8_t> dst(src.size());
+  double best = 1e300;
+  for (int batch = 0; batch < 20; ++batch) {
+    const double start = CpuNanos();
+    for (int i = 0; i < 20; ++i) {
+      std::memcpy(dst.data(), src.data(), src.size());
+      benchmark::ClobberMemory();
+    }
+    best = std::min(best, (CpuNanos() - start) / 20);
+  }
+  benchmark::DoNotOptimize(dst.data());
+  return best;
+}
+
+// Mpix/s: pixels per second. memcpy_us: one memcpy of the page's bytes.
+// x_memcpy: time per page over time per memcpy.
+void Report(benchmark::State& state, double memcpyNanos, double loopNanos) {
+  const double iterations = static_cast<double>(state.iterations());
+  const double pixels = static_cast<double>(kWidth) * kHeight;
+  state.counters["Mpix/s"] = benchmark::Counter(pixels * iterations / 1e6, benchmark::Counter::kIsRate);
+  state.counters["memcpy_us"] = memcpyNanos / 1000;
+  state.counters["x_memcpy"] = loopNanos / iterations / memcpyNanos;
+}
+
+template <Raster (*Make)()>
+void BM_DominantColorShare(benchmark::State& state) {
+  const Raster raster = Make();
+  const std::vector<std::uint8_t> bytes(raster.Bytes().begin(), raster.Bytes().end());
+  const double memcpyNanos = MemcpyNanos(bytes);
+  const double start = CpuNanos();
+  for (auto _ : state) benchmark::DoNotOptimize(DominantColorShare(raster));
+  Report(state, memcpyNanos, CpuNanos() - start);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const Raster raster = TextPage();
+  const double memcpyNanos = MemcpyNanos(std::vector<std::uint8_t>(raster.Bytes().begin(), raster.Bytes().end()));
+  std::vector<std::uint8_t> dst(raster.Bytes().size());
+  const double start = CpuNanos();
+  for (auto _ : state) {
+    std::memcpy(dst.data(), raster.Bytes().data(), dst.size());
+    benchmark::ClobberMemory();
+  }
+  Report(state, memcpyNanos, CpuNanos() - start);
+}
+
+BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_DominantColorShare<AllWhite>)->Name("DominantColorShare/all_white");
+BENCHMARK(BM_DominantColorShare<MostlyWhite>)->Name("DominantColorShare/mostly_white");
+BENCHMARK(BM_DominantColorShare<TextPage>)->Name("DominantColorShare/full_text_page");
+BENCHMARK(BM_DominantColorShare<NoisyScan>)->Name("DominantColorShare/noisy_scan");
+BENCHMARK(BM_DominantColorShare<AllDistinct>)->Name("DominantColorShare/all_distinct_photo");
+
+}  // namespace

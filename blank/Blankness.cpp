@@ -1,0 +1,236 @@
+#include "blank/Blankness.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace leafcutter::blank {
+
+namespace {
+
+static_assert(kMaxRasterPixels <= std::numeric_limits<std::uint32_t>::max(),
+              "colour counts are 32-bit");
+
+// Counts per 24-bit colour in an open-addressing table (linear probing,
+// Fibonacci hashing). Grows at half load, so memory follows the number of
+// distinct colours, not the number of pixels.
+class ColourCounter {
+ public:
+  ColourCounter() { Reset(kInitialBits); }
+
+  void Add(std::uint32_t key, std::uint32_t count) {
+    for (;;) {
+      std::size_t i = Slot(key);
+      for (;;) {
+        Entry& e = entries_[i];
+        if (e.key == key) {
+          e.count += count;
+          best_ = std::max(best_, e.count);
+          return;
+        }
+        if (e.key == kEmpty) break;
+        i = (i + 1) & mask_;
+      }
+      if ((used_ + 1) * 2 > entries_.size()) {
+        Grow();
+        continue;  // probe again in the larger table
+      }
+      Entry& e = entries_[i];
+      e.key = key;
+      e.count = count;
+      ++used_;
+      best_ = std::max(best_, count);
+      return;
+    }
+  }
+
+  std::uint32_t Best() const { return best_; }
+
+ private:
+  struct Entry {
+    std::uint32_t key;
+    std::uint32_t count;
+  };
+  // Colour keys use 24 bits, so this value never collides with one.
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  static constexpr int kInitialBits = 10;
+
+  // Top bits of a 64-bit product with an odd constant: they depend on every
+  // key bit, so colours with a regular structure (gradients, test patterns)
+  // do not pile up in one area of the table.
+  std::size_t Slot(std::uint32_t key) const {
+    return static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15u) >> (32 + shift_));
+  }
+
+  void Reset(int bits) {
+    entries_.assign(std::size_t{1} << bits, Entry{kEmpty, 0});
+    mask_ = entries_.size() - 1;
+    shift_ = 32 - bits;
+    used_ = 0;
+  }
+
+  void Grow() {
+    std::vector<Entry> old = std::move(entries_);
+    Reset(32 - shift_ + 1);
+    for (const Entry& e : old) {
+      if (e.key == kEmpty) continue;
+      std::size_t i = Slot(e.key);
+      while (entries_[i].key != kEmpty) i = (i + 1) & mask_;
+      entries_[i] = e;
+      ++used_;
+    }
+  }
+
+  std::vector<Entry> entries_;
+  std::size_t mask_ = 0;
+  int shift_ = 0;
+  std::size_t used_ = 0;
+  std::uint32_t best_ = 0;
+};
+
+inline std::uint32_t Load3(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+}
+
+inline std::uint64_t Load8(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Plain per-pixel count with runs; the reference form of the loop below, used
+// where the word trick does not apply.
+std::uint64_t LargestColourCount24Simple(const Raster& raster) {
+  ColourCounter counter;
+  const std::size_t rowBytes = static_cast<std::size_t>(raster.Width()) * 3;
+  std::uint32_t current = Load3(raster.Row(0));
+  std::uint64_t run = 0;
+  for (int y = 0; y < raster.Height(); ++y) {
+    const std::uint8_t* const row = raster.Row(y);
+    for (std::size_t i = 0; i < rowBytes; i += 3) {
+      const std::uint32_t key = Load3(row + i);
+      if (key == current) {
+        ++run;
+      } else {
+        counter.Add(current, static_cast<std::uint32_t>(run));
+        current = key;
+        run = 1;
+      }
+    }
+  }
+  counter.Add(current, static_cast<std::uint32_t>(run));
+  return counter.Best();
+}
+
+// The colour repeated over 24 bytes (8 pixels), as three little-endian words.
+struct Pattern {
+  std::uint64_t w[3];
+  explicit Pattern(std::uint32_t c) {
+    const std::uint64_t k = c;
+    w[0] = k | k << 24 | k << 48;
+    w[1] = k >> 16 | k << 8 | k << 32 | k << 56;
+    w[2] = k >> 8 | k << 16 | k << 40;
+  }
+};
+
+// Largest number of pixels sharing one colour in a 24-bit raster. Pixels are
+// taken one by one; one equal to the current colour only extends a run, which
+// goes into the table when the colour changes. Once a run is a few pixels
+// long, 16 pixels at a time are compared as six 64-bit words against the
+// current colour repeated, and the first differing pixel is found from the
+// words. So a mostly white page costs little more than reading it, while
+// noise and photos, where runs are short, pay no failed word tests.
+std::uint64_t LargestColourCount24(const Raster& raster) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return LargestColourCount24Simple(raster);
+  } else {
+    constexpr std::ptrdiff_t kBlock = 48;  // 16 pixels
+    constexpr std::uint64_t kRunBeforeBlocks = 4;
+    ColourCounter counter;
+    const std::size_t rowBytes = static_cast<std::size_t>(raster.Width()) * 3;
+    std::uint32_t current = Load3(raster.Row(0));
+    std::uint64_t run = 0;
+    Pattern pattern(current);
+    std::uint32_t patternColour = current;
+
+    for (int y = 0; y < raster.Height(); ++y) {
+      const std::uint8_t* p = raster.Row(y);
+      const std::uint8_t* const end = p + rowBytes;
+      while (p != end) {
+        const std::uint32_t key = Load3(p);
+        p += 3;
+        if (key != current) {
+          counter.Add(current, static_cast<std::uint32_t>(run));
+          current = key;
+          run = 1;
+          continue;
+        }
+        if (++run < kRunBeforeBlocks || end - p < kBlock) continue;
+        if (patternColour != current) {
+          pattern = Pattern(current);
+          patternColour = current;
+        }
+        while (end - p >= kBlock) {
+          std::uint64_t diff[6];
+          for (int i = 0; i < 6; ++i) diff[i] = Load8(p + 8 * i) ^ pattern.w[i % 3];
+          if ((diff[0] | diff[1] | diff[2] | diff[3] | diff[4] | diff[5]) == 0) {
+            run += kBlock / 3;
+            p += kBlock;
+            continue;
+          }
+          int word = 0;
+          while (diff[word] == 0) ++word;
+          const int same = (8 * word + std::countr_zero(diff[word]) / 8) / 3;
+          run += static_cast<std::uint64_t>(same);
+          p += 3 * same;  // the next pixel differs: back to one by one
+          break;
+        }
+      }
+    }
+    counter.Add(current, static_cast<std::uint32_t>(run));
+    return counter.Best();
+  }
+}
+
+// Larger of the white and black counts over exactly `width` pixels per row;
+// the padding bits at the end of each row are masked off.
+std::uint64_t LargestColourCount1(const Raster& raster) {
+  const std::size_t fullBytes = static_cast<std::size_t>(raster.Width()) / 8;
+  const unsigned restBits = static_cast<unsigned>(raster.Width()) % 8;
+  const std::uint8_t restMask = static_cast<std::uint8_t>(0xFF00u >> restBits);
+  std::uint64_t white = 0;
+  for (int y = 0; y < raster.Height(); ++y) {
+    const std::uint8_t* p = raster.Row(y);
+    std::size_t i = 0;
+    for (; i + 8 <= fullBytes; i += 8) white += static_cast<unsigned>(std::popcount(Load8(p + i)));
+    for (; i < fullBytes; ++i) white += static_cast<unsigned>(std::popcount(p[i]));
+    if (restBits != 0) white += static_cast<unsigned>(std::popcount(static_cast<std::uint8_t>(p[i] & restMask)));
+  }
+  const std::uint64_t black = raster.PixelCount() - white;
+  return std::max(white, black);
+}
+
+}  // namespace
+
+double DominantColorShare(const Raster& raster) {
+  const std::uint64_t total = raster.PixelCount();
+  if (total == 0) return -1;
+  std::uint64_t largest = 0;
+  switch (raster.Format()) {
+    case PixelFormat::Bgr24: largest = LargestColourCount24(raster); break;
+    case PixelFormat::Mono1: largest = LargestColourCount1(raster); break;
+    case PixelFormat::Unsupported: return -1;
+  }
+  // Keep this order of operations: callers compare against thresholds computed
+  // the same way, and borderline pages must be judged alike everywhere.
+  return static_cast<double>(largest) / static_cast<double>(total) * 100.0;
+}
+
+bool IsBlankRaster(const Raster& raster, double tolerance) {
+  const double share = DominantColorShare(raster) / 100.0;
+  return 1.0 - share < tolerance;
+}
+
+}  // namespace leafcutter::blank

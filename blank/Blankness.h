@@ -1,0 +1,20 @@
+// The blankness test: is almost every pixel of a page one and the same colour?
+#pragma once
+
+#include "blank/Raster.h"
+
+namespace leafcutter::blank {
+
+// Share, in percent (0 to 100), of the pixels that carry the raster's most
+// frequent colour. 24-bit colours are compared exactly; 1-bit rasters count
+// black and white over the row's width only. Returns -1 when the raster has no
+// pixels or its format cannot be analysed. One pass over the pixels; memory
+// grows with the number of distinct colours.
+double DominantColorShare(const Raster& raster);
+
+// True when the share of pixels differing from the dominant colour is strictly
+// below `tolerance` (0.0 to 1.0; default in the settings 0.005). A raster that
+// cannot be analysed is never blank for a tolerance up to 1.
+bool IsBlankRaster(const Raster& raster, double tolerance);
+
+}  // namespace leafcutter::blank

@@ -1,0 +1,305 @@
+// Raster crop, dominant-colour share and the blank decision.
+#include <cmath>
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "blank/Blankness.h"
+#include "blank/Raster.h"
+
+namespace leafcutter::blank {
+namespace {
+
+struct Bgr {
+  std::uint8_t b, g, r;
+};
+constexpr Bgr kWhite{255, 255, 255};
+constexpr Bgr kBlack{0, 0, 0};
+
+Raster Filled24(int w, int h, Bgr c) {
+  Raster r(w, h, 24);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = r.Row(y) + 3 * x;
+      p[0] = c.b;
+      p[1] = c.g;
+      p[2] = c.r;
+    }
+  return r;
+}
+
+void Put24(Raster& r, int x, int y, Bgr c) {
+  std::uint8_t* p = r.Row(y) + 3 * x;
+  p[0] = c.b;
+  p[1] = c.g;
+  p[2] = c.r;
+}
+
+Bgr Get24(const Raster& r, int x, int y) {
+  const std::uint8_t* p = r.Row(y) + 3 * x;
+  return {p[0], p[1], p[2]};
+}
+
+void Put1(Raster& r, int x, int y, bool white) {
+  std::uint8_t& b = r.Row(y)[x / 8];
+  const std::uint8_t bit = static_cast<std::uint8_t>(0x80u >> (x % 8));
+  b = white ? (b | bit) : (b & ~bit);
+}
+
+bool Get1(const Raster& r, int x, int y) { return (r.Row(y)[x / 8] >> (7 - x % 8)) & 1; }
+
+// A page of `w` x `h` white pixels with `dark` text pixels scattered over it
+// (every k-th pixel in reading order), so that runs are broken all over the page.
+Raster PageWithText(int w, int h, int dark) {
+  Raster r = Filled24(w, h, kWhite);
+  const long total = static_cast<long>(w) * h;
+  const long step = total / dark;
+  for (int i = 0; i < dark; ++i) {
+    const long pos = i * step + (i % 7) % step;
+    Put24(r, static_cast<int>(pos % w), static_cast<int>(pos / w), Bgr{20, 20, 20});
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------- shares
+
+TEST(blankShare, UniformAndEmptyRasters) {
+  EXPECT_EQ(DominantColorShare(Filled24(612, 792, kWhite)), 100.0);
+  EXPECT_EQ(DominantColorShare(Filled24(612, 792, kBlack)), 100.0);
+  EXPECT_EQ(DominantColorShare(Filled24(1, 1, Bgr{1, 2, 3})), 100.0);
+  EXPECT_EQ(DominantColorShare(Raster()), -1.0);
+  EXPECT_EQ(DominantColorShare(Raster(0, 10, 24)), -1.0);
+  EXPECT_EQ(DominantColorShare(Raster(10, 0, 1)), -1.0);
+  // Formats other than 24-bit and 1-bit cannot be analysed.
+  EXPECT_EQ(DominantColorShare(Raster(10, 10, 8)), -1.0);
+  EXPECT_EQ(DominantColorShare(Raster(10, 10, 32)), -1.0);
+}
+
+TEST(blankShare, CountsExactColoursAcrossRowsAndBlocks) {
+  struct Case {
+    const char* name;
+    int w, h;
+    std::vector<std::pair<int, Bgr>> paint;  // pixel index in reading order, colour
+    double share;
+  };
+  const Bgr nearWhite{255, 255, 254};
+  const std::vector<Case> cases = {
+      // Near colours are distinct keys: no quantisation.
+      {"near white counts apart", 4, 1, {{0, nearWhite}, {1, nearWhite}}, 50.0},
+      // A single differing pixel inside what would be an 8-pixel block.
+      {"one pixel in a block", 16, 1, {{11, kBlack}}, 15.0 / 16 * 100},
+      // Differences only in the last bytes of a block and at row ends.
+      {"last pixel of rows", 9, 3, {{8, kBlack}, {17, kBlack}, {26, kBlack}}, 24.0 / 27 * 100},
+      // A colour that returns after an interruption must add to the same count.
+      {"interrupted runs", 30, 2, {{3, kBlack}, {4, kBlack}, {40, kBlack}, {59, kBlack}}, 56.0 / 60 * 100},
+      // Only the blue byte differs.
+      {"blue byte only", 24, 1, {{5, Bgr{254, 255, 255}}, {20, Bgr{254, 255, 255}}}, 22.0 / 24 * 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Raster r = Filled24(c.w, c.h, kWhite);
+    for (const auto& [index, colour] : c.paint) Put24(r, index % c.w, index / c.w, colour);
+    EXPECT_DOUBLE_EQ(DominantColorShare(r), c.share);
+  }
+}
+
+TEST(blankShare, TwoColoursHalfEach) {
+  // A checkerboard: share 50 whichever colour is taken as dominant.
+  Raster r = Filled24(10, 10, kWhite);
+  for (int y = 0; y < 10; ++y)
+    for (int x = (y % 2); x < 10; x += 2) Put24(r, x, y, kBlack);
+  EXPECT_EQ(DominantColorShare(r), 50.0);
+}
+
+TEST(blankShare, AgreesWithAPlainCountOnRandomRuns) {
+  // Runs of random length over a few colours, some differing in one byte
+  // only, on widths that do and do not fill whole 8-pixel blocks.
+  const Bgr palette[] = {kWhite, kBlack, {255, 255, 254}, {254, 255, 255}, {255, 0, 255}};
+  std::mt19937 rng(12345);
+  for (int w : {1, 7, 8, 9, 31, 64, 101, 300}) {
+    SCOPED_TRACE(w);
+    Raster r(w, 37, 24);
+    int colour = 0;
+    int left = 0;
+    std::map<std::uint32_t, long> counts;
+    for (int y = 0; y < r.Height(); ++y)
+      for (int x = 0; x < w; ++x) {
+        if (left-- == 0) {
+          colour = static_cast<int>(rng() % 5);
+          left = static_cast<int>(rng() % (w < 100 ? 40 : 400));
+        }
+        const Bgr c = palette[colour];
+        Put24(r, x, y, c);
+        ++counts[c.b | c.g << 8 | c.r << 16];
+      }
+    long best = 0;
+    for (const auto& entry : counts) best = std::max(best, entry.second);
+    EXPECT_DOUBLE_EQ(DominantColorShare(r), static_cast<double>(best) / (w * 37.0) * 100);
+  }
+}
+
+TEST(blankShare, ManyDistinctColoursGrowTheTable) {
+  // 256 x 256 with every pixel its own colour, plus one colour holding 1000 of
+  // them: the table must grow far past its first size and keep every count.
+  Raster r(256, 256, 24);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) Put24(r, x, y, Bgr{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7});
+  for (int i = 0; i < 1000; ++i) Put24(r, (i * 37) % 256, (i * 91) % 256 , Bgr{9, 9, 9});
+  int repeated = 0;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) repeated += Get24(r, x, y).b == 9 && Get24(r, x, y).r == 9;
+  EXPECT_DOUBLE_EQ(DominantColorShare(r), static_cast<double>(repeated) / 65536 * 100);
+}
+
+TEST(blankShare, OneBitCountsOnlyTheRowWidth) {
+  // 5 pixels per row: the three padding bits of each byte are set to the
+  // minority value and must not be counted.
+  Raster r(5, 4, 1);
+  for (int y = 0; y < 4; ++y) r.Row(y)[0] = 0x07;  // 00000 111: five black, padding white
+  EXPECT_EQ(DominantColorShare(r), 100.0);
+  Put1(r, 0, 0, true);  // one white pixel out of 20
+  EXPECT_DOUBLE_EQ(DominantColorShare(r), 19.0 / 20 * 100);
+
+  // Width 77: full 64-bit words, full bytes and a partial byte per row, with
+  // a stride padded to 12 bytes full of set bits.
+  std::vector<std::uint8_t> bytes(12 * 3, 0xFF);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 77; ++x) bytes[12 * y + x / 8] &= static_cast<std::uint8_t>(~(0x80u >> (x % 8)));
+  Raster wide(77, 3, 1, bytes, 12);
+  for (int x = 0; x < 10; ++x) Put1(wide, x * 7, 1, true);
+  EXPECT_DOUBLE_EQ(DominantColorShare(wide), 221.0 / 231 * 100);
+
+  // Equal counts: share 50.
+  Raster half(4, 2, 1);
+  half.Row(0)[0] = 0xF0;
+  EXPECT_EQ(DominantColorShare(half), 50.0);
+}
+
+// ---------------------------------------------------------------- decision
+
+TEST(blankDecision, ToleranceBorders) {
+  struct Case {
+    const char* name;
+    Raster raster;
+    double tolerance;
+    bool blank;
+  };
+  std::vector<Case> cases;
+  // Letter page at 72 dpi with 2000 text pixels: 1 - S = 0.004126... < 0.005.
+  cases.push_back({"2000 text pixels", PageWithText(612, 792, 2000), 0.005, true});
+  // 2500 text pixels: 1 - S = 0.005157... >= 0.005.
+  cases.push_back({"2500 text pixels", PageWithText(612, 792, 2500), 0.005, false});
+  // Just either side of 0.5 % of 484,704 pixels (2423.52).
+  cases.push_back({"2423 text pixels", PageWithText(612, 792, 2423), 0.005, true});
+  cases.push_back({"2424 text pixels", PageWithText(612, 792, 2424), 0.005, false});
+  // Exactly 0.5 % differing pixels: in double precision 1 - S comes out as
+  // 0.0050000000000000044, just above the tolerance, so not blank; a hair
+  // more tolerance makes it blank.
+  cases.push_back({"exactly 0.5 percent", PageWithText(100, 10, 5), 0.005, false});
+  cases.push_back({"exactly 0.5 percent, next tolerance", PageWithText(100, 10, 5),
+                   std::nextafter(0.0050000000000000044, 1.0), true});
+  // 1 - S equal to the tolerance exactly is not blank.
+  cases.push_back({"equal is not blank", PageWithText(4, 1, 1), 0.25, false});
+  cases.push_back({"just above equal", PageWithText(4, 1, 1), std::nextafter(0.25, 1.0), true});
+  // Tolerance 0 never finds a blank page, not even an all-white one.
+  cases.push_back({"tolerance 0", Filled24(612, 792, kWhite), 0.0, false});
+  cases.push_back({"all white", Filled24(612, 792, kWhite), 0.001, true});
+  cases.push_back({"all black", Filled24(612, 792, kBlack), 0.005, true});
+  // Tolerance 1 finds every analysable raster blank.
+  cases.push_back({"tolerance 1, noisy", PageWithText(10, 10, 50), 1.0, true});
+  // Nothing to analyse is never blank.
+  cases.push_back({"0 x 0", Raster(), 1.0, false});
+  cases.push_back({"8-bit", Raster(10, 10, 8), 1.0, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsBlankRaster(c.raster, c.tolerance), c.blank);
+  }
+}
+
+// ---------------------------------------------------------------- crop
+
+TEST(blankCrop, MarginsLeaveTheInnerPixels) {
+  Raster r = Filled24(612, 792, kWhite);
+  Put24(r, 10, 10, Bgr{1, 2, 3});      // first kept pixel
+  Put24(r, 601, 781, Bgr{4, 5, 6});    // last kept pixel
+  Put24(r, 9, 400, kBlack);            // in the left margin
+  Put24(r, 300, 782, kBlack);          // in the bottom margin
+  CropRasterToMargins(r, 10, 10, 10, 10);
+  ASSERT_EQ(r.Width(), 592);
+  ASSERT_EQ(r.Height(), 772);
+  EXPECT_EQ(r.Format(), PixelFormat::Bgr24);
+  EXPECT_EQ(Get24(r, 0, 0).r, 3);
+  EXPECT_EQ(Get24(r, 591, 771).r, 6);
+  EXPECT_DOUBLE_EQ(DominantColorShare(r), (592.0 * 772 - 2) / (592.0 * 772) * 100);
+}
+
+TEST(blankCrop, ClipsAndEmpties) {
+  struct Case {
+    const char* name;
+    std::int64_t x1, y1, x2, y2;
+    int w, h;
+  };
+  const Case cases[] = {
+      {"inside", 2, 3, 7, 5, 5, 2},
+      {"negative start clipped", -5, -5, 4, 4, 4, 4},
+      {"end past the raster clipped", 8, 6, 100, 100, 2, 2},
+      {"whole raster", 0, 0, 10, 8, 10, 8},
+      {"no width", 5, 0, 5, 8, 0, 0},
+      {"reversed", 7, 0, 3, 8, 0, 0},
+      {"outside", 20, 20, 30, 30, 0, 0},
+      {"huge values", INT64_MIN, INT64_MIN, INT64_MAX, INT64_MAX, 10, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Raster r = Filled24(10, 8, kWhite);
+    CropRaster(r, c.x1, c.y1, c.x2, c.y2);
+    EXPECT_EQ(r.Width(), c.w);
+    EXPECT_EQ(r.Height(), c.h);
+  }
+
+  // Margins adding up to more than the width leave an empty raster: never blank.
+  Raster page = Filled24(612, 792, kWhite);
+  CropRasterToMargins(page, 400, 0, 300, 0);
+  EXPECT_EQ(page.PixelCount(), 0u);
+  EXPECT_EQ(DominantColorShare(page), -1.0);
+  EXPECT_FALSE(IsBlankRaster(page, 1.0));
+  Raster page2 = Filled24(20, 20, kWhite);
+  CropRasterToMargins(page2, 0, INT64_MAX, 0, INT64_MAX);
+  EXPECT_EQ(page2.PixelCount(), 0u);
+}
+
+TEST(blankCrop, OneBitKeepsBitValuesAtAnyOffset) {
+  // A checker-like pattern; cropping at bit offsets 0 and 3 must keep values.
+  Raster r(21, 4, 1);
+  auto value = [](int x, int y) { return (x * 5 + y * 3) % 7 < 3; };
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 21; ++x) Put1(r, x, y, value(x, y));
+  for (int x1 : {0, 3, 8}) {
+    SCOPED_TRACE(x1);
+    Raster c = r;
+    CropRaster(c, x1, 1, 19, 3);
+    ASSERT_EQ(c.Width(), 19 - x1);
+    ASSERT_EQ(c.Height(), 2);
+    EXPECT_EQ(c.Format(), PixelFormat::Mono1);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < c.Width(); ++x) EXPECT_EQ(Get1(c, x, y), value(x + x1, y + 1)) << x << "," << y;
+  }
+}
+
+TEST(blankRaster, RejectsBadGeometry) {
+  EXPECT_THROW(Raster(-1, 5, 24), std::invalid_argument);
+  EXPECT_THROW(Raster(5, 5, 3), std::invalid_argument);
+  EXPECT_THROW(Raster(100000, 100000, 1), std::length_error);
+  EXPECT_THROW(Raster(5, 2, 24, std::vector<std::uint8_t>(30), 14), std::invalid_argument);  // stride < 15
+  EXPECT_THROW(Raster(5, 2, 24, std::vector<std::uint8_t>(31), 16), std::invalid_argument);  // 2 rows need 32
+  EXPECT_THROW(Raster(1, 2, 24, std::vector<std::uint8_t>(8), SIZE_MAX / 2), std::invalid_argument);
+  EXPECT_NO_THROW(Raster(5, 2, 24, std::vector<std::uint8_t>(32), 16));
+}
+
+}  // namespace
+}  // namespace leafcutter::blank
