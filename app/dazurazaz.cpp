@@ -1,0 +1,378 @@
+#include "app/dazurazaz.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "platform/FileSystem.h"
+
+namespace leafcutter::app {
+namespace {
+
+std::string Trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+    return s.substr(b, e - b);
+}
+
+}  // namespace
+
+// The job's view of the running controller; all calls on the run's thread.
+class TFrmDazUrazazLogic::RunContext final : public IJobContext {
+public:
+    explicit RunContext(TFrmDazUrazazLogic& owner) : owner_(owner) {}
+    int RowCount() const override { return owner_.RowCount(); }
+    Job Row(int i) const override {
+        std::lock_guard lock(owner_.rowsMutex_);
+        return owner_.rows_.at(static_cast<std::size_t>(i));
+    }
+    void SetStatus(int i, const std::string& status) override { owner_.SetRowStatus(i, status); }
+    void SetStateIcon(int i, int icon) override { owner_.SetRowStateIcon(i, icon); }
+    void ScrollIntoView(int i) override { owner_.view_.ScrollRowIntoView(i); }
+    void SetStatusText(const std::string& text) override { owner_.view_.SetStatusPanel(1, text); }
+    const RunSettings& Settings() const override { return owner_.runSettings_; }
+    ReportCollector* Report() override { return owner_.report_.get(); }
+    const platform::LocaleFormats& Locale() const override { return owner_.locale_; }
+    std::string ReportDateTimeNow() const override { return ReportDateTime(owner_.clock_(), owner_.locale_); }
+
+private:
+    TFrmDazUrazazLogic& owner_;
+};
+
+TFrmDazUrazazLogic::TFrmDazUrazazLogic(IDazUrazazView& view, IJobRunner& runner, platform::Dispatcher dispatch,
+                                       std::function<void()> processMessages, platform::LocaleFormats locale,
+                                       std::function<platform::LocalTime()> clock)
+    : view_(view),
+      runner_(runner),
+      processMessages_(std::move(processMessages)),
+      locale_(std::move(locale)),
+      clock_(clock ? std::move(clock) : platform::LocalNow),
+      settings_(DefaultRunSettings(locale_.DecimalSeparator)) {
+    context_ = std::make_unique<RunContext>(*this);
+    // Dispatched calls may still be queued when the controller goes away;
+    // they check that it is alive and not being destroyed before they act.
+    std::weak_ptr<int> alive = alive_;
+    auto guard = [this, alive](auto&& call) {
+        return [this, alive, call](auto... args) {
+            if (!alive.expired() && !destroying_) (this->*call)(args...);
+        };
+    };
+    auto showError = [this, alive](const std::string& message) {
+        if (!alive.expired() && !destroying_) view_.ShowMessage(message, kCaptionError, MessageIcon::Error, false);
+    };
+    run_ = std::make_unique<platform::TBackgroundWorker>("BackgroundWorker1", dispatch, showError);
+    addFiles_ = std::make_unique<platform::TBackgroundWorker>("BackgroundWorkerAddFiles", dispatch, showError);
+    addDir_ = std::make_unique<platform::TBackgroundWorker>("BackgroundWorkerAddDir", dispatch, showError);
+    run_->OnWork = [this](platform::TBackgroundWorker& w) { BackgroundWorker1Work(w); };
+    run_->OnWorkComplete = guard(&TFrmDazUrazazLogic::BackgroundWorker1WorkComplete);
+    addFiles_->OnWorkComplete = guard(&TFrmDazUrazazLogic::AddingComplete);
+    addDir_->OnWorkComplete = guard(&TFrmDazUrazazLogic::AddingComplete);
+}
+
+TFrmDazUrazazLogic::~TFrmDazUrazazLogic() {
+    destroying_ = true;  // the program is going away; completions have nothing to finish
+    for (auto* w : {run_.get(), addFiles_.get(), addDir_.get()}) {
+        w->Cancel();
+        w->WaitFor();
+    }
+}
+
+// ---- model ----
+
+std::vector<Job> TFrmDazUrazazLogic::Rows() const {
+    std::lock_guard lock(rowsMutex_);
+    return rows_;
+}
+
+int TFrmDazUrazazLogic::RowCount() const {
+    std::lock_guard lock(rowsMutex_);
+    return static_cast<int>(rows_.size());
+}
+
+void TFrmDazUrazazLogic::AppendRow(const Job& job) {
+    int index;
+    {
+        std::lock_guard lock(rowsMutex_);
+        rows_.push_back(job);
+        index = static_cast<int>(rows_.size()) - 1;
+    }
+    view_.RowAdded(index, job);
+}
+
+bool TFrmDazUrazazLogic::IsDuplicate(const std::string& path) const {
+    std::lock_guard lock(rowsMutex_);
+    return std::any_of(rows_.begin(), rows_.end(), [&](const Job& j) { return j.FilePath == path; });
+}
+
+void TFrmDazUrazazLogic::SetPagesToRemove(int row, const std::string& pages) {
+    if (AnyWorkerBusy()) return;
+    std::lock_guard lock(rowsMutex_);
+    if (row >= 0 && row < static_cast<int>(rows_.size())) rows_[static_cast<std::size_t>(row)].PagesToRemove = pages;
+}
+
+void TFrmDazUrazazLogic::SetRowStatus(int i, const std::string& status) {
+    Job copy;
+    {
+        std::lock_guard lock(rowsMutex_);
+        Job& row = rows_.at(static_cast<std::size_t>(i));
+        row.Status = status;
+        copy = row;
+    }
+    view_.RowUpdated(i, copy);
+}
+
+void TFrmDazUrazazLogic::SetRowStateIcon(int i, int icon) {
+    Job copy;
+    {
+        std::lock_guard lock(rowsMutex_);
+        Job& row = rows_.at(static_cast<std::size_t>(i));
+        row.StateIcon = icon;
+        copy = row;
+    }
+    view_.RowUpdated(i, copy);
+}
+
+// ---- state ----
+
+bool TFrmDazUrazazLogic::AnyWorkerBusy() const {
+    return run_->IsWorking() || addFiles_->IsWorking() || addDir_->IsWorking();
+}
+
+AppState TFrmDazUrazazLogic::State() const {
+    if (closing_) return AppState::Closing;
+    if (run_->IsWorking()) return AppState::Running;
+    if (addFiles_->IsWorking() || addDir_->IsWorking()) return AppState::Adding;
+    return AppState::Idle;
+}
+
+void TFrmDazUrazazLogic::EndProgram() {
+    if (!ended_.exchange(true)) view_.EndProgram();
+}
+
+// ---- handlers ----
+
+void TFrmDazUrazazLogic::FormCreate() {
+    view_.SetStatusPanel(0, "File Count:0");
+    view_.SetStatusPanel(1, "Status: No file.");
+    view_.SetCommandEnabled(Command::Remove, false);
+    view_.SetCommandEnabled(Command::ClearAll, false);
+    view_.SetCommandEnabled(Command::Settings, false);
+    view_.ShowProgress(false);
+    view_.StartTimer(kCloseTimerMs);
+}
+
+void TFrmDazUrazazLogic::BitBtnStartClick() {
+    if (AnyWorkerBusy() || closing_) return;
+    std::vector<Job> rows = Rows();
+    if (rows.empty()) {
+        view_.ShowMessage(kMsgEmptyList, kCaptionWarningDots, MessageIcon::Error, false);
+        return;
+    }
+    const RunSettings settings = settings_;
+    if (!settings.OutputToInputFolder &&
+        (Trim(settings.OutputFolder).empty() || !platform::DirectoryExists(settings.OutputFolder))) {
+        view_.ShowMessage(kMsgNoOutputFolder, kCaptionWarningDots, MessageIcon::Error, false);
+        return;
+    }
+
+    // No input may be written over: neither a row's own input by its output,
+    // nor another row's input by an output or backup.
+    std::unordered_set<std::string> inputs;
+    for (const Job& r : rows) inputs.insert(PathKey(r.FilePath));
+    bool ownInput = false, otherInput = false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Job& r = rows[i];
+        const std::string own = PathKey(r.FilePath);
+        const std::string outPath = OutputPath(r, settings);
+        const std::string out = PathKey(outPath);
+        bool hitsOwn = out == own || SameFile(outPath, r.FilePath);
+        bool hitsOther = !hitsOwn && inputs.count(out) > 0;
+        if (settings.BackupDeleted) {
+            // The job itself skips a backup that names its own input.
+            std::string backup = PathKey(BackupPath(r, settings, r.PagesToRemove == kAllBlankPages));
+            hitsOther = hitsOther || (backup != own && inputs.count(backup) > 0);
+        }
+        ownInput = ownInput || hitsOwn;
+        otherInput = otherInput || hitsOther;
+        SetRowStatus(static_cast<int>(i), hitsOwn || hitsOther ? "Error!" : "Ready");
+    }
+    if (ownInput || otherInput) {
+        view_.ShowMessage(ownInput ? kMsgSamePath : kMsgOverwritesOtherInput, kCaptionWarning, MessageIcon::Warning,
+                          false);
+        if (!AnyWorkerBusy()) view_.OpenOptionsDialog();
+        return;
+    }
+
+    runSettings_ = settings;
+    report_.reset();
+    progress_ = 1;
+    view_.SetProgressRange(0, static_cast<int>(rows.size()) + 1);
+    view_.SetProgressPosition(progress_);
+    view_.ShowProgress(true);
+    view_.ShowBusyIndicator(true);
+    run_->Start();
+}
+
+void TFrmDazUrazazLogic::BackgroundWorker1Work(platform::TBackgroundWorker& worker) {
+    if (runSettings_.CreateReport) report_ = std::make_unique<ReportCollector>(runSettings_.ReportFormat);
+    const int n = RowCount();
+    for (int i = 0; i < n; ++i) {
+        if (worker.CancellationPending()) {
+            worker.AcceptCancellation();
+            break;
+        }
+        if (worker.IsCancelled()) break;  // a job accepted the cancellation
+        if (context_->Row(i).PagesToRemove == kAllBlankPages)
+            runner_.BLANK_PAGE_REMOVE(i, worker, *context_);
+        else
+            runner_.PART_PAGE_REMOVE(i, worker, *context_);
+        view_.SetProgressPosition(++progress_);
+    }
+}
+
+void TFrmDazUrazazLogic::BackgroundWorker1WorkComplete(bool cancelled) {
+    std::unique_ptr<ReportCollector> report = std::move(report_);
+    // Closing during a run ends the program without a report, also when the
+    // run happened to finish before the timer could cancel it.
+    if (cancelled || closing_) {
+        EndProgram();
+        return;
+    }
+    if (runSettings_.CreateReport && report) {
+        view_.SetStatusPanel(1, "Status: Reporting...");
+        try {
+            report->Save(runSettings_.ReportPath);
+        } catch (const std::exception& e) {
+            view_.ShowMessage(e.what(), kCaptionError, MessageIcon::Error, false);
+            return;
+        }
+    }
+    view_.ShowBusyIndicator(false);
+    view_.SetStatusPanel(1, "Status: Complete");
+    view_.ShowMessage(kMsgDone, kCaptionDone, MessageIcon::Information, false);
+    view_.SetProgressPosition(0);
+    view_.ShowProgress(false);
+}
+
+void TFrmDazUrazazLogic::AddingComplete(bool cancelled) {
+    if (cancelled || closing_) {
+        EndProgram();
+        return;
+    }
+    if (RowCount() > 0) view_.SetCommandEnabled(Command::ClearAll, true);
+    view_.ShowProgress(false);
+    view_.SetStatusPanel(1, "Status: Ready");
+}
+
+void TFrmDazUrazazLogic::UpdateSelectionCommands() {
+    view_.SetCommandEnabled(Command::Remove, current_ >= 0);
+    view_.SetCommandEnabled(Command::Settings, current_ >= 0);
+}
+
+void TFrmDazUrazazLogic::ListView1SelectItem(int current, const std::vector<int>& selected) {
+    const int n = RowCount();
+    current_ = current >= 0 && current < n ? current : -1;
+    selected_.clear();
+    for (int s : selected)
+        if (s >= 0 && s < n) selected_.push_back(s);
+    std::sort(selected_.begin(), selected_.end());
+    selected_.erase(std::unique(selected_.begin(), selected_.end()), selected_.end());
+    UpdateSelectionCommands();
+}
+
+void TFrmDazUrazazLogic::RemoveFile() {
+    if (AnyWorkerBusy()) return;
+    std::vector<Job> rows = Rows();
+    if (!rows.empty() && current_ < 0) {
+        view_.ShowMessage(kMsgSelectToRemove, kCaptionWarning, MessageIcon::Warning, false);
+    } else if (!rows.empty()) {
+        const int remembered = current_;
+        for (auto it = selected_.rbegin(); it != selected_.rend(); ++it)
+            rows.erase(rows.begin() + *it);
+        selected_.clear();
+        current_ = -1;
+        if (!rows.empty()) {
+            current_ = std::min(remembered, static_cast<int>(rows.size()) - 1);
+            selected_.push_back(current_);
+        }
+        {
+            std::lock_guard lock(rowsMutex_);
+            rows_ = rows;
+        }
+        view_.ShowRows(rows);
+        view_.ShowSelection(current_, selected_);
+        view_.FocusList();
+        UpdateSelectionCommands();
+    }
+    view_.SetStatusPanel(0, "File Count: " + std::to_string(rows.size()));
+    view_.SetStatusPanel(1, rows.empty() ? "Status: No file." : "Status: Ready.");
+}
+
+void TFrmDazUrazazLogic::ToolButtonClearAllClick() {
+    if (AnyWorkerBusy() || RowCount() == 0) return;
+    if (view_.ShowMessage(kMsgClearAll, kCaptionConfirm, MessageIcon::Confirmation, true) != MessageAnswer::Yes) return;
+    {
+        std::lock_guard lock(rowsMutex_);
+        rows_.clear();
+    }
+    current_ = -1;
+    selected_.clear();
+    view_.ShowRows({});
+    view_.ShowSelection(current_, selected_);
+    UpdateSelectionCommands();
+    view_.SetStatusPanel(0, "File Count: 0");
+    view_.SetStatusPanel(1, "Status: no file");
+    view_.SetCommandEnabled(Command::ClearAll, false);
+}
+
+void TFrmDazUrazazLogic::ToolButtonSettingsClick() {
+    if (AnyWorkerBusy() || current_ < 0) return;
+    view_.OpenPageSelectionDialog(current_);
+}
+
+void TFrmDazUrazazLogic::btnOptionsClick() {
+    if (AnyWorkerBusy()) return;
+    view_.OpenOptionsDialog();
+}
+
+void TFrmDazUrazazLogic::ListView1KeyDown(int key, bool ctrl) {
+    if (AnyWorkerBusy()) return;
+    if (key == kKeyDelete) {
+        RemoveFile();
+    } else if (key == kKeyA && ctrl) {
+        const int n = RowCount();
+        selected_.clear();
+        for (int i = 0; i < n; ++i) selected_.push_back(i);
+        if (current_ < 0 && n > 0) current_ = 0;
+        view_.ShowSelection(current_, selected_);
+        UpdateSelectionCommands();
+    }
+}
+
+void TFrmDazUrazazLogic::ListView1DblClick() {
+    if (AnyWorkerBusy() || current_ < 0) return;
+    ToolButtonSettingsClick();
+}
+
+bool TFrmDazUrazazLogic::FormClose() {
+    if (view_.ShowMessage(kMsgExit, kCaptionConfirm, MessageIcon::Confirmation, true) != MessageAnswer::Yes)
+        return false;
+    if (!AnyWorkerBusy()) return true;
+    closing_ = true;
+    view_.HideWindow();
+    view_.StartTimer(kCloseTimerMs);
+    return false;
+}
+
+void TFrmDazUrazazLogic::TimerAddFilesTimer() {
+    for (auto* w : {run_.get(), addFiles_.get(), addDir_.get()}) {
+        if (!w->IsWorking()) continue;
+        w->Cancel();
+        w->WaitFor(processMessages_);
+        return;
+    }
+    // The task ended on its own between closing and this timer.
+    if (closing_) EndProgram();
+}
+
+}  // namespace leafcutter::app

@@ -1,0 +1,190 @@
+// The main window's logic without a user-interface toolkit: the job list,
+// the Start checks, the run over all jobs on a background worker, its
+// completion with the report, row removal and closing. A window (Qt), the
+// command-line tool and the tests drive it through the handler methods and
+// see its effects through IDazUrazazView.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/Job.h"
+#include "app/JobRunner.h"
+#include "app/ReportCollector.h"
+#include "platform/BackgroundWorker.h"
+#include "platform/LocalClock.h"
+#include "platform/LocaleFormats.h"
+
+namespace leafcutter::app {
+
+enum class MessageIcon { Error, Warning, Information, Confirmation };
+enum class MessageAnswer { Ok, Yes, No };
+enum class Command { Remove, ClearAll, Settings };
+enum class AppState { Idle, Adding, Running, Closing };
+
+// Texts shown by the controller.
+inline constexpr const char* kMsgEmptyList = "Please add a file to remove page(s).";
+inline constexpr const char* kMsgNoOutputFolder = "Please specify output location.";
+inline constexpr const char* kMsgSamePath =
+    "Can\u2019t start the process. File name suffix can\u2019t be blank if Source Pdf & Target Pdf folder path are same.";
+inline constexpr const char* kMsgOverwritesOtherInput =
+    "Can\u2019t start the process. The output or backup file of a file marked \"Error!\" would replace another "
+    "file of the list. Change the file name suffix or the output folder.";
+inline constexpr const char* kMsgDone = "Pdf page removal process complete. View report for more details.";
+inline constexpr const char* kMsgSelectToRemove = "Please select a file to remove!";
+inline constexpr const char* kMsgClearAll = "Are you sure to remove all the items from the list?";
+inline constexpr const char* kMsgExit = "Are you sure to exit program?";
+inline constexpr const char* kCaptionWarningDots = "Warning...";
+inline constexpr const char* kCaptionWarning = "Warning";
+inline constexpr const char* kCaptionDone = "Done";
+inline constexpr const char* kCaptionConfirm = "Confirm";
+inline constexpr const char* kCaptionError = "Error";
+
+// Key codes of the list's key handler.
+inline constexpr int kKeyDelete = 46;
+inline constexpr int kKeyA = 65;
+// Interval of the one-shot timer that cancels a busy worker after closing
+// (and fires once after start-up).
+inline constexpr int kCloseTimerMs = 1000;
+
+// What the controller needs from its window. Unless marked otherwise, calls
+// come on the user-interface thread. Calls marked [worker] come on a
+// background worker's thread during a run or while adding; the view must hand
+// them to its user-interface thread without blocking (for example a queued
+// call), because that thread may be waiting for the worker to finish.
+class IDazUrazazView {
+public:
+    virtual ~IDazUrazazView() = default;
+
+    // A modal message; yesNo asks a question answered Yes or No.
+    virtual MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
+                                      bool yesNo) = 0;
+    // The whole list changed (rows removed or cleared).
+    virtual void ShowRows(const std::vector<Job>& rows) = 0;
+    virtual void ShowSelection(int current, const std::vector<int>& selected) = 0;
+    virtual void FocusList() = 0;
+    virtual void SetCommandEnabled(Command command, bool enabled) = 0;
+    virtual void OpenOptionsDialog() = 0;
+    virtual void OpenPageSelectionDialog(int row) = 0;
+    virtual void ShowBusyIndicator(bool visible) = 0;
+    virtual void ShowProgress(bool visible) = 0;
+    virtual void SetProgressRange(int min, int max) = 0;
+    virtual void HideWindow() = 0;
+    // Arms the one-shot timer: after ms milliseconds the view calls
+    // TimerAddFilesTimer() once.
+    virtual void StartTimer(int ms) = 0;
+    // Ends the program (called at most once).
+    virtual void EndProgram() = 0;
+
+    // [worker] A row's Status or StateIcon changed.
+    virtual void RowUpdated(int index, const Job& row) = 0;
+    // [worker] A row was appended (file intake).
+    virtual void RowAdded(int index, const Job& row) = 0;
+    // [worker]
+    virtual void ScrollRowIntoView(int index) = 0;
+    // [worker] Status-bar panel 0 (file count) or 1 (activity).
+    virtual void SetStatusPanel(int panel, const std::string& text) = 0;
+    // [worker]
+    virtual void SetProgressPosition(int position) = 0;
+};
+
+// The main window's logic. Owns the job rows, the selection state and the
+// three background workers (run, add files, add folder); borrows the view
+// and the job runner, which must outlive it. Dispatched calls must run on the
+// user-interface thread; one still queued when the controller is destroyed
+// does nothing.
+class TFrmDazUrazazLogic {
+public:
+    TFrmDazUrazazLogic(IDazUrazazView& view, IJobRunner& runner, platform::Dispatcher dispatch,
+                       std::function<void()> processMessages = {},
+                       platform::LocaleFormats locale = platform::UserLocaleFormats(),
+                       std::function<platform::LocalTime()> clock = platform::LocalNow);
+    // Cancels any busy worker and waits for it.
+    ~TFrmDazUrazazLogic();
+    TFrmDazUrazazLogic(const TFrmDazUrazazLogic&) = delete;
+    TFrmDazUrazazLogic& operator=(const TFrmDazUrazazLogic&) = delete;
+
+    // --- model ---
+    std::vector<Job> Rows() const;
+    int RowCount() const;
+    int CurrentRow() const { return current_; }
+    std::vector<int> SelectedRows() const { return selected_; }
+    // Appends a row (file intake; may be called from an adding worker).
+    void AppendRow(const Job& job);
+    // True when path equals (exact text) the FilePath of a row.
+    bool IsDuplicate(const std::string& path) const;
+    // The page-selection dialog's result for a row (idle state only).
+    void SetPagesToRemove(int row, const std::string& pages);
+    // The current control values; a run takes a copy when it starts.
+    void SetRunSettings(const RunSettings& settings) { settings_ = settings; }
+    const RunSettings& CurrentRunSettings() const { return settings_; }
+
+    // --- state ---
+    AppState State() const;
+    bool AnyWorkerBusy() const;
+    platform::TBackgroundWorker& BackgroundWorker1() { return *run_; }
+    platform::TBackgroundWorker& BackgroundWorkerAddFiles() { return *addFiles_; }
+    platform::TBackgroundWorker& BackgroundWorkerAddDir() { return *addDir_; }
+
+    // --- handlers ---
+    // Initial panel texts and command states; arms the start-up timer.
+    void FormCreate();
+    // Start: checks the list and the output settings, then starts the run.
+    void BitBtnStartClick();
+    void RemoveFile();
+    void ToolButtonClearAllClick();
+    void ToolButtonSettingsClick();
+    void btnOptionsClick();
+    // The view reports the current row (-1 for none) and the selected rows.
+    void ListView1SelectItem(int current, const std::vector<int>& selected);
+    void ListView1KeyDown(int key, bool ctrl);
+    void ListView1DblClick();
+    // Asks for confirmation. Returns true when the window may close and the
+    // program end; false when it stays (No, or Yes while a worker is busy:
+    // the window is hidden and the timer will cancel the worker).
+    bool FormClose();
+    // The one-shot timer: cancels the first busy worker (run, add files, add
+    // folder) and waits for it, processing messages meanwhile.
+    void TimerAddFilesTimer();
+
+private:
+    class RunContext;
+    void BackgroundWorker1Work(platform::TBackgroundWorker& worker);
+    void BackgroundWorker1WorkComplete(bool cancelled);
+    void AddingComplete(bool cancelled);
+    void UpdateSelectionCommands();
+    void SetRowStatus(int i, const std::string& status);
+    void SetRowStateIcon(int i, int icon);
+    void EndProgram();
+
+    IDazUrazazView& view_;
+    IJobRunner& runner_;
+    std::function<void()> processMessages_;
+    platform::LocaleFormats locale_;
+    std::function<platform::LocalTime()> clock_;
+
+    mutable std::mutex rowsMutex_;
+    std::vector<Job> rows_;
+    int current_ = -1;
+    std::vector<int> selected_;
+    RunSettings settings_;
+
+    // Run state: written before the run worker starts or on its thread;
+    // completion reads it after the worker has finished.
+    RunSettings runSettings_;
+    std::unique_ptr<ReportCollector> report_;
+    int progress_ = 0;
+    std::unique_ptr<RunContext> context_;
+
+    std::atomic<bool> closing_{false};
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> destroying_{false};
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::unique_ptr<platform::TBackgroundWorker> run_, addFiles_, addDir_;
+};
+
+}  // namespace leafcutter::app

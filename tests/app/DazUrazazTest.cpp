@@ -1,0 +1,552 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "app/PageSelection.h"
+#include "app/dazurazaz.h"
+
+using namespace leafcutter::app;
+using leafcutter::platform::TBackgroundWorker;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Message {
+    std::string text, caption;
+    MessageIcon icon;
+    bool yesNo;
+};
+
+// Records what the controller shows; answers questions from a script.
+// Thread-safe: some calls arrive on the run's worker thread.
+class FakeView : public IDazUrazazView {
+public:
+    std::mutex m;
+    std::vector<Message> messages;
+    std::deque<MessageAnswer> answers;  // for yes/no questions; No when empty
+    std::map<int, std::string> panels;
+    std::vector<std::pair<int, int>> progressRanges;
+    std::vector<int> progressPositions;
+    std::vector<bool> progressShown, busyShown;
+    std::map<Command, bool> enabled;
+    std::vector<Job> shownRows;
+    int current = -2, focused = 0, optionsOpened = 0, hidden = 0, ended = 0;
+    std::vector<int> pageDialogRows, timers, selected;
+    std::vector<std::pair<int, Job>> rowUpdates;
+    std::vector<std::thread::id> rowUpdateThreads;
+
+    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
+                              bool yesNo) override {
+        std::lock_guard lock(m);
+        messages.push_back({text, caption, icon, yesNo});
+        if (!yesNo) return MessageAnswer::Ok;
+        if (answers.empty()) return MessageAnswer::No;
+        MessageAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void ShowRows(const std::vector<Job>& rows) override { std::lock_guard l(m); shownRows = rows; }
+    void ShowSelection(int c, const std::vector<int>& s) override { std::lock_guard l(m); current = c; selected = s; }
+    void FocusList() override { std::lock_guard l(m); ++focused; }
+    void SetCommandEnabled(Command c, bool e) override { std::lock_guard l(m); enabled[c] = e; }
+    void OpenOptionsDialog() override { std::lock_guard l(m); ++optionsOpened; }
+    void OpenPageSelectionDialog(int row) override { std::lock_guard l(m); pageDialogRows.push_back(row); }
+    void ShowBusyIndicator(bool v) override { std::lock_guard l(m); busyShown.push_back(v); }
+    void ShowProgress(bool v) override { std::lock_guard l(m); progressShown.push_back(v); }
+    void SetProgressRange(int lo, int hi) override { std::lock_guard l(m); progressRanges.emplace_back(lo, hi); }
+    void HideWindow() override { std::lock_guard l(m); ++hidden; }
+    void StartTimer(int ms) override { std::lock_guard l(m); timers.push_back(ms); }
+    void EndProgram() override { std::lock_guard l(m); ++ended; }
+    void RowUpdated(int i, const Job& row) override {
+        std::lock_guard l(m);
+        rowUpdates.emplace_back(i, row);
+        rowUpdateThreads.push_back(std::this_thread::get_id());
+    }
+    void RowAdded(int, const Job&) override {}
+    void ScrollRowIntoView(int) override {}
+    void SetStatusPanel(int panel, const std::string& text) override { std::lock_guard l(m); panels[panel] = text; }
+    void SetProgressPosition(int p) override { std::lock_guard l(m); progressPositions.push_back(p); }
+
+    std::vector<std::string> MessageTexts() {
+        std::lock_guard l(m);
+        std::vector<std::string> t;
+        for (auto& msg : messages) t.push_back(msg.text);
+        return t;
+    }
+};
+
+// Job doubles: record the calls and run what the test gives them.
+class FakeRunner : public IJobRunner {
+public:
+    std::mutex m;
+    std::vector<std::string> calls;  // "part 0", "blank 1", ...
+    std::function<void(int, TBackgroundWorker&, IJobContext&)> part, blank;
+
+    void PART_PAGE_REMOVE(int row, TBackgroundWorker& w, IJobContext& ctx) override {
+        { std::lock_guard l(m); calls.push_back("part " + std::to_string(row)); }
+        if (part) part(row, w, ctx);
+    }
+    void BLANK_PAGE_REMOVE(int row, TBackgroundWorker& w, IJobContext& ctx) override {
+        { std::lock_guard l(m); calls.push_back("blank " + std::to_string(row)); }
+        if (blank) blank(row, w, ctx);
+    }
+};
+
+// The user-interface thread's queue of dispatched calls.
+struct UiQueue {
+    std::mutex m;
+    std::deque<std::function<void()>> calls;
+    void Post(std::function<void()> f) { std::lock_guard l(m); calls.push_back(std::move(f)); }
+    void Drain() {
+        for (;;) {
+            std::function<void()> f;
+            {
+                std::lock_guard l(m);
+                if (calls.empty()) return;
+                f = std::move(calls.front());
+                calls.pop_front();
+            }
+            f();
+        }
+    }
+};
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class appController : public testing::Test {
+protected:
+    FakeView view;
+    FakeRunner runner;
+    UiQueue ui;
+    fs::path dir = fs::path(testing::TempDir()) / "appController";
+    std::unique_ptr<TFrmDazUrazazLogic> logic;
+
+    void SetUp() override {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "in");
+        fs::create_directories(dir / "out");
+        leafcutter::platform::LocalTime t;
+        t.Year = 2026, t.Month = 12, t.Day = 15, t.Hour = 15, t.Minute = 5, t.Second = 9;
+        logic = std::make_unique<TFrmDazUrazazLogic>(
+            view, runner, [this](std::function<void()> f) { ui.Post(std::move(f)); }, [this] { ui.Drain(); },
+            leafcutter::platform::LocaleFormats{".", "/", "%H:%M:%S"}, [t] { return t; });
+        logic->FormCreate();
+    }
+    void TearDown() override {
+        logic.reset();
+        fs::remove_all(dir);
+    }
+
+    Job AddRow(const std::string& name, const std::string& pages = "2,5") {
+        Job j;
+        j.Name = name;
+        j.FilePath = (dir / "in" / name).string();
+        j.PageCount = "5";
+        j.PagesToRemove = pages;
+        std::ofstream(j.FilePath) << "%PDF-1.4";
+        logic->AppendRow(j);
+        return j;
+    }
+    RunSettings Settings(bool besideInput, const std::string& suffix = "-Clean") {
+        RunSettings s = DefaultRunSettings(".");
+        s.OutputToInputFolder = besideInput;
+        s.OutputFolder = (dir / "out").string();
+        s.OutputSuffix = suffix;
+        return s;
+    }
+    // Presses Start and waits for the run as the window would; true when a
+    // run was started.
+    bool RunToEnd() {
+        const std::size_t before = view.progressRanges.size();
+        logic->BitBtnStartClick();
+        logic->BackgroundWorker1().WaitFor();
+        ui.Drain();
+        return view.progressRanges.size() > before;
+    }
+    std::vector<std::string> Statuses() {
+        std::vector<std::string> s;
+        for (const Job& j : logic->Rows()) s.push_back(j.Status);
+        return s;
+    }
+};
+
+TEST_F(appController, InitialPanelsAndStartupTimer) {
+    EXPECT_EQ(view.panels[0], "File Count:0");
+    EXPECT_EQ(view.panels[1], "Status: No file.");
+    EXPECT_FALSE(view.enabled[Command::Remove]);
+    EXPECT_FALSE(view.enabled[Command::ClearAll]);
+    EXPECT_EQ(view.timers, std::vector<int>{1000});
+    logic->TimerAddFilesTimer();  // nothing busy, not closing: nothing happens
+    EXPECT_EQ(view.ended, 0);
+    EXPECT_EQ(logic->State(), AppState::Idle);
+}
+
+TEST_F(appController, StartRefusesEmptyListAndMissingOutputFolder) {
+    logic->SetRunSettings(Settings(false));
+    logic->BitBtnStartClick();
+    AddRow("a.pdf");
+    for (std::string folder : {std::string("   "), (dir / "nowhere").string(), (dir / "in" / "a.pdf").string()}) {
+        RunSettings s = Settings(false);
+        s.OutputFolder = folder;
+        logic->SetRunSettings(s);
+        logic->BitBtnStartClick();
+    }
+    ASSERT_EQ(view.messages.size(), 4u);
+    EXPECT_EQ(view.messages[0].text, "Please add a file to remove page(s).");
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(view.messages[i].caption, "Warning...");
+        EXPECT_EQ(view.messages[i].icon, MessageIcon::Error);
+        if (i > 0) {
+            EXPECT_EQ(view.messages[i].text, "Please specify output location.");
+        }
+    }
+    EXPECT_FALSE(logic->BackgroundWorker1().IsWorking());
+    EXPECT_TRUE(runner.calls.empty());
+    EXPECT_TRUE(view.progressRanges.empty());
+}
+
+TEST_F(appController, EmptySuffixBesideInputMarksEveryRowAndOpensOptions) {
+    AddRow("a.pdf");
+    AddRow("B.PDF");
+    logic->SetRunSettings(Settings(true, ""));
+    RunToEnd();
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Error!", "Error!"}));
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text,
+              "Can\u2019t start the process. File name suffix can\u2019t be blank if Source Pdf & Target Pdf folder "
+              "path are same.");
+    EXPECT_EQ(view.messages[0].caption, "Warning");
+    EXPECT_EQ(view.messages[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(view.optionsOpened, 1);
+    EXPECT_TRUE(runner.calls.empty());
+}
+
+TEST_F(appController, EmptySuffixWithCustomFolderPassesAndResetsStatuses) {
+    AddRow("a.pdf");
+    logic->SetRunSettings(Settings(true, ""));
+    logic->BitBtnStartClick();
+    EXPECT_EQ(Statuses(), std::vector<std::string>{"Error!"});
+    logic->SetRunSettings(Settings(false, ""));
+    EXPECT_TRUE(RunToEnd());
+    EXPECT_EQ(Statuses(), std::vector<std::string>{"Ready"});
+    EXPECT_EQ(runner.calls, std::vector<std::string>{"part 0"});
+}
+
+TEST_F(appController, OutputOverAnotherRowsInputIsRefused) {
+    // a.pdf would be written to a-Clean.pdf, which is the input of the second row.
+    AddRow("a.pdf");
+    AddRow("a-Clean.pdf");
+    logic->SetRunSettings(Settings(true));
+    RunToEnd();
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Error!", "Ready"}));
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, kMsgOverwritesOtherInput);
+    EXPECT_EQ(view.optionsOpened, 1);
+    EXPECT_TRUE(runner.calls.empty());
+    EXPECT_TRUE(fs::exists(dir / "in" / "a-Clean.pdf"));
+}
+
+TEST_F(appController, BackupOverAnotherRowsInputIsRefused) {
+    AddRow("x.pdf", kAllBlankPages);
+    AddRow("X_deleted.pdf");
+    RunSettings s = Settings(false);
+    s.BackupDeleted = true;
+    s.BackupFolder = (dir / "in").string();
+    s.BackupSuffix = " _Deleted";  // trimmed for a blank-page job
+    logic->SetRunSettings(s);
+    RunToEnd();
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Error!", "Ready"}));
+    EXPECT_TRUE(runner.calls.empty());
+    s.BackupDeleted = false;
+    logic->SetRunSettings(s);
+    EXPECT_TRUE(RunToEnd());
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Ready", "Ready"}));
+}
+
+TEST_F(appController, RunDispatchesByExactTextAndDrivesTheProgressBar) {
+    AddRow("a.pdf", kAllBlankPages);
+    AddRow("b.pdf", "all blank page(s)");
+    AddRow("c.pdf", "2,5");
+    logic->SetRunSettings(Settings(false));
+    std::vector<std::string> begun;
+    auto job = [&](int row, TBackgroundWorker&, IJobContext& ctx) {
+        EXPECT_NE(std::this_thread::get_id(), std::thread::id{});
+        ctx.BeginRow(row);
+        {
+            std::lock_guard l(view.m);
+            begun.push_back(view.panels[1]);
+        }
+        ctx.SetStatus(row, "1 Page(s) removed!");
+        ctx.SetStateIcon(row, kIconFinished);
+    };
+    runner.part = job;
+    runner.blank = job;
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(runner.calls, (std::vector<std::string>{"blank 0", "part 1", "part 2"}));
+    EXPECT_EQ(begun, (std::vector<std::string>{"Status: Processing...1/3", "Status: Processing...2/3",
+                                               "Status: Processing...3/3"}));
+    EXPECT_EQ(view.progressRanges, (std::vector<std::pair<int, int>>{{0, 4}}));
+    EXPECT_EQ(view.progressPositions, (std::vector<int>{1, 2, 3, 4, 0}));
+    EXPECT_EQ(view.progressShown, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(view.busyShown, (std::vector<bool>{true, false}));
+    EXPECT_EQ(view.panels[1], "Status: Complete");
+    ASSERT_FALSE(view.messages.empty());
+    EXPECT_EQ(view.messages.back().text, "Pdf page removal process complete. View report for more details.");
+    EXPECT_EQ(view.messages.back().caption, "Done");
+    EXPECT_EQ(view.messages.back().icon, MessageIcon::Information);
+    for (const Job& j : logic->Rows()) {
+        EXPECT_EQ(j.Status, "1 Page(s) removed!");
+        EXPECT_EQ(j.StateIcon, kIconFinished);
+    }
+    EXPECT_EQ(view.ended, 0);
+    EXPECT_EQ(logic->State(), AppState::Idle);
+}
+
+TEST_F(appController, ReportIsWrittenAfterTheRunFromTheJobsRows) {
+    AddRow("a.pdf", kAllBlankPages);
+    Job b = AddRow("b.pdf", "1,3");
+    RunSettings s = Settings(false);
+    s.CreateReport = true;
+    s.ReportFormat = 1;
+    s.ReportPath = (dir / "out" / "report.csv").string();
+    logic->SetRunSettings(s);
+    runner.blank = [&](int row, TBackgroundWorker&, IJobContext& ctx) {
+        ASSERT_NE(ctx.Report(), nullptr);
+        ctx.Report()->AddRow(ReportRow::ForJob(ctx.Row(row), ctx.ReportDateTimeNow(), "2", "2,4"));
+    };
+    runner.part = [&](int row, TBackgroundWorker&, IJobContext& ctx) {
+        ctx.Report()->AddRow(ReportRow::Failed(ctx.Row(row), ctx.ReportDateTimeNow()));
+    };
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(ReadAll(s.ReportPath), "Date-Time,File Name,Count,Deleted Pages,File\r\n"
+                                     "12/15/26 15:05:09,a.pdf,2,2;4," + (dir / "in" / "a.pdf").string() + "\r\n" +
+                                     "12/15/26 15:05:09,b.pdf,,1;3," + b.FilePath + "\r\n");
+    EXPECT_EQ(view.panels[1], "Status: Complete");
+}
+
+TEST_F(appController, ReportSwitchedOffLeavesAnExistingReportAlone) {
+    AddRow("a.pdf");
+    RunSettings s = Settings(false);
+    s.ReportPath = (dir / "out" / "report.txt").string();
+    std::ofstream(s.ReportPath) << "previous";
+    logic->SetRunSettings(s);
+    runner.part = [](int, TBackgroundWorker&, IJobContext& ctx) { EXPECT_EQ(ctx.Report(), nullptr); };
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(ReadAll(s.ReportPath), "previous");
+}
+
+TEST_F(appController, ReportWriteFailureIsShownInsteadOfDone) {
+    AddRow("a.pdf");
+    RunSettings s = Settings(false);
+    s.CreateReport = true;
+    s.ReportPath = (dir / "gone" / "report.txt").string();
+    logic->SetRunSettings(s);
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_NE(view.messages[0].text.find(s.ReportPath), std::string::npos);
+    EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(view.panels[1], "Status: Reporting...");
+    EXPECT_EQ(view.ended, 0);
+}
+
+TEST_F(appController, SettingsAreTakenWhenTheRunStarts) {
+    AddRow("a.pdf");
+    AddRow("b.pdf");
+    logic->SetRunSettings(Settings(false));
+    std::vector<std::string> suffixes;
+    runner.part = [&](int, TBackgroundWorker&, IJobContext& ctx) {
+        if (suffixes.empty()) logic->SetRunSettings(Settings(false, "-Changed"));
+        suffixes.push_back(ctx.Settings().OutputSuffix);
+    };
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(suffixes, (std::vector<std::string>{"-Clean", "-Clean"}));
+}
+
+TEST_F(appController, EscapingJobErrorIsShownAndEndsTheProgram) {
+    AddRow("a.pdf", "5-");
+    AddRow("b.pdf");
+    logic->SetRunSettings(Settings(false));
+    runner.part = [](int row, TBackgroundWorker&, IJobContext& ctx) { sortRange(ctx.Row(row).PagesToRemove); };
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(runner.calls, std::vector<std::string>{"part 0"});
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, "'' is not a valid page number in the range '5-'");
+    EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(view.ended, 1);
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Ready", "Ready"}));
+}
+
+TEST_F(appController, ClosingDuringARunCancelsAndEndsWithoutReport) {
+    AddRow("a.pdf", kAllBlankPages);
+    AddRow("b.pdf");
+    RunSettings s = Settings(false);
+    s.CreateReport = true;
+    s.ReportPath = (dir / "out" / "report.txt").string();
+    logic->SetRunSettings(s);
+    std::atomic<bool> inJob{false};
+    runner.blank = [&](int row, TBackgroundWorker& w, IJobContext& ctx) {
+        for (int page = 1;; ++page) {  // a long blank-page job, polled per page
+            if (w.CancellationPending()) {
+                w.AcceptCancellation();
+                return;
+            }
+            ctx.SetStatus(row, "Scanning " + std::to_string(page) + "/1000000");
+            inJob = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    logic->BitBtnStartClick();
+    while (!inJob) std::this_thread::yield();
+    EXPECT_EQ(logic->State(), AppState::Running);
+
+    // Commands that change the list or start things do nothing while running.
+    logic->BitBtnStartClick();
+    logic->ListView1SelectItem(0, {0});
+    logic->RemoveFile();
+    logic->ListView1KeyDown(kKeyDelete, false);
+    logic->ToolButtonClearAllClick();
+    logic->ListView1DblClick();
+    logic->btnOptionsClick();
+    EXPECT_EQ(logic->RowCount(), 2);
+    EXPECT_TRUE(view.pageDialogRows.empty());
+    EXPECT_EQ(view.optionsOpened, 0);
+
+    view.answers = {MessageAnswer::No, MessageAnswer::Yes};
+    EXPECT_FALSE(logic->FormClose());  // No: stays
+    EXPECT_EQ(view.hidden, 0);
+    EXPECT_FALSE(logic->FormClose());  // Yes while busy: hidden, timer armed
+    EXPECT_EQ(view.hidden, 1);
+    EXPECT_EQ(view.timers.back(), 1000);
+    EXPECT_EQ(logic->State(), AppState::Closing);
+
+    logic->TimerAddFilesTimer();
+    EXPECT_FALSE(logic->BackgroundWorker1().IsWorking());
+    ui.Drain();
+    EXPECT_EQ(view.ended, 1);
+    EXPECT_EQ(runner.calls, std::vector<std::string>{"blank 0"});  // the next row never starts
+    EXPECT_EQ(logic->Rows()[0].Status.rfind("Scanning ", 0), 0u);
+    EXPECT_FALSE(fs::exists(s.ReportPath));
+    EXPECT_EQ(view.messages.size(), 2u);  // the two questions, no "Done"
+}
+
+TEST_F(appController, CompletionQueuedPastTheControllersLifeDoesNothing) {
+    AddRow("a.pdf");
+    logic->SetRunSettings(Settings(false));
+    logic->BitBtnStartClick();
+    logic->BackgroundWorker1().WaitFor();
+    logic.reset();
+    ui.Drain();  // the completion is still queued
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(view.ended, 0);
+}
+
+TEST_F(appController, ClosingWhenIdleEndsAtOnce) {
+    view.answers = {MessageAnswer::Yes};
+    EXPECT_TRUE(logic->FormClose());
+    EXPECT_EQ(view.messages[0].text, "Are you sure to exit program?");
+    EXPECT_TRUE(view.messages[0].yesNo);
+    EXPECT_EQ(view.hidden, 0);
+}
+
+TEST_F(appController, AddingStateAndClosingWhileAdding) {
+    std::atomic<bool> started{false};
+    logic->BackgroundWorkerAddFiles().OnWork = [&](TBackgroundWorker& w) {
+        started = true;
+        while (!w.CancellationPending()) std::this_thread::yield();
+        w.AcceptCancellation();
+    };
+    logic->BackgroundWorkerAddFiles().Start();
+    while (!started) std::this_thread::yield();
+    EXPECT_EQ(logic->State(), AppState::Adding);
+    logic->BitBtnStartClick();  // ignored: no message about the empty list
+    EXPECT_TRUE(view.messages.empty());
+    view.answers = {MessageAnswer::Yes};
+    EXPECT_FALSE(logic->FormClose());
+    logic->TimerAddFilesTimer();
+    ui.Drain();
+    EXPECT_EQ(view.ended, 1);
+}
+
+TEST_F(appController, RemoveFileFollowsTheSelectionRules) {
+    AddRow("a.pdf");
+    AddRow("b.pdf");
+    AddRow("c.pdf");
+    logic->RemoveFile();  // rows but no current row
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, "Please select a file to remove!");
+    EXPECT_EQ(view.messages[0].caption, "Warning");
+    EXPECT_EQ(view.panels[0], "File Count: 3");
+
+    logic->ListView1SelectItem(2, {2});  // the last row
+    EXPECT_TRUE(view.enabled[Command::Remove]);
+    EXPECT_TRUE(view.enabled[Command::Settings]);
+    logic->ListView1KeyDown(kKeyDelete, false);
+    EXPECT_EQ(logic->RowCount(), 2);
+    EXPECT_EQ(logic->CurrentRow(), 1);  // the new last row
+    EXPECT_EQ(view.current, 1);
+    EXPECT_EQ(view.selected, std::vector<int>{1});
+    EXPECT_EQ(view.focused, 1);
+    EXPECT_EQ(view.panels[0], "File Count: 2");
+    EXPECT_EQ(view.panels[1], "Status: Ready.");
+
+    AddRow("d.pdf");  // a, b, d
+    logic->ListView1SelectItem(0, {0, 2});
+    logic->RemoveFile();
+    ASSERT_EQ(logic->RowCount(), 1);
+    EXPECT_EQ(logic->Rows()[0].Name, "b.pdf");
+    EXPECT_EQ(logic->CurrentRow(), 0);
+    EXPECT_EQ(view.shownRows.size(), 1u);
+
+    logic->ListView1KeyDown(kKeyDelete, false);
+    EXPECT_EQ(logic->RowCount(), 0);
+    EXPECT_EQ(logic->CurrentRow(), -1);
+    EXPECT_FALSE(view.enabled[Command::Remove]);
+    EXPECT_EQ(view.panels[0], "File Count: 0");
+    EXPECT_EQ(view.panels[1], "Status: No file.");
+}
+
+TEST_F(appController, CtrlASelectsAllAndDoubleClickOpensTheRow) {
+    AddRow("a.pdf");
+    AddRow("b.pdf");
+    logic->ListView1DblClick();  // no current row: nothing
+    logic->ListView1KeyDown(kKeyA, false);
+    EXPECT_TRUE(logic->SelectedRows().empty());
+    logic->ListView1KeyDown(kKeyA, true);
+    EXPECT_EQ(logic->SelectedRows(), (std::vector<int>{0, 1}));
+    logic->ListView1SelectItem(1, {1});
+    logic->ListView1DblClick();
+    EXPECT_EQ(view.pageDialogRows, std::vector<int>{1});
+    logic->ListView1SelectItem(-1, {});
+    EXPECT_FALSE(view.enabled[Command::Settings]);
+}
+
+TEST_F(appController, ClearAllAsksFirst) {
+    logic->ToolButtonClearAllClick();  // empty list: no question
+    EXPECT_TRUE(view.messages.empty());
+    AddRow("a.pdf");
+    AddRow("b.pdf");
+    view.answers = {MessageAnswer::No, MessageAnswer::Yes};
+    logic->ToolButtonClearAllClick();
+    EXPECT_EQ(logic->RowCount(), 2);
+    EXPECT_EQ(view.messages[0].text, "Are you sure to remove all the items from the list?");
+    EXPECT_EQ(view.messages[0].icon, MessageIcon::Confirmation);
+    view.enabled[Command::ClearAll] = true;
+    logic->ToolButtonClearAllClick();
+    EXPECT_EQ(logic->RowCount(), 0);
+    EXPECT_EQ(view.panels[0], "File Count: 0");
+    EXPECT_EQ(view.panels[1], "Status: no file");
+    EXPECT_FALSE(view.enabled[Command::ClearAll]);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "app/PageSelection.h"
+
+using namespace leafcutter::app;
+
+namespace {
+
+std::vector<int> Pages(int first, int last) {
+    std::vector<int> v(static_cast<std::size_t>(last - first + 1));
+    std::iota(v.begin(), v.end(), first);
+    return v;
+}
+
+}  // namespace
+
+TEST(appSortRange, ExpandsSelections) {
+    struct Case {
+        const char* selection;
+        std::vector<int> pages;
+    } cases[] = {
+        {"2,5, 9-10", {2, 5, 9, 10}},
+        {"10,9-11,2", {2, 9, 10, 11}},
+        {"10-9", {}},
+        {"3,10-9", {3}},
+        {"2,,5", {0, 2, 5}},
+        {"2,5,", {0, 2, 5}},
+        {",2", {0, 2}},
+        {"2 5", {2, 5}},          // a blank from a stored selection separates
+        {"2\t,\n 5", {2, 5}},     // blanks around one comma are one separator
+        {"  3 , 4  ", {3, 4}},
+        {"007,7,10", {7, 10}},
+        {"5,2,2-3", {2, 3, 5}},
+        {"1-3-9", Pages(1, 9)},   // middle parts are ignored
+        {"4-6,1-5", Pages(1, 6)},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sortRange(c.selection), c.pages) << c.selection;
+}
+
+TEST(appSortRange, HugeRangesStopAtTheHighestPossiblePage) {
+    std::vector<int> pages = sortRange("1-2000000000,1-2000000000,3000000");
+    ASSERT_EQ(pages.size(), static_cast<std::size_t>(kMaxSelectionPage));
+    EXPECT_EQ(pages.front(), 1);
+    EXPECT_EQ(pages.back(), kMaxSelectionPage);
+}
+
+TEST(appSortRange, MalformedTokensRaiseSelectionErrorNamingTheToken) {
+    struct Case {
+        const char* selection;
+        const char* message;
+    } cases[] = {
+        {"5-", "'' is not a valid page number in the range '5-'"},
+        {"1,-5", "'' is not a valid page number in the range '-5'"},
+        {"-", "'' is not a valid page number in the range '-'"},
+        {"2,x", "'x' is not a valid page number"},
+        {"1-9999999999", "'9999999999' is not a valid page number in the range '1-9999999999'"},
+    };
+    for (const Case& c : cases) {
+        try {
+            sortRange(c.selection);
+            ADD_FAILURE() << "no error for " << c.selection;
+        } catch (const SelectionError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(appSplit, CutsAtDelimiterAndBlanks) {
+    struct Case {
+        char delimiter;
+        const char* text;
+        std::vector<std::string> tokens;
+    } cases[] = {
+        {',', "2,,5", {"2", "", "5"}},
+        {',', "2, ,5", {"2", "", "5"}},
+        {',', "2 ,", {"2", ""}},
+        {',', "2, ", {"2"}},
+        {',', "   ", {}},
+        {'-', "-5", {"", "5"}},
+        {'-', "5-", {"5", ""}},
+        {'-', "1-3-9", {"1", "3", "9"}},
+    };
+    std::vector<std::string> tokens{"stale"};
+    for (const Case& c : cases) {
+        Split(c.delimiter, c.text, &tokens);
+        EXPECT_EQ(tokens, c.tokens) << c.text;
+    }
+}
+
+TEST(appSplit, MissingTargetIsAnAssertionNamingTheUnit) {
+    try {
+        Split(',', "1,2", nullptr);
+        FAIL();
+    } catch (const AssertionFailure& e) {
+        EXPECT_NE(std::string(e.what()).find("dazurazaz"), std::string::npos);
+    }
+}
+
+TEST(appKeyFilter, OnlyDigitsCommaHyphenAndBackspacePass) {
+    for (char32_t key : {U'0', U'5', U'9', U',', U'-', char32_t{8}}) EXPECT_EQ(editPartKeyPress(key), key);
+    for (char32_t key : {U' ', U'a', U'Z', U';', U'.', U'/', U':', U'\t', U'\u00e9', U'\u0661'})
+        EXPECT_EQ(editPartKeyPress(key), char32_t{0}) << static_cast<unsigned>(key);
+}
+
+TEST(appAddLeadingZeroes, PadsLikePrintfPrecision) {
+    EXPECT_EQ(AddLeadingZeroes(123, 5), "00123");
+    EXPECT_EQ(AddLeadingZeroes(123456, 5), "123456");
+    EXPECT_EQ(AddLeadingZeroes(5, 5), "00005");
+    EXPECT_EQ(AddLeadingZeroes(-5, 3), "-005");
+    EXPECT_EQ(AddLeadingZeroes(7, 0), "7");
+    EXPECT_EQ(AddLeadingZeroes(1, 1 << 30).size(), static_cast<std::size_t>(kMaxPadDigits));
+}
