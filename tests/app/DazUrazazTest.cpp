@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -129,7 +130,8 @@ protected:
     FakeView view;
     FakeRunner runner;
     UiQueue ui;
-    fs::path dir = fs::path(testing::TempDir()) / "appController";
+    // One folder per test process: CTest runs the tests of this suite in parallel.
+    fs::path dir = fs::path(testing::TempDir()) / ("appController-" + std::to_string(::getpid()));
     std::unique_ptr<TFrmDazUrazazLogic> logic;
 
     void SetUp() override {

@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,7 +15,7 @@ namespace {
 
 struct TempDir {
     fs::path path;
-    explicit TempDir(const char* name) : path(fs::path(testing::TempDir()) / name) {
+    explicit TempDir(const char* name) : path(fs::path(testing::TempDir()) / (std::string(name) + "-" + std::to_string(::getpid()))) {
         fs::remove_all(path);
         fs::create_directories(path);
     }
