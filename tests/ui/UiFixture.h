@@ -1,0 +1,90 @@
+#pragma once
+// Shared fixture: a settings file in a temporary folder, message boxes that
+// record what they were asked to show, and the windows created in program order.
+
+#include "ui/FrmDazUrazaz.h"
+#include "ui/MessageBoxes.h"
+#include "ui/NewOptions.h"
+#include "ui/Options.h"
+#include "ui/SettingsStore.h"
+#include "ui/UnitBrowse.h"
+#include "ui/choosepages.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <ostream>
+#include <vector>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace leafcutter::ui::test {
+
+struct ShownMessage {
+  QString kind;  // "warning", "error", "information", "question"
+  QString caption;
+  QString text;
+};
+
+class FakeMessages : public IMessageBoxes {
+public:
+  void Warning(const QString& c, const QString& t) override { shown.push_back({"warning", c, t}); }
+  void Error(const QString& c, const QString& t) override { shown.push_back({"error", c, t}); }
+  void Information(const QString& c, const QString& t) override { shown.push_back({"information", c, t}); }
+  bool QuestionYesNo(const QString& c, const QString& t) override {
+    shown.push_back({"question", c, t});
+    return answerYes;
+  }
+  std::vector<ShownMessage> shown;
+  bool answerYes = true;
+};
+
+// Restores the default locale when a test changes it.
+class LocaleGuard {
+public:
+  explicit LocaleGuard(const QLocale& locale) : m_saved(QLocale()) { QLocale::setDefault(locale); }
+  ~LocaleGuard() { QLocale::setDefault(m_saved); }
+
+private:
+  QLocale m_saved;
+};
+
+class UiFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    CreateWindows();
+  }
+
+  QString SettingsPath() const { return dir.filePath(QStringLiteral("leafcutter.ini")); }
+
+  // Windows in start-up order; the store is re-opened from the same file, as a
+  // new session would.
+  void CreateWindows() {
+    window.reset();
+    store = std::make_unique<TSettingsStore>(SettingsPath());
+    window = std::make_unique<TFrmDazUrazaz>(*store, messages);
+    choosepages = new TFrmChoosepages(*store, messages, window.get());
+    new TFrmOptions(window.get());
+    options = new TFrmNewOptions(*store, messages, window.get());
+    browse = new TFormBrowse(window.get());
+    window->AttachDialogs(choosepages, options, browse);
+  }
+
+  QString Stored(const char* name) const { return store->Read(QString::fromLatin1(name)); }
+  void Store(const char* name, const QString& value) { store->Write(QString::fromLatin1(name), value); }
+
+  QTemporaryDir dir;
+  FakeMessages messages;
+  std::unique_ptr<TSettingsStore> store;
+  std::unique_ptr<TFrmDazUrazaz> window;
+  TFrmChoosepages* choosepages = nullptr;
+  TFrmNewOptions* options = nullptr;
+  TFormBrowse* browse = nullptr;
+};
+
+}  // namespace leafcutter::ui::test

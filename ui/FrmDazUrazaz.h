@@ -1,0 +1,195 @@
+#pragma once
+// The main window: toolbar, job list, output-folder controls, Start, status bar
+// with its progress bar, and a busy indicator. It owns no job logic: the
+// controller fills and reads the list through the row methods, reacts to the
+// command signals and tells the window whether a background task is busy.
+// The window itself handles what only concerns its controls and the dialogs:
+// the output-folder edit and radio buttons with their stored values, "Options",
+// "Settings" (the page-selection dialog for the current row), "Help", and the
+// activation that copies the stored settings into all windows' controls.
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+class QToolBar;
+class QToolButton;
+
+namespace leafcutter::ui {
+
+class IMessageBoxes;
+class TSettingsStore;
+class TFrmChoosepages;
+class TFrmNewOptions;
+class TFormBrowse;
+
+// Columns of the job list.
+enum TJobColumn {
+  kColName = 0,
+  kColFileSize,
+  kColPages,
+  kColPagesToRemove,
+  kColFile,
+  kColStatus,
+  kJobColumnCount
+};
+
+inline constexpr const char* kMainCaption = "Quillon Leafcutter 1.5.2";
+inline constexpr int kBusyIndicatorWidth = 220;
+inline constexpr int kBusyIndicatorHeight = 19;
+
+class TFrmDazUrazaz : public QMainWindow {
+  Q_OBJECT
+public:
+  // Borrows the store and the message boxes; both must outlive the window.
+  TFrmDazUrazaz(TSettingsStore& store, IMessageBoxes& messages, QWidget* parent = nullptr);
+
+  // The dialogs the window opens and whose controls its activation fills.
+  // Borrowed; they are created after the window, as the program starts.
+  void AttachDialogs(TFrmChoosepages* choosepages, TFrmNewOptions* options, TFormBrowse* browse);
+
+  // The controller's busy test (any background task running). Commands that
+  // open dialogs or store the radio state act only when it returns false.
+  void SetBusyTest(std::function<bool()> busy) { m_busy = std::move(busy); }
+  bool IsBusy() const { return m_busy && m_busy(); }
+
+  // Copies the stored settings into this window's and the dialogs' controls,
+  // in the fixed order; a value that does not convert is reported and the rest
+  // skipped. Runs when the window is first shown and after each modal dialog.
+  void FormActivate();
+
+  // --- job list rows ---------------------------------------------------------
+  // Appends a row with state icon `stateIcon`; returns its index.
+  int AddRow(const QString& name, const QString& fileSize, const QString& pageCount,
+             const QString& pagesToRemove, const QString& filePath, const QString& status,
+             int stateIcon = 0);
+  void SetRowText(int row, TJobColumn column, const QString& text);
+  QString RowText(int row, TJobColumn column) const;
+  void SetRowIcon(int row, int state);
+  int RowIcon(int row) const;
+  void RemoveRow(int row);
+  void ClearRows();
+  int RowCount() const;
+  // The current row: the focused row when it is selected, else the first
+  // selected row; -1 when no row is selected.
+  int CurrentRow() const;
+  // Makes `row` the current and only selected row (-1 clears the selection).
+  void SetCurrentRow(int row);
+  // Selected rows in ascending order.
+  QList<int> SelectedRows() const;
+  void SelectAllRows();
+  void ScrollToLastRow();
+  void FocusList();
+
+  // --- status bar, progress, busy indicator ----------------------------------
+  void SetPanelText(int panel, const QString& text);  // panels 0 and 1
+  QString PanelText(int panel) const;
+  // Shows the progress bar with the given range and position.
+  void ShowProgress(int minimum, int maximum, int position);
+  void SetProgressPosition(int position);
+  void StepProgress(int delta = 1);
+  int ProgressPosition() const;
+  int ProgressMaximum() const;
+  bool ProgressVisible() const;
+  // Resets the progress bar to 0 and hides it.
+  void HideProgress();
+  void StartBusyIndicator();
+  void StopBusyIndicator();
+  bool BusyIndicatorVisible() const;
+
+  // --- settings read by a run --------------------------------------------------
+  bool OutputToInputFolder() const;
+  QString OutputFolder() const;
+
+  // --- dialogs -----------------------------------------------------------------
+  // The file dialog of "Add Files"; empty when cancelled.
+  QStringList ChooseFilesToAdd();
+  // The folder browser, centred and modal; false when closed without "OK".
+  bool ChooseFolderToAdd(QString& folder, bool& includeSubfolders);
+  // The options dialog, centred and modal; the stored values are re-applied after.
+  void ShowOptionsDialog();
+  // The page-selection dialog for `row`; on OK the row's "Page(s) to remove" is
+  // set and PagesToRemoveChanged emitted. Returns whether OK was pressed.
+  bool ShowPageSelectionDialog(int row);
+
+  // --- command handlers ----------------------------------------------------------
+  void ToolButtonAddFilesClick();
+  void btnAddFolderClick();
+  void ToolButtonSettingsClick();
+  void ListView1DblClick();
+  void btnOptionsClick();
+  void ToolButtonHelpClick();
+  void ListView1SelectItem();
+  void BitBtnBrowseClick();
+  void BitBtnOpenClick();
+  void EditSavePathChange();
+  void EditSavePathClick();
+  void RadioButtonSourceClick();
+  void RadioButtonCustomizeClick();
+
+  // Controls, owned by the window.
+  QToolBar* ToolBar1;
+  QToolButton* ToolButtonAddFiles;
+  QToolButton* btnAddFolder;
+  QToolButton* ToolButtonRemove;
+  QToolButton* ToolButtonClearAll;
+  QToolButton* ToolButtonSettings;
+  QToolButton* btnOptions;
+  QToolButton* ToolButtonHelp;
+  QTableWidget* ListView1;
+  QWidget* PanelBottom;
+  QLabel* LabelOutput;
+  QRadioButton* RadioButtonSource;
+  QRadioButton* RadioButtonCustomize;
+  QLineEdit* EditSavePath;
+  QPushButton* BitBtnBrowse;
+  QPushButton* BitBtnOpen;
+  QPushButton* BitBtnStart;
+  QProgressBar* BusyIndicator;
+  QLabel* StatusPanel0;
+  QLabel* StatusPanel1;
+  QWidget* StatusPanel2;
+  QProgressBar* ProgressBar1;
+
+signals:
+  void AddFilesChosen(const QStringList& paths);                    // after "Add Files"
+  void AddFolderChosen(const QString& folder, bool includeSubfolders);  // after the browser's OK
+  void RemoveClicked();   // toolbar "Remove", or Delete in the list while idle
+  void ClearAllClicked();
+  void StartClicked();
+  void FilesDropped(const QStringList& paths);  // local paths, while idle
+  void PagesToRemoveChanged(int row, const QString& pagesToRemove);
+  // The user confirmed closing while a task runs; the window is hidden and the
+  // controller cancels the task and ends the program.
+  void CloseWhileBusy();
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void PlaceBusyIndicator();
+  void ApplyStoredValues();
+  int ExecCentred(QDialog* dialog);
+
+  TSettingsStore& m_store;
+  IMessageBoxes& m_messages;
+  TFrmChoosepages* m_choosepages = nullptr;
+  TFrmNewOptions* m_options = nullptr;
+  TFormBrowse* m_browse = nullptr;
+  std::function<bool()> m_busy;
+  bool m_shownOnce = false;
+};
+
+}  // namespace leafcutter::ui

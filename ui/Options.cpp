@@ -1,0 +1,11 @@
+#include "ui/Options.h"
+
+namespace leafcutter::ui {
+
+TFrmOptions::TFrmOptions(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("FrmOptions"));
+  setWindowTitle(QStringLiteral("Crop Area"));
+  setModal(true);
+}
+
+}  // namespace leafcutter::ui

@@ -1,0 +1,55 @@
+#include "ui/Shell.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QUrl>
+#include <QWidget>
+
+namespace leafcutter::ui {
+
+bool ChooseFolder(QWidget* parent, QString& folder) {
+  const QString chosen = QFileDialog::getExistingDirectory(
+      parent, QStringLiteral("Select path:"), QString(),
+      QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  if (chosen.isEmpty()) return false;
+  folder = chosen;
+  return true;
+}
+
+bool OpenWithDesktop(const QString& path) {
+  if (path.isEmpty() || !QFileInfo::exists(path)) return false;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+void CentreOver(QWidget* dialog, const QWidget* owner) {
+  if (!dialog || !owner) return;
+  const QRect o = owner->frameGeometry();
+  const QSize d = dialog->frameGeometry().size();
+  dialog->move(o.left() + (o.width() - d.width()) / 2, o.top() + (o.height() - d.height()) / 2);
+}
+
+QString ExtractFileDir(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0) return {};
+  if (slash == 0) return QStringLiteral("/");
+  return path.left(slash);
+}
+
+QString ExtractFileName(const QString& path) {
+  return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString ChangeFileExt(const QString& path, const QString& ext) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+  if (dot > slash) return path.left(dot) + ext;
+  return path + ext;
+}
+
+bool DirectoryExists(const QString& path) {
+  if (path.isEmpty()) return false;
+  return QFileInfo(path).isDir();
+}
+
+}  // namespace leafcutter::ui

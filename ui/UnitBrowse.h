@@ -1,0 +1,32 @@
+#pragma once
+// The folder browser of "Add Folder": a tree of folders, "Inlcude Subfolders",
+// "OK" and "Close". It only chooses; adding the folder's files is the caller's.
+
+#include <QDialog>
+
+class QCheckBox;
+class QFileSystemModel;
+class QPushButton;
+class QTreeView;
+
+namespace leafcutter::ui {
+
+class TFormBrowse : public QDialog {
+  Q_OBJECT
+public:
+  explicit TFormBrowse(QWidget* parent = nullptr);
+
+  // Folder of the selected tree item; empty when nothing is selected.
+  QString SelectedFolder() const;
+  // Selects and reveals `folder` in the tree; false when it is not a folder.
+  bool SelectFolder(const QString& folder);
+  bool IncludeSubfolders() const;
+
+  QTreeView* ShellTreeView;
+  QFileSystemModel* Model;
+  QCheckBox* CheckBoxSubFolders;
+  QPushButton* BitBtnOK;
+  QPushButton* BitBtnClose;
+};
+
+}  // namespace leafcutter::ui
