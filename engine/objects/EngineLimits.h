@@ -21,4 +21,9 @@ inline constexpr std::size_t kMaxDecodedStreamBytes = std::size_t{1} << 30;  // 
 // protects tables indexed by object number.
 inline constexpr std::int64_t kMaxObjectNumber = 8'388'607;
 
+// Indirect objects whose loading triggers the loading of another (a stream's
+// /Length given by reference) nest at most this deep; protects the stack
+// against chains of such references.
+inline constexpr int kMaxIndirectLoadNesting = 32;
+
 }  // namespace leafcutter::engine
