@@ -1,5 +1,6 @@
 // Object pool, containers and the text writer.
 #include "engine/objects/CorvanePDFLibraryStructure.h"
+#include "engine/objects/CorvanePDFLibraryFlate.h"
 
 #include <algorithm>
 #include <charconv>
@@ -667,17 +668,14 @@ void TPDFStream::TakeRawData(std::string&& bytes) {
 
 void TPDFStream::SetData(std::string_view bytes, bool compress) {
   if (compress) {
-    uLongf bound = compressBound(static_cast<uLong>(bytes.size()));
-    std::string packed(bound, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &bound,
-                  reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()),
-                  Z_DEFAULT_COMPRESSION) == Z_OK) {
-      packed.resize(bound);
+    std::string packed = DeflateData(bytes);
+    // An empty result for non-empty data means zlib failed (out of memory):
+    // store the data unencoded rather than lose it.
+    if (!packed.empty() || bytes.empty()) {
       TakeRawData(std::move(packed));
       dict_->SetItem("Filter", Pool().NewName("FlateDecode"));
       return;
     }
-    // Out of memory in zlib: store unencoded rather than lose the data.
   }
   SetRawData(bytes);
   dict_->DeleteItem("Filter");
