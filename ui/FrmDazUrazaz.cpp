@@ -1,5 +1,7 @@
 #include "ui/FrmDazUrazaz.h"
 
+#include "app/dazurazaz.h"
+
 #include "ui/MessageBoxes.h"
 #include "ui/NewOptions.h"
 #include "ui/SettingsStore.h"
@@ -335,10 +337,26 @@ QList<int> TFrmDazUrazaz::SelectedRows() const {
   return rows;
 }
 
+void TFrmDazUrazaz::SetSelection(int current, const QList<int>& selected) {
+  QItemSelectionModel* model = ListView1->selectionModel();
+  const int rows = ListView1->rowCount();
+  QItemSelection selection;
+  for (int row : selected)
+    if (row >= 0 && row < rows)
+      selection.select(ListView1->model()->index(row, 0), ListView1->model()->index(row, kJobColumnCount - 1));
+  if (current >= 0 && current < rows)
+    model->setCurrentIndex(ListView1->model()->index(current, kColName), QItemSelectionModel::NoUpdate);
+  model->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
 void TFrmDazUrazaz::SelectAllRows() { ListView1->selectAll(); }
 
 void TFrmDazUrazaz::ScrollToLastRow() {
   if (ListView1->rowCount() > 0) ListView1->scrollToItem(ListView1->item(ListView1->rowCount() - 1, kColName));
+}
+
+void TFrmDazUrazaz::ScrollToRow(int row) {
+  if (QTableWidgetItem* item = ListView1->item(row, kColName)) ListView1->scrollToItem(item);
 }
 
 void TFrmDazUrazaz::FocusList() { ListView1->setFocus(); }
@@ -363,6 +381,13 @@ void TFrmDazUrazaz::ShowProgress(int minimum, int maximum, int position) {
 }
 
 void TFrmDazUrazaz::SetProgressPosition(int position) { ProgressBar1->setValue(position); }
+
+void TFrmDazUrazaz::SetProgressRange(int minimum, int maximum) { ProgressBar1->setRange(minimum, maximum); }
+
+void TFrmDazUrazaz::SetProgressVisible(bool visible) {
+  if (visible) ProgressBar1->show();
+  else HideProgress();
+}
 
 void TFrmDazUrazaz::StepProgress(int delta) {
   ProgressBar1->setValue(std::min(ProgressBar1->maximum(), ProgressBar1->value() + delta));
@@ -400,6 +425,36 @@ void TFrmDazUrazaz::PlaceBusyIndicator() {
 bool TFrmDazUrazaz::OutputToInputFolder() const { return RadioButtonSource->isChecked(); }
 QString TFrmDazUrazaz::OutputFolder() const { return EditSavePath->text(); }
 
+app::RunSettings TFrmDazUrazaz::CurrentRunSettings() const {
+  app::RunSettings s = app::DefaultRunSettings(DecimalSeparator().toStdString());
+  s.OutputToInputFolder = OutputToInputFolder();
+  s.OutputFolder = OutputFolder().trimmed().toStdString();
+  if (m_options) {
+    s.OutputSuffix = m_options->editSuffix->text().toStdString();
+    s.BackupDeleted = m_options->CheckBoxSaveRemoved->isChecked();
+    s.BackupFolder = m_options->editRemoveSavePath->text().toStdString();
+    s.BackupSuffix = m_options->edit_del_pg_suffix->text().toStdString();
+    s.CreateReport = m_options->CheckBoxLog->isChecked();
+    s.ReportFormat = m_options->ReportFormatIndex();
+    s.ReportPath = m_options->editLogPath->text().toStdString();
+  }
+  if (m_choosepages) {
+    s.CropEnabled = m_choosepages->CheckboxArea->isChecked();
+    s.CropLeft = m_choosepages->editLeft->text().toStdString();
+    s.CropTop = m_choosepages->editTop->text().toStdString();
+    s.CropRight = m_choosepages->editRight->text().toStdString();
+    s.CropBottom = m_choosepages->editBottom->text().toStdString();
+    // Used whether or not "Set tolerance value of blank page:" is ticked.
+    s.Tolerance = m_choosepages->edittolerance->text().toStdString();
+  }
+  return s;
+}
+
+QString TFrmDazUrazaz::NewRowPagesToRemove() const {
+  if (!m_choosepages || m_choosepages->ModeAll()) return QString::fromLatin1(app::kAllBlankPages);
+  return m_store.Read(QStringLiteral("PartPagesValue"));
+}
+
 // --- dialogs -------------------------------------------------------------------
 
 int TFrmDazUrazaz::ExecCentred(QDialog* dialog) {
@@ -412,6 +467,7 @@ int TFrmDazUrazaz::ExecCentred(QDialog* dialog) {
 }
 
 QStringList TFrmDazUrazaz::ChooseFilesToAdd() {
+  if (m_fileChooser) return m_fileChooser();
   QFileDialog dialog(this, QString(), QString(), QStringLiteral("PDF File (*.pdf)"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFiles);
@@ -457,17 +513,11 @@ void TFrmDazUrazaz::btnAddFolderClick() {
   if (ChooseFolderToAdd(folder, subfolders)) emit AddFolderChosen(folder, subfolders);
 }
 
-void TFrmDazUrazaz::ToolButtonSettingsClick() {
-  if (IsBusy()) return;
-  const int row = CurrentRow();
-  if (row >= 0) ShowPageSelectionDialog(row);
-}
+void TFrmDazUrazaz::ToolButtonSettingsClick() { emit SettingsClicked(); }
 
-void TFrmDazUrazaz::ListView1DblClick() { ToolButtonSettingsClick(); }
+void TFrmDazUrazaz::ListView1DblClick() { emit ListDoubleClicked(); }
 
-void TFrmDazUrazaz::btnOptionsClick() {
-  if (!IsBusy()) ShowOptionsDialog();
-}
+void TFrmDazUrazaz::btnOptionsClick() { emit OptionsClicked(); }
 
 void TFrmDazUrazaz::ToolButtonHelpClick() {
   const QString help = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Help.pdf"));
@@ -478,6 +528,7 @@ void TFrmDazUrazaz::ListView1SelectItem() {
   const bool current = CurrentRow() >= 0;
   ToolButtonRemove->setEnabled(current);
   ToolButtonSettings->setEnabled(current);
+  emit SelectionChanged(CurrentRow(), SelectedRows());
 }
 
 void TFrmDazUrazaz::BitBtnBrowseClick() {
@@ -533,17 +584,10 @@ void TFrmDazUrazaz::resizeEvent(QResizeEvent* event) {
 }
 
 void TFrmDazUrazaz::closeEvent(QCloseEvent* event) {
-  if (!m_messages.QuestionYesNo(QStringLiteral("Confirm"), QStringLiteral("Are you sure to exit program?"))) {
-    event->ignore();
-    return;
-  }
-  if (!IsBusy()) {
-    event->accept();
-    return;
-  }
-  event->ignore();
-  hide();
-  emit CloseWhileBusy();
+  // The handler asks the user; when a task is busy it hides the window and
+  // lets the task's cancellation end the program, refusing the close.
+  if (!m_closeHandler || m_closeHandler()) event->accept();
+  else event->ignore();
 }
 
 void TFrmDazUrazaz::dragEnterEvent(QDragEnterEvent* event) {
@@ -562,12 +606,13 @@ void TFrmDazUrazaz::dropEvent(QDropEvent* event) {
 bool TFrmDazUrazaz::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ListView1 && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
+    const bool ctrl = key->modifiers() & Qt::ControlModifier;
     if (key->key() == Qt::Key_Delete) {
-      if (!IsBusy()) emit RemoveClicked();
+      emit ListKeyPressed(app::kKeyDelete, ctrl);
       return true;
     }
-    if (key->key() == Qt::Key_A && (key->modifiers() & Qt::ControlModifier)) {
-      if (!IsBusy()) SelectAllRows();
+    if (key->key() == Qt::Key_A && ctrl) {
+      emit ListKeyPressed(app::kKeyA, true);
       return true;
     }
   }

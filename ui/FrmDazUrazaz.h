@@ -1,15 +1,17 @@
 #pragma once
 // The main window: toolbar, job list, output-folder controls, Start, status bar
 // with its progress bar, and a busy indicator. It owns no job logic: the
-// controller fills and reads the list through the row methods, reacts to the
-// command signals and tells the window whether a background task is busy.
-// The window itself handles what only concerns its controls and the dialogs:
-// the output-folder edit and radio buttons with their stored values, "Options",
-// "Settings" (the page-selection dialog for the current row), "Help", and the
-// activation that copies the stored settings into all windows' controls.
+// controller (through TDazUrazazView) fills the list through the row methods,
+// reacts to the command signals, answers the close request and tells the
+// window whether a background task is busy. The window itself handles what
+// only concerns its controls and the dialogs: the output-folder edit and radio
+// buttons with their stored values, the file and folder choosers, "Help", and
+// the activation that copies the stored settings into all windows' controls.
 
 #include <QMainWindow>
 #include <QStringList>
+
+#include "app/Job.h"
 
 #include <functional>
 
@@ -59,6 +61,11 @@ public:
   // open dialogs or store the radio state act only when it returns false.
   void SetBusyTest(std::function<bool()> busy) { m_busy = std::move(busy); }
   bool IsBusy() const { return m_busy && m_busy(); }
+  // Answers a close request: true lets the window close. Without a handler the
+  // window closes without asking.
+  void SetCloseHandler(std::function<bool()> handler) { m_closeHandler = std::move(handler); }
+  // Replaces the "Add Files" file dialog (tests); it returns the chosen paths.
+  void SetFileChooser(std::function<QStringList()> chooser) { m_fileChooser = std::move(chooser); }
 
   // Copies the stored settings into this window's and the dialogs' controls,
   // in the fixed order; a value that does not convert is reported and the rest
@@ -82,10 +89,13 @@ public:
   int CurrentRow() const;
   // Makes `row` the current and only selected row (-1 clears the selection).
   void SetCurrentRow(int row);
+  // Selects exactly `selected` and makes `current` the current row (when valid).
+  void SetSelection(int current, const QList<int>& selected);
   // Selected rows in ascending order.
   QList<int> SelectedRows() const;
   void SelectAllRows();
   void ScrollToLastRow();
+  void ScrollToRow(int row);
   void FocusList();
 
   // --- status bar, progress, busy indicator ----------------------------------
@@ -94,6 +104,9 @@ public:
   // Shows the progress bar with the given range and position.
   void ShowProgress(int minimum, int maximum, int position);
   void SetProgressPosition(int position);
+  void SetProgressRange(int minimum, int maximum);
+  // Shows the bar, or resets it to 0 and hides it.
+  void SetProgressVisible(bool visible);
   void StepProgress(int delta = 1);
   int ProgressPosition() const;
   int ProgressMaximum() const;
@@ -107,9 +120,17 @@ public:
   // --- settings read by a run --------------------------------------------------
   bool OutputToInputFolder() const;
   QString OutputFolder() const;
+  // The current control values of this window and the dialogs (the defaults
+  // for a dialog that is not attached); the output folder is trimmed.
+  app::RunSettings CurrentRunSettings() const;
+  // "Page(s) to remove" of rows added now: "All blank page(s)" when that
+  // choice is selected in the page-selection dialog, else the stored
+  // "PartPagesValue" as it stands.
+  QString NewRowPagesToRemove() const;
 
   // --- dialogs -----------------------------------------------------------------
-  // The file dialog of "Add Files"; empty when cancelled.
+  // The file dialog of "Add Files" (or the chooser set for tests); empty when
+  // cancelled.
   QStringList ChooseFilesToAdd();
   // The folder browser, centred and modal; false when closed without "OK".
   bool ChooseFolderToAdd(QString& folder, bool& includeSubfolders);
@@ -120,6 +141,7 @@ public:
   bool ShowPageSelectionDialog(int row);
 
   // --- command handlers ----------------------------------------------------------
+  // Those that only emit a command signal leave the busy test to the controller.
   void ToolButtonAddFilesClick();
   void btnAddFolderClick();
   void ToolButtonSettingsClick();
@@ -161,14 +183,19 @@ public:
 signals:
   void AddFilesChosen(const QStringList& paths);                    // after "Add Files"
   void AddFolderChosen(const QString& folder, bool includeSubfolders);  // after the browser's OK
-  void RemoveClicked();   // toolbar "Remove", or Delete in the list while idle
+  void RemoveClicked();   // toolbar "Remove"
   void ClearAllClicked();
   void StartClicked();
+  void SettingsClicked();
+  void OptionsClicked();
+  void ListDoubleClicked();
+  // The list's selection changed: the current row (-1 for none) and the
+  // selected rows in ascending order.
+  void SelectionChanged(int current, const QList<int>& selected);
+  // Delete (app::kKeyDelete) or Ctrl+A (app::kKeyA) in the list.
+  void ListKeyPressed(int key, bool ctrl);
   void FilesDropped(const QStringList& paths);  // local paths, while idle
   void PagesToRemoveChanged(int row, const QString& pagesToRemove);
-  // The user confirmed closing while a task runs; the window is hidden and the
-  // controller cancels the task and ends the program.
-  void CloseWhileBusy();
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -189,6 +216,8 @@ private:
   TFrmNewOptions* m_options = nullptr;
   TFormBrowse* m_browse = nullptr;
   std::function<bool()> m_busy;
+  std::function<bool()> m_closeHandler;
+  std::function<QStringList()> m_fileChooser;
   bool m_shownOnce = false;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/choosepages.h"
 
+#include "app/PageSelection.h"
+
 #include "ui/MessageBoxes.h"
 #include "ui/SettingsStore.h"
 #include "ui/UpDown.h"
@@ -22,10 +24,6 @@
 #include <cmath>
 
 namespace leafcutter::ui {
-
-bool editPartKeyAllowed(char16_t ch) {
-  return ch == u'\b' || ch == u',' || ch == u'-' || (ch >= u'0' && ch <= u'9');
-}
 
 namespace {
 
@@ -201,10 +199,13 @@ bool TFrmChoosepages::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     const QString text = key->text();
     // Only typed characters are filtered; editing keys and Ctrl chords
-    // (copy, paste, select all) keep working.
+    // (copy, paste, select all) keep working. A character outside the basic
+    // plane arrives as two UTF-16 units and is judged as one.
     const bool chord = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    if (!chord && text.size() == 1 && text[0].unicode() >= 0x20 && text[0].unicode() != 0x7f &&
-        !editPartKeyAllowed(text[0].unicode()))
+    bool refused = false;
+    for (char32_t c : text.toUcs4())
+      if (c >= 0x20 && c != 0x7f && app::editPartKeyPress(c) == 0) refused = true;
+    if (!chord && refused)
       return true;  // swallowed
   }
   return QDialog::eventFilter(watched, event);

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include "app/Job.h"
+
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -19,17 +21,13 @@ class TSettingsStore;
 class TUpDown;
 
 // The "Page(s) to remove" text of a blank-page row.
-inline constexpr const char* kAllBlankPages = "All blank page(s)";
+using app::kAllBlankPages;
 // Upper bound of every crop margin, in pixels.
 inline constexpr int kMaxMargin = 10000;
 // Tolerance up-down ranges in thousandths: the first, and the one it widens to
 // once the value reaches 0.1.
 inline constexpr int kToleranceNarrowMax = 100;
 inline constexpr int kToleranceWideMax = 1000;
-
-// True for the characters that may be typed into the page selection: Backspace,
-// ',', '-' and the digits.
-bool editPartKeyAllowed(char16_t ch);
 
 class TFrmChoosepages : public QDialog {
   Q_OBJECT

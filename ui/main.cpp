@@ -1,16 +1,19 @@
 // The window program. Creates the main window and the dialogs in the order the
-// program has always used, shows the main window and runs the event loop.
+// program has always used, connects the window to the controller, shows the
+// main window and runs the event loop.
 //
 // A hidden developer mode, --screenshot=DIR, starts from a private empty
 // settings file, fills the list with sample rows, saves PNG pictures of the
-// main window and the dialogs into DIR and exits; --demo-rows only adds the
-// sample rows to a normal session.
+// main window (also after a run) and the dialogs into DIR and exits;
+// --demo-rows only adds the sample rows to a normal session.
 
+#include "ui/DazUrazazView.h"
 #include "ui/FrmDazUrazaz.h"
 #include "ui/MessageBoxes.h"
 #include "ui/NewOptions.h"
 #include "ui/Options.h"
 #include "ui/SettingsStore.h"
+#include "ui/StandIns.h"
 #include "ui/UnitBrowse.h"
 #include "ui/choosepages.h"
 
@@ -20,6 +23,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QRadioButton>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -29,7 +34,8 @@ using namespace leafcutter::ui;
 
 namespace {
 
-void AddDemoRows(TFrmDazUrazaz& window) {
+// Sample rows, added through the controller like real ones.
+void AddDemoRows(TFrmDazUrazaz& window, TDazUrazazView& view) {
   struct Row { const char* name; const char* size; const char* pages; const char* remove; const char* status; int icon; };
   const Row rows[] = {
       {"annual-report-2023.pdf", "2.38 MB", "148", "All blank page(s)", "2 Page(s) Found.", 2},
@@ -39,12 +45,20 @@ void AddDemoRows(TFrmDazUrazaz& window) {
       {"empty-form.pdf", "1.5 KB", "1", "1", "Failed!", 2},
   };
   const QString folder = QDir::homePath() + QStringLiteral("/Documents/");
-  for (const Row& r : rows)
-    window.AddRow(QString::fromUtf8(r.name), QString::fromUtf8(r.size), QString::fromUtf8(r.pages),
-                  QString::fromUtf8(r.remove), folder + QString::fromUtf8(r.name), QString::fromUtf8(r.status), r.icon);
-  window.SetPanelText(0, QStringLiteral("File Count: %1").arg(window.RowCount()));
-  window.SetPanelText(1, QStringLiteral("Status: Ready"));
-  window.ToolButtonClearAll->setEnabled(true);
+  for (const Row& r : rows) {
+    leafcutter::app::Job job;
+    job.Name = r.name;
+    job.FileSize = r.size;
+    job.PageCount = r.pages;
+    job.PagesToRemove = r.remove;
+    job.FilePath = (folder + QString::fromUtf8(r.name)).toStdString();
+    job.Status = r.status;
+    job.StateIcon = r.icon;
+    view.Logic().AppendRow(job);
+  }
+  view.SetStatusPanel(0, "File Count: " + std::to_string(view.Logic().RowCount()));
+  view.SetStatusPanel(1, "Status: Ready");
+  view.SetCommandEnabled(leafcutter::app::Command::ClearAll, true);
   window.SetCurrentRow(2);
 }
 
@@ -60,15 +74,30 @@ bool Save(QWidget* widget, const QString& dir, const char* name) {
   return ok;
 }
 
-int TakeScreenshots(TFrmDazUrazaz& window, TFrmChoosepages& choosepages, TFrmNewOptions& options,
-                    TFormBrowse& browse, const QString& dir) {
+// Message boxes of the screenshot mode: nothing may wait for a user.
+class TLoggedMessages : public IMessageBoxes {
+public:
+  void Warning(const QString& c, const QString& t) override { Log(c, t); }
+  void Error(const QString& c, const QString& t) override { Log(c, t); }
+  void Information(const QString& c, const QString& t) override { Log(c, t); }
+  bool QuestionYesNo(const QString& c, const QString& t) override {
+    Log(c, t);
+    return true;
+  }
+
+private:
+  static void Log(const QString& c, const QString& t) { std::fprintf(stderr, "[%s] %s\n", qPrintable(c), qPrintable(t)); }
+};
+
+int TakeScreenshots(TFrmDazUrazaz& window, TDazUrazazView& view, TFrmChoosepages& choosepages,
+                    TFrmNewOptions& options, TFormBrowse& browse, const QString& dir, const QString& outputDir) {
   QDir().mkpath(dir);
   bool ok = true;
   window.show();
   Settle();
   window.FormActivate();
   ok &= Save(&window, dir, "main-empty.png");
-  AddDemoRows(window);
+  AddDemoRows(window, view);
   ok &= Save(&window, dir, "main-rows.png");
   window.ShowProgress(0, window.RowCount() + 1, 3);
   window.StartBusyIndicator();
@@ -76,6 +105,17 @@ int TakeScreenshots(TFrmDazUrazaz& window, TFrmChoosepages& choosepages, TFrmNew
   ok &= Save(&window, dir, "main-running.png");
   window.StopBusyIndicator();
   window.HideProgress();
+
+  // A real run over the sample rows (the stand-in runner marks them failed).
+  window.RadioButtonCustomize->setChecked(true);
+  window.EditSavePath->setText(outputDir);
+  view.Start();
+  QElapsedTimer clock;
+  clock.start();
+  while (window.PanelText(1) != QLatin1String("Status: Complete") && clock.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  ok &= window.PanelText(1) == QLatin1String("Status: Complete");
+  ok &= Save(&window, dir, "main-after-run.png");
 
   options.show();
   Settle();
@@ -108,8 +148,8 @@ int TakeScreenshots(TFrmDazUrazaz& window, TFrmChoosepages& choosepages, TFrmNew
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+// Runs the window program with the given job runner and file intake.
+int RunProgram(QApplication& app, leafcutter::app::IJobRunner& runner, TFileIntake intake) {
   QApplication::setOrganizationName(QStringLiteral("Quillon"));
   QApplication::setApplicationName(QStringLiteral("leafcutter"));
   QApplication::setApplicationDisplayName(QString::fromLatin1(kMainCaption));
@@ -129,7 +169,9 @@ int main(int argc, char** argv) {
   } else {
     store = std::make_unique<TSettingsStore>();
   }
-  TQtMessageBoxes messages;
+  TQtMessageBoxes qtMessages;
+  TLoggedMessages loggedMessages;
+  IMessageBoxes& messages = screenshotDir.isEmpty() ? static_cast<IMessageBoxes&>(qtMessages) : loggedMessages;
 
   TFrmDazUrazaz window(*store, messages);
   auto* choosepages = new TFrmChoosepages(*store, messages, &window);
@@ -137,10 +179,20 @@ int main(int argc, char** argv) {
   auto* options = new TFrmNewOptions(*store, messages, &window);
   auto* browse = new TFormBrowse(&window);
   window.AttachDialogs(choosepages, options, browse);
-  messages.SetFallbackParent(&window);
+  qtMessages.SetFallbackParent(&window);
+  TDazUrazazView view(window, messages, runner, std::move(intake));
 
-  if (!screenshotDir.isEmpty()) return TakeScreenshots(window, *choosepages, *options, *browse, screenshotDir);
-  if (demoRows) AddDemoRows(window);
+  if (!screenshotDir.isEmpty())
+    return TakeScreenshots(window, view, *choosepages, *options, *browse, screenshotDir, privateDir->path());
+  if (demoRows) AddDemoRows(window, view);
   window.show();
   return app.exec();
+}
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // TEMPORARY: until the PDF engine's file analysis and the removal jobs
+  // exist, rows are added without opening the files and every job fails.
+  TTemporaryJobRunner runner;
+  return RunProgram(app, runner, TemporaryFileIntake);
 }

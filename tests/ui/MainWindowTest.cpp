@@ -110,49 +110,27 @@ TEST_F(MainWindow, RowsIconsSelectionAndProgress) {
   EXPECT_FALSE(w.BusyIndicatorVisible());
 }
 
-TEST_F(MainWindow, DeleteKeyAsksForRemovalOnlyWhenIdle) {
-  bool busy = false;
-  window->SetBusyTest([&] { return busy; });
+TEST_F(MainWindow, CommandsAreHandedOnAsSignals) {
   window->AddRow("a.pdf", "1 KB", "1", "1", "/a.pdf", "Ready");
-  QSignalSpy spy(window.get(), &TFrmDazUrazaz::RemoveClicked);
-  QTest::keyClick(window->ListView1, Qt::Key_Delete);
-  EXPECT_EQ(spy.count(), 1);
-  busy = true;
+  QSignalSpy keys(window.get(), &TFrmDazUrazaz::ListKeyPressed);
+  QSignalSpy selection(window.get(), &TFrmDazUrazaz::SelectionChanged);
+  QSignalSpy settings(window.get(), &TFrmDazUrazaz::SettingsClicked);
+  QSignalSpy options(window.get(), &TFrmDazUrazaz::OptionsClicked);
   QTest::keyClick(window->ListView1, Qt::Key_Delete);
   QTest::keyClick(window->ListView1, Qt::Key_A, Qt::ControlModifier);
-  EXPECT_EQ(spy.count(), 1);
-  EXPECT_TRUE(window->SelectedRows().isEmpty());
-  busy = false;
-  QTest::keyClick(window->ListView1, Qt::Key_A, Qt::ControlModifier);
-  EXPECT_EQ(window->SelectedRows(), QList<int>({0}));
-}
-
-TEST_F(MainWindow, ClosingAsksAndHandsABusyCloseToTheController) {
-  bool busy = false;
-  window->SetBusyTest([&] { return busy; });
-  QSignalSpy spy(window.get(), &TFrmDazUrazaz::CloseWhileBusy);
-  window->show();
-
-  messages.answerYes = false;
-  QCloseEvent no;
-  QApplication::sendEvent(window.get(), &no);
-  EXPECT_FALSE(no.isAccepted());
-  ASSERT_EQ(messages.shown.size(), 1u);
-  EXPECT_EQ(messages.shown[0].kind, "question");
-  EXPECT_EQ(messages.shown[0].text, "Are you sure to exit program?");
-
-  messages.answerYes = true;
-  busy = true;
-  QCloseEvent yesBusy;
-  QApplication::sendEvent(window.get(), &yesBusy);
-  EXPECT_FALSE(yesBusy.isAccepted());
-  EXPECT_FALSE(window->isVisible());
-  EXPECT_EQ(spy.count(), 1);
-
-  busy = false;
-  QCloseEvent yes;
-  QApplication::sendEvent(window.get(), &yes);
-  EXPECT_TRUE(yes.isAccepted());
+  ASSERT_EQ(keys.count(), 2);
+  EXPECT_EQ(keys.at(0).at(0).toInt(), 46);
+  EXPECT_EQ(keys.at(1).at(0).toInt(), 65);
+  EXPECT_TRUE(keys.at(1).at(1).toBool());
+  EXPECT_TRUE(window->SelectedRows().isEmpty());  // selecting all is the controller's
+  window->SetCurrentRow(0);
+  ASSERT_GE(selection.count(), 1);
+  EXPECT_EQ(selection.last().at(0).toInt(), 0);
+  window->ToolButtonSettings->click();
+  window->btnOptions->click();
+  EXPECT_EQ(settings.count(), 1);
+  EXPECT_EQ(options.count(), 1);
+  EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(MainWindow, FirstStartOnACleanSettingsFile) {
@@ -325,27 +303,6 @@ TEST_F(MainWindow, ValuesComeBackAfterTheWindowsAreCreatedAgain) {
   EXPECT_EQ(choosepages->editPart->text(), "2,5");
   EXPECT_TRUE(choosepages->CheckboxArea->isChecked());
   EXPECT_EQ(choosepages->editLeft->text(), "1");
-}
-
-TEST_F(MainWindow, SettingsOpensThePageDialogForTheCurrentRow) {
-  window->AddRow("a.pdf", "1 KB", "9", "All blank page(s)", "/a.pdf", "Ready");
-  window->AddRow("b.pdf", "1 KB", "9", "2,5", "/b.pdf", "Ready");
-  window->SetCurrentRow(1);
-  QSignalSpy spy(window.get(), &TFrmDazUrazaz::PagesToRemoveChanged);
-  bool sawPartMode = false;
-  // The dialog activates itself once shown; answer it after that.
-  QTimer::singleShot(100, choosepages, [&] {
-    sawPartMode = !choosepages->ModeAll() && choosepages->GroupPart->isEnabled();
-    choosepages->editPart->setText("3-4");
-    choosepages->btnOKClick();
-  });
-  window->ToolButtonSettingsClick();
-  EXPECT_TRUE(sawPartMode);
-  EXPECT_EQ(window->RowText(1, kColPagesToRemove), "3-4");
-  EXPECT_EQ(window->RowText(0, kColPagesToRemove), "All blank page(s)");
-  ASSERT_EQ(spy.count(), 1);
-  EXPECT_EQ(spy.at(0).at(0).toInt(), 1);
-  EXPECT_EQ(Stored("PartPagesValue"), "3-4");
 }
 
 TEST(UiHelpFile, IsBuiltBesideTheProgram) {

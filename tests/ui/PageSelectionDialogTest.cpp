@@ -14,11 +14,6 @@ namespace {
 
 using PageSelectionDialog = UiFixture;
 
-TEST(UiPageSelectionKeys, OnlyDigitsCommaHyphenAndBackspacePass) {
-  for (char16_t c : {u'0', u'5', u'9', u',', u'-', u'\b'}) EXPECT_TRUE(editPartKeyAllowed(c)) << int(c);
-  for (char16_t c : {u' ', u'a', u'.', u';', u'/', u'+', u'\u0663', u'\t'}) EXPECT_FALSE(editPartKeyAllowed(c)) << int(c);
-}
-
 TEST_F(PageSelectionDialog, TypingKeepsOnlySelectionCharacters) {
   choosepages->RadioButtonPart->click();
   QTest::keyClicks(choosepages->editPart, "2a,5 b-9x.");

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -78,7 +80,9 @@ protected:
   QString Stored(const char* name) const { return store->Read(QString::fromLatin1(name)); }
   void Store(const char* name, const QString& value) { store->Write(QString::fromLatin1(name), value); }
 
-  QTemporaryDir dir;
+  // One folder per test process (CTest runs the tests in parallel processes).
+  QTemporaryDir dir{QDir::tempPath() +
+                    QStringLiteral("/leafcutter-ui-%1-XXXXXX").arg(QCoreApplication::applicationPid())};
   FakeMessages messages;
   std::unique_ptr<TSettingsStore> store;
   std::unique_ptr<TFrmDazUrazaz> window;

@@ -1,0 +1,366 @@
+// The main window driving the controller: commands, Start checks, a run with
+// the temporary job runner, file intake and closing, all through real widgets.
+#include "UiFixture.h"
+
+#include "ui/DazUrazazView.h"
+#include "ui/StandIns.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace leafcutter::ui::test {
+namespace {
+
+constexpr int kWaitMs = 10000;  // bound of every wait for a background run
+
+// Jobs that hold the run until released or cancelled (bounded by kWaitMs).
+class GateRunner : public app::IJobRunner {
+public:
+  void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override { Job(row, w, ctx); }
+  void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override { Job(row, w, ctx); }
+  std::atomic<bool> release{false};
+  std::atomic<int> started{0};
+
+private:
+  void Job(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) {
+    ++started;
+    ctx.BeginRow(row);
+    for (int i = 0; i < kWaitMs / 5 && !release && !w.CancellationPending(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (w.CancellationPending()) {
+      w.AcceptCancellation();
+      return;
+    }
+    ctx.SetStatus(row, "Done here");
+  }
+};
+
+class Wired : public UiFixture {
+protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    Wire(stand_in);
+  }
+  void Wire(app::IJobRunner& runner) {
+    view.reset();
+    view = std::make_unique<TDazUrazazView>(*window, messages, runner, TemporaryFileIntake, [this] { ++ended; });
+  }
+  app::TFrmDazUrazazLogic& Logic() { return view->Logic(); }
+
+  QString MakeFile(const QString& name) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4\n%%EOF\n");
+    return path;
+  }
+  void AddFiles(const QStringList& paths) {
+    window->SetFileChooser([paths] { return paths; });
+    window->ToolButtonAddFiles->click();
+  }
+  // A valid output folder (the test folder) and a non-empty suffix.
+  void UsableOutput() {
+    window->RadioButtonCustomize->setChecked(true);
+    window->EditSavePath->setText(dir.path() + "/out");
+    QDir(dir.path()).mkpath("out");
+    options->editSuffix->setText("-Clean");
+  }
+  QString Status(int row) const { return window->RowText(row, kColStatus); }
+
+  TTemporaryJobRunner stand_in;
+  int ended = 0;
+  std::unique_ptr<TDazUrazazView> view;
+};
+
+TEST_F(Wired, StartChecksTheListAndTheOutputFolder) {
+  view->Start();
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].kind, "error");
+  EXPECT_EQ(messages.shown[0].caption, "Warning...");
+  EXPECT_EQ(messages.shown[0].text, "Please add a file to remove page(s).");
+
+  AddFiles({MakeFile("a.pdf")});
+  for (const QString& folder : {QString(), QString("   "), dir.filePath("missing")}) {
+    SCOPED_TRACE(folder.toStdString());
+    messages.shown.clear();
+    window->RadioButtonCustomize->setChecked(true);
+    window->EditSavePath->setText(folder);
+    window->BitBtnStart->click();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].kind, "error");
+    EXPECT_EQ(messages.shown[0].caption, "Warning...");
+    EXPECT_EQ(messages.shown[0].text, "Please specify output location.");
+    EXPECT_FALSE(Logic().AnyWorkerBusy());
+    EXPECT_FALSE(window->ProgressVisible());
+  }
+}
+
+TEST_F(Wired, EmptySuffixBesideTheInputMarksRowsAndOpensTheOptions) {
+  AddFiles({MakeFile("a.pdf"), MakeFile("b.pdf")});
+  window->RadioButtonSource->setChecked(true);
+  options->editSuffix->setText("");
+  bool optionsShown = false;
+  QTimer::singleShot(100, options, [&] {
+    optionsShown = options->isVisible();
+    options->reject();
+  });
+  window->BitBtnStart->click();
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].kind, "warning");
+  EXPECT_EQ(messages.shown[0].caption, "Warning");
+  EXPECT_EQ(messages.shown[0].text.toStdString(), app::kMsgSamePath);
+  EXPECT_TRUE(optionsShown);
+  EXPECT_EQ(Status(0), "Error!");
+  EXPECT_EQ(Status(1), "Error!");
+  EXPECT_FALSE(Logic().AnyWorkerBusy());
+}
+
+TEST_F(Wired, RunWithTheTemporaryRunnerCompletesAndWritesTheReport) {
+  AddFiles({MakeFile("a.pdf"), MakeFile("b.pdf")});
+  UsableOutput();
+  options->CheckBoxLog->setChecked(true);
+  options->editLogPath->setText(dir.filePath("report.txt"));
+  // One listed-page row and one blank-page row.
+  Logic().SetPagesToRemove(1, "2");
+  window->BitBtnStart->click();
+  EXPECT_TRUE(window->ProgressVisible());
+  EXPECT_EQ(window->ProgressMaximum(), 3);
+  EXPECT_TRUE(window->BusyIndicatorVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->PanelText(1) == "Status: Complete"; }, kWaitMs));
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].kind, "information");
+  EXPECT_EQ(messages.shown[0].caption, "Done");
+  EXPECT_EQ(messages.shown[0].text.toStdString(), app::kMsgDone);
+  for (int row : {0, 1}) {
+    EXPECT_EQ(Status(row), "Failed!");
+    EXPECT_EQ(window->RowIcon(row), 2);
+  }
+  EXPECT_FALSE(window->ProgressVisible());
+  EXPECT_FALSE(window->BusyIndicatorVisible());
+  EXPECT_TRUE(QFile::exists(dir.filePath("report.txt")));
+  EXPECT_EQ(ended, 0);
+}
+
+TEST_F(Wired, AddFilesTakesPdfFilesOnceWithTheDefaultSelection) {
+  const QString a = MakeFile("a.pdf"), b = MakeFile("B.PDF"), txt = MakeFile("notes.txt");
+  AddFiles({a, b, a, txt});
+  ASSERT_EQ(window->RowCount(), 2);
+  EXPECT_EQ(Logic().RowCount(), 2);
+  EXPECT_EQ(window->RowText(0, kColName), "a.pdf");
+  EXPECT_EQ(window->RowText(0, kColFile), a);
+  EXPECT_EQ(window->RowText(0, kColFileSize), "15 bytes");
+  EXPECT_EQ(window->RowText(0, kColPages), "?");
+  EXPECT_EQ(window->RowText(0, kColPagesToRemove), "All blank page(s)");
+  EXPECT_EQ(Status(0), "Ready");
+  EXPECT_EQ(window->RowIcon(0), 0);
+  EXPECT_EQ(window->RowText(1, kColName), "B.PDF");
+  EXPECT_EQ(window->PanelText(0), "File Count: 2");
+  EXPECT_TRUE(window->ToolButtonClearAll->isEnabled());
+  EXPECT_TRUE(messages.shown.empty());
+
+  // With "Only Part Page(s)" chosen, new rows take the stored selection.
+  choosepages->SetModeAll(false);
+  Store("PartPagesValue", "2,5");
+  AddFiles({MakeFile("c.pdf")});
+  ASSERT_EQ(window->RowCount(), 3);
+  EXPECT_EQ(window->RowText(2, kColPagesToRemove), "2,5");
+  EXPECT_EQ(Logic().Rows()[2].PagesToRemove, "2,5");
+}
+
+TEST_F(Wired, DroppingKeepsOnlyPdfFiles) {
+  const QString pdf = MakeFile("Scan.PDF"), txt = MakeFile("notes.txt");
+  QDir(dir.path()).mkpath("folder.pdf");
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(txt), QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(dir.filePath("folder.pdf")),
+                QUrl::fromLocalFile(dir.path())});
+  auto dropOnce = [&] {
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+  };
+  window->show();
+  dropOnce();
+  ASSERT_EQ(window->RowCount(), 1);
+  EXPECT_EQ(window->RowText(0, kColFile), pdf);
+  EXPECT_TRUE(messages.shown.empty());
+  dropOnce();  // the same file again
+  EXPECT_EQ(window->RowCount(), 1);
+}
+
+TEST_F(Wired, AddFolderTakesItsPdfFilesAndVisibleSubfolders) {
+  QDir root(dir.path());
+  root.mkpath("in/sub");
+  root.mkpath("in/.hidden");
+  for (const char* name : {"in/x.pdf", "in/sub/y.Pdf", "in/.hidden/z.pdf", "in/w.txt"}) MakeFile(name);
+  emit window->AddFolderChosen(dir.filePath("in"), false);
+  ASSERT_EQ(window->RowCount(), 1);
+  emit window->AddFolderChosen(dir.filePath("in"), true);  // x.pdf is already listed
+  ASSERT_EQ(window->RowCount(), 2);
+  EXPECT_EQ(window->RowText(0, kColName), "x.pdf");
+  EXPECT_EQ(window->RowText(1, kColName), "y.Pdf");
+}
+
+TEST_F(Wired, ClearAllAsksFirst) {
+  AddFiles({MakeFile("a.pdf"), MakeFile("b.pdf")});
+  messages.answerYes = false;
+  window->ToolButtonClearAll->click();
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].kind, "question");
+  EXPECT_EQ(messages.shown[0].caption, "Confirm");
+  EXPECT_EQ(messages.shown[0].text, "Are you sure to remove all the items from the list?");
+  EXPECT_EQ(window->RowCount(), 2);
+  EXPECT_EQ(Logic().RowCount(), 2);
+
+  messages.answerYes = true;
+  window->ToolButtonClearAll->click();
+  EXPECT_EQ(window->RowCount(), 0);
+  EXPECT_EQ(Logic().RowCount(), 0);
+  EXPECT_EQ(window->PanelText(0), "File Count: 0");
+  EXPECT_EQ(window->PanelText(1), "Status: no file");
+  EXPECT_FALSE(window->ToolButtonClearAll->isEnabled());
+}
+
+TEST_F(Wired, RemovingAndSelectingGoThroughTheController) {
+  AddFiles({MakeFile("a.pdf"), MakeFile("b.pdf"), MakeFile("c.pdf")});
+  window->ToolButtonRemove->setEnabled(true);
+  window->ToolButtonRemove->click();  // nothing selected
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].text, "Please select a file to remove!");
+
+  QTest::keyClick(window->ListView1, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(window->SelectedRows(), QList<int>({0, 1, 2}));
+  EXPECT_EQ(Logic().SelectedRows(), std::vector<int>({0, 1, 2}));
+  EXPECT_TRUE(window->ToolButtonRemove->isEnabled());
+
+  window->SetCurrentRow(2);
+  EXPECT_EQ(Logic().CurrentRow(), 2);
+  QTest::keyClick(window->ListView1, Qt::Key_Delete);
+  ASSERT_EQ(window->RowCount(), 2);
+  EXPECT_EQ(Logic().RowCount(), 2);
+  EXPECT_EQ(window->CurrentRow(), 1);  // the new last row
+  EXPECT_EQ(Logic().CurrentRow(), 1);
+  EXPECT_EQ(window->RowText(1, kColName), "b.pdf");
+  EXPECT_EQ(window->PanelText(0), "File Count: 2");
+  EXPECT_EQ(window->PanelText(1), "Status: Ready.");
+
+  QTest::keyClick(window->ListView1, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(window->ListView1, Qt::Key_Delete);
+  EXPECT_EQ(window->RowCount(), 0);
+  EXPECT_EQ(window->PanelText(1), "Status: No file.");
+  EXPECT_FALSE(window->ToolButtonRemove->isEnabled());
+  EXPECT_FALSE(window->ToolButtonSettings->isEnabled());
+}
+
+TEST_F(Wired, SettingsAndDoubleClickStoreTheChosenPagesInTheController) {
+  AddFiles({MakeFile("a.pdf"), MakeFile("b.pdf")});
+  window->SetCurrentRow(1);
+  auto answer = [&](const char* pages) {
+    QTimer::singleShot(100, choosepages, [this, pages] {
+      choosepages->RadioButtonPart->click();
+      choosepages->editPart->setText(pages);
+      choosepages->btnOKClick();
+    });
+  };
+  answer("3-4");
+  window->ToolButtonSettings->click();
+  EXPECT_EQ(window->RowText(1, kColPagesToRemove), "3-4");
+  EXPECT_EQ(Logic().Rows()[1].PagesToRemove, "3-4");
+  EXPECT_EQ(Logic().Rows()[0].PagesToRemove, "All blank page(s)");
+
+  window->SetCurrentRow(0);
+  answer("7");
+  window->ListView1DblClick();
+  EXPECT_EQ(Logic().Rows()[0].PagesToRemove, "7");
+  EXPECT_EQ(Stored("PartPagesValue"), "7");
+}
+
+TEST_F(Wired, CommandsWaitWhileARunIsBusy) {
+  GateRunner gate;
+  Wire(gate);
+  AddFiles({MakeFile("a.pdf")});
+  UsableOutput();
+  window->BitBtnStart->click();
+  ASSERT_TRUE(Logic().AnyWorkerBusy());
+  window->SetCurrentRow(0);
+  QTest::keyClick(window->ListView1, Qt::Key_Delete);
+  window->ToolButtonClearAll->click();
+  AddFiles({MakeFile("b.pdf")});
+  window->btnOptions->click();  // would block in exec() if it opened
+  EXPECT_EQ(Logic().RowCount(), 1);
+  EXPECT_EQ(window->RowCount(), 1);
+  EXPECT_TRUE(messages.shown.empty());
+
+  // The timer armed at start-up (one second) leaves a run alone.
+  QTest::qWait(1300);
+  EXPECT_TRUE(Logic().AnyWorkerBusy());
+  EXPECT_EQ(ended, 0);
+  gate.release = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->PanelText(1) == "Status: Complete"; }, kWaitMs));
+  EXPECT_EQ(Status(0), "Done here");
+}
+
+TEST_F(Wired, ClosingAsksAndEndsTheProgramWhenIdle) {
+  window->show();
+  messages.answerYes = false;
+  QCloseEvent no;
+  QApplication::sendEvent(window.get(), &no);
+  EXPECT_FALSE(no.isAccepted());
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].kind, "question");
+  EXPECT_EQ(messages.shown[0].caption, "Confirm");
+  EXPECT_EQ(messages.shown[0].text, "Are you sure to exit program?");
+  messages.answerYes = true;
+  QCloseEvent yes;
+  QApplication::sendEvent(window.get(), &yes);
+  EXPECT_TRUE(yes.isAccepted());
+}
+
+TEST_F(Wired, ClosingDuringARunHidesTheWindowCancelsAndEndsTheProgram) {
+  GateRunner gate;
+  Wire(gate);
+  AddFiles({MakeFile("a.pdf"), MakeFile("b.pdf")});
+  UsableOutput();
+  window->show();
+  window->BitBtnStart->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.started > 0; }, kWaitMs));
+  messages.shown.clear();
+  QCloseEvent close;
+  QApplication::sendEvent(window.get(), &close);
+  EXPECT_FALSE(close.isAccepted());
+  EXPECT_FALSE(window->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ended > 0; }, kWaitMs));
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(gate.started, 1);  // the second row never ran
+  EXPECT_FALSE(Logic().AnyWorkerBusy());
+  ASSERT_EQ(messages.shown.size(), 1u);  // only the question: no "Done"
+  EXPECT_EQ(messages.shown[0].kind, "question");
+  EXPECT_NE(window->PanelText(1), "Status: Complete");
+}
+
+TEST(UiTemporaryIntake, SizeTexts) {
+  const std::pair<std::uintmax_t, const char*> cases[] = {
+      {0, " bytes"}, {1024, "1024 bytes"}, {1025, "1 KB"}, {1536, "1,5 KB"}, {1048576, "1024 KB"},
+      {2500000, "2,38 MB"}, {1073741825, "1 GB"}};
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(TemporarySizeText(bytes, ","), text) << bytes;
+}
+
+}  // namespace
+}  // namespace leafcutter::ui::test

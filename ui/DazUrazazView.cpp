@@ -1,0 +1,207 @@
+#include "ui/DazUrazazView.h"
+
+#include "ui/FrmDazUrazaz.h"
+#include "ui/MessageBoxes.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+
+namespace leafcutter::ui {
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+std::vector<std::string> ToStd(const QStringList& list) {
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(list.size()));
+  for (const QString& s : list) out.push_back(s.toStdString());
+  return out;
+}
+
+}  // namespace
+
+TDazUrazazView::TDazUrazazView(TFrmDazUrazaz& window, IMessageBoxes& messages, app::IJobRunner& runner,
+                               TFileIntake intake, std::function<void()> endProgram)
+    : m_window(window),
+      m_messages(messages),
+      m_intake(std::move(intake)),
+      m_endProgram(endProgram ? std::move(endProgram) : [] { QCoreApplication::quit(); }) {
+  // Completions and worker errors run on this object's (the user-interface)
+  // thread; a call still queued when this object is gone is dropped.
+  platform::Dispatcher dispatch = [this](std::function<void()> f) {
+    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+  };
+  m_logic = std::make_unique<app::TFrmDazUrazazLogic>(*this, runner, std::move(dispatch),
+                                                       [] { QCoreApplication::processEvents(); });
+  app::TFrmDazUrazazLogic& logic = *m_logic;
+
+  m_window.SetBusyTest([&logic] { return logic.AnyWorkerBusy(); });
+  m_window.SetCloseHandler([this] { return Close(); });
+  connect(&m_window, &TFrmDazUrazaz::StartClicked, this, [this] { Start(); });
+  connect(&m_window, &TFrmDazUrazaz::RemoveClicked, this, [&logic] { logic.RemoveFile(); });
+  connect(&m_window, &TFrmDazUrazaz::ClearAllClicked, this, [&logic] { logic.ToolButtonClearAllClick(); });
+  connect(&m_window, &TFrmDazUrazaz::SettingsClicked, this, [&logic] { logic.ToolButtonSettingsClick(); });
+  connect(&m_window, &TFrmDazUrazaz::OptionsClicked, this, [&logic] { logic.btnOptionsClick(); });
+  connect(&m_window, &TFrmDazUrazaz::ListDoubleClicked, this, [&logic] { logic.ListView1DblClick(); });
+  connect(&m_window, &TFrmDazUrazaz::ListKeyPressed, this,
+          [&logic](int key, bool ctrl) { logic.ListView1KeyDown(key, ctrl); });
+  connect(&m_window, &TFrmDazUrazaz::SelectionChanged, this,
+          [this](int current, const QList<int>& selected) { SelectionChanged(current, selected); });
+  connect(&m_window, &TFrmDazUrazaz::PagesToRemoveChanged, this,
+          [&logic](int row, const QString& pages) { logic.SetPagesToRemove(row, pages.toStdString()); });
+  connect(&m_window, &TFrmDazUrazaz::AddFilesChosen, this, [this](const QStringList& paths) {
+    TIntakeRequest request;
+    request.Source = TIntakeSource::Files;
+    request.Paths = ToStd(paths);
+    Intake(std::move(request));
+  });
+  connect(&m_window, &TFrmDazUrazaz::AddFolderChosen, this, [this](const QString& folder, bool subfolders) {
+    TIntakeRequest request;
+    request.Source = TIntakeSource::Folder;
+    request.Folder = folder.toStdString();
+    request.IncludeSubfolders = subfolders;
+    Intake(std::move(request));
+  });
+  connect(&m_window, &TFrmDazUrazaz::FilesDropped, this, [this](const QStringList& paths) {
+    // Folders and files not named *.pdf (any letter case) are ignored silently.
+    TIntakeRequest request;
+    request.Source = TIntakeSource::Drop;
+    for (const std::string& path : ToStd(paths))
+      if (IsPdfCandidate(path)) request.Paths.push_back(path);
+    if (!request.Paths.empty()) Intake(std::move(request));
+  });
+
+  logic.FormCreate();
+}
+
+TDazUrazazView::~TDazUrazazView() {
+  // The controller's destructor waits for a busy worker, whose view calls
+  // must still reach a complete object.
+  m_window.SetBusyTest({});
+  m_window.SetCloseHandler({});
+  m_logic.reset();
+}
+
+void TDazUrazazView::Start() {
+  m_logic->SetRunSettings(m_window.CurrentRunSettings());
+  m_logic->BitBtnStartClick();
+}
+
+bool TDazUrazazView::Close() { return m_logic->FormClose(); }
+
+void TDazUrazazView::Intake(TIntakeRequest request) {
+  if (!m_intake || m_logic->AnyWorkerBusy()) return;
+  request.PagesToRemove = m_window.NewRowPagesToRemove().toStdString();
+  m_intake(*m_logic, *this, request);
+}
+
+void TDazUrazazView::SelectionChanged(int current, const QList<int>& selected) {
+  if (m_applying) return;
+  m_logic->ListView1SelectItem(current, std::vector<int>(selected.begin(), selected.end()));
+}
+
+void TDazUrazazView::OnUiThread(std::function<void()> f) {
+  if (QThread::currentThread() == thread()) f();
+  else QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+}
+
+// --- view ---------------------------------------------------------------------
+
+app::MessageAnswer TDazUrazazView::ShowMessage(const std::string& text, const std::string& caption,
+                                               app::MessageIcon icon, bool yesNo) {
+  if (yesNo) return m_messages.QuestionYesNo(Q(caption), Q(text)) ? app::MessageAnswer::Yes : app::MessageAnswer::No;
+  switch (icon) {
+    case app::MessageIcon::Error: m_messages.Error(Q(caption), Q(text)); break;
+    case app::MessageIcon::Warning: m_messages.Warning(Q(caption), Q(text)); break;
+    case app::MessageIcon::Information:
+    case app::MessageIcon::Confirmation: m_messages.Information(Q(caption), Q(text)); break;
+  }
+  return app::MessageAnswer::Ok;
+}
+
+void TDazUrazazView::ShowRows(const std::vector<app::Job>& rows) {
+  m_applying = true;
+  m_window.ClearRows();
+  for (const app::Job& r : rows)
+    m_window.AddRow(Q(r.Name), Q(r.FileSize), Q(r.PageCount), Q(r.PagesToRemove), Q(r.FilePath), Q(r.Status),
+                    r.StateIcon);
+  m_applying = false;
+}
+
+void TDazUrazazView::ShowSelection(int current, const std::vector<int>& selected) {
+  m_applying = true;
+  m_window.SetSelection(current, QList<int>(selected.begin(), selected.end()));
+  m_applying = false;
+}
+
+void TDazUrazazView::FocusList() { m_window.FocusList(); }
+
+void TDazUrazazView::SetCommandEnabled(app::Command command, bool enabled) {
+  switch (command) {
+    case app::Command::Remove: m_window.ToolButtonRemove->setEnabled(enabled); break;
+    case app::Command::ClearAll: m_window.ToolButtonClearAll->setEnabled(enabled); break;
+    case app::Command::Settings: m_window.ToolButtonSettings->setEnabled(enabled); break;
+  }
+}
+
+void TDazUrazazView::OpenOptionsDialog() { m_window.ShowOptionsDialog(); }
+
+void TDazUrazazView::OpenPageSelectionDialog(int row) { m_window.ShowPageSelectionDialog(row); }
+
+void TDazUrazazView::ShowBusyIndicator(bool visible) {
+  if (visible) m_window.StartBusyIndicator();
+  else m_window.StopBusyIndicator();
+}
+
+void TDazUrazazView::ShowProgress(bool visible) { m_window.SetProgressVisible(visible); }
+
+void TDazUrazazView::SetProgressRange(int min, int max) { m_window.SetProgressRange(min, max); }
+
+void TDazUrazazView::HideWindow() { m_window.hide(); }
+
+void TDazUrazazView::StartTimer(int ms) {
+  // The controller also arms this timer at start-up, when it must not cancel
+  // a run or an adding the user began within that first second: the timer
+  // only acts once the user has confirmed closing.
+  QTimer::singleShot(ms, this, [this] {
+    if (m_logic && m_logic->State() == app::AppState::Closing) m_logic->TimerAddFilesTimer();
+  });
+}
+
+void TDazUrazazView::EndProgram() { m_endProgram(); }
+
+void TDazUrazazView::RowUpdated(int index, const app::Job& row) {
+  OnUiThread([this, index, status = Q(row.Status), icon = row.StateIcon] {
+    m_window.SetRowText(index, kColStatus, status);
+    m_window.SetRowIcon(index, icon);
+  });
+}
+
+void TDazUrazazView::RowAdded(int index, const app::Job& row) {
+  OnUiThread([this, index, row] {
+    // Rows arrive in order; one that does not follow the list (it was cleared
+    // meanwhile) is not shown out of place.
+    if (index != m_window.RowCount()) return;
+    m_window.AddRow(Q(row.Name), Q(row.FileSize), Q(row.PageCount), Q(row.PagesToRemove), Q(row.FilePath),
+                    Q(row.Status), row.StateIcon);
+  });
+}
+
+void TDazUrazazView::ScrollRowIntoView(int index) {
+  OnUiThread([this, index] { m_window.ScrollToRow(index); });
+}
+
+void TDazUrazazView::SetStatusPanel(int panel, const std::string& text) {
+  OnUiThread([this, panel, text = Q(text)] { m_window.SetPanelText(panel, text); });
+}
+
+void TDazUrazazView::SetProgressPosition(int position) {
+  OnUiThread([this, position] { m_window.SetProgressPosition(position); });
+}
+
+}  // namespace leafcutter::ui
