@@ -365,6 +365,10 @@ bool TFrmDazUrazazLogic::FormClose() {
 }
 
 void TFrmDazUrazazLogic::TimerAddFilesTimer() {
+    // The same timer also fires once a second after start-up; a run or an
+    // add started in that second must not be cancelled by it. Only a close
+    // the user confirmed cancels the busy worker.
+    if (!closing_) return;
     for (auto* w : {run_.get(), addFiles_.get(), addDir_.get()}) {
         if (!w->IsWorking()) continue;
         w->Cancel();
@@ -372,7 +376,7 @@ void TFrmDazUrazazLogic::TimerAddFilesTimer() {
         return;
     }
     // The task ended on its own between closing and this timer.
-    if (closing_) EndProgram();
+    EndProgram();
 }
 
 }  // namespace leafcutter::app

@@ -412,6 +412,11 @@ TEST_F(appController, ClosingDuringARunCancelsAndEndsWithoutReport) {
     while (!inJob) std::this_thread::yield();
     EXPECT_EQ(logic->State(), AppState::Running);
 
+    // The start-up timer firing during a run leaves the run alone.
+    logic->TimerAddFilesTimer();
+    EXPECT_TRUE(logic->BackgroundWorker1().IsWorking());
+    EXPECT_EQ(view.ended, 0);
+
     // Commands that change the list or start things do nothing while running.
     logic->BitBtnStartClick();
     logic->ListView1SelectItem(0, {0});
