@@ -1,0 +1,223 @@
+// The engine facade.
+#include "engine/document/CorvanePDFLibrary1111.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "engine/document/CorvanePDFLibraryInfo.h"
+#include "engine/document/CorvanePDFLibraryPageRanges.h"
+#include "platform/FileSystem.h"
+
+namespace leafcutter::engine {
+
+TTesselPDF::TTesselPDF() : hooks_(DefaultLoadHooks()) { CreateEmptyDocument(); }
+
+TTesselPDF::~TTesselPDF() = default;
+
+std::int32_t TTesselPDF::EnterHandle(const void* object) {
+  for (std::size_t i = 0; i < handles_.size(); ++i)
+    if (handles_[i] == object) return kHandleBase + static_cast<std::int32_t>(i);
+  handles_.push_back(object);
+  return kHandleBase + static_cast<std::int32_t>(handles_.size() - 1);
+}
+
+TPDFDocument* TTesselPDF::ResolveDocument(std::int32_t handle) {
+  const auto bits = static_cast<std::uint32_t>(handle);
+  constexpr std::uint32_t kMarks = (1u << 27) | (1u << 28) | (1u << 30);
+  if ((bits & kMarks) != kMarks) return nullptr;
+  const std::uint32_t position = bits & 0x07FFFFFFu;
+  if (position >= handles_.size() || handles_[position] == nullptr) return nullptr;
+  for (auto& doc : documents_)
+    if (doc.get() == handles_[position]) return doc.get();
+  return nullptr;
+}
+
+std::int32_t TTesselPDF::CurrentHandle() const {
+  for (std::size_t i = 0; i < handles_.size(); ++i)
+    if (handles_[i] == current_) return kHandleBase + static_cast<std::int32_t>(i);
+  return 0;
+}
+
+std::int32_t TTesselPDF::AddDocument(std::unique_ptr<TPDFDocument> document) {
+  current_ = document.get();
+  documents_.push_back(std::move(document));
+  return EnterHandle(current_);
+}
+
+std::int32_t TTesselPDF::CreateEmptyDocument() {
+  auto doc = std::make_unique<TPDFDocument>();
+  doc->SetLoadHooks(hooks_);
+  doc->MakeEmpty();
+  int error = 0;
+  const std::string stamp = CurrentDateStamp();
+  doc->WriteInfoEntry(6, kIdentification, error);
+  doc->WriteInfoEntry(5, kIdentification, error);
+  doc->WriteInfoEntry(7, Utf8ToUtf16(stamp), error);
+  doc->WriteInfoEntry(8, Utf8ToUtf16(stamp), error);
+  doc->ModDatePinned = false;  // a save stamps it again
+  doc->PageTree().SelectWorkingPage(1);
+  return AddDocument(std::move(doc));
+}
+
+std::int32_t TTesselPDF::NewDocument() {
+  lastError_ = kErrNone;
+  try {
+    return CreateEmptyDocument();
+  } catch (...) {
+    return 0;
+  }
+}
+
+int TTesselPDF::LoadDocumentString(std::string_view data, std::u16string_view password) {
+  lastError_ = kErrNone;
+  try {
+    auto doc = std::make_unique<TPDFDocument>();
+    doc->SetLoadHooks(hooks_);
+    int outcome = doc->LoadFromBytes(std::string(data), password);
+    if (outcome != kLoadOk) {
+      lastError_ = outcome == kLoadPassword ? kErrPassword : kErrInputFile;
+      return 0;
+    }
+    AddDocument(std::move(doc));
+    return 1;
+  } catch (...) {
+    lastError_ = kErrInputFile;
+    return 0;
+  }
+}
+
+int TTesselPDF::LoadDocumentFile(std::u16string_view fileName, std::u16string_view password) {
+  lastError_ = kErrNone;
+  try {
+    const std::string path = Utf16ToUtf8(fileName);
+    if (!platform::FileExists(path)) {
+      lastError_ = kErrInputFile;
+      return 0;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return 0;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return 0;
+    if (LoadDocumentString(bytes, password) == 0) return 0;
+    current_->FileName = path;
+    return 1;
+  } catch (...) {
+    lastError_ = kErrInputFile;
+    return 0;
+  }
+}
+
+int TTesselPDF::GetPageTotal() { return current_->PageTree().PageCount(); }
+
+int TTesselPDF::RemovePages(int startPage, int pageCount) {
+  TPDFPageTree& tree = current_->PageTree();
+  const int total = tree.PageCount();
+  if (pageCount <= 0 || startPage < 1 || startPage > total) return 0;
+  if (static_cast<long long>(startPage) + pageCount - 1 > total) pageCount = total - startPage + 1;
+  if (startPage == 1 && pageCount == total) --pageCount;  // a document keeps one page
+  if (pageCount == 0) return 0;
+  std::set<std::pair<std::int32_t, std::int32_t>> removed;
+  for (int n = startPage; n < startPage + pageCount; ++n)
+    if (TPDFIndRef* kid = tree.PageKidReference(n)) removed.insert({kid->RefObjectNumber(), kid->RefGeneration()});
+  tree.DeletePages(startPage, pageCount);
+  tree.ClearCache();
+  tree.SelectWorkingPage(1);
+  current_->RemoveOutlineDestinations(removed);
+  const int now = tree.PageCount();
+  return now == total - pageCount ? now : 0;
+}
+
+int TTesselPDF::SaveDocumentFile(std::u16string_view fileName) {
+  lastError_ = kErrNone;
+  try {
+    if (!current_->ModDatePinned) {
+      int error = 0;
+      current_->WriteInfoEntry(8, Utf8ToUtf16(CurrentDateStamp()), error);
+      current_->ModDatePinned = false;
+    }
+    return current_->SaveToFile(Utf16ToUtf8(fileName)) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::string TTesselPDF::SaveDocumentString() {
+  lastError_ = kErrNone;
+  std::string bytes;
+  try {
+    if (!current_->ModDatePinned) {
+      int error = 0;
+      current_->WriteInfoEntry(8, Utf8ToUtf16(CurrentDateStamp()), error);
+      current_->ModDatePinned = false;
+    }
+    bytes = current_->SaveToString();
+  } catch (...) {
+    bytes.clear();
+  }
+  if (bytes.empty()) lastError_ = kErrGeneral;
+  return bytes;
+}
+
+int TTesselPDF::MakeDocumentCurrent(std::int32_t documentHandle) {
+  TPDFDocument* doc = ResolveDocument(documentHandle);
+  if (doc == nullptr) return 0;
+  current_ = doc;
+  return 1;
+}
+
+int TTesselPDF::DropDocument(std::int32_t documentHandle) {
+  TPDFDocument* doc = ResolveDocument(documentHandle);
+  if (doc == nullptr) return 0;
+  if (documents_.size() == 1) CreateEmptyDocument();
+  auto it = std::find_if(documents_.begin(), documents_.end(), [&](const auto& d) { return d.get() == doc; });
+  if (current_ == doc) {
+    const auto index = static_cast<std::size_t>(it - documents_.begin());
+    current_ = index > 0 ? documents_[index - 1].get() : documents_[1].get();
+  }
+  // The handle's slot stays but resolves to nothing from now on, even if a
+  // later document happens to get the same address.
+  for (auto& h : handles_)
+    if (h == doc) h = nullptr;
+  documents_.erase(it);
+  return 1;
+}
+
+std::u16string TTesselPDF::ReadInfoEntry(int item) {
+  lastError_ = kErrNone;
+  int error = 0;
+  std::u16string text = current_->ReadInfoEntry(item, error);
+  if (error != 0) lastError_ = error;
+  return text;
+}
+
+int TTesselPDF::WriteInfoEntry(int item, std::u16string_view value) {
+  lastError_ = kErrNone;
+  int error = 0;
+  int result = current_->WriteInfoEntry(item, value, error);
+  if (error != 0) lastError_ = error;
+  return result;
+}
+
+int TTesselPDF::KeepPageRanges(std::u16string_view rangeList) {
+  lastError_ = kErrNone;
+  TPDFDocument* source = current_;
+  const std::int32_t sourceHandle = CurrentHandle();
+  const std::int32_t scratchHandle = NewDocument();
+  if (scratchHandle == 0) return 0;
+  TPDFDocument* scratch = current_;
+  if (!CopyPagesFrom(*scratch, *source, rangeList)) {
+    lastError_ = kErrNoPages;
+    MakeDocumentCurrent(sourceHandle);
+    DropDocument(scratchHandle);
+    return 0;
+  }
+  std::string bytes = SaveDocumentString();
+  int result = LoadDocumentString(bytes, u"");
+  if (result == 0) MakeDocumentCurrent(sourceHandle);
+  DropDocument(scratchHandle);
+  return result;
+}
+
+}  // namespace leafcutter::engine

@@ -1,0 +1,418 @@
+// Document loading, the object table and its index, the catalog, the
+// outline and the empty document.
+#include "engine/document/CorvanePDFLibraryDocument.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "engine/document/CorvanePDFLibraryInfo.h"
+#include "engine/document/DocumentLimits.h"
+#include "engine/objects/CorvanePDFLibraryDigest.h"
+#include "engine/objects/EngineLimits.h"
+#include "platform/LocalClock.h"
+
+namespace leafcutter::engine {
+
+TPDFLoadHooks& DefaultLoadHooks() {
+  static TPDFLoadHooks hooks;
+  return hooks;
+}
+
+void ShellSortObjectIndex(std::vector<std::pair<std::int32_t, std::size_t>>& index) {
+  const std::size_t n = index.size();
+  std::size_t gap = n / 2;
+  while (gap > 0) {
+    for (std::size_t i = gap; i < n; ++i) {
+      auto item = index[i];
+      std::size_t j = i;
+      // Moves down only past strictly greater numbers.
+      while (j >= gap && index[j - gap].first > item.first) {
+        index[j] = index[j - gap];
+        j -= gap;
+      }
+      index[j] = item;
+    }
+    gap = static_cast<std::size_t>(std::lround(static_cast<double>(gap) / 2.2));
+  }
+}
+
+TPDFDocument::TPDFDocument() : hooks_(DefaultLoadHooks()) {
+  pageTree_ = std::make_unique<TPDFPageTree>(*this);
+  SetupPool();
+}
+
+TPDFDocument::~TPDFDocument() {
+  // Objects refer to the pool; drop them first.
+  xmp_.reset();
+  table_.clear();
+}
+
+void TPDFDocument::SetupPool() {
+  table_.clear();
+  index_.clear();
+  pool_ = std::make_unique<TPDFStructure>();
+  pool_->OnResolveReference = [this](TPDFIndRef&, std::int32_t number, std::int32_t) {
+    TPDFIndObj* obj = FindObject(number);
+    return obj != nullptr ? obj->GetValue() : nullptr;
+  };
+  trailer_ = pool_->NewDictionary();
+}
+
+void TPDFDocument::Reset() {
+  xmp_.reset();
+  pageTree_->Reset(nullptr);
+  SetupPool();
+  highest_ = 0;
+  Version = "1.4";
+  VersionSet = false;
+  Repaired = Linearized = ModDatePinned = false;
+  UserAccepted = OwnerAccepted = false;
+  encrypted_ = decryptOnLoad_ = false;
+  encryptObjectNumber_ = 0;
+  securityState_.reset();
+}
+
+// ------------------------------------------------------------------ table
+
+TPDFIndObj* TPDFDocument::FindObject(std::int32_t number) {
+  auto it = std::lower_bound(index_.begin(), index_.end(), number,
+                             [](const auto& e, std::int32_t n) { return e.first < n; });
+  if (it == index_.end() || it->first != number) return nullptr;
+  return table_[it->second].get();
+}
+
+TPDFObject* TPDFDocument::ResolveObjectNumber(std::int32_t objectNumber) {
+  TPDFIndObj* obj = FindObject(objectNumber);
+  return obj != nullptr ? obj->GetValue() : nullptr;
+}
+
+TPDFObject* TPDFDocument::Resolve(TPDFObject* obj) {
+  for (int hops = 0; hops < kMaxReferenceHops && obj != nullptr; ++hops) {
+    auto* ref = As<TPDFIndRef>(obj);
+    if (ref == nullptr) return obj;
+    obj = ResolveObjectNumber(ref->RefObjectNumber());
+  }
+  return As<TPDFIndRef>(obj) != nullptr ? nullptr : obj;
+}
+
+void TPDFDocument::RebuildIndex() {
+  index_.clear();
+  index_.reserve(table_.size());
+  for (std::size_t i = 0; i < table_.size(); ++i) index_.emplace_back(table_[i]->ObjectNumber, i);
+  ShellSortObjectIndex(index_);
+}
+
+TPDFIndRef* TPDFDocument::AddObject(TPDFObject* value) {
+  if (highest_ >= kMaxObjectNumber) throw std::runtime_error("Too many objects");
+  const std::int32_t number = ++highest_;
+  auto obj = std::make_unique<TPDFIndObj>(*this, number, 0);
+  obj->SetValue(value);
+  obj->SetPlain(true);
+  table_.push_back(std::move(obj));
+  // The new number is above every other one: the index stays sorted.
+  index_.emplace_back(number, table_.size() - 1);
+  trailer_->SetItem("Size", pool_->NewNumeric(number + 1));
+  return pool_->NewRef(number, 0);
+}
+
+void TPDFDocument::BuildTable(const TPDFXRefData& data) {
+  std::vector<const TPDFXRefRow*> rows;
+  for (const auto& row : data.Rows) {
+    if (!row.InUse || row.Generation < 0 || row.Number <= 0 || row.Number > kMaxObjectNumber)
+      continue;
+    if (!row.Compressed && row.Offset >= bytes_.size()) continue;
+    rows.push_back(&row);
+  }
+  std::vector<std::uint64_t> bounds(data.SectionOffsets.begin(), data.SectionOffsets.end());
+  for (const auto* row : rows)
+    if (!row->Compressed) bounds.push_back(row->Offset);
+  std::sort(bounds.begin(), bounds.end());
+  // File order; objects at one offset by number. Members of object streams follow.
+  std::stable_sort(rows.begin(), rows.end(), [](const TPDFXRefRow* a, const TPDFXRefRow* b) {
+    if (a->Compressed != b->Compressed) return !a->Compressed;
+    if (a->Compressed) return false;
+    if (a->Offset != b->Offset) return a->Offset < b->Offset;
+    return a->Number < b->Number;
+  });
+  table_.reserve(rows.size());
+  std::int64_t highest = std::max<std::int64_t>(0, std::min(data.HighestNumber, kMaxObjectNumber));
+  for (const auto* row : rows) {
+    auto obj = std::make_unique<TPDFIndObj>(*this, row->Number, row->Generation);
+    if (row->Compressed) {
+      obj->InObjectStream = true;
+      obj->StreamObjNum = row->StreamNum;
+      obj->StreamIndex = row->Index;
+    } else {
+      obj->Start = static_cast<std::size_t>(row->Offset);
+      std::uint64_t length = row->Length;
+      if (length == 0) {
+        auto next = std::upper_bound(bounds.begin(), bounds.end(), row->Offset);
+        std::uint64_t end = next == bounds.end() ? bytes_.size() : *next;
+        length = end - row->Offset;
+      }
+      obj->Length = static_cast<std::size_t>(length);
+    }
+    highest = std::max<std::int64_t>(highest, row->Number);
+    table_.push_back(std::move(obj));
+  }
+  highest_ = static_cast<std::int32_t>(highest);
+  RebuildIndex();
+}
+
+// ------------------------------------------------------------------ loading
+
+namespace {
+
+// The version after "%PDF-" (digits and points, at most 10 bytes looked at).
+bool ReadHeaderVersion(std::string_view bytes, std::string& version) {
+  std::string_view head = bytes.substr(0, std::min<std::size_t>(bytes.size(), 1024));
+  std::size_t pos = head.find("%PDF-");
+  if (pos != std::string_view::npos) {
+    pos += 5;
+  } else {
+    std::size_t ps = head.find("%!PS-Adobe-");
+    if (ps == std::string_view::npos) return false;
+    std::string_view after = head.substr(ps + 11, 20);
+    std::size_t pdf = after.find("PDF-");
+    if (pdf == std::string_view::npos) return false;
+    pos = ps + 11 + pdf + 4;
+  }
+  version.clear();
+  for (std::size_t i = pos; i < bytes.size() && i < pos + 10; ++i) {
+    char c = bytes[i];
+    if ((c < '0' || c > '9') && c != '.') break;
+    version += c;
+  }
+  return std::count(version.begin(), version.end(), '.') <= 1;
+}
+
+}  // namespace
+
+int TPDFDocument::LoadFromBytes(std::string bytes, std::u16string_view password) {
+  bytes_ = std::move(bytes);
+  auto attempt = [&]() {
+    try {
+      return LoadOnce(password);
+    } catch (...) {
+      return static_cast<int>(kLoadUnreadable);
+    }
+  };
+  int outcome = attempt();
+  if (outcome == kLoadUnreadable && bytes_.size() > 1) {
+    std::size_t pos = bytes_.find("%PDF-", 1);
+    if (pos != std::string::npos) {
+      bytes_.erase(0, pos);
+      outcome = attempt();
+    }
+  }
+  if (outcome != kLoadOk) Reset();
+  return outcome;
+}
+
+int TPDFDocument::LoadOnce(std::u16string_view password) {
+  Reset();
+  std::string version;
+  if (!ReadHeaderVersion(bytes_, version)) return kLoadUnreadable;
+  Version = version;
+
+  TPDFXRefData data;
+  if (!hooks_.XRefSource || !hooks_.XRefSource(bytes_, data)) return kLoadUnreadable;
+  Repaired = data.Repaired;
+  BuildTable(data);
+  std::size_t consumed = 0;
+  auto* trailer = As<TPDFDictionary>(pool_->ParseObject(data.TrailerText, consumed));
+  if (trailer == nullptr) return kLoadUnreadable;
+  for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter"}) trailer->RemoveItem(key);
+  trailer_ = trailer;
+
+  // Encryption.
+  if (TPDFObject* encryptEntry = trailer_->Lookup("Encrypt")) {
+    if (auto* ref = As<TPDFIndRef>(encryptEntry)) encryptObjectNumber_ = ref->RefObjectNumber();
+    auto* encryptDict = ResolveAs<TPDFDictionary>(encryptEntry);
+    if (encryptDict == nullptr || !hooks_.OpenEncrypted) return kLoadPassword;
+    TPDFPasswordCheck check = hooks_.OpenEncrypted(*this, *encryptDict, encryptObjectNumber_, password);
+    UserAccepted = check.UserAccepted;
+    OwnerAccepted = check.OwnerAccepted;
+    if (!UserAccepted && !OwnerAccepted) return kLoadPassword;
+    encrypted_ = true;
+    decryptOnLoad_ = static_cast<bool>(hooks_.DecryptObject);
+    if (trailer_->Lookup("ID") == nullptr) {
+      // Without /ID the document cannot be re-encrypted as it was: decrypt
+      // it completely and save it in the clear.
+      for (auto& obj : table_) obj->GetValue();
+      trailer_->RemoveItem("Encrypt");
+      if (encryptObjectNumber_ > 0) {
+        table_.erase(std::remove_if(table_.begin(), table_.end(),
+                                    [&](const auto& o) { return o->ObjectNumber == encryptObjectNumber_; }),
+                     table_.end());
+        RebuildIndex();
+      }
+      encrypted_ = decryptOnLoad_ = false;
+      encryptObjectNumber_ = 0;
+      trailer_->SetItem("ID", NewFileId());
+    }
+  }
+
+  TPDFDictionary* root = PagesRoot();
+  if (root == nullptr) return kLoadUnreadable;
+  pageTree_->Reset(root);
+  pageTree_->SelectWorkingPage(1);
+
+  // Linearization: the dictionary is emptied, since the saved file is not.
+  std::string_view head = std::string_view(bytes_).substr(0, std::min<std::size_t>(bytes_.size(), 1024));
+  if (head.find("/Linearized") != std::string_view::npos) {
+    std::size_t obj = head.find(" obj");
+    if (obj != std::string_view::npos) {
+      std::size_t p = obj;
+      auto digitsBack = [&](std::size_t& q) {
+        std::size_t end = q;
+        while (q > 0 && head[q - 1] >= '0' && head[q - 1] <= '9') --q;
+        return head.substr(q, end - q);
+      };
+      std::string_view gen = digitsBack(p);
+      while (p > 0 && (head[p - 1] == ' ' || head[p - 1] == '\r' || head[p - 1] == '\n' || head[p - 1] == '\t')) --p;
+      std::string_view num = digitsBack(p);
+      std::int32_t number = 0;
+      if (!gen.empty() && !num.empty() &&
+          std::from_chars(num.data(), num.data() + num.size(), number).ec == std::errc()) {
+        if (auto* dict = As<TPDFDictionary>(ResolveObjectNumber(number))) {
+          if (dict->Lookup("Linearized") != nullptr) {
+            dict->Clear();
+            Linearized = true;
+          }
+        }
+      }
+    }
+  }
+  return kLoadOk;
+}
+
+void TPDFDocument::DecryptLoadedValue(TPDFIndObj& obj) {
+  if (obj.ObjectNumber == encryptObjectNumber_ || obj.Value() == nullptr) return;
+  if (hooks_.DecryptObject) hooks_.DecryptObject(*this, *obj.Value(), obj.ObjectNumber, obj.Generation);
+}
+
+std::string TPDFDocument::ObjectStreamMemberText(const TPDFIndObj& obj) {
+  if (hooks_.ObjectStreamMember) return hooks_.ObjectStreamMember(*this, obj);
+  return std::to_string(obj.ObjectNumber) + " " + std::to_string(obj.Generation) + " obj\rnull\rendobj";
+}
+
+TPDFArray* TPDFDocument::NewFileId() {
+  using namespace std::chrono;
+  const platform::LocalTime local = platform::LocalNow();
+  double seconds = duration<double>(system_clock::now().time_since_epoch()).count();
+  // Days since 30 December 1899, local time, with the time as fraction.
+  double days = (seconds + static_cast<double>(local.UtcOffsetSeconds)) / 86400.0 + 25569.0;
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, days);
+  std::string digest = MD5Digest(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+  TPDFArray* id = pool_->NewArray();
+  id->Add(pool_->NewString(digest, true));
+  id->Add(pool_->NewString(digest, true));
+  return id;
+}
+
+// ------------------------------------------------------------------ catalog
+
+TPDFDictionary* TPDFDocument::Catalog() {
+  if (auto* catalog = ResolveAs<TPDFDictionary>(trailer_->Lookup("Root"))) return catalog;
+  TPDFDictionary* catalog = pool_->NewDictionary();
+  trailer_->SetItem("Root", AddObject(catalog));
+  return catalog;
+}
+
+TPDFDictionary* TPDFDocument::PagesRoot() {
+  auto* pages = ResolveAs<TPDFDictionary>(Catalog()->Lookup("Pages"));
+  if (pages == nullptr) return nullptr;
+  std::string type = pages->TypeName();
+  if (!type.empty() && type != "Pages") {
+    TPDFDictionary* found = nullptr;
+    for (auto& obj : table_)
+      if (auto* dict = As<TPDFDictionary>(obj->GetValue()); dict != nullptr && dict->TypeName() == "Pages")
+        found = dict;
+    return found;
+  }
+  return pages;
+}
+
+// ------------------------------------------------------------------ outline
+
+TPDFDictionary* TPDFDocument::OutlineRoot() {
+  TPDFDictionary* catalog = Catalog();
+  TPDFObject* entry = catalog->Lookup("Outlines");
+  if (As<TPDFIndRef>(entry) != nullptr) {
+    if (auto* root = ResolveAs<TPDFDictionary>(entry)) {
+      TPDFObject* type = root->Lookup("Type");
+      auto* name = As<TPDFName>(type);
+      if (type == nullptr || (name != nullptr && name->Value() == "Outlines")) return root;
+      if (name != nullptr && name->Value() == "Outline") {
+        root->SetItem("Type", pool_->NewName("Outlines"));
+        return root;
+      }
+    }
+  }
+  TPDFDictionary* root = pool_->NewDictionary();
+  catalog->SetItem("Outlines", AddObject(root));
+  return root;
+}
+
+std::vector<TPDFDictionary*> TPDFDocument::OutlineItems() {
+  std::vector<TPDFDictionary*> items;
+  std::unordered_set<TPDFDictionary*> seen;
+  std::vector<TPDFDictionary*> stack{OutlineRoot()};
+  while (!stack.empty() && items.size() <= kMaxOutlineItems) {
+    TPDFDictionary* node = stack.back();
+    stack.pop_back();
+    if (!seen.insert(node).second) continue;  // a cycle ends this branch
+    items.push_back(node);
+    if (auto* next = ResolveAs<TPDFDictionary>(node->Lookup("Next")))
+      stack.push_back(next);
+    if (auto* first = ResolveAs<TPDFDictionary>(node->Lookup("First"))) stack.push_back(first);
+  }
+  if (!items.empty()) items.erase(items.begin());  // the root itself
+  return items;
+}
+
+void TPDFDocument::RemoveOutlineDestinations(
+    const std::set<std::pair<std::int32_t, std::int32_t>>& pages) {
+  auto names = [&](TPDFObject* value) {
+    auto* array = ResolveAs<TPDFArray>(value);
+    if (array == nullptr) return false;
+    auto* ref = As<TPDFIndRef>(array->Item(0));
+    return ref != nullptr && pages.count({ref->RefObjectNumber(), ref->RefGeneration()}) > 0;
+  };
+  for (TPDFDictionary* item : OutlineItems()) {
+    if (TPDFObject* dest = item->Lookup("Dest")) {
+      if (names(dest)) item->RemoveItem("Dest");
+    } else if (auto* action = ResolveAs<TPDFDictionary>(item->Lookup("A"))) {
+      auto* s = As<TPDFName>(action->Lookup("S", true));
+      if (s != nullptr && s->Value() == "GoTo" && names(action->Lookup("D"))) item->RemoveItem("A");
+    }
+  }
+}
+
+// ------------------------------------------------------------------ empty document
+
+void TPDFDocument::MakeEmpty() {
+  Reset();
+  bytes_.clear();
+  Version = "1.4";
+  TPDFDictionary* root = As<TPDFDictionary>(pool_->ParseText("<< /Type /Pages /Count 1 /Kids [2 0 R] >>"));
+  AddObject(root);
+  AddObject(pool_->ParseText(
+      "<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /CropBox [0 0 612 792] "
+      "/Resources << /ProcSet [/PDF /Text /ImageB /ImageC /ImageI] >> >>"));
+  AddObject(pool_->ParseText("<< /Type /Catalog /Pages 1 0 R >>"));
+  AddObject(pool_->NewDictionary());
+  trailer_->SetItem("Root", pool_->NewRef(3, 0));
+  trailer_->SetItem("Info", pool_->NewRef(4, 0));
+  trailer_->SetItem("ID", NewFileId());
+  pageTree_->Reset(root);
+  pageTree_->SelectWorkingPage(1);
+}
+
+}  // namespace leafcutter::engine

@@ -1,0 +1,222 @@
+// A PDF document held in memory: the file bytes, the table of indirect
+// objects parsed on demand, the trailer, the page tree, saving and the
+// document information.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/document/CorvanePDFLibraryPageTree.h"
+#include "engine/objects/CorvanePDFLibraryStructure.h"
+
+namespace leafcutter::engine {
+
+class TPDFDocument;
+class TPDFXmpHolder;
+
+// One accepted cross-reference row. Offset and Length are 0-based byte
+// positions in the document bytes; Length 0 lets the document compute the
+// byte range from the other known offsets.
+struct TPDFXRefRow {
+  std::int32_t Number = 0;
+  std::int32_t Generation = 0;
+  std::uint64_t Offset = 0;
+  std::uint64_t Length = 0;
+  bool InUse = true;
+  bool Compressed = false;
+  std::int32_t StreamNum = 0;
+  std::int32_t Index = 0;
+};
+
+// What the cross-reference layer hands the document: the accepted rows (the
+// newest entry per number, repaired rows when the table was rebuilt), the
+// newest trailer as PDF text, the offsets of the sections read, the highest
+// object number seen and whether the table was rebuilt by a scan.
+struct TPDFXRefData {
+  std::vector<TPDFXRefRow> Rows;
+  std::string TrailerText;
+  std::vector<std::uint64_t> SectionOffsets;
+  std::int64_t HighestNumber = 0;
+  bool Repaired = false;
+};
+
+// Reads the cross-reference data of Bytes into Out (including repair).
+// Returns false when no usable table and trailer could be found.
+using TPDFXRefSource = std::function<bool(std::string_view bytes, TPDFXRefData& out)>;
+
+// Result of checking passwords against a document's /Encrypt.
+struct TPDFPasswordCheck {
+  bool UserAccepted = false;
+  bool OwnerAccepted = false;
+};
+
+// The hooks that connect the document to the cross-reference reader and the
+// security handler. A missing XRefSource makes every load fail (outcome 2);
+// a missing OpenEncrypted makes every encrypted file fail (outcome 1).
+struct TPDFLoadHooks {
+  TPDFXRefSource XRefSource;
+  // Reads /Encrypt (EncryptDict, held by object EncryptObjectNumber or 0 when
+  // direct), sets up the document's handler state (for example in
+  // Document.SecurityState()) and tries the empty password, then Password.
+  std::function<TPDFPasswordCheck(TPDFDocument& document, TPDFDictionary& encryptDict,
+                                  std::int32_t encryptObjectNumber, std::u16string_view password)>
+      OpenEncrypted;
+  // Decrypt / encrypt every string and stream body inside Value, the value of
+  // object Number Generation, in place. Never called for the /Encrypt object.
+  std::function<void(TPDFDocument& document, TPDFObject& value, std::int32_t number,
+                     std::int32_t generation)>
+      DecryptObject;
+  std::function<void(TPDFDocument& document, TPDFObject& value, std::int32_t number,
+                     std::int32_t generation)>
+      EncryptObject;
+  // Text of an object-stream member: "n g obj" CR and the member's bytes.
+  // Without it members load as null.
+  std::function<std::string(TPDFDocument& document, const TPDFIndObj& member)> ObjectStreamMember;
+};
+
+// The hooks every new document starts with. Set them once at start-up,
+// before any document is created; documents copy them.
+TPDFLoadHooks& DefaultLoadHooks();
+
+// Load outcomes of LoadFromBytes.
+enum TPDFLoadOutcome : int { kLoadOk = 0, kLoadPassword = 1, kLoadUnreadable = 2 };
+
+// A loaded (or new) document. Owns its bytes, pool, object table, page tree
+// and XMP holder. Failures inside raise std::runtime_error, except
+// LoadFromBytes and the save operations, which report them as results.
+class TPDFDocument : public TPDFIndObjOwner {
+ public:
+  TPDFDocument();
+  ~TPDFDocument() override;
+  TPDFDocument(const TPDFDocument&) = delete;
+  TPDFDocument& operator=(const TPDFDocument&) = delete;
+
+  void SetLoadHooks(const TPDFLoadHooks& hooks) { hooks_ = hooks; }
+  const TPDFLoadHooks& LoadHooks() const { return hooks_; }
+
+  // Loads Bytes. Returns kLoadOk, kLoadPassword or kLoadUnreadable; the
+  // document is reset after a failure.
+  int LoadFromBytes(std::string bytes, std::u16string_view password);
+  // Makes the document a new one-page document (version 1.4).
+  void MakeEmpty();
+  // Empties table, trailer, page tree and flags (keeps the bytes).
+  void Reset();
+
+  // -- object table
+  std::size_t ObjectCount() const { return table_.size(); }
+  TPDFIndObj& ObjectAt(std::size_t index) { return *table_[index]; }
+  // The table entry for Number (the first one the index orders first), or nullptr.
+  TPDFIndObj* FindObject(std::int32_t number);
+  // Follows references (bounded); nullptr for a reference that does not resolve.
+  TPDFObject* Resolve(TPDFObject* obj);
+  template <class T>
+  T* ResolveAs(TPDFObject* obj) { return As<T>(Resolve(obj)); }
+  // Makes Value a new indirect object (highest number + 1, generation 0) and
+  // returns a new reference to it.
+  TPDFIndRef* AddObject(TPDFObject* value);
+  std::int32_t HighestObjectNumber() const { return highest_; }
+
+  TPDFDictionary& Trailer() { return *trailer_; }
+  // The catalog (created and made /Root when /Root is no dictionary).
+  TPDFDictionary* Catalog();
+  // The root /Pages node or nullptr.
+  TPDFDictionary* PagesRoot();
+  TPDFPageTree& PageTree() { return *pageTree_; }
+
+  // -- outline
+  // The outline root (created when missing or malformed).
+  TPDFDictionary* OutlineRoot();
+  // Outline items in walk order (root excluded).
+  std::vector<TPDFDictionary*> OutlineItems();
+  std::size_t OutlineItemCount() { return OutlineItems().size(); }
+  // Removes /Dest or /A (GoTo) of items whose destination names one of Pages.
+  void RemoveOutlineDestinations(const std::set<std::pair<std::int32_t, std::int32_t>>& pages);
+
+  // -- flags and state
+  std::string Version = "1.4";
+  bool VersionSet = false;
+  bool Repaired = false;
+  bool Linearized = false;
+  bool ModDatePinned = false;
+  bool UserAccepted = false;
+  bool OwnerAccepted = false;
+  std::string FileName;
+  bool Encrypted() const { return encrypted_; }
+  std::int32_t EncryptObjectNumber() const { return encryptObjectNumber_; }
+  // Handler state for the security hooks (not used by the document itself).
+  std::shared_ptr<void>& SecurityState() { return securityState_; }
+  const std::string& Bytes() const { return bytes_; }
+
+  // -- saving
+  // Writes the whole document as a PDF file with a classic table. False when
+  // anything failed.
+  bool SaveToStream(std::ostream& out);
+  // The file image, empty on failure.
+  std::string SaveToString();
+  // Writes to a temporary file next to FileName and renames it into place,
+  // so a failed save never leaves a partial file under that name.
+  bool SaveToFile(const std::string& fileName);
+
+  // -- information (items as the facade numbers them)
+  // Item 0 version, 1 Author, 2 Title, 3 Subject, 4 Keywords, 5 Creator,
+  // 6 Producer, 7 CreationDate, 8 ModDate (dates normalised). Error is set
+  // to 999 for a missing or malformed date. Other items give "".
+  std::u16string ReadInfoEntry(int item, int& error);
+  // Items 0..9 (9: XMP dc:subject only). Returns 1 when the entry reads back
+  // as Value (9: always 1), else 0; Error 202 for an item outside 0..9.
+  int WriteInfoEntry(int item, std::u16string_view value, int& error);
+  // The information dictionary (created when missing).
+  TPDFDictionary* InfoDictionary();
+  TPDFXmpHolder* Xmp() { return xmp_.get(); }
+
+  // -- TPDFIndObjOwner
+  std::string_view FileImage() const override { return bytes_; }
+  TPDFStructure& ObjectPool() override { return *pool_; }
+  TPDFObject* ResolveObjectNumber(std::int32_t objectNumber) override;
+  std::string ObjectStreamMemberText(const TPDFIndObj& obj) override;
+  bool IsEncrypted() const override { return encrypted_ && decryptOnLoad_; }
+  void DecryptLoadedValue(TPDFIndObj& obj) override;
+
+  // A new /ID value: two hex strings with the MD5 of the current time text.
+  TPDFArray* NewFileId();
+
+ private:
+  int LoadOnce(std::u16string_view password);
+  void BuildTable(const TPDFXRefData& data);
+  void RebuildIndex();
+  void SetupPool();
+  void StoreMetadata();
+  void EnsureXmp();
+
+  TPDFLoadHooks hooks_;
+  std::string bytes_;
+  std::unique_ptr<TPDFStructure> pool_;
+  std::vector<std::unique_ptr<TPDFIndObj>> table_;
+  // (object number, table position), ordered so that the first entry of a
+  // number is the one every lookup finds.
+  std::vector<std::pair<std::int32_t, std::size_t>> index_;
+  std::int32_t highest_ = 0;
+  TPDFDictionary* trailer_ = nullptr;
+  std::unique_ptr<TPDFPageTree> pageTree_;
+  std::unique_ptr<TPDFXmpHolder> xmp_;
+  std::shared_ptr<void> securityState_;
+  bool encrypted_ = false;
+  bool decryptOnLoad_ = false;
+  std::int32_t encryptObjectNumber_ = 0;
+
+  friend class TPDFXmpHolder;
+};
+
+// Sorts (number, position) pairs by number with the engine's Shell sort (gaps
+// n/2, then the previous gap / 2.2 rounded); decides which of several entries
+// with the same number lookups find.
+void ShellSortObjectIndex(std::vector<std::pair<std::int32_t, std::size_t>>& index);
+
+}  // namespace leafcutter::engine

@@ -1,0 +1,440 @@
+// Page lookup, inherited attributes, the working page, deletion with the
+// resource purge, and insertion of blank pages.
+#include "engine/document/CorvanePDFLibraryPageTree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <unordered_set>
+
+#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/document/DocumentLimits.h"
+#include "engine/objects/EngineLimits.h"
+
+namespace leafcutter::engine {
+
+namespace {
+
+// A drawing layer's content stream grows past this before a fresh one is added.
+constexpr std::size_t kDrawingLayerLimit = 500000;
+
+bool IsDrawingLayer(const TPDFStream* stream) {
+  auto* lc = As<TPDFName>(stream->Dictionary()->Lookup("LC"));
+  return lc != nullptr && lc->Value() == "iSTX";
+}
+
+}  // namespace
+
+void TPDFPageTree::Reset(TPDFDictionary* root) {
+  root_ = root;
+  ClearCache();
+  workingNumber_ = 0;
+  workingPage_ = nullptr;
+  workingContents_.clear();
+  merged_ = false;
+}
+
+void TPDFPageTree::ClearCache() {
+  cache_.clear();
+  last_ = {};
+}
+
+bool TPDFPageTree::IsPagesNode(const TPDFDictionary* node) const {
+  std::string type = node->TypeName();
+  return type == "Pages" || (node->Lookup("Type") == nullptr && node->Lookup("Kids") != nullptr);
+}
+
+int TPDFPageTree::PageCount() {
+  if (root_ == nullptr) return 0;
+  std::int64_t count = root_->GetInteger("Count", 0);
+  if (count < 0) return 0;
+  return static_cast<int>(std::min<std::int64_t>(count, kMaxObjectNumber));
+}
+
+TPDFDictionary* TPDFPageTree::FindPage(int number) {
+  if (number < 1 || number > PageCount()) return nullptr;
+  if (auto it = cache_.find(number); it != cache_.end()) {
+    last_ = it->second;
+    return last_.Page;
+  }
+  PageSlot slot;
+  auto* kids = doc_.ResolveAs<TPDFArray>(root_->Lookup("Kids"));
+  if (kids != nullptr && kids->Count() == static_cast<std::size_t>(PageCount())) {
+    TPDFObject* element = kids->Item(number - 1);
+    if (auto* page = doc_.ResolveAs<TPDFDictionary>(element)) {
+      if (page->TypeName() == "Page" || (page->TypeName() != "Pages" && page->Lookup("Contents") != nullptr))
+        slot = {page, As<TPDFIndRef>(element), root_};
+    }
+  }
+  if (slot.Page == nullptr) slot = Walk(number);
+  if (slot.Page == nullptr) return nullptr;
+  last_ = slot;
+  cache_[number] = slot;
+  return slot.Page;
+}
+
+TPDFPageTree::PageSlot TPDFPageTree::Walk(int number) {
+  TPDFStructure& pool = doc_.ObjectPool();
+  std::unordered_set<TPDFDictionary*> seen{root_};
+  TPDFDictionary* node = root_;
+  int counter = 0;
+  for (int depth = 0; depth < kMaxPageTreeDepth; ++depth) {
+    auto* kids = doc_.ResolveAs<TPDFArray>(node->Lookup("Kids"));
+    if (kids == nullptr) return {};
+    TPDFDictionary* next = nullptr;
+    for (std::size_t i = 0; i < kids->Count() && next == nullptr; ++i) {
+      auto* ref = As<TPDFIndRef>(kids->Item(static_cast<std::ptrdiff_t>(i)));
+      if (ref == nullptr) continue;
+      auto* dict = doc_.ResolveAs<TPDFDictionary>(ref);
+      if (dict == nullptr) {
+        // A broken element takes a blank page's place in the numbering.
+        dict = pool.NewDictionary();
+        dict->SetItem("Type", pool.NewName("Page"));
+        if (node->Indirect()) dict->SetItem("Parent", pool.NewRef(node->ObjectNumber(), node->Generation()));
+        dict->SetItem("Resources", pool.NewDictionary());
+        const std::int64_t box[] = {0, 0, 612, 792};
+        dict->SetItem("MediaBox", pool.NewArrayOfIntegers(box));
+        dict->SetItem("CropBox", pool.NewArrayOfIntegers(box));
+        dict->SetItem("Rotate", pool.NewNumeric(0));
+        ref = doc_.AddObject(dict);
+        kids->Replace(static_cast<std::ptrdiff_t>(i), ref);
+      }
+      if (IsPagesNode(dict)) {
+        if (seen.count(dict) > 0) continue;  // a cycle: this branch ends
+        std::int64_t count = std::max<std::int64_t>(0, dict->GetInteger("Count", 0));
+        if (counter + count < number) {
+          counter += static_cast<int>(std::min<std::int64_t>(count, number));
+          continue;
+        }
+        seen.insert(dict);
+        next = dict;
+      } else {
+        if (counter + 1 == number) return {dict, ref, node};
+        ++counter;
+      }
+    }
+    if (next == nullptr) return {};
+    node = next;
+  }
+  return {};
+}
+
+TPDFIndRef* TPDFPageTree::PageKidReference(int number) {
+  if (FindPage(number) == nullptr) return nullptr;
+  return last_.Kid;
+}
+
+TPDFObject* TPDFPageTree::InheritedAttribute(TPDFDictionary* page, std::string_view key, bool resolve) {
+  std::unordered_set<TPDFDictionary*> seen;
+  TPDFDictionary* node = page;
+  for (int depth = 0; node != nullptr && depth <= kMaxPageTreeDepth; ++depth) {
+    if (!seen.insert(node).second) return nullptr;
+    if (TPDFObject* value = node->Lookup(key)) return resolve ? doc_.Resolve(value) : value;
+    node = doc_.ResolveAs<TPDFDictionary>(node->Lookup("Parent"));
+  }
+  return nullptr;
+}
+
+void TPDFPageTree::PageSize(TPDFDictionary* page, double& width, double& height) {
+  width = 612;
+  height = 792;
+  if (page == nullptr) return;
+  auto* box = As<TPDFArray>(InheritedAttribute(page, "MediaBox"));
+  if (box == nullptr) {
+    const std::int64_t values[] = {0, 0, 612, 792};
+    page->SetItem("MediaBox", doc_.ObjectPool().NewArrayOfIntegers(values));
+    return;
+  }
+  double v[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i)
+    if (auto* n = doc_.ResolveAs<TPDFNumeric>(box->Item(i))) v[i] = n->Value();
+  width = std::fabs(v[2] - v[0]);
+  height = std::fabs(v[3] - v[1]);
+}
+
+TPDFIndRef* TPDFPageTree::NewDrawingLayer() {
+  TPDFStructure& pool = doc_.ObjectPool();
+  TPDFStream* stream = pool.NewStream();
+  stream->Dictionary()->SetItem("LC", pool.NewName("iSTX"));
+  stream->SetRawData("");
+  return doc_.AddObject(stream);
+}
+
+void TPDFPageTree::SelectWorkingPage(int number) {
+  TPDFDictionary* page = FindPage(number);
+  if (page == nullptr) return;
+  TPDFStructure& pool = doc_.ObjectPool();
+  if (number != workingNumber_ || page != workingPage_) merged_ = false;
+
+  TPDFObject* contents = page->Lookup("Contents");
+  TPDFArray* array = nullptr;
+  if (contents == nullptr) {
+    array = pool.NewArray();
+    array->Add(NewDrawingLayer());
+    page->SetItem("Contents", array);
+  } else if (As<TPDFIndRef>(contents) != nullptr) {
+    array = doc_.ResolveAs<TPDFArray>(contents);
+    if (array == nullptr) {
+      array = pool.NewArray();
+      page->SetItem("Contents", array);  // the old reference is still held
+      array->Add(contents);
+    }
+  } else if ((array = As<TPDFArray>(contents)) == nullptr) {
+    array = pool.NewArray();
+    page->SetItem("Contents", array);
+  }
+
+  auto* last = doc_.ResolveAs<TPDFStream>(array->Item(static_cast<std::ptrdiff_t>(array->Count()) - 1));
+  if (last == nullptr || !IsDrawingLayer(last) || (last->RawData().size() > kDrawingLayerLimit && !merged_))
+    array->Add(NewDrawingLayer());
+
+  workingContents_.clear();
+  for (std::size_t i = 0; i < array->Count(); ++i) {
+    auto* stream = doc_.ResolveAs<TPDFStream>(array->Item(static_cast<std::ptrdiff_t>(i)));
+    if (stream == nullptr) {
+      TPDFStream* empty = pool.NewStream();
+      empty->SetRawData("");
+      array->Replace(static_cast<std::ptrdiff_t>(i), doc_.AddObject(empty));
+      stream = empty;
+    }
+    workingContents_.push_back(stream);
+  }
+  workingNumber_ = number;
+  workingPage_ = page;
+}
+
+TPDFDictionary* TPDFPageTree::WorkingPageResources() {
+  if (workingPage_ == nullptr) return nullptr;
+  TPDFObject* value = workingPage_->Lookup("Resources");
+  if (value == nullptr) {
+    if (auto* parent = doc_.ResolveAs<TPDFDictionary>(workingPage_->Lookup("Parent")))
+      value = parent->Lookup("Resources");
+  }
+  if (auto* dict = doc_.ResolveAs<TPDFDictionary>(value)) return dict;
+  TPDFDictionary* dict = doc_.ObjectPool().NewDictionary();
+  workingPage_->SetItem("Resources", dict);
+  return dict;
+}
+
+void TPDFPageTree::MergeWorkingPageContents() {
+  if (workingPage_ == nullptr || workingContents_.empty()) return;
+  std::string joined;
+  for (std::size_t i = 0; i < workingContents_.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += workingContents_[i]->Decode();
+  }
+  for (TPDFStream* stream : workingContents_) stream->SetData("", false);
+  TPDFStream* first = workingContents_.front();
+  first->SetData("q\n" + joined + "\nQ\n", false);
+  first->Dictionary()->RemoveItem("DecodeParms");
+  first->Dictionary()->SetItem("LC", doc_.ObjectPool().NewName("iSTX"));
+  if (auto* array = doc_.ResolveAs<TPDFArray>(workingPage_->Lookup("Contents")))
+    while (array->Count() > 1) array->Delete(static_cast<std::ptrdiff_t>(array->Count()) - 1);
+  workingContents_.resize(1);
+  merged_ = true;
+}
+
+std::vector<TPDFPageTree::PageSlot> TPDFPageTree::CollectPages() {
+  std::vector<PageSlot> pages;
+  if (root_ == nullptr) return pages;
+  const std::size_t total = static_cast<std::size_t>(PageCount());
+  std::unordered_set<TPDFDictionary*> seen{root_};
+  // Depth-first in /Kids order with an explicit stack of (node, next index).
+  std::vector<std::pair<TPDFDictionary*, std::size_t>> stack{{root_, 0}};
+  while (!stack.empty() && pages.size() < total) {
+    auto& [node, index] = stack.back();
+    auto* kids = doc_.ResolveAs<TPDFArray>(node->Lookup("Kids"));
+    if (kids == nullptr || index >= kids->Count()) {
+      stack.pop_back();
+      continue;
+    }
+    TPDFObject* element = kids->Item(static_cast<std::ptrdiff_t>(index++));
+    TPDFDictionary* holder = node;
+    auto* dict = doc_.ResolveAs<TPDFDictionary>(element);
+    if (dict == nullptr || !seen.insert(dict).second) continue;
+    if (IsPagesNode(dict)) {
+      if (stack.size() < static_cast<std::size_t>(kMaxPageTreeDepth)) stack.emplace_back(dict, 0);
+    } else {
+      pages.push_back({dict, As<TPDFIndRef>(element), holder});
+    }
+  }
+  return pages;
+}
+
+void TPDFPageTree::AdjustCounts(TPDFDictionary* node, int delta) {
+  TPDFStructure& pool = doc_.ObjectPool();
+  std::unordered_set<TPDFDictionary*> seen;
+  for (int depth = 0; node != nullptr && depth <= kMaxPageTreeDepth; ++depth) {
+    if (!seen.insert(node).second) break;
+    std::int64_t count = node->GetInteger("Count", 0);
+    if (delta > 0 || count > 0) {
+      std::int64_t updated = std::max<std::int64_t>(0, count + delta);
+      if (auto* number = doc_.ResolveAs<TPDFNumeric>(node->Lookup("Count")))
+        number->SetValue(static_cast<double>(updated));
+      else
+        node->SetItem("Count", pool.NewNumeric(static_cast<double>(updated)));
+    }
+    node = doc_.ResolveAs<TPDFDictionary>(node->Lookup("Parent"));
+  }
+}
+
+namespace {
+
+// Every stream that can be reached from the start objects by any road except
+// /Parent links and other pages or page-tree nodes (a kept page's
+// annotations, patterns, soft masks, nested forms, inherited resources...).
+// False when the walk grew beyond its bound: nothing is then known to be
+// unreachable.
+bool CollectReachable(TPDFDocument& doc, const std::vector<TPDFObject*>& starts,
+                      std::unordered_set<const TPDFObject*>& reached) {
+  std::vector<TPDFObject*> work;
+  std::unordered_set<const TPDFObject*> startSet(starts.begin(), starts.end());
+  for (TPDFObject* s : starts)
+    if (s != nullptr && reached.insert(s).second) work.push_back(s);
+  auto push = [&](TPDFObject* value) {
+    TPDFObject* target = doc.Resolve(value);
+    if (target == nullptr || reached.count(target) > 0) return;
+    if (auto* dict = As<TPDFDictionary>(target); dict != nullptr && startSet.count(dict) == 0) {
+      std::string type = dict->TypeName();
+      if (type == "Page" || type == "Pages") return;
+    }
+    reached.insert(target);
+    work.push_back(target);
+  };
+  while (!work.empty()) {
+    if (reached.size() > kMaxReachWalkObjects) return false;
+    TPDFObject* obj = work.back();
+    work.pop_back();
+    if (auto* stream = As<TPDFStream>(obj)) obj = stream->Dictionary();
+    if (auto* dict = As<TPDFDictionary>(obj)) {
+      for (std::size_t i = 0; i < dict->Count(); ++i) {
+        TPDFPair pair = dict->Pair(static_cast<std::ptrdiff_t>(i));
+        if (pair.Key == nullptr || pair.Key->Value() == "Parent") continue;
+        push(pair.Value);
+      }
+    } else if (auto* array = As<TPDFArray>(obj)) {
+      for (std::size_t i = 0; i < array->Count(); ++i) push(array->Item(static_cast<std::ptrdiff_t>(i)));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void TPDFPageTree::DeletePages(int start, int count) {
+  const int total = PageCount();
+  if (root_ == nullptr || start < 1 || count < 1 || start > total) return;
+  const int end = std::min(total, start + count - 1);
+  std::vector<PageSlot> slots = CollectPages();
+
+  // Purge resource streams that only the deleted pages reach.
+  static constexpr const char* kResourceKinds[] = {"Font", "XObject", "Properties",
+                                                   "ExtGState", "Shading", "ColorSpace"};
+  std::unordered_set<const TPDFObject*> reached;
+  bool reachKnown = true;
+  for (int n = 1; n <= total && reachKnown; ++n) {
+    if (n >= start && n <= end) continue;
+    SelectWorkingPage(n);
+    if (workingPage_ == nullptr) continue;
+    std::vector<TPDFObject*> starts{workingPage_, WorkingPageResources()};
+    for (const char* key : {"Resources", "MediaBox", "CropBox", "Rotate"})
+      starts.push_back(InheritedAttribute(workingPage_, key));
+    reachKnown = CollectReachable(doc_, starts, reached);
+  }
+  if (reachKnown) {
+    // Document-level roads (forms, outline, names) count as kept too.
+    TPDFDictionary* catalog = doc_.Catalog();
+    std::vector<TPDFObject*> starts;
+    for (std::size_t i = 0; i < catalog->Count(); ++i) {
+      TPDFPair pair = catalog->Pair(static_cast<std::ptrdiff_t>(i));
+      if (pair.Key != nullptr && pair.Key->Value() != "Pages") starts.push_back(pair.Value);
+    }
+    reachKnown = CollectReachable(doc_, starts, reached);
+  }
+  std::vector<TPDFStream*> purge;
+  std::unordered_set<const TPDFObject*> collected;
+  for (int n = start; n <= end && reachKnown; ++n) {
+    SelectWorkingPage(n);
+    if (workingPage_ == nullptr) continue;
+    TPDFDictionary* resources = WorkingPageResources();
+    for (const char* kind : kResourceKinds) {
+      auto* group = doc_.ResolveAs<TPDFDictionary>(resources->Lookup(kind));
+      if (group == nullptr) continue;
+      for (std::size_t i = 0; i < group->Count(); ++i) {
+        auto* stream = doc_.ResolveAs<TPDFStream>(group->Pair(static_cast<std::ptrdiff_t>(i)).Value);
+        if (stream != nullptr && reached.count(stream) == 0 && collected.insert(stream).second)
+          purge.push_back(stream);
+      }
+    }
+  }
+  for (TPDFStream* stream : purge) {
+    stream->SetData("123", false);
+    stream->Dictionary()->RemoveItem("DecodeParms");
+  }
+
+  // Empty the contents of the deleted pages.
+  for (int n = start; n <= end; ++n) {
+    SelectWorkingPage(n);
+    if (workingPage_ == nullptr || workingNumber_ != n) continue;
+    MergeWorkingPageContents();
+    if (!workingContents_.empty()) workingContents_.front()->SetData("", false);
+  }
+
+  // Unhook them from the tree.
+  for (int n = start; n <= end; ++n) {
+    if (static_cast<std::size_t>(n) > slots.size()) break;
+    const PageSlot& slot = slots[static_cast<std::size_t>(n) - 1];
+    if (slot.Kid == nullptr || slot.Holder == nullptr) continue;
+    auto* kids = doc_.ResolveAs<TPDFArray>(slot.Holder->Lookup("Kids"));
+    if (kids == nullptr) continue;
+    kids->Remove(slot.Kid, false);
+    AdjustCounts(slot.Holder, -1);
+  }
+  ClearCache();
+  workingNumber_ = 0;
+  workingPage_ = nullptr;
+  workingContents_.clear();
+}
+
+void TPDFPageTree::InsertBlankPages(int position, int count, double width, double height) {
+  if (root_ == nullptr || count < 1) return;
+  count = std::min(count, kMaxPagesPerOperation);
+  TPDFStructure& pool = doc_.ObjectPool();
+  const int total = PageCount();
+  position = std::clamp(position, 1, total + 1);
+  TPDFDictionary* holder = root_;
+  std::size_t index = 0;
+  auto* rootKids = doc_.ResolveAs<TPDFArray>(root_->Lookup("Kids"));
+  if (rootKids == nullptr) {
+    rootKids = pool.NewArray();
+    root_->SetItem("Kids", rootKids);
+  }
+  index = rootKids->Count();
+  const int anchor = position <= total ? position : total;
+  if (anchor >= 1 && FindPage(anchor) != nullptr && last_.Kid != nullptr && last_.Holder != nullptr) {
+    if (auto* kids = doc_.ResolveAs<TPDFArray>(last_.Holder->Lookup("Kids"))) {
+      for (std::size_t i = 0; i < kids->Count(); ++i)
+        if (kids->Item(static_cast<std::ptrdiff_t>(i)) == last_.Kid) {
+          holder = last_.Holder;
+          index = position <= total ? i : i + 1;
+          break;
+        }
+    }
+  }
+  auto* kids = doc_.ResolveAs<TPDFArray>(holder->Lookup("Kids"));
+  const double box[] = {0, 0, width, height};
+  for (int i = 0; i < count; ++i) {
+    TPDFDictionary* page = pool.NewDictionary();
+    page->SetItem("Type", pool.NewName("Page"));
+    if (holder->Indirect()) page->SetItem("Parent", pool.NewRef(holder->ObjectNumber(), holder->Generation()));
+    page->SetItem("MediaBox", pool.NewArrayOfReals(box));
+    page->SetItem("CropBox", pool.NewArrayOfReals(box));
+    page->SetItem("Resources", pool.NewDictionary());
+    kids->Insert(static_cast<std::ptrdiff_t>(index + static_cast<std::size_t>(i)), doc_.AddObject(page));
+  }
+  AdjustCounts(holder, count);
+  ClearCache();
+  SelectWorkingPage(position);
+}
+
+}  // namespace leafcutter::engine

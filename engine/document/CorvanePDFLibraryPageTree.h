@@ -1,0 +1,90 @@
+// The page tree of a loaded document: page count, page lookup with a cache,
+// inherited attributes, the working page, page deletion and insertion.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/objects/CorvanePDFLibraryStructure.h"
+
+namespace leafcutter::engine {
+
+class TPDFDocument;
+
+// Numbers the pages of one document (1-based). Owns nothing but its cache;
+// every object belongs to the document's pool. Walks are bounded against
+// cycles and depth: a node met twice ends that branch.
+class TPDFPageTree {
+ public:
+  explicit TPDFPageTree(TPDFDocument& document) : doc_(document) {}
+
+  // Starts over on a new root /Pages node (nullptr: no pages).
+  void Reset(TPDFDictionary* root);
+  TPDFDictionary* Root() const { return root_; }
+
+  // The root's /Count; 0 without a root or when negative.
+  int PageCount();
+  // The page dictionary of page Number, or nullptr outside 1..PageCount.
+  // Broken /Kids elements met on the way become blank pages.
+  TPDFDictionary* FindPage(int number);
+  // The /Kids element (a reference) that refers to page Number, or nullptr.
+  TPDFIndRef* PageKidReference(int number);
+  // Key on the page or the nearest /Parent having it (references resolved);
+  // nullptr when no node has it.
+  // With resolve false the value is returned as stored (a reference stays one).
+  TPDFObject* InheritedAttribute(TPDFDictionary* page, std::string_view key, bool resolve = true);
+  // Width and height of the inherited /MediaBox (612 by 792 when none; the box
+  // is then written into the page).
+  void PageSize(TPDFDictionary* page, double& width, double& height);
+
+  // Makes page Number the working page; gives it at most one empty drawing
+  // layer (a stream with /LC /iSTX). Out-of-range numbers change nothing.
+  void SelectWorkingPage(int number);
+  int WorkingPageNumber() const { return workingNumber_; }
+  TPDFDictionary* WorkingPage() const { return workingPage_; }
+  // The working page's content streams in /Contents order.
+  const std::vector<TPDFStream*>& WorkingContents() const { return workingContents_; }
+  // The working page's resources (own, else its parent's; created when none).
+  TPDFDictionary* WorkingPageResources();
+  // Joins the working page's content streams into the first one.
+  void MergeWorkingPageContents();
+
+  // Deletes pages Start..Start+Count-1 (already clamped by the caller): purges
+  // resource streams that only deleted pages reach, empties their contents,
+  // unhooks them from /Kids and lowers /Count up the tree.
+  void DeletePages(int start, int count);
+  // Inserts Count blank pages of Width x Height before page Position
+  // (PageCount+1 appends).
+  void InsertBlankPages(int position, int count, double width, double height);
+
+  // Forgets cached lookups (after the tree changed).
+  void ClearCache();
+
+ private:
+  struct PageSlot {
+    TPDFDictionary* Page = nullptr;
+    TPDFIndRef* Kid = nullptr;
+    TPDFDictionary* Holder = nullptr;
+  };
+  bool IsPagesNode(const TPDFDictionary* node) const;
+  PageSlot Walk(int number);
+  TPDFIndRef* NewDrawingLayer();
+  // Every page in tree order with its /Kids element and holding node.
+  std::vector<PageSlot> CollectPages();
+  // Adds Delta to /Count of Node and of every ancestor (a /Count of 0 is
+  // not lowered).
+  void AdjustCounts(TPDFDictionary* node, int delta);
+
+  TPDFDocument& doc_;
+  TPDFDictionary* root_ = nullptr;
+  std::unordered_map<int, PageSlot> cache_;  // by page number
+  PageSlot last_;
+  int workingNumber_ = 0;
+  TPDFDictionary* workingPage_ = nullptr;
+  std::vector<TPDFStream*> workingContents_;
+  bool merged_ = false;
+};
+
+}  // namespace leafcutter::engine

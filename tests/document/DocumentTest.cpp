@@ -1,0 +1,317 @@
+// Loading, page lookup, inherited attributes, deletion with the resource
+// purge and the /Count updates, outline clean-up, the object index.
+#include <gtest/gtest.h>
+
+#include "engine/document/CorvanePDFLibrary1111.h"
+#include "tests/document/DocumentTestSupport.h"
+
+namespace leafcutter::engine {
+namespace {
+
+using testing::NestedFivePages;
+using testing::PdfFixture;
+
+class DocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::UseFixtureXRef(); }
+  std::unique_ptr<TPDFDocument> Load(const std::string& bytes, int expected = kLoadOk) {
+    auto doc = std::make_unique<TPDFDocument>();
+    EXPECT_EQ(doc->LoadFromBytes(bytes, u""), expected);
+    return doc;
+  }
+  static std::string Image(TPDFDocument& doc, int number) {
+    auto* s = As<TPDFStream>(doc.ResolveObjectNumber(number));
+    return s != nullptr ? s->RawData() : "<none>";
+  }
+};
+
+TEST_F(DocumentTest, ShellSortKeepsTheEngineWinnerForRepeatedNumbers) {
+  // Positions 0..6; number 5 occurs three times. The winner is the entry the
+  // gap sequence (3, 1) leaves first.
+  std::vector<std::pair<std::int32_t, std::size_t>> index{{5, 0}, {9, 1}, {5, 2}, {1, 3}, {5, 4}, {2, 5}, {7, 6}};
+  ShellSortObjectIndex(index);
+  for (std::size_t i = 1; i < index.size(); ++i) EXPECT_LE(index[i - 1].first, index[i].first);
+  auto first5 = std::find_if(index.begin(), index.end(), [](auto& e) { return e.first == 5; });
+  // Gap 3 moves the 5 from position 4 ahead of the others; gap 1 keeps it there.
+  EXPECT_EQ(first5->second, 4u);
+}
+
+TEST_F(DocumentTest, LoadFindsPagesAndInheritedAttributes) {
+  auto doc = Load(NestedFivePages());
+  TPDFPageTree& tree = doc->PageTree();
+  ASSERT_EQ(tree.PageCount(), 5);
+  struct Case {
+    int page;
+    int object;
+    double rotate;  // -1: none inherited
+  } cases[] = {{1, 10, 90}, {3, 12, 90}, {4, 13, -1}, {5, 14, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    TPDFDictionary* page = tree.FindPage(c.page);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->ObjectNumber(), c.object);
+    EXPECT_EQ(tree.PageKidReference(c.page)->RefObjectNumber(), c.object);
+    auto* rotate = As<TPDFNumeric>(tree.InheritedAttribute(page, "Rotate"));
+    if (c.rotate < 0)
+      EXPECT_EQ(rotate, nullptr);
+    else
+      EXPECT_EQ(rotate->Value(), c.rotate);
+    double w = 0, h = 0;
+    tree.PageSize(page, w, h);
+    EXPECT_EQ(w, 200);
+    EXPECT_EQ(h, 200);
+  }
+  EXPECT_EQ(tree.FindPage(0), nullptr);
+  EXPECT_EQ(tree.FindPage(6), nullptr);
+  // Loading selected page 1, which now ends with an empty drawing layer.
+  auto* contents = As<TPDFArray>(tree.FindPage(1)->Lookup("Contents"));
+  ASSERT_NE(contents, nullptr);
+  auto* layer = doc->ResolveAs<TPDFStream>(contents->Item(static_cast<std::ptrdiff_t>(contents->Count()) - 1));
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->RawData(), "");
+  EXPECT_EQ(layer->Dictionary()->GetText("LC"), "iSTX");
+  std::size_t before = doc->ObjectCount();
+  tree.SelectWorkingPage(1);
+  EXPECT_EQ(doc->ObjectCount(), before);  // selecting again adds nothing
+}
+
+TEST_F(DocumentTest, BrokenKidBecomesBlankPageAndCyclesEndTheWalk) {
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  // Node 3 lists itself; page 2 is a missing object; /Count does not match /Kids.
+  f.Object(2, "<< /Type /Pages /Kids [3 0 R 99 0 R 4 0 R] /Count 4 >>");
+  f.Object(3, "<< /Type /Pages /Parent 3 0 R /Kids [3 0 R 5 0 R] /Count 1 >>");
+  f.Object(4, "<< /Type /Page /Parent 2 0 R >>");
+  f.Object(5, "<< /Type /Page /Parent 3 0 R >>");
+  auto doc = Load(f.Build());
+  TPDFPageTree& tree = doc->PageTree();
+  EXPECT_EQ(tree.FindPage(1)->ObjectNumber(), 5);
+  TPDFDictionary* blank = tree.FindPage(2);
+  ASSERT_NE(blank, nullptr);
+  EXPECT_EQ(blank->TypeName(), "Page");
+  EXPECT_EQ(tree.FindPage(3)->ObjectNumber(), 4);
+  EXPECT_EQ(tree.FindPage(4), nullptr);
+  // A /Parent cycle ends the inherited lookup.
+  EXPECT_EQ(tree.InheritedAttribute(tree.FindPage(1), "MediaBox"), nullptr);
+}
+
+TEST_F(DocumentTest, UnreadableInputs) {
+  EXPECT_EQ(TPDFDocument().LoadFromBytes("not a pdf at all", u""), kLoadUnreadable);
+  PdfFixture noPages;
+  noPages.Object(1, "<< /Type /Catalog >>");
+  EXPECT_EQ(TPDFDocument().LoadFromBytes(noPages.Build(), u""), kLoadUnreadable);
+  PdfFixture twoPoints("1.4.1");
+  twoPoints.Object(1, "<< /Type /Catalog >>");
+  EXPECT_EQ(TPDFDocument().LoadFromBytes(twoPoints.Build(), u""), kLoadUnreadable);
+  // Encrypted files fail with the password outcome while no handler is connected.
+  PdfFixture enc;
+  enc.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  enc.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  enc.Object(3, "<< /Type /Page /Parent 2 0 R >>");
+  enc.Object(4, "<< /Filter /Standard /V 1 /R 2 >>");
+  TPDFDocument doc;
+  TPDFLoadHooks hooks = doc.LoadHooks();
+  hooks.OpenEncrypted = nullptr;
+  doc.SetLoadHooks(hooks);
+  EXPECT_EQ(doc.LoadFromBytes(enc.Build("/Root 1 0 R /Encrypt 4 0 R"), u""), kLoadPassword);
+}
+
+TEST_F(DocumentTest, LinearizedDictionaryIsEmptied) {
+  PdfFixture g;
+  g.Object(1, "<< /Linearized 1 /L 100 >>");
+  g.Object(2, "<< /Type /Catalog /Pages 3 0 R >>");
+  g.Object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+  g.Object(4, "<< /Type /Page /Parent 3 0 R >>");
+  auto doc = Load(g.Build("/Root 2 0 R"));
+  EXPECT_TRUE(doc->Linearized);
+  EXPECT_EQ(As<TPDFDictionary>(doc->ResolveObjectNumber(1))->Count(), 0u);
+}
+
+TEST_F(DocumentTest, JunkBeforeHeaderIsDroppedOnRetry) {
+  // The table's offsets count from the header, so only the retry on the
+  // shortened bytes (after "%PDF-" is found beyond the first 1024 bytes) loads.
+  std::string junk(1500, 'x');
+  auto doc = Load(junk + NestedFivePages());
+  EXPECT_EQ(doc->PageTree().PageCount(), 5);
+}
+
+// Deleting runs of pages: which pages remain, and /Count on every node.
+TEST_F(DocumentTest, DeleteRunsUpdateCountsInNestedTree) {
+  struct Case {
+    int start, count;
+    std::vector<int> remaining;  // page objects in order
+    int node3, node4;
+  } cases[] = {
+      {1, 1, {11, 12, 13, 14}, 2, 2},
+      {3, 2, {10, 11, 14}, 2, 1},
+      {5, 1, {10, 11, 12, 13}, 3, 1},
+      {2, 4, {10}, 1, 0},
+      {1, 4, {14}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.count));
+    TTesselPDF pdf;
+    ASSERT_EQ(pdf.LoadDocumentString(NestedFivePages(), u""), 1);
+    EXPECT_EQ(pdf.RemovePages(c.start, c.count), static_cast<int>(c.remaining.size()));
+    TPDFDocument& doc = pdf.CurrentDocument();
+    TPDFPageTree& tree = doc.PageTree();
+    ASSERT_EQ(tree.PageCount(), static_cast<int>(c.remaining.size()));
+    for (std::size_t i = 0; i < c.remaining.size(); ++i)
+      EXPECT_EQ(tree.FindPage(static_cast<int>(i) + 1)->ObjectNumber(), c.remaining[i]);
+    EXPECT_EQ(As<TPDFDictionary>(doc.ResolveObjectNumber(3))->GetInteger("Count", -1), c.node3);
+    EXPECT_EQ(As<TPDFDictionary>(doc.ResolveObjectNumber(4))->GetInteger("Count", -1), c.node4);
+    // Images of deleted pages are purged, those of kept pages intact.
+    for (int k = 1; k <= 5; ++k) {
+      bool kept = std::find(c.remaining.begin(), c.remaining.end(), 9 + k) != c.remaining.end();
+      std::string expected = testing::ImageObject(k);
+      expected = expected.substr(expected.find("stream\n") + 7, 12);
+      EXPECT_EQ(Image(doc, 29 + k), kept ? expected : "123") << k;
+    }
+  }
+}
+
+TEST_F(DocumentTest, RemovePagesClampsAndKeepsTheLastPage) {
+  struct Case {
+    int start, count, result, pagesAfter;
+  } cases[] = {{1, 5, 1, 1}, {3, 100, 2, 2}, {0, 1, 0, 5}, {6, 1, 0, 5}, {2, 0, 0, 5}, {2, -1, 0, 5}};
+  for (const Case& c : cases) {
+    TTesselPDF pdf;
+    ASSERT_EQ(pdf.LoadDocumentString(NestedFivePages(), u""), 1);
+    EXPECT_EQ(pdf.RemovePages(c.start, c.count), c.result) << c.start << "," << c.count;
+    EXPECT_EQ(pdf.GetPageTotal(), c.pagesAfter);
+  }
+  TTesselPDF single;  // the initial one-page document
+  EXPECT_EQ(single.RemovePages(1, 1), 0);
+  EXPECT_EQ(single.GetPageTotal(), 1);
+}
+
+// An image used by a deleted page must survive when a kept page reaches it
+// by any road: shared directly, through an annotation's appearance stream,
+// through a pattern, or through a nested form.
+TEST_F(DocumentTest, PurgeSparesStreamsKeptPagesReachIndirectly) {
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>");
+  // Page 1 (kept): an annotation whose appearance draws image 20, a pattern
+  // painting image 21, and a form whose own resources hold image 22.
+  f.Object(3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [6 0 R] "
+              "/Resources << /Pattern << /P0 7 0 R >> /XObject << /Fm0 8 0 R >> >> >>");
+  // Page 2 (deleted) names every image directly, plus its own image 23.
+  f.Object(4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /XObject << "
+              "/A 20 0 R /B 21 0 R /C 22 0 R /D 23 0 R >> >> >>");
+  f.Object(5, testing::StreamObject("q Q"));
+  f.Object(6, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 9 0 R >> >>");
+  f.Object(7, testing::StreamObject("/ImA Do", " /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] "
+                                               "/XStep 1 /YStep 1 /Resources << /XObject << /ImA 21 0 R >> >>"));
+  f.Object(8, testing::StreamObject("/Fm1 Do", " /Type /XObject /Subtype /Form /BBox [0 0 1 1] "
+                                               "/Resources << /XObject << /Fm1 10 0 R >> >>"));
+  f.Object(9, testing::StreamObject("/Im Do", " /Type /XObject /Subtype /Form /BBox [0 0 1 1] "
+                                              "/Resources << /XObject << /Im 20 0 R >> >>"));
+  f.Object(10, testing::StreamObject("/Im Do", " /Type /XObject /Subtype /Form /BBox [0 0 1 1] "
+                                               "/Resources << /XObject << /Im 22 0 R >> >>"));
+  for (int n = 20; n <= 23; ++n) f.Object(n, testing::ImageObject(n - 19));
+  TTesselPDF pdf;
+  ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
+  ASSERT_EQ(pdf.RemovePages(2, 1), 1);
+  TPDFDocument& doc = pdf.CurrentDocument();
+  for (int n = 20; n <= 22; ++n) EXPECT_EQ(Image(doc, n).size(), 12u) << n;
+  EXPECT_EQ(Image(doc, 23), "123");
+}
+
+TEST_F(DocumentTest, InheritedResourcesOfKeptPageAreSpared) {
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Resources << /XObject << /X 20 0 R >> >> >>");
+  f.Object(3, "<< /Type /Page /Parent 2 0 R >>");
+  f.Object(4, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /X 20 0 R /Y 21 0 R >> >> >>");
+  f.Object(20, testing::ImageObject(1));
+  f.Object(21, testing::ImageObject(2));
+  TTesselPDF pdf;
+  ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
+  ASSERT_EQ(pdf.RemovePages(2, 1), 1);
+  EXPECT_EQ(Image(pdf.CurrentDocument(), 20).size(), 12u);
+  EXPECT_EQ(Image(pdf.CurrentDocument(), 21), "123");
+}
+
+TEST_F(DocumentTest, OutlineCleanUpAfterDeletion) {
+  std::string outline = "/Outlines 50 0 R";
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 50 0 R >>");
+  f.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+  for (int n = 3; n <= 5; ++n) f.Object(n, "<< /Type /Page /Parent 2 0 R >>");
+  f.Object(50, "<< /Type /Outline /First 51 0 R /Last 54 0 R >>");
+  f.Object(51, "<< /Title (A) /Dest [4 0 R /XYZ 0 792 0] /Next 52 0 R /First 55 0 R >>");
+  f.Object(52, "<< /Title (B) /Dest /Named /Next 53 0 R >>");
+  f.Object(53, "<< /Title (C) /A << /S /GoTo /D [4 0 R /Fit] >> /Next 54 0 R >>");
+  f.Object(54, "<< /Title (D) /Dest [3 0 R /Fit] /Next 51 0 R >>");  // cycle back to A
+  f.Object(55, "<< /Title (A1) /A << /S /URI /URI (http://x) >> >>");
+  TTesselPDF pdf;
+  ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
+  TPDFDocument& doc = pdf.CurrentDocument();
+  auto items = doc.OutlineItems();
+  ASSERT_EQ(items.size(), 5u);  // A, A1, B, C, D: walk order, cycle ended
+  EXPECT_EQ(items[1]->GetText("Title"), "A1");
+  ASSERT_EQ(pdf.RemovePages(2, 1), 2);
+  EXPECT_EQ(items[0]->Lookup("Dest"), nullptr);
+  EXPECT_EQ(items[0]->GetText("Title"), "A");
+  EXPECT_NE(items[1]->Lookup("A"), nullptr);
+  EXPECT_NE(items[2]->Lookup("Dest"), nullptr);
+  EXPECT_EQ(items[3]->Lookup("A"), nullptr);
+  EXPECT_NE(items[4]->Lookup("Dest"), nullptr);
+  EXPECT_EQ(doc.ResolveAs<TPDFDictionary>(doc.Catalog()->Lookup("Outlines"))->TypeName(), "Outlines");
+
+  // A document without an outline gains an empty one.
+  TTesselPDF plain;
+  ASSERT_EQ(plain.LoadDocumentString(NestedFivePages(), u""), 1);
+  ASSERT_EQ(plain.RemovePages(1, 1), 4);
+  auto* root = plain.CurrentDocument().ResolveAs<TPDFDictionary>(plain.CurrentDocument().Catalog()->Lookup("Outlines"));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->Count(), 0u);
+}
+
+TEST_F(DocumentTest, InsertBlankPagesAndMerge) {
+  TPDFDocument doc;
+  doc.MakeEmpty();
+  TPDFPageTree& tree = doc.PageTree();
+  tree.InsertBlankPages(2, 3, 300, 400);
+  ASSERT_EQ(tree.PageCount(), 4);
+  double w, h;
+  tree.PageSize(tree.FindPage(3), w, h);
+  EXPECT_EQ(w, 300);
+  EXPECT_EQ(h, 400);
+  tree.InsertBlankPages(1, 1, 100, 100);
+  ASSERT_EQ(tree.PageCount(), 5);
+  tree.PageSize(tree.FindPage(1), w, h);
+  EXPECT_EQ(w, 100);
+  tree.SelectWorkingPage(2);
+  tree.WorkingContents().back()->SetData("1 0 0 rg", false);
+  tree.MergeWorkingPageContents();
+  ASSERT_EQ(tree.WorkingContents().size(), 1u);
+  EXPECT_EQ(tree.WorkingContents()[0]->Decode(), "q\n1 0 0 rg\nQ\n");
+}
+
+}  // namespace
+}  // namespace leafcutter::engine
+
+namespace leafcutter::engine {
+namespace {
+
+// A tree nested far deeper than any real file: lookups and deletion end
+// without exhausting the stack.
+TEST(DocumentBounds, DeepPageTreeEndsTheWalk) {
+  testing::UseFixtureXRef();
+  testing::PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  const int depth = 3000;
+  for (int n = 2; n < 2 + depth; ++n)
+    f.Object(n, "<< /Type /Pages /Parent " + std::to_string(n > 2 ? n - 1 : 2) + " 0 R /Kids [" +
+                    std::to_string(n + 1) + " 0 R] /Count 2 >>");
+  f.Object(2 + depth, "<< /Type /Page /Parent " + std::to_string(1 + depth) + " 0 R >>");
+  TTesselPDF pdf;
+  ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
+  EXPECT_EQ(pdf.CurrentDocument().PageTree().FindPage(1), nullptr);
+  EXPECT_EQ(pdf.RemovePages(1, 1), 0);  // reported as not done, no crash
+}
+
+}  // namespace
+}  // namespace leafcutter::engine

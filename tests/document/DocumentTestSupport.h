@@ -1,0 +1,148 @@
+// Test scaffolding: a row provider for the classic cross-reference tables
+// that PdfFixture writes (not the product's reader), sample documents with
+// distinct page content, and runners for the external PDF tools.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "tests/objects/PdfFixture.h"
+
+namespace leafcutter::testing {
+
+// Reads "startxref", one classic table and its trailer.
+inline bool FixtureXRefSource(std::string_view bytes, engine::TPDFXRefData& out) {
+  std::size_t sx = bytes.rfind("startxref");
+  if (sx == std::string_view::npos) return false;
+  std::size_t xref = std::strtoull(std::string(bytes.substr(sx + 9, 24)).c_str(), nullptr, 10);
+  if (xref >= bytes.size() || bytes.substr(xref, 4) != "xref") return false;
+  std::size_t pos = xref + 4;
+  while (pos < bytes.size()) {
+    while (pos < bytes.size() && (bytes[pos] == '\n' || bytes[pos] == '\r' || bytes[pos] == ' ')) ++pos;
+    if (bytes.substr(pos, 7) == "trailer") break;
+    char* end = nullptr;
+    std::string header(bytes.substr(pos, 40));
+    long first = std::strtol(header.c_str(), &end, 10);
+    long count = std::strtol(end, &end, 10);
+    pos += static_cast<std::size_t>(end - header.c_str());
+    while (pos < bytes.size() && (bytes[pos] == '\n' || bytes[pos] == '\r' || bytes[pos] == ' ')) ++pos;
+    for (long k = 0; k < count; ++k, pos += 20) {
+      std::string line(bytes.substr(pos, 20));
+      engine::TPDFXRefRow row;
+      row.Number = static_cast<std::int32_t>(first + k);
+      row.Offset = std::strtoull(line.substr(0, 10).c_str(), nullptr, 10);
+      row.Generation = std::atoi(line.substr(11, 5).c_str());
+      out.HighestNumber = std::max<std::int64_t>(out.HighestNumber, row.Number);
+      if (line[17] == 'n') out.Rows.push_back(row);
+    }
+  }
+  std::size_t trailer = bytes.find("trailer", pos);
+  if (trailer == std::string_view::npos) return false;
+  out.TrailerText = std::string(bytes.substr(trailer + 7, sx - trailer - 7));
+  out.SectionOffsets.push_back(xref);
+  return true;
+}
+
+// Documents in tests read fixtures through the scaffolding above.
+inline void UseFixtureXRef() { engine::DefaultLoadHooks().XRefSource = FixtureXRefSource; }
+
+// Page n's content: a filled rectangle whose place and colour depend on n.
+inline std::string PageContent(int n) {
+  std::ostringstream s;
+  s << "q " << (n % 3) * 0.5 << " " << (n % 2) << " " << (n % 5) * 0.25 << " rg " << 10 + 15 * n
+    << " " << 20 + 10 * n << " 60 40 re f Q q 20 0 0 20 120 120 cm /Im0 Do Q";
+  return s.str();
+}
+
+inline std::string ImageObject(int n) {
+  std::string pixels;
+  for (int i = 0; i < 4; ++i) {
+    pixels += static_cast<char>(40 * n);
+    pixels += static_cast<char>(255 - 30 * n);
+    pixels += static_cast<char>(i * 60);
+  }
+  return "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+         "/BitsPerComponent 8 /Length 12 >>\nstream\n" + pixels + "\nendstream";
+}
+
+inline std::string StreamObject(const std::string& data, const std::string& extra = "") {
+  return "<< /Length " + std::to_string(data.size()) + extra + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A five-page document in a nested tree: root 2 (MediaBox, Resources) holds
+// node 3 (pages 1-3, Rotate 90) and node 4 (pages 4-5). Page k is object
+// 9+k, its content 19+k, its image 29+k.
+inline std::string NestedFivePages(const std::string& extraCatalog = "") {
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R " + extraCatalog + " >>");
+  f.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 5 /MediaBox [0 0 200 200] >>");
+  f.Object(3, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 11 0 R 12 0 R] /Count 3 /Rotate 90 >>");
+  f.Object(4, "<< /Type /Pages /Parent 2 0 R /Kids [13 0 R 14 0 R] /Count 2 >>");
+  for (int k = 1; k <= 5; ++k) {
+    f.Object(9 + k, "<< /Type /Page /Parent " + std::string(k <= 3 ? "3" : "4") + " 0 R /Contents " +
+                        std::to_string(19 + k) + " 0 R /Resources << /XObject << /Im0 " +
+                        std::to_string(29 + k) + " 0 R >> >> >>");
+    f.Object(19 + k, StreamObject(PageContent(k)));
+    f.Object(29 + k, ImageObject(k));
+  }
+  return f.Build("/Root 1 0 R");
+}
+
+// A per-process scratch folder.
+inline std::filesystem::path ScratchDir() {
+  static std::filesystem::path dir = [] {
+    auto d = std::filesystem::path(::testing::TempDir()) / ("document-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs a shell command; returns its exit status and standard output.
+inline int Run(const std::string& command, std::string* output = nullptr) {
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return -1;
+  std::string text;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
+  int status = ::pclose(pipe);
+  if (output != nullptr) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline int PdfInfoPages(const std::filesystem::path& file) {
+  std::string out;
+  if (Run("pdfinfo '" + file.string() + "'", &out) != 0) return -1;
+  std::size_t p = out.find("Pages:");
+  return p == std::string::npos ? -1 : std::atoi(out.c_str() + p + 6);
+}
+
+// Page n of a file rendered at 20 dpi as PPM bytes.
+inline std::string RenderPage(const std::filesystem::path& file, int n) {
+  auto base = ScratchDir() / ("render-" + std::to_string(::rand()));
+  Run("pdftoppm -r 20 -f " + std::to_string(n) + " -l " + std::to_string(n) + " -singlefile '" +
+      file.string() + "' '" + base.string() + "'");
+  std::string bytes = ReadBytes(base.string() + ".ppm");
+  std::filesystem::remove(base.string() + ".ppm");
+  return bytes;
+}
+
+}  // namespace leafcutter::testing

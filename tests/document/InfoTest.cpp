@@ -1,0 +1,132 @@
+// Information entries, date normalisation, date stamps and the XMP packet.
+#include <gtest/gtest.h>
+
+#include "engine/document/CorvanePDFLibrary1111.h"
+#include "engine/document/CorvanePDFLibraryInfo.h"
+#include "tests/document/DocumentTestSupport.h"
+
+namespace leafcutter::engine {
+namespace {
+
+using testing::PdfFixture;
+
+TEST(DocumentInfo, DateNormalisation) {
+  struct Case {
+    std::u16string in;
+    std::u16string out;  // empty: rejected
+  } cases[] = {
+      {u"D:2015", u"D:20150101000000-00'00'"},
+      {u"D:20150612", u"D:20150612000000-00'00'"},
+      {u"20150612093000", u"D:20150612093000-00'00'"},
+      {u"D:20150612093000+02'00'", u"D:20150612093000+02'00'"},
+      {u"D:20150612093000Z", u"D:20150612093000Z00'00'"},
+      {u"D:20150612093000+02'00'x", u""},
+      {u"", u""},
+      {u"D:201", u""},
+  };
+  for (const Case& c : cases) {
+    auto r = NormalizePdfDate(c.in);
+    EXPECT_EQ(r.value_or(u""), c.out);
+  }
+}
+
+TEST(DocumentInfo, DateStampAndXmpDates) {
+  platform::LocalTime t{2015, 6, 12, 9, 30, 5, 0};
+  EXPECT_EQ(FormatDateStamp(t), "D:20150612093005Z");
+  t.UtcOffsetSeconds = -5 * 3600;
+  EXPECT_EQ(FormatDateStamp(t), "D:20150612093005-05'00'");
+  t.UtcOffsetSeconds = 5 * 3600 + 1800;
+  EXPECT_EQ(FormatDateStamp(t), "D:20150612093005+05'30'");
+  EXPECT_EQ(XmpDateFromPdf("D:20150612093000+02'00'"), "2015-06-12T09:30:00+02:00");
+  EXPECT_EQ(XmpDateFromPdf("D:20150612093000Z"), "2015-06-12T09:30:00Z");
+  EXPECT_EQ(XmpDateFromPdf("yesterday"), "yesterday");
+}
+
+TEST(DocumentInfo, ReadAndWriteEntries) {
+  TTesselPDF pdf;
+  // Items and round trips through the text-string coding.
+  EXPECT_EQ(pdf.WriteInfoEntry(2, u"R\u00e9sum\u00e9"), 1);
+  EXPECT_EQ(pdf.ReadInfoEntry(2), u"R\u00e9sum\u00e9");
+  auto* info = pdf.CurrentDocument().InfoDictionary();
+  EXPECT_EQ(As<TPDFString>(info->Lookup("Title"))->Value(), "R\xE9sum\xE9");
+  EXPECT_EQ(pdf.WriteInfoEntry(2, u"\u03b1\u03b2"), 1);
+  EXPECT_EQ(As<TPDFString>(info->Lookup("Title"))->Value(), std::string("\xFE\xFF\x03\xB1\x03\xB2", 6));
+  EXPECT_EQ(pdf.WriteInfoEntry(1, u"Ann"), 1);
+  EXPECT_EQ(pdf.ReadInfoEntry(1), u"Ann");
+  EXPECT_EQ(pdf.ReadInfoEntry(6), TTesselPDF::kIdentification);
+  // Versions.
+  EXPECT_EQ(pdf.WriteInfoEntry(0, u"1.8"), 0);
+  EXPECT_EQ(pdf.ReadInfoEntry(0), u"1.4");
+  EXPECT_EQ(pdf.WriteInfoEntry(0, u"1.3"), 1);
+  EXPECT_EQ(pdf.SaveDocumentString().substr(0, 9), "%PDF-1.3\n");
+  // Items out of range.
+  EXPECT_EQ(pdf.WriteInfoEntry(10, u"x"), 0);
+  EXPECT_EQ(pdf.LastErrorValue(), 202);
+  EXPECT_EQ(pdf.WriteInfoEntry(-1, u"x"), 0);
+  EXPECT_EQ(pdf.LastErrorValue(), 202);
+  EXPECT_EQ(pdf.ReadInfoEntry(9), u"");
+  EXPECT_EQ(pdf.WriteInfoEntry(9, u"topic"), 1);
+  EXPECT_EQ(pdf.LastErrorValue(), 0);
+  // Dates: a pinned ModDate survives saves; a short date is stored as given.
+  EXPECT_EQ(pdf.WriteInfoEntry(8, u"D:20150612093000+02'00'"), 1);
+  pdf.SaveDocumentString();
+  EXPECT_EQ(pdf.ReadInfoEntry(8), u"D:20150612093000+02'00'");
+  EXPECT_EQ(pdf.WriteInfoEntry(7, u"D:2015"), 0);
+  EXPECT_EQ(pdf.ReadInfoEntry(7), u"D:20150101000000-00'00'");
+  EXPECT_EQ(pdf.LastErrorValue(), 0);
+}
+
+TEST(DocumentInfo, MissingDateAndStreamValuedEntries) {
+  testing::UseFixtureXRef();
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  f.Object(3, "<< /Type /Page /Parent 2 0 R >>");
+  f.Object(4, std::string("<< /Title <FFFE41004200> /Author 5 0 R >>"));
+  f.Object(5, testing::StreamObject("Bob"));
+  TTesselPDF pdf;
+  ASSERT_EQ(pdf.LoadDocumentString(f.Build("/Root 1 0 R /Info 4 0 R"), u""), 1);
+  EXPECT_EQ(pdf.ReadInfoEntry(2), u"AB");  // UTF-16LE with its mark
+  EXPECT_EQ(pdf.ReadInfoEntry(1), u"Bob");
+  EXPECT_EQ(pdf.ReadInfoEntry(7), u"");
+  EXPECT_EQ(pdf.LastErrorValue(), 999);
+  EXPECT_EQ(pdf.WriteInfoEntry(1, u"Carl"), 1);
+  EXPECT_EQ(pdf.ReadInfoEntry(1), u"Carl");
+  EXPECT_EQ(As<TPDFStream>(pdf.CurrentDocument().ResolveObjectNumber(5))->RawData(), "");
+}
+
+TEST(DocumentInfo, XmpPacketInSavedFile) {
+  TTesselPDF pdf;
+  pdf.WriteInfoEntry(1, u"Ann");
+  pdf.WriteInfoEntry(1, u"Ann");
+  pdf.WriteInfoEntry(2, u"T\u00eetle");
+  pdf.WriteInfoEntry(8, u"D:20150612093000+02'00'");
+  std::string bytes = pdf.SaveDocumentString();
+  std::size_t begin = bytes.find("<?xpacket begin=");
+  ASSERT_NE(begin, std::string::npos);
+  std::string packet = bytes.substr(begin, bytes.find("endstream", begin) - begin);
+  EXPECT_NE(packet.find("W5M0MpCehiHzreSzNTczkc9d"), std::string::npos);
+  EXPECT_NE(packet.find("\xEF\xBB\xBF"), std::string::npos);
+  EXPECT_NE(packet.find("<dc:format>application/pdf</dc:format>"), std::string::npos);
+  EXPECT_NE(packet.find("T\xC3\xAEtle"), std::string::npos);
+  EXPECT_NE(packet.find("2015-06-12T09:30:00+02:00"), std::string::npos);
+  EXPECT_NE(packet.find(std::string(1023, ' ') + "\n<?xpacket end="), std::string::npos);
+  // dc:creator: one sequence with one item.
+  std::size_t creator = packet.find("<dc:creator>");
+  ASSERT_NE(creator, std::string::npos);
+  EXPECT_EQ(packet.find("<dc:creator>", creator + 1), std::string::npos);
+  std::string part = packet.substr(creator, packet.find("</dc:creator>") - creator);
+  EXPECT_NE(part.find("<rdf:Seq>"), std::string::npos);
+  EXPECT_NE(part.find("<rdf:li>Ann</rdf:li>"), std::string::npos);
+  // The saved file's XMP is read back by a second document.
+  testing::UseFixtureXRef();
+  TTesselPDF again;
+  ASSERT_EQ(again.LoadDocumentString(bytes, u""), 1);
+  again.WriteInfoEntry(3, u"About");
+  std::string second = again.SaveDocumentString();
+  EXPECT_NE(second.find("<rdf:li>Ann</rdf:li>"), std::string::npos);
+  EXPECT_NE(second.find("About"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace leafcutter::engine
