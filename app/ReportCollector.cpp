@@ -57,6 +57,11 @@ std::string CsvField(const std::string& field) {
     return quoted + "\"";
 }
 
+std::vector<ReportRow> ReportCollector::Rows() const {
+    std::lock_guard lock(mutex_);
+    return rows_;
+}
+
 void ReportCollector::AddRow(const ReportRow& row) {
     std::lock_guard lock(mutex_);
     rows_.push_back(row);

@@ -39,6 +39,8 @@ public:
 
     void AddRow(const ReportRow& row);
     std::size_t RowCount() const;
+    // A copy of the rows in the order they were added.
+    std::vector<ReportRow> Rows() const;
 
     // The report lines, header first, without line ends.
     std::vector<std::string> Lines() const;

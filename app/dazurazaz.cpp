@@ -1,6 +1,9 @@
 #include "app/dazurazaz.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <unordered_set>
 
 #include "platform/FileSystem.h"
@@ -37,6 +40,29 @@ public:
 
 private:
     TFrmDazUrazazLogic& owner_;
+};
+
+// The context of one row processed beside others: the run's context, except
+// that report rows go to a collector of the row's own, so the run can add
+// them in list order whatever order the rows finish in.
+class TFrmDazUrazazLogic::RowContext final : public IJobContext {
+public:
+    RowContext(IJobContext& run, bool report, int format)
+        : run_(run), report_(report ? std::make_unique<ReportCollector>(format) : nullptr) {}
+    int RowCount() const override { return run_.RowCount(); }
+    Job Row(int i) const override { return run_.Row(i); }
+    void SetStatus(int i, const std::string& status) override { run_.SetStatus(i, status); }
+    void SetStateIcon(int i, int icon) override { run_.SetStateIcon(i, icon); }
+    void ScrollIntoView(int i) override { run_.ScrollIntoView(i); }
+    void SetStatusText(const std::string& text) override { run_.SetStatusText(text); }
+    const RunSettings& Settings() const override { return run_.Settings(); }
+    ReportCollector* Report() override { return report_.get(); }
+    const platform::LocaleFormats& Locale() const override { return run_.Locale(); }
+    std::string ReportDateTimeNow() const override { return run_.ReportDateTimeNow(); }
+
+private:
+    IJobContext& run_;
+    std::unique_ptr<ReportCollector> report_;
 };
 
 TFrmDazUrazazLogic::TFrmDazUrazazLogic(IDazUrazazView& view, IJobRunner& runner, platform::Dispatcher dispatch,
@@ -204,6 +230,7 @@ void TFrmDazUrazazLogic::BitBtnStartClick() {
     }
 
     runSettings_ = settings;
+    runParallelism_ = parallelism_;
     report_.reset();
     progress_ = 1;
     view_.SetProgressRange(0, static_cast<int>(rows.size()) + 1);
@@ -213,21 +240,122 @@ void TFrmDazUrazazLogic::BitBtnStartClick() {
     run_->Start();
 }
 
+void TFrmDazUrazazLogic::SetParallelism(int rows) {
+    parallelism_ = std::clamp(rows, 1, kMaxParallelRows);
+}
+
+void TFrmDazUrazazLogic::RunRow(int i, platform::TBackgroundWorker& worker, IJobContext& ctx) {
+    if (ctx.Row(i).PagesToRemove == kAllBlankPages)
+        runner_.BLANK_PAGE_REMOVE(i, worker, ctx);
+    else
+        runner_.PART_PAGE_REMOVE(i, worker, ctx);
+}
+
 void TFrmDazUrazazLogic::BackgroundWorker1Work(platform::TBackgroundWorker& worker) {
     if (runSettings_.CreateReport) report_ = std::make_unique<ReportCollector>(runSettings_.ReportFormat);
     const int n = RowCount();
+    if (runParallelism_ > 1 && n > 1) {
+        RunRowsInParallel(worker, n);
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         if (worker.CancellationPending()) {
             worker.AcceptCancellation();
             break;
         }
         if (worker.IsCancelled()) break;  // a job accepted the cancellation
-        if (context_->Row(i).PagesToRemove == kAllBlankPages)
-            runner_.BLANK_PAGE_REMOVE(i, worker, *context_);
-        else
-            runner_.PART_PAGE_REMOVE(i, worker, *context_);
+        RunRow(i, worker, *context_);
         view_.SetProgressPosition(++progress_);
     }
+}
+
+// Up to runParallelism_ rows at once, each in a worker slot of its own: a job
+// polls and accepts cancellation on the worker it is given, and that must be
+// the worker whose thread it runs on. The run's cancellation is checked
+// before each row is started and passed on to the running rows, as a
+// sequential job would see it. A failure escaping a job stops the starting
+// of rows; once the running rows have finished, the failure of the lowest
+// row is thrown on, ending the run as in the sequential loop.
+void TFrmDazUrazazLogic::RunRowsInParallel(platform::TBackgroundWorker& worker, int n) {
+    struct Slot {
+        std::unique_ptr<platform::TBackgroundWorker> worker;
+        std::unique_ptr<RowContext> context;
+        int row = -1;
+        std::exception_ptr failure;
+    };
+    // Declared before the slots: a slot's completion uses them on its thread.
+    std::mutex finishedMutex;
+    std::condition_variable finished;
+    std::vector<std::unique_ptr<RowContext>> rowReports(static_cast<std::size_t>(n));
+    std::vector<Slot> slots(static_cast<std::size_t>(std::min(runParallelism_, n)));
+    const auto direct = [](std::function<void()> f) { f(); };
+    for (Slot& slot : slots) {
+        slot.worker = std::make_unique<platform::TBackgroundWorker>(worker.Name(), direct, nullptr);
+        slot.worker->OnWork = [this, &slot](platform::TBackgroundWorker& w) {
+            try {
+                RunRow(slot.row, w, *slot.context);
+            } catch (...) {
+                slot.failure = std::current_exception();
+            }
+        };
+        slot.worker->OnWorkComplete = [&finishedMutex, &finished](bool) {
+            std::lock_guard lock(finishedMutex);
+            finished.notify_all();
+        };
+    }
+
+    int next = 0, failedRow = n;
+    bool stop = false, rowCancelled = false;
+    std::exception_ptr failure;
+    for (;;) {
+        // Collect the rows that have finished.
+        for (Slot& slot : slots) {
+            if (slot.row < 0 || slot.worker->IsWorking()) continue;
+            slot.worker->WaitFor();
+            if (slot.failure && slot.row < failedRow) {
+                failedRow = slot.row;
+                failure = slot.failure;
+            }
+            rowCancelled = rowCancelled || slot.worker->IsCancelled();
+            rowReports[static_cast<std::size_t>(slot.row)] = std::move(slot.context);
+            slot.failure = nullptr;
+            slot.row = -1;
+            view_.SetProgressPosition(++progress_);
+        }
+        if (failure || rowCancelled) stop = true;
+        // Start the next rows in list order.
+        for (Slot& slot : slots) {
+            if (stop || next >= n) break;
+            if (slot.row >= 0) continue;
+            if (worker.CancellationPending()) {
+                worker.AcceptCancellation();
+                stop = true;
+                break;
+            }
+            slot.row = next++;
+            slot.context = std::make_unique<RowContext>(*context_, runSettings_.CreateReport, runSettings_.ReportFormat);
+            slot.worker->Start();
+        }
+        const bool anyRunning = std::any_of(slots.begin(), slots.end(), [](const Slot& s) { return s.row >= 0; });
+        if (!anyRunning && (stop || next >= n)) break;
+        if (worker.CancellationPending() || worker.IsCancelled())
+            for (Slot& slot : slots)
+                if (slot.row >= 0) slot.worker->Cancel();
+        std::unique_lock lock(finishedMutex);
+        finished.wait_for(lock, std::chrono::milliseconds(20), [&] {
+            return std::any_of(slots.begin(), slots.end(),
+                               [](const Slot& s) { return s.row >= 0 && !s.worker->IsWorking(); });
+        });
+    }
+
+    if (failure) std::rethrow_exception(failure);
+    // A job that accepted the cancellation ends the run as cancelled, as it
+    // would have on the run's own worker.
+    if (rowCancelled && !worker.IsCancelled()) worker.AcceptCancellation();
+    if (report_ && !worker.IsCancelled())
+        for (const auto& rowReport : rowReports)
+            if (rowReport && rowReport->Report())
+                for (const ReportRow& r : rowReport->Report()->Rows()) report_->AddRow(r);
 }
 
 void TFrmDazUrazazLogic::BackgroundWorker1WorkComplete(bool cancelled) {

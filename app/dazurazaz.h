@@ -47,6 +47,8 @@ inline constexpr const char* kCaptionError = "Error";
 // Key codes of the list's key handler.
 inline constexpr int kKeyDelete = 46;
 inline constexpr int kKeyA = 65;
+// Most rows a run processes at the same time; each one is a thread.
+inline constexpr int kMaxParallelRows = 64;
 // Interval of the one-shot timer that cancels a busy worker after closing
 // (and fires once after start-up).
 inline constexpr int kCloseTimerMs = 1000;
@@ -122,6 +124,14 @@ public:
     // The current control values; a run takes a copy when it starts.
     void SetRunSettings(const RunSettings& settings) { settings_ = settings; }
     const RunSettings& CurrentRunSettings() const { return settings_; }
+    // How many rows a run may process at the same time, each by its own job
+    // call on its own thread (clamped to 1..kMaxParallelRows; 1, the
+    // default, is the plain sequential loop). Statuses and the report are
+    // those of a sequential run: report rows are added in list order. With
+    // more than 1 the job runner must accept concurrent calls. A run takes
+    // the value when it starts.
+    void SetParallelism(int rows);
+    int Parallelism() const { return parallelism_; }
 
     // --- state ---
     AppState State() const;
@@ -153,7 +163,10 @@ public:
 
 private:
     class RunContext;
+    class RowContext;
     void BackgroundWorker1Work(platform::TBackgroundWorker& worker);
+    void RunRowsInParallel(platform::TBackgroundWorker& worker, int rowCount);
+    void RunRow(int i, platform::TBackgroundWorker& worker, IJobContext& ctx);
     void BackgroundWorker1WorkComplete(bool cancelled);
     void AddingComplete(bool cancelled);
     void UpdateSelectionCommands();
@@ -172,10 +185,12 @@ private:
     int current_ = -1;
     std::vector<int> selected_;
     RunSettings settings_;
+    int parallelism_ = 1;
 
     // Run state: written before the run worker starts or on its thread;
     // completion reads it after the worker has finished.
     RunSettings runSettings_;
+    int runParallelism_ = 1;
     std::unique_ptr<ReportCollector> report_;
     int progress_ = 0;
     std::unique_ptr<RunContext> context_;

@@ -1,0 +1,96 @@
+// The command line of leafcutter-cli: one parser per command, each giving a
+// plain struct of validated values. A bad command line throws UsageError
+// with a one-line reason; the caller prints it and exits with status 2.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace leafcutter::cli {
+
+// A command line that cannot be run; the message is the one-line reason.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Bounds of option values: more threads than this gain nothing and only
+// cost memory; larger margins or resolutions than these cannot be meant.
+inline constexpr int kMaxJobs = 64;
+inline constexpr int kMaxCropMargin = 100000;
+inline constexpr int kMaxRenderDpi = 2400;
+inline constexpr int kDefaultRenderDpi = 150;
+
+// Crop margins in pixels, as given by --crop L,T,R,B.
+struct CropMargins {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// Blankness-test options shared by remove --blank and scan.
+struct BlanknessOptions {
+    // The tolerance as typed (C locale, "." as decimal point), already
+    // checked to lie in 0..1; empty when not given.
+    std::string Tolerance;
+    std::optional<CropMargins> Crop;
+};
+
+enum class ProgressMode { Auto, Quiet, Shown };
+
+struct RemoveArgs {
+    bool Blank = false;   // --blank
+    std::string Pages;    // --pages SEL (when not Blank)
+    BlanknessOptions Blankness;
+    std::string OutputDir;  // empty: beside each input
+    std::string Suffix = "-Clean";
+    std::string BackupDir;  // empty: no backup
+    std::string BackupSuffix = "_Deleted";
+    std::string Report;     // empty: no report
+    int Jobs = 0;           // 0: not given (the number of cores)
+    ProgressMode Progress = ProgressMode::Auto;
+    bool Recursive = false;
+    std::vector<std::string> Paths;
+};
+
+struct ScanArgs {
+    BlanknessOptions Blankness;
+    bool Recursive = false;
+    std::vector<std::string> Paths;
+};
+
+struct InfoArgs {
+    bool Recursive = false;
+    std::vector<std::string> Paths;
+};
+
+struct CopyPagesArgs {
+    std::string Input, Ranges, Output;
+};
+
+struct RenderArgs {
+    std::string Input;
+    int Page = 0;  // 1-based
+    int Dpi = kDefaultRenderDpi;
+    std::string Output;
+};
+
+// Each parser takes the arguments after the command name. Options may stand
+// before, between or after the paths, as "--name value" or "--name=value";
+// "--" ends the options. Throws UsageError.
+RemoveArgs ParseRemoveArgs(const std::vector<std::string>& args);
+ScanArgs ParseScanArgs(const std::vector<std::string>& args);
+InfoArgs ParseInfoArgs(const std::vector<std::string>& args);
+CopyPagesArgs ParseCopyPagesArgs(const std::vector<std::string>& args);
+RenderArgs ParseRenderArgs(const std::vector<std::string>& args);
+
+// Value checks, exposed for the tests. Each throws UsageError naming the
+// option. A tolerance is a plain decimal number from 0 to 1 written with
+// "." whatever the user's locale; crop margins are four whole numbers from
+// 0 to kMaxCropMargin separated by ","; a count is a whole number in
+// [min, max].
+std::string CheckTolerance(const std::string& option, const std::string& text);
+CropMargins ParseCrop(const std::string& option, const std::string& text);
+int ParseCount(const std::string& option, const std::string& text, int min, int max);
+
+}  // namespace leafcutter::cli

@@ -1,0 +1,406 @@
+#include "cli/RunCli.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "app/dazurazaz.h"
+#include "cli/CliArgs.h"
+#include "cli/CliIntake.h"
+#include "cli/Commands.h"
+#include "cli/PathExpansion.h"
+#include "platform/FileSystem.h"
+
+namespace leafcutter::cli {
+namespace {
+
+constexpr std::string_view kVersion = "1.5.2";
+
+constexpr std::string_view kUsage =
+    "Usage:\n"
+    "  leafcutter-cli remove (--pages SEL | --blank) [options] PATH...\n"
+    "      PATH                  PDF files, or folders (their *.pdf files)\n"
+    "      --pages SEL           remove a page selection such as \"2,5, 9-10\"\n"
+    "      --blank               remove every blank page\n"
+    "      --tolerance T         blankness tolerance, 0.0 to 1.0 (default 0.005)\n"
+    "      --crop L,T,R,B        margins in pixels cut away before the blankness test\n"
+    "      --output-dir DIR      write outputs into DIR (default: beside each input)\n"
+    "      --suffix S            output name suffix (default \"-Clean\")\n"
+    "      --backup-dir DIR      also write the removed pages into DIR\n"
+    "      --backup-suffix S     backup name suffix (default \"_Deleted\")\n"
+    "      --report FILE         write the report; .csv gives CSV, anything else the text table\n"
+    "      --jobs N              files processed in parallel (default: number of cores)\n"
+    "      --quiet / --progress  progress on stderr when it is a terminal, unless --quiet\n"
+    "      --recursive           also the PDF files of subfolders\n"
+    "  leafcutter-cli scan [--tolerance T] [--crop L,T,R,B] [--recursive] PATH...\n"
+    "  leafcutter-cli info [--recursive] PATH...\n"
+    "  leafcutter-cli copy-pages IN RANGES OUT\n"
+    "  leafcutter-cli render IN --page N [--dpi D] --output OUT.bmp\n"
+    "  leafcutter-cli --help | --version\n";
+
+// Set by the signal handlers, polled by the main loop. Lock-free, so
+// setting it from a handler is safe.
+std::atomic<int> gInterrupt{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void OnStopSignal(int) { gInterrupt.store(1); }
+
+// Installs the SIGINT and SIGTERM handlers for the life of a run. Each
+// handler resets itself to the default, so a second signal ends the
+// process even if the run does not stop.
+class StopSignals {
+public:
+    StopSignals() {
+        struct sigaction sa {};
+        sa.sa_handler = OnStopSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;
+        sigaction(SIGINT, &sa, &oldInt_);
+        sigaction(SIGTERM, &sa, &oldTerm_);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction oldInt_ {}, oldTerm_ {};
+};
+
+// The user-interface thread's queue: the run's worker hands its calls here
+// and the main thread runs them.
+class UiQueue {
+public:
+    void Post(std::function<void()> f) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(f));
+    }
+    void Drain() {
+        for (;;) {
+            std::function<void()> f;
+            {
+                std::lock_guard lock(mutex_);
+                if (calls_.empty()) return;
+                f = std::move(calls_.front());
+                calls_.pop_front();
+            }
+            f();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::function<void()>> calls_;
+};
+
+bool Processed(const std::string& status) {
+    auto endsWith = [&](std::string_view tail) {
+        return status.size() > tail.size() && status.compare(status.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return endsWith(" Page(s) removed!") || endsWith(" Page(s) Found.");
+}
+
+// One output line: a refused path, or a row of the list.
+struct Line {
+    std::string Path;  // as the user named the file
+    int Row = -1;
+    std::string Refusal;
+};
+
+// The command-line window: prints status lines in list order as rows finish,
+// progress and messages on the error stream, and answers the only question
+// of a command-line run (closing) with Yes. Calls marked [worker] in the
+// view interface are queued for the main thread.
+class CliView final : public app::IDazUrazazView {
+public:
+    CliView(UiQueue& queue, std::ostream& out, std::ostream& err, bool progress, std::vector<Line> lines)
+        : queue_(queue), out_(out), err_(err), progress_(progress), lines_(std::move(lines)) {}
+
+    void SetRowCount(int n) {
+        statuses_.assign(static_cast<std::size_t>(n), "Ready");
+        finished_.assign(static_cast<std::size_t>(n), false);
+        names_.assign(static_cast<std::size_t>(n), "");
+    }
+    void SetRowName(int row, const std::string& name) { names_.at(static_cast<std::size_t>(row)) = name; }
+
+    // Prints the lines not printed yet that are settled: refusals and
+    // finished rows, stopping at the first row still open. With all, every
+    // remaining line is printed with the row's current status.
+    void FlushLines(bool all) {
+        for (; next_ < lines_.size(); ++next_) {
+            const Line& l = lines_[next_];
+            if (l.Row < 0) {
+                out_ << l.Path << '\t' << l.Refusal << '\n';
+                continue;
+            }
+            const auto r = static_cast<std::size_t>(l.Row);
+            if (!all && !finished_[r]) break;
+            out_ << l.Path << '\t' << statuses_[r] << '\n';
+        }
+        out_.flush();
+    }
+    void SetStatuses(const std::vector<app::Job>& rows) {
+        for (std::size_t i = 0; i < rows.size() && i < statuses_.size(); ++i) statuses_[i] = rows[i].Status;
+    }
+
+    int FinishedCount() const { return static_cast<int>(std::count(finished_.begin(), finished_.end(), true)); }
+    bool AllProcessed() const {
+        return std::all_of(lines_.begin(), lines_.end(), [&](const Line& l) {
+            return l.Row >= 0 && Processed(statuses_[static_cast<std::size_t>(l.Row)]);
+        });
+    }
+
+    bool started = false, doneShown = false, ended = false;
+    std::string lastMessage;
+
+    // --- IDazUrazazView, main thread ---
+    app::MessageAnswer ShowMessage(const std::string& text, const std::string&, app::MessageIcon,
+                                   bool yesNo) override {
+        if (yesNo) return text == app::kMsgExit ? app::MessageAnswer::Yes : app::MessageAnswer::No;
+        if (text == app::kMsgDone) {
+            doneShown = true;
+            return app::MessageAnswer::Ok;
+        }
+        lastMessage = text;
+        err_ << kProgramName << ": " << text << '\n';
+        return app::MessageAnswer::Ok;
+    }
+    void ShowRows(const std::vector<app::Job>&) override {}
+    void ShowSelection(int, const std::vector<int>&) override {}
+    void FocusList() override {}
+    void SetCommandEnabled(app::Command, bool) override {}
+    void OpenOptionsDialog() override {}
+    void OpenPageSelectionDialog(int) override {}
+    void ShowBusyIndicator(bool visible) override { started = started || visible; }
+    void ShowProgress(bool) override {}
+    void SetProgressRange(int, int) override {}
+    void HideWindow() override {}
+    void StartTimer(int) override {}  // the main loop cancels at once instead
+    void EndProgram() override { ended = true; }
+
+    // --- [worker] ---
+    void RowUpdated(int index, const app::Job& row) override {
+        queue_.Post([this, index, status = row.Status, icon = row.StateIcon] { OnRowUpdated(index, status, icon); });
+    }
+    void RowAdded(int, const app::Job&) override {}
+    void ScrollRowIntoView(int) override {}
+    void SetStatusPanel(int, const std::string&) override {}
+    void SetProgressPosition(int) override {}
+
+private:
+    void OnRowUpdated(int index, const std::string& status, int icon) {
+        if (index < 0 || index >= static_cast<int>(statuses_.size())) return;
+        const auto i = static_cast<std::size_t>(index);
+        if (progress_ && status == "Processing..." && statuses_[i] != status)
+            err_ << '[' << index + 1 << '/' << statuses_.size() << "] " << names_[i] << std::endl;
+        statuses_[i] = status;
+        if (icon == app::kIconFinished && status != "Processing..." && !finished_[i]) {
+            finished_[i] = true;
+            FlushLines(false);
+        }
+    }
+
+    UiQueue& queue_;
+    std::ostream& out_;
+    std::ostream& err_;
+    bool progress_;
+    std::vector<Line> lines_;
+    std::size_t next_ = 0;
+    std::vector<std::string> statuses_, names_;
+    std::vector<bool> finished_;
+};
+
+std::string WithDecimalSeparator(std::string text, const std::string& separator) {
+    const std::size_t dot = text.find('.');
+    if (dot != std::string::npos) text.replace(dot, 1, separator);
+    return text;
+}
+
+bool EndsWithCsv(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    });
+    return ext == ".csv";
+}
+
+app::RunSettings MakeSettings(const RemoveArgs& a, const platform::LocaleFormats& locale) {
+    app::RunSettings s = app::DefaultRunSettings(locale.DecimalSeparator);
+    s.OutputToInputFolder = a.OutputDir.empty();
+    s.OutputFolder = a.OutputDir;
+    s.OutputSuffix = a.Suffix;
+    s.BackupDeleted = !a.BackupDir.empty();
+    s.BackupFolder = a.BackupDir;
+    s.BackupSuffix = a.BackupSuffix;
+    s.CreateReport = !a.Report.empty();
+    s.ReportFormat = EndsWithCsv(a.Report) ? app::ReportCollector::kCsv : app::ReportCollector::kText;
+    s.ReportPath = a.Report;
+    if (!a.Blankness.Tolerance.empty()) s.Tolerance = WithDecimalSeparator(a.Blankness.Tolerance, locale.DecimalSeparator);
+    if (a.Blankness.Crop) {
+        s.CropEnabled = true;
+        s.CropLeft = std::to_string(a.Blankness.Crop->Left);
+        s.CropTop = std::to_string(a.Blankness.Crop->Top);
+        s.CropRight = std::to_string(a.Blankness.Crop->Right);
+        s.CropBottom = std::to_string(a.Blankness.Crop->Bottom);
+    }
+    return s;
+}
+
+int DefaultJobs() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(cores == 0 ? 1 : cores), 1, kMaxJobs);
+}
+
+int RunRemove(const RemoveArgs& a, app::IJobRunner& runner, std::ostream& out, std::ostream& err) {
+    gInterrupt.store(0);
+    if (!a.BackupDir.empty() && !platform::DirectoryExists(a.BackupDir)) {
+        err << kProgramName << ": backup folder not found: " << a.BackupDir << '\n';
+        return kExitUsage;
+    }
+    const std::string pages = a.Blank ? std::string(app::kAllBlankPages) : a.Pages;
+
+    // Rows in the order given; refusals keep their place among them.
+    std::vector<Line> lines;
+    std::vector<app::Job> rows;
+    std::vector<std::string> keys;
+    bool refused = false;
+    for (const PathEntry& e : ExpandPaths(a.Paths, a.Recursive)) {
+        if (!e.Refusal.empty()) {
+            lines.push_back({e.Path, -1, e.Refusal});
+            refused = true;
+            continue;
+        }
+        IntakeResult intake = MakeRow(e.Path, pages);
+        if (!intake.Row) {
+            lines.push_back({e.Path, -1, intake.Refusal});
+            refused = true;
+            continue;
+        }
+        // The same file named twice is worked on once, as in the window.
+        if (std::find(keys.begin(), keys.end(), intake.Row->FilePath) != keys.end()) continue;
+        keys.push_back(intake.Row->FilePath);
+        lines.push_back({e.Path, static_cast<int>(rows.size()), {}});
+        rows.push_back(*intake.Row);
+    }
+
+    const bool progress = a.Progress == ProgressMode::Shown ||
+                          (a.Progress == ProgressMode::Auto && &err == &std::cerr && ::isatty(STDERR_FILENO));
+    UiQueue queue;
+    CliView view(queue, out, err, progress, lines);
+    view.SetRowCount(static_cast<int>(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) view.SetRowName(static_cast<int>(i), rows[i].Name);
+
+    if (rows.empty() && refused) {
+        view.FlushLines(true);
+        return kExitFailed;
+    }
+
+    const platform::LocaleFormats locale = platform::UserLocaleFormats();
+    app::TFrmDazUrazazLogic logic(
+        view, runner, [&queue](std::function<void()> f) { queue.Post(std::move(f)); }, [&queue] { queue.Drain(); },
+        locale);
+    for (const app::Job& row : rows) logic.AppendRow(row);
+    logic.SetRunSettings(MakeSettings(a, locale));
+    logic.SetParallelism(a.Jobs > 0 ? a.Jobs : DefaultJobs());
+
+    StopSignals signals;
+    logic.BitBtnStartClick();
+    queue.Drain();
+    if (!view.started) {
+        // Start refused the list or the settings; its message is printed.
+        if (view.lastMessage == app::kMsgNoOutputFolder || view.lastMessage == app::kMsgEmptyList) return kExitUsage;
+        view.SetStatuses(logic.Rows());
+        view.FlushLines(true);
+        return kExitFailed;
+    }
+
+    bool stopping = false;
+    logic.BackgroundWorker1().WaitFor([&] {
+        queue.Drain();
+        if (!stopping && gInterrupt.load() != 0) {
+            stopping = true;
+            // As closing the window during a run: confirmed, then the run is
+            // cancelled before its next file and ends without a report.
+            if (!logic.FormClose()) logic.TimerAddFilesTimer();
+        }
+    });
+    queue.Drain();
+
+    if (view.ended) {
+        // Cancelled by a signal, or ended by a failure whose message is printed.
+        view.FlushLines(false);
+        if (stopping) {
+            err << kProgramName << ": interrupted: " << view.FinishedCount() << " of " << rows.size()
+                << " file(s) done, no report written\n";
+            return kExitInterrupted;
+        }
+        return kExitFailed;
+    }
+    view.SetStatuses(logic.Rows());
+    view.FlushLines(true);
+    if (!view.doneShown) return kExitFailed;  // the report could not be written; its message is printed
+    return !refused && view.AllProcessed() ? kExitOk : kExitFailed;
+}
+
+int Dispatch(const std::vector<std::string>& args, app::IJobRunner& runner, std::ostream& out, std::ostream& err) {
+    if (args.empty()) {
+        err << kProgramName << ": a command is required (see --help)\n";
+        return kExitUsage;
+    }
+    const std::string& cmd = args[0];
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        out << "Quillon Leafcutter " << kVersion << ": removes pages from PDF files.\n" << kUsage;
+        return kExitOk;
+    }
+    if (cmd == "--version") {
+        out << kProgramName << ' ' << kVersion << '\n';
+        return kExitOk;
+    }
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    try {
+        if (cmd == "remove") return RunRemove(ParseRemoveArgs(rest), runner, out, err);
+        if (cmd == "scan") return RunScan(ParseScanArgs(rest), out, err);
+        if (cmd == "info") return RunInfo(ParseInfoArgs(rest), out, err);
+        if (cmd == "copy-pages") return RunCopyPages(ParseCopyPagesArgs(rest), out, err);
+        if (cmd == "render") return RunRender(ParseRenderArgs(rest), out, err);
+    } catch (const UsageError& e) {
+        err << kProgramName << ": " << e.what() << '\n';
+        return kExitUsage;
+    }
+    err << kProgramName << ": unknown command '" << cmd << "'\n";
+    return kExitUsage;
+}
+
+}  // namespace
+
+void RequestInterrupt() { gInterrupt.store(1); }
+bool InterruptRequested() { return gInterrupt.load() != 0; }
+
+int RunCli(const std::vector<std::string>& args, app::IJobRunner& runner, std::ostream& out, std::ostream& err) {
+    try {
+        return Dispatch(args, runner, out, err);
+    } catch (const std::exception& e) {
+        err << kProgramName << ": " << e.what() << '\n';
+        return kExitFailed;
+    }
+}
+
+int RunCli(int argc, char** argv, app::IJobRunner& runner, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return RunCli(args, runner, out, err);
+}
+
+}  // namespace leafcutter::cli
