@@ -57,6 +57,26 @@ void BM_ParseContentSoup(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseContentSoup)->Unit(benchmark::kMillisecond);
 
+// One document-like pool parsing many small objects one by one (as the
+// indirect-object loader does), then freeing each tree.
+void BM_ParseObjectsOneByOne(benchmark::State& state) {
+  static const std::string text = DictionaryText();
+  for (auto _ : state) {
+    TPDFStructure pool;
+    std::size_t pos = 2;  // after "["
+    while (pos < text.size() && text[pos - 1] != ']') {
+      std::size_t consumed = 0;
+      TPDFObject* obj = pool.ParseObject(text, consumed, pos);
+      if (consumed == 0) break;
+      obj->FreeTree();
+      pos += consumed;
+    }
+    benchmark::DoNotOptimize(pool.Count());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseObjectsOneByOne)->Unit(benchmark::kMillisecond);
+
 void BM_WriteDictionaries(benchmark::State& state) {
   static const std::string text = DictionaryText();
   TPDFStructure pool;

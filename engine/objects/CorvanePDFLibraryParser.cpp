@@ -12,12 +12,39 @@ namespace leafcutter::engine {
 
 using namespace pdflex;
 
+namespace {
+
+// Work space capacity kept per thread between parses.
+constexpr std::size_t kRetainedItems = std::size_t{1} << 20;
+constexpr std::size_t kRetainedPairs = std::size_t{1} << 16;
+thread_local std::vector<TPDFObject*> tItems;
+thread_local std::vector<TPDFPair> tPairs;
+
+}  // namespace
+
 // One parse over one text. Positions are 0-based; nothing here throws on bad
 // input: a failure is a missing object (nullptr) and the caller decides.
 class TPDFParser {
  public:
   TPDFParser(TPDFStructure& pool, std::string_view text, std::size_t pos)
-      : pool_(pool), text_(text), pos_(pos) {}
+      : pool_(pool), text_(text), pos_(pos) {
+    // The thread's work space is borrowed for this parse (and given back
+    // in the destructor) so that its capacity carries over between parses.
+    items_.swap(tItems);
+    pairs_.swap(tPairs);
+    items_.clear();
+    pairs_.clear();
+  }
+  ~TPDFParser() {
+    items_.clear();
+    pairs_.clear();
+    if (items_.capacity() > kRetainedItems) std::vector<TPDFObject*>().swap(items_);
+    if (pairs_.capacity() > kRetainedPairs) std::vector<TPDFPair>().swap(pairs_);
+    items_.swap(tItems);
+    pairs_.swap(tPairs);
+  }
+  TPDFParser(const TPDFParser&) = delete;
+  TPDFParser& operator=(const TPDFParser&) = delete;
 
   std::size_t Position() const { return pos_; }
 
@@ -70,7 +97,7 @@ class TPDFParser {
   }
 
   TPDFObject* ParseNumberOrReference() {
-    NumberToken first = ReadNumberToken(text_, pos_);
+    NumberToken first = pos_ == aheadPos_ ? ahead_ : ReadNumberToken(text_, pos_);
     pos_ = first.end;
     if (!first.hasPoint) {
       std::size_t p = SkipSpaceAndComments(text_, pos_);
@@ -81,6 +108,9 @@ class TPDFParser {
           pos_ = q + 1;
           return pool_.NewRef(ClampToInt32(first.value), ClampToInt32(second.value));
         }
+        // Not a reference: the next parse starts with this very token.
+        aheadPos_ = p;
+        ahead_ = second;
       }
     }
     return pool_.NewNumeric(first.value);
@@ -91,7 +121,7 @@ class TPDFParser {
     if (!FindLiteralStringEnd(text_, pos_, end)) return nullptr;
     std::string value = DecodeLiteralString(text_.substr(pos_ + 1, end - pos_ - 1));
     pos_ = end + 1;
-    return pool_.NewString(value, false);
+    return pool_.NewStringMoved(std::move(value), false);
   }
 
   TPDFObject* ParseHexString() {
@@ -99,65 +129,106 @@ class TPDFParser {
     std::size_t stop = close == std::string_view::npos ? text_.size() : close;
     std::string value = DecodeHexString(text_.substr(pos_ + 1, stop - pos_ - 1));
     pos_ = close == std::string_view::npos ? text_.size() : close + 1;
-    return pool_.NewString(value, true);
+    return pool_.NewStringMoved(std::move(value), true);
+  }
+
+  // The name at pos_ ("/" there) without escapes resolved; moves pos_ past it.
+  std::string_view RawName(bool& escaped) {
+    const char* data = text_.data();
+    const std::size_t n = text_.size();
+    std::size_t end = pos_ + 1;
+    escaped = false;
+    while (end < n && IsRegular(data[end])) {
+      escaped |= data[end] == '#';
+      ++end;
+    }
+    std::string_view raw(data + pos_ + 1, end - pos_ - 1);
+    pos_ = end;
+    return raw;
   }
 
   TPDFObject* ParseName() {
-    std::size_t end = pos_ + 1;
-    while (end < text_.size() && !IsWhitespace(text_[end]) && !IsDelimiter(text_[end])) ++end;
-    std::string value = DecodeName(text_.substr(pos_ + 1, end - pos_ - 1));
-    pos_ = end;
-    return pool_.NewName(value);
+    bool escaped = false;
+    std::string_view raw = RawName(escaped);
+    if (!escaped) return pool_.NewName(raw);
+    return pool_.NewName(DecodeName(raw));
   }
 
   TPDFObject* ParseArray(int depth) {
     if (depth >= kMaxNestingDepth) return TooDeep();
-    std::size_t start = pos_;
     ++pos_;
     TPDFArray* array = pool_.NewArray();
-    bool reserved = false;
+    // Items collect on the shared work stack, so the array gets one
+    // allocation of the exact size.
+    const std::size_t base = items_.size();
     for (;;) {
       TPDFObject* item = Parse(depth + 1);
       if (item == nullptr) break;
-      array->AddRaw(item);
-      if (!reserved && array->items_.size() == 1 && item->Kind() == TPDFObjectKind::IndRef) {
-        reserved = true;
-        ReserveForReferences(array, start);
-      }
+      items_.push_back(item);
     }
+    array->items_.assign(items_.begin() + static_cast<std::ptrdiff_t>(base), items_.end());
+    items_.resize(base);
+    for (TPDFObject* item : array->items_) TPDFArray::Hold(item);
     if (pos_ < text_.size() && text_[pos_] == ']') ++pos_;
     return array;
   }
 
-  // Long /Kids-style arrays: count the R letters up to the next "]" once.
-  // Regions already counted for an enclosing array are not counted again, so
-  // the scans stay linear over the whole text.
-  void ReserveForReferences(TPDFArray* array, std::size_t start) {
-    if (start < scannedUpTo_) return;
-    std::size_t close = text_.find(']', pos_);
-    std::size_t stop = close == std::string_view::npos ? text_.size() : close;
-    std::size_t count = 0;
-    for (std::size_t i = pos_; i < stop; ++i)
-      if (text_[i] == 'R') ++count;
-    scannedUpTo_ = stop;
-    array->Reserve(count);
+  // Stores a pair of a dictionary being parsed. Small dictionaries collect
+  // their pairs on the work stack (one exact allocation at the end); from
+  // the size where the dictionary keeps a key index they go in directly.
+  // Key names are made at the same point as SetItemRaw would make them.
+  void AddPair(TPDFDictionary* dict, std::size_t base, bool& direct, std::string_view key,
+               TPDFObject* value) {
+    if (direct) {
+      dict->SetItemRaw(key, value);
+      return;
+    }
+    for (std::size_t i = base; i < pairs_.size(); ++i) {
+      TPDFPair& pair = pairs_[i];
+      if (pair.Key->Value() == key) {
+        TPDFDictionary::Hold(value);
+        TPDFDictionary::Unhold(pair.Value);
+        pair.Value = value;
+        return;
+      }
+    }
+    if (pairs_.size() - base < kStackedPairLimit) {
+      TPDFName* name = pool_.NewKeyName(key);
+      pairs_.push_back({name, value});
+      TPDFDictionary::Hold(name);
+      TPDFDictionary::Hold(value);
+      return;
+    }
+    MovePairs(dict, base);
+    direct = true;
+    dict->SetItemRaw(key, value);
+  }
+
+  void MovePairs(TPDFDictionary* dict, std::size_t base) {
+    dict->pairs_.assign(pairs_.begin() + static_cast<std::ptrdiff_t>(base), pairs_.end());
+    pairs_.resize(base);
   }
 
   TPDFObject* ParseDictionary(int depth) {
     if (depth >= kMaxNestingDepth) return TooDeep();
     pos_ += 2;
     TPDFDictionary* dict = pool_.NewDictionary();
-    std::string key;
+    const std::size_t base = pairs_.size();
+    bool direct = false;
+    std::string decoded;
     for (;;) {
       pos_ = SkipSpaceAndComments(text_, pos_);
       bool keyIsName = false;
+      std::string_view key;
       if (pos_ < text_.size() && text_[pos_] == '/') {
         // Keys become shared key names, so the name is decoded here instead
         // of making a throw-away name object.
-        std::size_t end = pos_ + 1;
-        while (end < text_.size() && !IsWhitespace(text_[end]) && !IsDelimiter(text_[end])) ++end;
-        key = DecodeName(text_.substr(pos_ + 1, end - pos_ - 1));
-        pos_ = end;
+        bool escaped = false;
+        key = RawName(escaped);
+        if (escaped) {
+          decoded = DecodeName(key);
+          key = decoded;
+        }
         keyIsName = true;
       } else if (Parse(depth + 1) == nullptr) {
         break;  // no key at all
@@ -165,18 +236,27 @@ class TPDFParser {
       pos_ = SkipSpaceAndComments(text_, pos_);
       TPDFObject* value = Parse(depth + 1);
       if (value == nullptr || !keyIsName) break;
-      if (value != dict) dict->SetItemRaw(key, value);
+      if (value != dict) AddPair(dict, base, direct, key, value);
     }
+    if (!direct) MovePairs(dict, base);
     pos_ = SkipSpaceAndComments(text_, pos_);
     if (text_.compare(pos_, 2, ">>") == 0) pos_ += 2;
     return dict;
   }
 
+  // Pairs a dictionary collects before it takes them over (the size up to
+  // which a dictionary looks keys up by a linear scan).
+  static constexpr std::size_t kStackedPairLimit = 12;
+
   TPDFStructure& pool_;
   std::string_view text_;
   std::size_t pos_;
-  std::size_t scannedUpTo_ = 0;
   bool tooDeep_ = false;
+  // The number token read ahead while looking for "n g R" (at aheadPos_).
+  std::size_t aheadPos_ = std::string_view::npos;
+  NumberToken ahead_;
+  std::vector<TPDFObject*> items_;
+  std::vector<TPDFPair> pairs_;
 };
 
 TPDFObject* TPDFStructure::ParseObject(std::string_view text, std::size_t& consumed,

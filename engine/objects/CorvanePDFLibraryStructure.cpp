@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <new>
+
+#include <sys/mman.h>
 
 #include <zlib.h>
 
@@ -49,6 +53,333 @@ bool NameNeedsEscape(unsigned char c) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- arena
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LEAFCUTTER_ARENA_ASAN 1
+#endif
+#endif
+#if !defined(LEAFCUTTER_ARENA_ASAN) && defined(__SANITIZE_ADDRESS__)
+#define LEAFCUTTER_ARENA_ASAN 1
+#endif
+
+#ifdef LEAFCUTTER_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#define LEAFCUTTER_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define LEAFCUTTER_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define LEAFCUTTER_POISON(p, n) ((void)(p), (void)(n))
+#define LEAFCUTTER_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace detail {
+
+namespace {
+
+// Slabs the arena carves objects from. A pool starts with small slabs so
+// that a small parse stays small; once it has grown it takes large slabs
+// aligned for transparent huge pages, which take one page fault per slab
+// instead of one per 4 KiB. Freed pools hand their slabs to a process-wide
+// reserve so that the next pool (the next document of a batch) reuses
+// memory that is already mapped.
+constexpr std::size_t kSmallSlabBytes = std::size_t{64} * 1024;
+constexpr std::size_t kLargeSlabBytes = std::size_t{2} * 1024 * 1024;
+constexpr std::size_t kSmallSlabsFirst = 8;        // before the first large slab
+constexpr std::size_t kRetainedSmallSlabs = 64;    // 4 MiB at most held back
+constexpr std::size_t kRetainedLargeSlabs = 32;    // 64 MiB at most held back
+
+void* MapLargeSlab() {
+  // Twice the size, then the unaligned ends go back.
+  const std::size_t length = 2 * kLargeSlabBytes;
+  void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                        -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kLargeSlabBytes - 1) & ~(kLargeSlabBytes - 1);
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  const std::uintptr_t tail = start + length - (aligned + kLargeSlabBytes);
+  if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + kLargeSlabBytes), tail);
+  void* slab = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  ::madvise(slab, kLargeSlabBytes, MADV_HUGEPAGE);  // advice only: failure is harmless
+#endif
+  return slab;
+}
+
+struct Slab {
+  void* memory = nullptr;
+  bool large = false;
+};
+
+class SlabReserve {
+ public:
+  static SlabReserve& Instance() {
+    // Never destroyed: pools may be freed during static destruction.
+    static SlabReserve* reserve = new SlabReserve;
+    return *reserve;
+  }
+
+  Slab Take(bool large) {
+#ifndef LEAFCUTTER_ARENA_ASAN
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::vector<void*>& kept = large ? large_ : small_;
+      if (!kept.empty()) {
+        Slab slab{kept.back(), large};
+        kept.pop_back();
+        return slab;
+      }
+    }
+#endif
+    return Slab{large ? MapLargeSlab() : ::operator new(kSmallSlabBytes), large};
+  }
+
+  // Keeps up to the retained counts, frees the rest.
+  void Give(std::vector<Slab>& slabs) {
+#ifndef LEAFCUTTER_ARENA_ASAN
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::size_t out = 0;
+      for (const Slab& slab : slabs) {
+        std::vector<void*>& kept = slab.large ? large_ : small_;
+        if (kept.size() < (slab.large ? kRetainedLargeSlabs : kRetainedSmallSlabs)) {
+          LEAFCUTTER_UNPOISON(slab.memory, slab.large ? kLargeSlabBytes : kSmallSlabBytes);
+          kept.push_back(slab.memory);
+        } else {
+          slabs[out++] = slab;
+        }
+      }
+      slabs.resize(out);
+    }
+#endif
+    for (const Slab& slab : slabs) {
+      if (slab.large) {
+        ::munmap(slab.memory, kLargeSlabBytes);
+      } else {
+        LEAFCUTTER_UNPOISON(slab.memory, kSmallSlabBytes);
+        ::operator delete(slab.memory);
+      }
+    }
+    slabs.clear();
+  }
+
+ private:
+  SlabReserve() {
+    small_.reserve(kRetainedSmallSlabs);
+    large_.reserve(kRetainedLargeSlabs);
+  }
+  std::mutex mutex_;
+  std::vector<void*> small_;
+  std::vector<void*> large_;
+};
+
+}  // namespace
+
+// Bump allocator over slabs with one free list per object kind. Freed slots
+// are reused by the next object of the same kind; under AddressSanitizer a
+// freed slot stays poisoned and is never reused, so stale pointers are caught.
+class TPDFObjectArena {
+ public:
+  static constexpr std::size_t kKinds = 9;
+
+  TPDFObjectArena() = default;
+  TPDFObjectArena(const TPDFObjectArena&) = delete;
+  TPDFObjectArena& operator=(const TPDFObjectArena&) = delete;
+  ~TPDFObjectArena() { Reset(); }
+
+  void* Allocate(std::size_t bytes, std::size_t kind) {
+#ifndef LEAFCUTTER_ARENA_ASAN
+    std::vector<void*>& list = free_[kind];
+    if (!list.empty()) {
+      void* slot = list.back();
+      list.pop_back();
+      return slot;
+    }
+#else
+    (void)kind;
+#endif
+    return AllocateRaw(bytes);
+  }
+
+  // Memory that lives until Reset (never freed alone).
+  void* AllocateRaw(std::size_t bytes) {
+    bytes = Round(bytes);
+    if (static_cast<std::size_t>(end_ - cursor_) < bytes) NewSlab();
+    void* slot = cursor_;
+    cursor_ += bytes;
+    LEAFCUTTER_UNPOISON(slot, bytes);
+    return slot;
+  }
+
+  void Free(void* slot, std::size_t bytes, std::size_t kind) {
+    LEAFCUTTER_POISON(slot, Round(bytes));
+#ifndef LEAFCUTTER_ARENA_ASAN
+    free_[kind].push_back(slot);
+#else
+    (void)slot;
+    (void)kind;
+#endif
+  }
+
+  // Forgets every slot; objects must have been destroyed already.
+  void Reset() {
+    for (auto& list : free_) {
+      list.clear();
+      list.shrink_to_fit();
+    }
+    cursor_ = end_ = nullptr;
+    SlabReserve::Instance().Give(slabs_);
+    slabs_.shrink_to_fit();
+  }
+
+ private:
+  static std::size_t Round(std::size_t bytes) {
+    // Every object class needs pointer alignment only.
+    return (bytes + alignof(void*) - 1) & ~(alignof(void*) - 1);
+  }
+
+  void NewSlab() {
+    slabs_.reserve(slabs_.size() + 1);
+    const bool large = slabs_.size() >= kSmallSlabsFirst;
+    Slab slab = SlabReserve::Instance().Take(large);
+    slabs_.push_back(slab);
+    const std::size_t size = large ? kLargeSlabBytes : kSmallSlabBytes;
+    cursor_ = static_cast<char*>(slab.memory);
+    end_ = cursor_ + size;
+    LEAFCUTTER_POISON(slab.memory, size);
+  }
+
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+  std::vector<Slab> slabs_;
+  std::vector<void*> free_[kKinds];
+};
+
+// ---------------------------------------------------------------- name index
+
+// All live names of one value, in creation order.
+struct TPDFNameEntry {
+  std::string value;
+  std::uint64_t hash = 0;
+  TPDFName* head = nullptr;
+  TPDFName* tail = nullptr;
+  bool common = false;  // the value is one of the shared common key names
+};
+
+namespace {
+
+inline std::uint64_t Mix(std::uint64_t a, std::uint64_t b) {
+  unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+}  // namespace
+
+std::uint64_t HashNameValue(std::string_view s) {
+  constexpr std::uint64_t k0 = 0x9E3779B97F4A7C15ull, k1 = 0xD6E8FEB86659FD93ull;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t h = Mix(n ^ k0, k1);
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = Mix(h ^ w, k0);
+    p += 8;
+    n -= 8;
+  }
+  if (n > 0) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = Mix(h ^ w, k1);
+  }
+  return h ^ (h >> 29);
+}
+
+// Open-addressing table (linear probing, backward-shift erase) from a name
+// value to its entry. Entries have stable addresses; names point at theirs.
+class TPDFNameTable {
+ public:
+  TPDFNameTable() = default;
+  TPDFNameTable(const TPDFNameTable&) = delete;
+  TPDFNameTable& operator=(const TPDFNameTable&) = delete;
+  ~TPDFNameTable() { Clear(); }
+
+  TPDFNameEntry* Find(std::string_view value, std::uint64_t hash) const {
+    if (count_ == 0) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.entry == nullptr) return nullptr;
+      if (slot.hash == hash && slot.entry->value == value) return slot.entry;
+    }
+  }
+
+  // Adds an entry for a value not in the table.
+  TPDFNameEntry* Insert(std::string_view value, std::uint64_t hash) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    auto entry = std::make_unique<TPDFNameEntry>();
+    entry->value.assign(value);
+    entry->hash = hash;
+    entry->common = TPDFStructure::IsCommonName(value);
+    TPDFNameEntry* raw = entry.release();
+    Place(raw);
+    ++count_;
+    return raw;
+  }
+
+  void Erase(TPDFNameEntry* entry) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = entry->hash & mask;
+    while (slots_[i].entry != entry) i = (i + 1) & mask;
+    // Backward shift: move later members of the probe run into the gap.
+    for (std::size_t j = (i + 1) & mask; slots_[j].entry != nullptr; j = (j + 1) & mask) {
+      std::size_t home = slots_[j].hash & mask;
+      bool movable = (j > i) ? (home <= i || home > j) : (home <= i && home > j);
+      if (movable) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = Slot{};
+    --count_;
+    delete entry;
+  }
+
+  void Clear() {
+    for (Slot& slot : slots_) delete slot.entry;
+    slots_.clear();
+    slots_.shrink_to_fit();
+    count_ = 0;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    TPDFNameEntry* entry = nullptr;
+  };
+
+  void Place(TPDFNameEntry* entry) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = entry->hash & mask;
+    while (slots_[i].entry != nullptr) i = (i + 1) & mask;
+    slots_[i] = Slot{entry->hash, entry};
+  }
+
+  void Grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.resize(old.empty() ? 64 : old.size() * 2);
+    for (const Slot& slot : old)
+      if (slot.entry != nullptr) Place(slot.entry);
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace detail
 
 // ---------------------------------------------------------------- writer
 
@@ -710,42 +1041,139 @@ bool TPDFStructure::IsCommonName(std::string_view value) {
   return kCommonNames.find(probe) != std::string_view::npos;
 }
 
-TPDFStructure::TPDFStructure() { members_.reserve(1000); }
+TPDFStructure::TPDFStructure()
+    : arena_(std::make_unique<detail::TPDFObjectArena>()),
+      names_(std::make_unique<detail::TPDFNameTable>()) {}
 
-TPDFStructure::~TPDFStructure() {
-  members_.clear();  // objects' destructors do not touch each other
+void TPDFStructure::AddMember(TPDFObject* obj) {
+  const std::size_t chunk = memberCount_ >> kMemberChunkShift;
+  if (chunk == memberChunks_.size()) {
+    memberChunks_.reserve(chunk + 1);
+    memberChunks_.push_back(static_cast<TPDFObject**>(
+        arena_->AllocateRaw(kMemberChunkSize * sizeof(TPDFObject*))));
+  }
+  memberChunks_[chunk][memberCount_ & (kMemberChunkSize - 1)] = obj;
+  ++memberCount_;
 }
+
+TPDFStructure::~TPDFStructure() { DisposeAll(); }
 
 template <class T, class... Args>
 T* TPDFStructure::Make(Args&&... args) {
-  if (tombstones_ > 1024 && tombstones_ * 2 > members_.size()) Compact();
-  std::unique_ptr<T> obj(new T(*this, std::forward<Args>(args)...));
-  T* raw = obj.get();
-  raw->poolIndex_ = members_.size();
-  members_.push_back(std::move(obj));
+  if (tombstones_ > 1024 && tombstones_ * 2 > memberCount_) Compact();
+  constexpr auto kind = static_cast<std::size_t>(T::kKind);
+  void* slot = arena_->Allocate(sizeof(T), kind);
+  T* raw;
+  try {
+    raw = new (slot) T(*this, std::forward<Args>(args)...);
+  } catch (...) {
+    arena_->Free(slot, sizeof(T), kind);
+    throw;
+  }
+  raw->poolIndex_ = static_cast<std::uint32_t>(memberCount_);
+  try {
+    AddMember(raw);
+  } catch (...) {
+    DisposeObject(raw);
+    throw;
+  }
   return raw;
+}
+
+namespace {
+
+template <class T>
+void DisposeAs(detail::TPDFObjectArena& arena, TPDFObject* obj) {
+  T* typed = static_cast<T*>(obj);
+  typed->~T();  // the class is final: no virtual call
+  arena.Free(typed, sizeof(T), static_cast<std::size_t>(T::kKind));
+}
+
+}  // namespace
+
+void TPDFStructure::DisposeObject(TPDFObject* obj) {
+  detail::TPDFObjectArena& arena = *arena_;
+  switch (obj->kind_) {
+    case TPDFObjectKind::Boolean: DisposeAs<TPDFBoolean>(arena, obj); break;
+    case TPDFObjectKind::Numeric: DisposeAs<TPDFNumeric>(arena, obj); break;
+    case TPDFObjectKind::String: DisposeAs<TPDFString>(arena, obj); break;
+    case TPDFObjectKind::Name: DisposeAs<TPDFName>(arena, obj); break;
+    case TPDFObjectKind::Array: DisposeAs<TPDFArray>(arena, obj); break;
+    case TPDFObjectKind::Dictionary: DisposeAs<TPDFDictionary>(arena, obj); break;
+    case TPDFObjectKind::Stream: DisposeAs<TPDFStream>(arena, obj); break;
+    case TPDFObjectKind::IndRef: DisposeAs<TPDFIndRef>(arena, obj); break;
+    case TPDFObjectKind::Null: DisposeAs<TPDFNull>(arena, obj); break;
+  }
+}
+
+void TPDFStructure::DisposeAll() {
+  // Objects' destructors do not touch each other; kinds without owned
+  // memory need no destructor call before their slabs go.
+  for (std::size_t i = 0; i < memberCount_; ++i) {
+    TPDFObject* obj = Member(i);
+    if (obj == nullptr) continue;
+    switch (obj->kind_) {
+      case TPDFObjectKind::String: static_cast<TPDFString*>(obj)->~TPDFString(); break;
+      case TPDFObjectKind::Name: static_cast<TPDFName*>(obj)->~TPDFName(); break;
+      case TPDFObjectKind::Array: static_cast<TPDFArray*>(obj)->~TPDFArray(); break;
+      case TPDFObjectKind::Dictionary: static_cast<TPDFDictionary*>(obj)->~TPDFDictionary(); break;
+      case TPDFObjectKind::Stream: static_cast<TPDFStream*>(obj)->~TPDFStream(); break;
+      default: break;
+    }
+  }
+  memberChunks_.clear();  // the chunks live in the arena
+  memberCount_ = 0;
+  tombstones_ = 0;
+  arena_->Reset();
 }
 
 TPDFBoolean* TPDFStructure::NewBoolean(bool value) { return Make<TPDFBoolean>(value); }
 TPDFNumeric* TPDFStructure::NewNumeric(double value) { return Make<TPDFNumeric>(value); }
 
-TPDFName* TPDFStructure::NewName(std::string_view value) {
+TPDFName* TPDFStructure::MakeName(std::string_view value, std::uint64_t hash,
+                                  detail::TPDFNameEntry* entry) {
   TPDFName* name = Make<TPDFName>(value);
-  name->serial_ = ++nameSerial_;
-  IndexName(name);
+  if (entry == nullptr) {
+    try {
+      entry = names_->Insert(name->value_, hash);
+    } catch (...) {
+      Destroy(name);
+      throw;
+    }
+  }
+  // The newest name goes last in its value's creation-order list.
+  name->entry_ = entry;
+  name->prevSame_ = entry->tail;
+  name->nextSame_ = nullptr;
+  if (entry->tail != nullptr)
+    entry->tail->nextSame_ = name;
+  else
+    entry->head = name;
+  entry->tail = name;
   return name;
 }
 
+TPDFName* TPDFStructure::NewName(std::string_view value) {
+  std::uint64_t hash = detail::HashNameValue(value);
+  return MakeName(value, hash, names_->Find(value, hash));
+}
+
 TPDFName* TPDFStructure::NewKeyName(std::string_view value) {
-  TPDFName* name = nullptr;
-  if (IsCommonName(value)) name = FindName(value);
-  if (name == nullptr) name = NewName(value);
+  // One index probe settles both "is it common" and "which name is first".
+  std::uint64_t hash = detail::HashNameValue(value);
+  detail::TPDFNameEntry* entry = names_->Find(value, hash);
+  TPDFName* name = (entry != nullptr && entry->common) ? entry->head : nullptr;
+  if (name == nullptr) name = MakeName(value, hash, entry);
   name->sharedKey_ = true;
   return name;
 }
 
 TPDFString* TPDFStructure::NewString(std::string_view bytes, bool hexForm) {
   return Make<TPDFString>(bytes, hexForm);
+}
+
+TPDFString* TPDFStructure::NewStringMoved(std::string&& bytes, bool hexForm) {
+  return Make<TPDFString>(std::move(bytes), hexForm);
 }
 TPDFArray* TPDFStructure::NewArray() { return Make<TPDFArray>(); }
 
@@ -791,76 +1219,79 @@ TPDFStream* TPDFStructure::NewStreamFromData(std::string_view data, bool compres
 }
 
 bool TPDFStructure::Owns(const TPDFObject* obj) const {
-  return obj != nullptr && obj->pool_ == this && obj->poolIndex_ < members_.size() &&
-         members_[obj->poolIndex_].get() == obj;
+  return obj != nullptr && obj->pool_ == this && obj->poolIndex_ < memberCount_ &&
+         Member(obj->poolIndex_) == obj;
 }
 
 TPDFObject* TPDFStructure::Item(std::ptrdiff_t index) const {
   if (index < 0 || static_cast<std::size_t>(index) >= Count()) return nullptr;
   if (tombstones_ > 0) Compact();
-  return members_[static_cast<std::size_t>(index)].get();
+  return Member(static_cast<std::size_t>(index));
 }
 
 void TPDFStructure::Compact() const {
   std::size_t out = 0;
-  for (std::size_t i = 0; i < members_.size(); ++i) {
-    if (!members_[i]) continue;
-    if (out != i) members_[out] = std::move(members_[i]);
-    members_[out]->poolIndex_ = out;
+  for (std::size_t i = 0; i < memberCount_; ++i) {
+    TPDFObject* obj = Member(i);
+    if (obj == nullptr) continue;
+    Member(out) = obj;
+    obj->poolIndex_ = static_cast<std::uint32_t>(out);
     ++out;
   }
-  members_.resize(out);
+  memberCount_ = out;  // spare chunks stay for later members
   tombstones_ = 0;
 }
 
 std::uint32_t TPDFStructure::NextWalkMark() {
   if (++walkMark_ == 0) {
     // Wrapped: clear every mark so an old one cannot look current.
-    for (auto& m : members_)
-      if (m) m->walkMark_ = 0;
+    for (std::size_t i = 0; i < memberCount_; ++i)
+      if (TPDFObject* obj = Member(i)) obj->walkMark_ = 0;
     walkMark_ = 1;
   }
   return walkMark_;
 }
 
 void TPDFStructure::IndexName(TPDFName* name) {
-  auto it = names_.find(std::string_view(name->value_));
-  if (it == names_.end()) it = names_.emplace(name->value_, NameList{}).first;
-  NameList& list = it->second;
-  // Keep creation order; a renamed older name walks back from the tail.
-  TPDFName* after = list.tail;
-  while (after != nullptr && after->serial_ > name->serial_) after = after->prevSame_;
+  std::uint64_t hash = detail::HashNameValue(name->value_);
+  detail::TPDFNameEntry* entry = names_->Find(name->value_, hash);
+  if (entry == nullptr) entry = names_->Insert(name->value_, hash);
+  name->entry_ = entry;
+  // Keep creation order (member slots are in creation order); a renamed
+  // older name walks back from the tail.
+  TPDFName* after = entry->tail;
+  while (after != nullptr && after->poolIndex_ > name->poolIndex_) after = after->prevSame_;
   name->prevSame_ = after;
-  name->nextSame_ = after != nullptr ? after->nextSame_ : list.head;
+  name->nextSame_ = after != nullptr ? after->nextSame_ : entry->head;
   if (name->nextSame_ != nullptr)
     name->nextSame_->prevSame_ = name;
   else
-    list.tail = name;
+    entry->tail = name;
   if (after != nullptr)
     after->nextSame_ = name;
   else
-    list.head = name;
+    entry->head = name;
 }
 
 void TPDFStructure::UnindexName(TPDFName* name) {
-  auto it = names_.find(std::string_view(name->value_));
-  if (it == names_.end()) return;
-  NameList& list = it->second;
+  detail::TPDFNameEntry* entry = name->entry_;
+  if (entry == nullptr) return;
   if (name->prevSame_ != nullptr)
     name->prevSame_->nextSame_ = name->nextSame_;
   else
-    list.head = name->nextSame_;
+    entry->head = name->nextSame_;
   if (name->nextSame_ != nullptr)
     name->nextSame_->prevSame_ = name->prevSame_;
   else
-    list.tail = name->prevSame_;
+    entry->tail = name->prevSame_;
   name->prevSame_ = name->nextSame_ = nullptr;
-  if (list.head == nullptr) names_.erase(it);
+  name->entry_ = nullptr;
+  if (entry->head == nullptr) names_->Erase(entry);
 }
 
 TPDFName* TPDFStructure::FindName(std::string_view value) const {
-  auto it = names_.find(value);
-  return it == names_.end() ? nullptr : it->second.head;
+  detail::TPDFNameEntry* entry = names_->Find(value, detail::HashNameValue(value));
+  return entry == nullptr ? nullptr : entry->head;
 }
 
 void TPDFStructure::SetDecimalPlaces(int places) { decimalPlaces_ = std::clamp(places, 0, 12); }
@@ -909,12 +1340,13 @@ void TPDFStructure::Destroy(TPDFObject* obj) {
   DetachChildren(obj, nullptr);
   if (obj->kind_ == TPDFObjectKind::Name) UnindexName(static_cast<TPDFName*>(obj));
   std::size_t index = obj->poolIndex_;
-  members_[index].reset();
-  if (index + 1 == members_.size()) {
-    members_.pop_back();
+  Member(index) = nullptr;
+  if (index + 1 == memberCount_) {
+    --memberCount_;
   } else {
     ++tombstones_;
   }
+  DisposeObject(obj);
 }
 
 void TPDFStructure::Release(TPDFObject* obj) {
@@ -961,9 +1393,8 @@ void TPDFStructure::FreeTreeOf(TPDFObject* root) {
 }
 
 void TPDFStructure::Clear() {
-  members_.clear();
-  tombstones_ = 0;
-  names_.clear();
+  DisposeAll();
+  names_->Clear();
   decimalPlaces_ = 4;
   ++nameEpoch_;
 }

@@ -20,6 +20,13 @@ class TPDFIndRef;
 class TPDFName;
 class TPDFDictionary;
 class TPDFArray;
+struct TPDFPair;
+
+namespace detail {
+struct TPDFNameEntry;
+class TPDFNameTable;
+class TPDFObjectArena;
+}  // namespace detail
 
 enum class TPDFObjectKind : std::uint8_t {
   Boolean,
@@ -99,7 +106,7 @@ class TPDFObject {
   friend class TPDFWriter;
 
   TPDFStructure* pool_;
-  std::size_t poolIndex_ = 0;     // slot in the pool's member list
+  std::uint32_t poolIndex_ = 0;   // slot in the pool's member list (creation order)
   std::uint32_t holders_ = 0;     // container slots that hold this object
   std::uint32_t walkMark_ = 0;    // visited mark of the current object walk
   std::int32_t objectNumber_ = 0;
@@ -152,6 +159,8 @@ class TPDFString final : public TPDFObject {
   friend class TPDFStructure;
   TPDFString(TPDFStructure& pool, std::string_view v, bool hex)
       : TPDFObject(pool, kKind), value_(v), hexForm_(hex) {}
+  TPDFString(TPDFStructure& pool, std::string&& v, bool hex)
+      : TPDFObject(pool, kKind), value_(std::move(v)), hexForm_(hex) {}
   std::string value_;
   bool hexForm_;
 };
@@ -171,7 +180,7 @@ class TPDFName final : public TPDFObject {
   TPDFName(TPDFStructure& pool, std::string_view v) : TPDFObject(pool, kKind), value_(v) {}
   std::string value_;
   bool sharedKey_ = false;
-  std::uint64_t serial_ = 0;  // creation order, for FindName
+  detail::TPDFNameEntry* entry_ = nullptr;  // the pool's index entry of value_
   TPDFName* prevSame_ = nullptr;  // names with the same value, creation order
   TPDFName* nextSame_ = nullptr;
 };
@@ -400,7 +409,7 @@ class TPDFStructure {
   // Frees every object; decimal places go back to 4.
   void Clear();
   // Number of live objects.
-  std::size_t Count() const { return members_.size() - tombstones_; }
+  std::size_t Count() const { return memberCount_ - tombstones_; }
   // Live objects in creation order; nullptr outside 0..Count-1.
   TPDFObject* Item(std::ptrdiff_t index) const;
   // First name (creation order) with this value, or nullptr.
@@ -433,6 +442,11 @@ class TPDFStructure {
 
   template <class T, class... Args>
   T* Make(Args&&... args);
+  // Runs the destructor and returns the slot to the arena.
+  void DisposeObject(TPDFObject* obj);
+  void DisposeAll();
+  TPDFName* MakeName(std::string_view value, std::uint64_t hash, detail::TPDFNameEntry* entry);
+  TPDFString* NewStringMoved(std::string&& bytes, bool hexForm);
   void Destroy(TPDFObject* obj);
   void DetachChildren(TPDFObject* obj, std::vector<TPDFObject*>* freed);
   void FreeTreeOf(TPDFObject* root);
@@ -442,23 +456,24 @@ class TPDFStructure {
   std::uint32_t NextWalkMark();
   void IndexName(TPDFName* name);
   void UnindexName(TPDFName* name);
+  TPDFObject*& Member(std::size_t index) const {
+    return memberChunks_[index >> kMemberChunkShift][index & (kMemberChunkSize - 1)];
+  }
+  void AddMember(TPDFObject* obj);
 
-  struct NameList {
-    TPDFName* head = nullptr;
-    TPDFName* tail = nullptr;
-  };
-  struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-
-  mutable std::vector<std::unique_ptr<TPDFObject>> members_;
+  // Objects live in slabs owned by the arena. The member list holds them in
+  // creation order (nullptr for a freed slot until the next compaction), in
+  // fixed chunks carved from the arena so that it never copies as it grows.
+  static constexpr std::size_t kMemberChunkShift = 12;
+  static constexpr std::size_t kMemberChunkSize = std::size_t{1} << kMemberChunkShift;
+  std::unique_ptr<detail::TPDFObjectArena> arena_;
+  mutable std::vector<TPDFObject**> memberChunks_;
+  mutable std::size_t memberCount_ = 0;
   mutable std::size_t tombstones_ = 0;
   int decimalPlaces_ = 4;
-  std::uint64_t nameSerial_ = 0;
   std::uint64_t nameEpoch_ = 0;  // bumped when a name changes its value
   std::uint32_t walkMark_ = 0;
-  std::unordered_map<std::string, NameList, StringHash, std::equal_to<>> names_;
+  std::unique_ptr<detail::TPDFNameTable> names_;
 };
 
 class TPDFIndObj;

@@ -39,7 +39,7 @@ bool StrictInteger(std::string_view s, std::int64_t limit, std::int64_t& value) 
 
 }  // namespace
 
-std::size_t SkipSpaceAndComments(std::string_view text, std::size_t pos) {
+std::size_t SkipSpaceAndCommentsFrom(std::string_view text, std::size_t pos) {
   const std::size_t n = text.size();
   while (pos < n) {
     char c = text[pos];
@@ -97,7 +97,10 @@ double DecimalValue(std::string_view s) {
   return negative ? -value : value;
 }
 
-NumberToken ReadNumberToken(std::string_view text, std::size_t pos) {
+namespace {
+
+// The general reader: exponents, long mantissas.
+NumberToken ReadNumberTokenSlow(std::string_view text, std::size_t pos) {
   const std::size_t n = text.size();
   NumberToken token;
   bool seenPoint = text[pos] == '.';
@@ -153,6 +156,12 @@ NumberToken ReadNumberToken(std::string_view text, std::size_t pos) {
     token.value = DecimalValue(raw);
   }
   return token;
+}
+
+}  // namespace
+
+NumberToken ReadNumberTokenGeneral(std::string_view text, std::size_t pos) {
+  return ReadNumberTokenSlow(text, pos);
 }
 
 std::int32_t ClampToInt32(double value) {
