@@ -26,4 +26,21 @@ inline constexpr std::int64_t kMaxObjectNumber = 8'388'607;
 // against chains of such references.
 inline constexpr int kMaxIndirectLoadNesting = 32;
 
+// Cross-reference sections one read follows in total (through /Prev and
+// /XRefStm); protects against files that chain sections without end.
+inline constexpr std::size_t kMaxXRefSections = 10'000;
+
+// /XRefStm links followed inside one another (each is read by a nested call);
+// protects the stack.
+inline constexpr int kMaxXRefStmNesting = 32;
+
+// Largest field width (in bytes) taken from a cross-reference stream's /W;
+// wider fields keep their low 32 bits anyway, this only keeps sums in range.
+inline constexpr std::int64_t kMaxXRefFieldWidth = 1 << 16;
+
+// Object headers the repair scan records (duplicates included); later ones
+// are counted in the log's "o" count only. Caps the memory of the scan of a
+// file made of nothing but "n g obj" headers.
+inline constexpr std::size_t kMaxRepairHeaders = static_cast<std::size_t>(kMaxObjectNumber) + 1;
+
 }  // namespace leafcutter::engine

@@ -1,0 +1,264 @@
+// The whole-file object table and the repair scan.
+#include "engine/objects/CorvanePDFLibraryRebuild.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+#include "engine/objects/CorvanePDFLibraryXRef.h"
+#include "engine/objects/EngineLimits.h"
+
+namespace leafcutter::engine {
+
+namespace {
+
+bool IsWhite(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Bytes looked at before the "o" of a candidate "obj" (the header must fit).
+constexpr std::size_t kHeaderLookBack = 47;
+// Bytes of a trailer dictionary the scan keeps.
+constexpr std::size_t kScanTrailerBytes = 2048;
+
+std::int64_t RunValue(std::string_view image, std::size_t from, std::size_t to) {
+  if (to - from > 18) return -1;
+  std::int64_t v = 0;
+  for (std::size_t i = from; i < to; ++i) v = v * 10 + (image[i] - '0');
+  return v;
+}
+
+// The dictionary text starting at "<<" in chunk: up to its matching ">>"
+// (literal strings skipped), else up to the first ">>", else empty.
+std::string_view CutDictionary(std::string_view chunk) {
+  int depth = 0;
+  std::size_t i = 0;
+  while (i + 1 < chunk.size()) {
+    if (chunk[i] == '(') {
+      int nest = 0;
+      for (; i < chunk.size(); ++i) {
+        if (chunk[i] == '\\') { ++i; continue; }
+        if (chunk[i] == '(') ++nest;
+        if (chunk[i] == ')' && --nest == 0) break;
+      }
+      ++i;
+      continue;
+    }
+    if (chunk[i] == '<' && chunk[i + 1] == '<') {
+      ++depth;
+      i += 2;
+      continue;
+    }
+    if (chunk[i] == '>' && chunk[i + 1] == '>') {
+      i += 2;
+      if (--depth == 0) return chunk.substr(0, i);
+      continue;
+    }
+    ++i;
+  }
+  std::size_t close = chunk.find(">>");
+  if (close == std::string_view::npos) return {};
+  return chunk.substr(0, close + 2);
+}
+
+std::int32_t ClampToInt32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TKDRRawAnalyser
+
+void TKDRRawAnalyser::ScanFile(std::string_view image) {
+  found_.clear();
+  trailer_.clear();
+  log_.clear();
+  std::string lines;
+  std::uint64_t oCount = 0;
+  const std::size_t size = image.size();
+  // One pass; every "o" costs at most the constant look-back.
+  for (std::size_t p = image.find('o'); p != std::string_view::npos; p = image.find('o', p + 1)) {
+    ++oCount;
+    if (p + 2 >= size || image[p + 1] != 'b' || image[p + 2] != 'j') continue;
+    if (found_.size() >= kMaxRepairHeaders) continue;
+    const std::size_t floor = p > kHeaderLookBack ? p - kHeaderLookBack : 0;
+    std::size_t j = p;  // j: one past the byte being looked at
+    auto white = [&] {
+      if (j <= floor || !IsWhite(image[j - 1])) return false;
+      while (j > floor && IsWhite(image[j - 1])) --j;
+      return true;
+    };
+    auto digits = [&](std::size_t& from, std::size_t& to) {
+      to = j;
+      while (j > floor && IsDigit(image[j - 1])) --j;
+      from = j;
+      return from < to;
+    };
+    std::size_t genFrom, genTo, numFrom, numTo;
+    if (!white() || !digits(genFrom, genTo) || !white() || !digits(numFrom, numTo)) continue;
+    if (j <= floor || !IsWhite(image[j - 1])) continue;
+    const std::int64_t number = RunValue(image, numFrom, numTo);
+    const std::int64_t generation = RunValue(image, genFrom, genTo);
+    // Numbers no object table accepts are not objects of this file.
+    if (number < 0 || number > kMaxObjectNumber || generation < 0 ||
+        generation > std::numeric_limits<std::int32_t>::max())
+      continue;
+    found_.push_back({static_cast<std::int32_t>(number), static_cast<std::int32_t>(generation),
+                      static_cast<std::int64_t>(numFrom)});
+    lines += "Object (" + std::to_string(number) + " " + std::to_string(generation) +
+             " obj) found at " + std::to_string(numFrom) + "\r\n";
+  }
+
+  const std::size_t word = image.rfind("trailer");
+  if (word != std::string_view::npos) {
+    const std::size_t open = image.find("<<", word);
+    if (open != std::string_view::npos)
+      trailer_ = std::string(CutDictionary(image.substr(open, kScanTrailerBytes)));
+  }
+
+  log_ = std::to_string(oCount) + " \"o\" characters in the file\r\n";
+  log_ += lines;
+  log_ += std::to_string(found_.size()) + " \"obj\" tokens in the file\r\n";
+}
+
+std::int32_t TKDRRawAnalyser::FoundNumber(std::size_t index) const {
+  return index < found_.size() ? found_[index].Number : 0;
+}
+std::int32_t TKDRRawAnalyser::FoundGeneration(std::size_t index) const {
+  return index < found_.size() ? found_[index].Generation : 0;
+}
+std::int64_t TKDRRawAnalyser::FoundOffset(std::size_t index) const {
+  return index < found_.size() ? found_[index].Offset : 0;
+}
+
+// ---------------------------------------------------------------------------
+// TPDFXRefTable
+
+void TPDFXRefTable::Reset() {
+  rows_.clear();
+  sections_.clear();
+  trailer_ = nullptr;
+  repaired_ = false;
+  readOk_ = false;
+  sawXRefStream_ = false;
+  highest_ = 0;
+  startXRef_ = 0;
+  scanLog_.clear();
+}
+
+void TPDFXRefTable::Build(std::string_view image, TPDFStructure& pool) {
+  Reset();
+  rows_.reserve(1000);
+  std::unordered_set<std::int32_t> accepted;
+  TPDFXRefReader reader(image);
+  reader.OnEntry = [&](std::int64_t number, std::int64_t generation, char kind, std::int64_t offset) {
+    const auto n = static_cast<std::int32_t>(number);  // the reader keeps numbers in range
+    highest_ = std::max(highest_, n);
+    if (kind != 'n' && kind != 'c') return;  // free entries hide nothing
+    if (!accepted.insert(n).second) return;  // a newer section already gave this number
+    TPDFXRefRow row;
+    row.ObjectNumber = n;
+    if (kind == 'n') {
+      row.Generation = ClampToInt32(generation);
+      row.Offset = offset;
+    } else {
+      row.Compressed = true;
+      row.StreamObjNum = ClampToInt32(offset);
+      row.StreamIndex = ClampToInt32(generation);
+    }
+    rows_.push_back(row);
+  };
+  reader.OnTrailer = [&](const std::string& text) {
+    if (trailer_ != nullptr) return;
+    auto* dict = As<TPDFDictionary>(pool.ParseText(text));
+    if (dict == nullptr) return;
+    for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter"}) dict->DeleteItem(key);
+    dict->SetModified(false);
+    trailer_ = dict;
+  };
+  reader.OnSectionStart = [&](std::int64_t offset) {
+    // Offset 0 is no place for cross-reference data and cannot be told from
+    // its own negation; it bounds nothing.
+    if (offset > 0) {
+      sections_.push_back(offset);
+    } else if (offset < 0) {
+      auto it = std::find(sections_.rbegin(), sections_.rend(), -offset);
+      if (it != sections_.rend()) sections_.erase(std::next(it).base());
+    }
+  };
+
+  const std::int64_t start = FindStartXRef(image);
+  readOk_ = reader.ReadSection(start);
+  sawXRefStream_ = reader.SawXRefStream();
+  if (readOk_) startXRef_ = start;
+
+  // A table that numbers its entries from 1: the first row claims object 2,
+  // /Size is one more than the row count and "1 0 obj" stands at its offset.
+  if (!rows_.empty() && trailer_ != nullptr && rows_[0].ObjectNumber == 2 && !rows_[0].Compressed &&
+      trailer_->GetInteger("Size", -1) == static_cast<std::int64_t>(rows_.size()) + 1 &&
+      rows_[0].Offset >= 0 && static_cast<std::uint64_t>(rows_[0].Offset) < image.size() &&
+      image.substr(static_cast<std::size_t>(rows_[0].Offset), 7) == "1 0 obj") {
+    for (auto& row : rows_) --row.ObjectNumber;
+    highest_ = std::max(highest_ - 1, 0);
+  }
+
+  bool allAtZero = rows_.size() > 5;
+  for (const auto& row : rows_)
+    if (row.Compressed || row.Offset != 0) allAtZero = false;
+  if (!readOk_ || allAtZero) Repair(image, pool);
+
+  // Rows with a negative generation are no usable objects.
+  std::erase_if(rows_, [](const TPDFXRefRow& row) { return row.Generation < 0; });
+  ComputeRanges(image.size());
+}
+
+void TPDFXRefTable::Repair(std::string_view image, TPDFStructure& pool) {
+  TKDRRawAnalyser scan;
+  scan.ScanFile(image);
+  rows_.clear();
+  rows_.reserve(scan.FoundCount());
+  for (std::size_t i = 0; i < scan.FoundCount(); ++i) {
+    TPDFXRefRow row;
+    row.ObjectNumber = scan.FoundNumber(i);
+    row.Generation = scan.FoundGeneration(i);
+    row.Offset = scan.FoundOffset(i);
+    highest_ = std::max(highest_, row.ObjectNumber);
+    rows_.push_back(row);
+  }
+  if (!scan.FoundTrailer().empty()) {
+    if (auto* dict = As<TPDFDictionary>(pool.ParseText(scan.FoundTrailer()))) {
+      dict->SetModified(false);
+      trailer_ = dict;
+    }
+  }
+  scanLog_ = scan.ScanLog();
+  repaired_ = true;
+}
+
+void TPDFXRefTable::ComputeRanges(std::size_t imageSize) {
+  std::vector<std::int64_t> bounds(sections_);
+  for (const auto& row : rows_)
+    if (!row.Compressed) bounds.push_back(row.Offset);
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  const auto size = static_cast<std::int64_t>(imageSize);
+  for (auto& row : rows_) {
+    row.Length = 0;
+    if (row.Compressed || row.Offset < 0 || row.Offset >= size) continue;
+    auto next = std::upper_bound(bounds.begin(), bounds.end(), row.Offset);
+    row.Length = (next == bounds.end() ? size : std::min(*next, size)) - row.Offset;
+  }
+  // Objects in file order, those sharing an offset by number (compressed
+  // rows, which have no file offset, first).
+  std::stable_sort(rows_.begin(), rows_.end(), [](const TPDFXRefRow& a, const TPDFXRefRow& b) {
+    const std::int64_t oa = a.Compressed ? -1 : a.Offset;
+    const std::int64_t ob = b.Compressed ? -1 : b.Offset;
+    if (oa != ob) return oa < ob;
+    return a.ObjectNumber < b.ObjectNumber;
+  });
+}
+
+}  // namespace leafcutter::engine

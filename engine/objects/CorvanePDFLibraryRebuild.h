@@ -1,0 +1,103 @@
+// The object table of a whole-file load: built from the cross-reference
+// reader's events with the loader's rules (newest entry wins, free entries
+// ignored, first trailer kept), with byte ranges per object, and rebuilt from
+// a scan of the whole file when the cross-reference data is unusable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/objects/CorvanePDFLibraryStructure.h"
+
+namespace leafcutter::engine {
+
+// The repair scan: finds every "n g obj" header in a file image and the last
+// trailer dictionary text. Runs in one pass, linear in the image size.
+class TKDRRawAnalyser {
+ public:
+  // Scans image (offsets 0-based). Earlier results are replaced.
+  void ScanFile(std::string_view image);
+
+  // Headers found, in file order; a number found several times is listed
+  // each time. Index outside 0..FoundCount-1 gives 0.
+  std::size_t FoundCount() const { return found_.size(); }
+  std::int32_t FoundNumber(std::size_t index) const;
+  std::int32_t FoundGeneration(std::size_t index) const;
+  // Offset of the first digit of the object number.
+  std::int64_t FoundOffset(std::size_t index) const;
+  // "<<" ... ">>" after the last "trailer" (empty when none).
+  const std::string& FoundTrailer() const { return trailer_; }
+  // What the scan saw, one CR LF terminated line per fact.
+  const std::string& ScanLog() const { return log_; }
+
+ private:
+  struct Found {
+    std::int32_t Number;
+    std::int32_t Generation;
+    std::int64_t Offset;
+  };
+  std::vector<Found> found_;
+  std::string trailer_;
+  std::string log_;
+};
+
+// One object of the table.
+struct TPDFXRefRow {
+  std::int32_t ObjectNumber = 0;
+  std::int32_t Generation = 0;
+  std::int64_t Offset = 0;   // file offset of an in-use object
+  std::int64_t Length = 0;   // bytes up to the next known boundary; 0 for compressed rows
+  bool InUse = true;
+  bool Compressed = false;
+  std::int32_t StreamObjNum = 0;  // compressed rows: the object stream
+  std::int32_t StreamIndex = 0;   // and the index inside it
+};
+
+// The object table of a whole-file load.
+class TPDFXRefTable {
+ public:
+  // Reads the cross-reference data of image (offsets 0-based): startxref,
+  // every section through /XRefStm and /Prev, the off-by-one correction, and
+  // the repair scan when the read failed or more than 5 rows all sit at
+  // offset 0. The trailer is parsed into pool (it belongs to the pool).
+  // Never throws on bad data; an unusable file gives no rows and no trailer.
+  void Build(std::string_view image, TPDFStructure& pool);
+
+  // Accepted rows in the order accepted (newest section first; file order
+  // when repaired). Rows with a negative generation are left out.
+  const std::vector<TPDFXRefRow>& Rows() const { return rows_; }
+  // The newest trailer without /Prev /Type /W /Index /Length /Filter (or the
+  // scan's trailer after a repair); nullptr when none was found.
+  TPDFDictionary* Trailer() const { return trailer_; }
+  bool Repaired() const { return repaired_; }
+  // Highest object number met in cross-reference data (or the scan).
+  std::int32_t HighestObjectNumber() const { return highest_; }
+  // Offsets of the sections read (those that did not fail).
+  const std::vector<std::int64_t>& SectionOffsets() const { return sections_; }
+  // The startxref offset when the read succeeded, else 0.
+  std::int64_t StartXRef() const { return startXRef_; }
+  bool ReadSucceeded() const { return readOk_; }
+  bool SawXRefStream() const { return sawXRefStream_; }
+  // The scan's log after a repair (empty otherwise).
+  const std::string& ScanLog() const { return scanLog_; }
+
+ private:
+  void Reset();
+  void Repair(std::string_view image, TPDFStructure& pool);
+  void ComputeRanges(std::size_t imageSize);
+
+  std::vector<TPDFXRefRow> rows_;
+  std::vector<std::int64_t> sections_;
+  TPDFDictionary* trailer_ = nullptr;
+  bool repaired_ = false;
+  bool readOk_ = false;
+  bool sawXRefStream_ = false;
+  std::int32_t highest_ = 0;
+  std::int64_t startXRef_ = 0;
+  std::string scanLog_;
+};
+
+}  // namespace leafcutter::engine
