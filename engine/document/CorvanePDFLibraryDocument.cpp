@@ -12,13 +12,14 @@
 #include "engine/document/CorvanePDFLibraryInfo.h"
 #include "engine/document/DocumentLimits.h"
 #include "engine/objects/CorvanePDFLibraryDigest.h"
+#include "engine/objects/CorvanePDFLibraryXRef.h"
 #include "engine/objects/EngineLimits.h"
 #include "platform/LocalClock.h"
 
 namespace leafcutter::engine {
 
 TPDFLoadHooks& DefaultLoadHooks() {
-  static TPDFLoadHooks hooks;
+  static TPDFLoadHooks hooks = StandardLoadHooks();
   return hooks;
 }
 
@@ -120,7 +121,7 @@ TPDFIndRef* TPDFDocument::AddObject(TPDFObject* value) {
 }
 
 void TPDFDocument::BuildTable(const TPDFXRefData& data) {
-  std::vector<const TPDFXRefRow*> rows;
+  std::vector<const TPDFDocumentRow*> rows;
   for (const auto& row : data.Rows) {
     if (!row.InUse || row.Generation < 0 || row.Number <= 0 || row.Number > kMaxObjectNumber)
       continue;
@@ -132,7 +133,7 @@ void TPDFDocument::BuildTable(const TPDFXRefData& data) {
     if (!row->Compressed) bounds.push_back(row->Offset);
   std::sort(bounds.begin(), bounds.end());
   // File order; objects at one offset by number. Members of object streams follow.
-  std::stable_sort(rows.begin(), rows.end(), [](const TPDFXRefRow* a, const TPDFXRefRow* b) {
+  std::stable_sort(rows.begin(), rows.end(), [](const TPDFDocumentRow* a, const TPDFDocumentRow* b) {
     if (a->Compressed != b->Compressed) return !a->Compressed;
     if (a->Compressed) return false;
     if (a->Offset != b->Offset) return a->Offset < b->Offset;
@@ -165,32 +166,6 @@ void TPDFDocument::BuildTable(const TPDFXRefData& data) {
 
 // ------------------------------------------------------------------ loading
 
-namespace {
-
-// The version after "%PDF-" (digits and points, at most 10 bytes looked at).
-bool ReadHeaderVersion(std::string_view bytes, std::string& version) {
-  std::string_view head = bytes.substr(0, std::min<std::size_t>(bytes.size(), 1024));
-  std::size_t pos = head.find("%PDF-");
-  if (pos != std::string_view::npos) {
-    pos += 5;
-  } else {
-    std::size_t ps = head.find("%!PS-Adobe-");
-    if (ps == std::string_view::npos) return false;
-    std::string_view after = head.substr(ps + 11, 20);
-    std::size_t pdf = after.find("PDF-");
-    if (pdf == std::string_view::npos) return false;
-    pos = ps + 11 + pdf + 4;
-  }
-  version.clear();
-  for (std::size_t i = pos; i < bytes.size() && i < pos + 10; ++i) {
-    char c = bytes[i];
-    if ((c < '0' || c > '9') && c != '.') break;
-    version += c;
-  }
-  return std::count(version.begin(), version.end(), '.') <= 1;
-}
-
-}  // namespace
 
 int TPDFDocument::LoadFromBytes(std::string bytes, std::u16string_view password) {
   bytes_ = std::move(bytes);

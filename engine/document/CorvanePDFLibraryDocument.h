@@ -24,7 +24,7 @@ class TPDFXmpHolder;
 // One accepted cross-reference row. Offset and Length are 0-based byte
 // positions in the document bytes; Length 0 lets the document compute the
 // byte range from the other known offsets.
-struct TPDFXRefRow {
+struct TPDFDocumentRow {
   std::int32_t Number = 0;
   std::int32_t Generation = 0;
   std::uint64_t Offset = 0;
@@ -40,7 +40,7 @@ struct TPDFXRefRow {
 // newest trailer as PDF text, the offsets of the sections read, the highest
 // object number seen and whether the table was rebuilt by a scan.
 struct TPDFXRefData {
-  std::vector<TPDFXRefRow> Rows;
+  std::vector<TPDFDocumentRow> Rows;
   std::string TrailerText;
   std::vector<std::uint64_t> SectionOffsets;
   std::int64_t HighestNumber = 0;
@@ -81,8 +81,13 @@ struct TPDFLoadHooks {
   std::function<std::string(TPDFDocument& document, const TPDFIndObj& member)> ObjectStreamMember;
 };
 
-// The hooks every new document starts with. Set them once at start-up,
-// before any document is created; documents copy them.
+// The engine's own cross-reference reader, object streams and standard
+// security handler, as load hooks.
+TPDFLoadHooks StandardLoadHooks();
+
+// The hooks every new document starts with: StandardLoadHooks() unless
+// changed (tests may change them before any document is created); documents
+// copy them.
 TPDFLoadHooks& DefaultLoadHooks();
 
 // Load outcomes of LoadFromBytes.

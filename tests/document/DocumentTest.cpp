@@ -13,7 +13,6 @@ using testing::PdfFixture;
 
 class DocumentTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::UseFixtureXRef(); }
   std::unique_ptr<TPDFDocument> Load(const std::string& bytes, int expected = kLoadOk) {
     auto doc = std::make_unique<TPDFDocument>();
     EXPECT_EQ(doc->LoadFromBytes(bytes, u""), expected);
@@ -299,7 +298,6 @@ namespace {
 // A tree nested far deeper than any real file: lookups and deletion end
 // without exhausting the stack.
 TEST(DocumentBounds, DeepPageTreeEndsTheWalk) {
-  testing::UseFixtureXRef();
   testing::PdfFixture f;
   f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   const int depth = 3000;

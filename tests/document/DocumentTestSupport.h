@@ -1,6 +1,5 @@
-// Test scaffolding: a row provider for the classic cross-reference tables
-// that PdfFixture writes (not the product's reader), sample documents with
-// distinct page content, and runners for the external PDF tools.
+// Test scaffolding: sample documents with distinct page content and runners
+// for the external PDF tools that judge what the engine writes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,42 +16,6 @@
 #include "tests/objects/PdfFixture.h"
 
 namespace leafcutter::testing {
-
-// Reads "startxref", one classic table and its trailer.
-inline bool FixtureXRefSource(std::string_view bytes, engine::TPDFXRefData& out) {
-  std::size_t sx = bytes.rfind("startxref");
-  if (sx == std::string_view::npos) return false;
-  std::size_t xref = std::strtoull(std::string(bytes.substr(sx + 9, 24)).c_str(), nullptr, 10);
-  if (xref >= bytes.size() || bytes.substr(xref, 4) != "xref") return false;
-  std::size_t pos = xref + 4;
-  while (pos < bytes.size()) {
-    while (pos < bytes.size() && (bytes[pos] == '\n' || bytes[pos] == '\r' || bytes[pos] == ' ')) ++pos;
-    if (bytes.substr(pos, 7) == "trailer") break;
-    char* end = nullptr;
-    std::string header(bytes.substr(pos, 40));
-    long first = std::strtol(header.c_str(), &end, 10);
-    long count = std::strtol(end, &end, 10);
-    pos += static_cast<std::size_t>(end - header.c_str());
-    while (pos < bytes.size() && (bytes[pos] == '\n' || bytes[pos] == '\r' || bytes[pos] == ' ')) ++pos;
-    for (long k = 0; k < count; ++k, pos += 20) {
-      std::string line(bytes.substr(pos, 20));
-      engine::TPDFXRefRow row;
-      row.Number = static_cast<std::int32_t>(first + k);
-      row.Offset = std::strtoull(line.substr(0, 10).c_str(), nullptr, 10);
-      row.Generation = std::atoi(line.substr(11, 5).c_str());
-      out.HighestNumber = std::max<std::int64_t>(out.HighestNumber, row.Number);
-      if (line[17] == 'n') out.Rows.push_back(row);
-    }
-  }
-  std::size_t trailer = bytes.find("trailer", pos);
-  if (trailer == std::string_view::npos) return false;
-  out.TrailerText = std::string(bytes.substr(trailer + 7, sx - trailer - 7));
-  out.SectionOffsets.push_back(xref);
-  return true;
-}
-
-// Documents in tests read fixtures through the scaffolding above.
-inline void UseFixtureXRef() { engine::DefaultLoadHooks().XRefSource = FixtureXRefSource; }
 
 // Page n's content: a filled rectangle whose place and colour depend on n.
 inline std::string PageContent(int n) {

@@ -15,7 +15,6 @@ using testing::PdfFixture;
 
 class FacadeTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::UseFixtureXRef(); }
 };
 
 TEST(DocumentPageRanges, ParseCases) {

@@ -77,7 +77,6 @@ TEST(DocumentInfo, ReadAndWriteEntries) {
 }
 
 TEST(DocumentInfo, MissingDateAndStreamValuedEntries) {
-  testing::UseFixtureXRef();
   PdfFixture f;
   f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   f.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -119,7 +118,6 @@ TEST(DocumentInfo, XmpPacketInSavedFile) {
   EXPECT_NE(part.find("<rdf:Seq>"), std::string::npos);
   EXPECT_NE(part.find("<rdf:li>Ann</rdf:li>"), std::string::npos);
   // The saved file's XMP is read back by a second document.
-  testing::UseFixtureXRef();
   TTesselPDF again;
   ASSERT_EQ(again.LoadDocumentString(bytes, u""), 1);
   again.WriteInfoEntry(3, u"About");

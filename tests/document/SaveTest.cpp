@@ -13,7 +13,6 @@ using testing::PdfFixture;
 
 class SaveTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::UseFixtureXRef(); }
 };
 
 TEST_F(SaveTest, NewDocumentLayout) {

@@ -1,0 +1,106 @@
+// Connects the document to the engine's cross-reference reader, object
+// streams and standard security handler.
+#include <memory>
+#include <string>
+
+#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/objects/CorvanePDFLibraryCryptObjects.h"
+#include "engine/objects/CorvanePDFLibraryEncrypt.h"
+#include "engine/objects/CorvanePDFLibraryRebuild.h"
+#include "engine/objects/CorvanePDFLibraryXRef.h"
+
+namespace leafcutter::engine {
+
+namespace {
+
+// A file whose only cross-reference data were streams has no "trailer"
+// keyword for the repair scan to find. The catalog is then looked for among
+// the objects found, so that such a file still opens.
+std::string TrailerFromCatalog(std::string_view bytes, const std::vector<TPDFXRefRow>& rows) {
+  for (const TPDFXRefRow& row : rows) {
+    if (row.Compressed || row.Offset < 0 || static_cast<std::uint64_t>(row.Offset) >= bytes.size()) continue;
+    std::string_view text = bytes.substr(static_cast<std::size_t>(row.Offset),
+                                         static_cast<std::size_t>(row.Length > 0 ? row.Length : 0));
+    std::size_t at = text.find("/Catalog");
+    if (at == std::string_view::npos) continue;
+    std::size_t stream = text.find("stream");
+    if (stream != std::string_view::npos && stream < at) continue;  // only in the dictionary
+    return "<< /Root " + std::to_string(row.ObjectNumber) + " " + std::to_string(row.Generation) + " R >>";
+  }
+  return {};
+}
+
+bool ReadCrossReference(std::string_view bytes, TPDFXRefData& out) {
+  TPDFStructure pool;
+  TPDFXRefTable table;
+  table.Build(bytes, pool);
+  out.Rows.clear();
+  out.Rows.reserve(table.Rows().size());
+  for (const TPDFXRefRow& row : table.Rows()) {
+    TPDFDocumentRow r;
+    r.Number = row.ObjectNumber;
+    r.Generation = row.Generation;
+    r.Offset = row.Offset > 0 ? static_cast<std::uint64_t>(row.Offset) : 0;
+    r.Length = row.Length > 0 ? static_cast<std::uint64_t>(row.Length) : 0;
+    r.InUse = row.InUse;
+    r.Compressed = row.Compressed;
+    r.StreamNum = row.StreamObjNum;
+    r.Index = row.StreamIndex;
+    out.Rows.push_back(r);
+  }
+  for (std::int64_t offset : table.SectionOffsets())
+    if (offset > 0) out.SectionOffsets.push_back(static_cast<std::uint64_t>(offset));
+  out.HighestNumber = table.HighestObjectNumber();
+  out.Repaired = table.Repaired();
+  if (TPDFDictionary* trailer = table.Trailer())
+    out.TrailerText = trailer->Text();
+  else
+    out.TrailerText = TrailerFromCatalog(bytes, table.Rows());
+  return !out.TrailerText.empty();
+}
+
+std::shared_ptr<TSmartPDFCrypt> CryptOf(TPDFDocument& document) {
+  return std::static_pointer_cast<TSmartPDFCrypt>(document.SecurityState());
+}
+
+TPDFPasswordCheck OpenEncrypted(TPDFDocument& document, TPDFDictionary& encryptDict,
+                                std::int32_t encryptObjectNumber, std::u16string_view password) {
+  const EncryptDictValues values = ReadEncryptDictValues(encryptDict);
+  std::string fileId;
+  if (auto* ids = document.ResolveAs<TPDFArray>(document.Trailer().Lookup("ID")))
+    if (auto* first = document.ResolveAs<TPDFString>(ids->Item(0))) fileId = first->Value();
+  auto crypt = std::make_shared<TSmartPDFCrypt>(ReadEncryptionRecord(values), fileId, EncryptedStateOf(values));
+  crypt->SetEncryptObjectNumber(encryptObjectNumber);
+  const TPasswordOutcome outcome = AcceptDocumentPassword(*crypt, password);
+  document.SecurityState() = crypt;
+  return {outcome.UserAccepted, outcome.OwnerAccepted};
+}
+
+void DecryptValue(TPDFDocument& document, TPDFObject& value, std::int32_t number, std::int32_t generation) {
+  if (auto crypt = CryptOf(document)) DecryptObject(*crypt, crypt->ObjectKey(number, generation), &value);
+}
+
+void EncryptValue(TPDFDocument& document, TPDFObject& value, std::int32_t number, std::int32_t generation) {
+  if (auto crypt = CryptOf(document)) EncryptObject(*crypt, crypt->ObjectKey(number, generation), &value);
+}
+
+// The containing stream is an ordinary indirect object of the document, so it
+// arrives here already decrypted.
+std::string ObjectStreamMember(TPDFDocument& document, const TPDFIndObj& member) {
+  return ObjectStreamMemberText(document.ResolveObjectNumber(member.StreamObjNum), member.ObjectNumber,
+                                member.Generation, member.StreamIndex);
+}
+
+}  // namespace
+
+TPDFLoadHooks StandardLoadHooks() {
+  TPDFLoadHooks hooks;
+  hooks.XRefSource = ReadCrossReference;
+  hooks.OpenEncrypted = OpenEncrypted;
+  hooks.DecryptObject = DecryptValue;
+  hooks.EncryptObject = EncryptValue;
+  hooks.ObjectStreamMember = ObjectStreamMember;
+  return hooks;
+}
+
+}  // namespace leafcutter::engine
