@@ -1,0 +1,134 @@
+// Whole-document page removal against qpdf, in the same run: a generated
+// 2,000-page file loses pages 2 to 1,000, once through RemovePages and once
+// through KeepPageRanges("1-1000") (the listed-page job's two roads), and
+// qpdf does the same cut. Prints wall times, peak memory and the ratios.
+//
+//   bench_document [pages] [scratch-folder]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/document/CorvanePDFLibrary1111.h"
+
+namespace fs = std::filesystem;
+using leafcutter::engine::TCorvanePDFLibrary1111;
+
+namespace {
+
+// A document of `pages` pages, each with its own content stream and a shared
+// font, written with a classic cross-reference table.
+std::string MakeDocument(int pages) {
+  std::ostringstream out;
+  std::vector<std::size_t> offsets;
+  auto object = [&](const std::string& body) {
+    offsets.push_back(static_cast<std::size_t>(out.tellp()));
+    out << offsets.size() << " 0 obj\n" << body << "\nendobj\n";
+  };
+  out << "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+  object("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [ " + kids + "] >>");
+  object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int i = 0; i < pages; ++i) {
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+           "/Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
+    std::string content = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(i + 1) + ") Tj ET\n";
+    for (int line = 0; line < 20; ++line)
+      content += "72 " + std::to_string(100 + line * 25) + " m 540 " + std::to_string(100 + line * 25) + " l S\n";
+    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  const std::size_t xref = static_cast<std::size_t>(out.tellp());
+  out << "xref\n0 " << offsets.size() + 1 << "\n0000000000 65535 f \n";
+  char entry[32];
+  for (std::size_t off : offsets) {
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", off);
+    out << entry;
+  }
+  out << "trailer\n<< /Size " << offsets.size() + 1 << " /Root 1 0 R >>\nstartxref\n" << xref << "\n%%EOF\n";
+  return out.str();
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Runs a command in a child; returns wall seconds and the child's peak RSS (KiB).
+std::pair<double, long> RunChild(const std::vector<std::string>& args) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3))
+    std::cerr << "command failed: " << args[0] << "\n";
+  return {Seconds(start), usage.ru_maxrss};
+}
+
+// Runs fn in a child process so that its peak memory is its own.
+template <class Fn>
+std::pair<double, long> RunOurs(Fn fn) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) _exit(fn() ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::cerr << "our run failed\n";
+  return {Seconds(start), usage.ru_maxrss};
+}
+
+void Report(const char* what, std::pair<double, long> ours, std::pair<double, long> peer) {
+  std::printf("%-34s ours %7.3f s %7.1f MiB | qpdf %7.3f s %7.1f MiB | time ratio ours/qpdf %.2f\n", what,
+              ours.first, ours.second / 1024.0, peer.first, peer.second / 1024.0, ours.first / peer.first);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int pages = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("bench-document-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path input = dir / "in.pdf";
+  std::ofstream(input, std::ios::binary) << MakeDocument(pages);
+  std::printf("input: %d pages, %.1f MiB\n", pages, fs::file_size(input) / 1048576.0);
+
+  const std::string half = std::to_string(pages / 2);
+  auto removePages = RunOurs([&] {
+    TCorvanePDFLibrary1111 pdf;
+    if (pdf.LoadDocumentFile(input.u16string(), u"") != 1) return false;
+    // The listed-page job deletes page by page; the run 2..N/2 is the same cut.
+    for (int i = 2; i <= pages / 2; ++i)
+      if (pdf.RemovePages(2, 1) == 0) return false;
+    return pdf.SaveDocumentFile((dir / "ours-remove.pdf").u16string()) == 1;
+  });
+  auto keepRanges = RunOurs([&] {
+    TCorvanePDFLibrary1111 pdf;
+    if (pdf.LoadDocumentFile(input.u16string(), u"") != 1) return false;
+    std::string ranges = "1," + std::to_string(pages / 2 + 1) + "-" + std::to_string(pages);
+    if (pdf.KeepPageRanges(std::u16string(ranges.begin(), ranges.end())) != 1) return false;
+    return pdf.SaveDocumentFile((dir / "ours-keep.pdf").u16string()) == 1;
+  });
+  auto qpdf = RunChild({"qpdf", input.string(), "--pages", input.string(), "1," + std::to_string(pages / 2 + 1) + "-z",
+                        "--", (dir / "qpdf.pdf").string()});
+  Report(("RemovePages 2-" + half + ", save").c_str(), removePages, qpdf);
+  Report("KeepPageRanges, save", keepRanges, qpdf);
+  fs::remove_all(dir);
+  return 0;
+}
