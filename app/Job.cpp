@@ -1,7 +1,14 @@
 #include "app/Job.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/FileSystem.h"
 
 namespace leafcutter::app {
 namespace fs = std::filesystem;
@@ -29,9 +36,93 @@ std::string JoinOutputName(const std::string& folder, const std::string& name, c
     return out + BaseName(name) + suffix + ".pdf";
 }
 
+namespace {
+
+// A folder path in lexical normal form without a trailing separator.
+fs::path NormalFolder(const std::string& folder) {
+    fs::path p = fs::path(folder).lexically_normal();
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    return p;
+}
+
+// The parts of folder below root; false when folder is not root or below it.
+bool PartsBelow(const fs::path& root, const fs::path& folder, std::vector<std::string>& parts) {
+    parts.clear();
+    const fs::path rel = folder.lexically_relative(root);
+    if (rel.empty()) return false;
+    for (const fs::path& part : rel) {
+        const std::string text = part.string();
+        if (text == "." || text.empty()) continue;
+        if (text == "..") return false;
+        parts.push_back(text);
+    }
+    return true;
+}
+
+std::string JoinFolder(const std::string& folder, const std::string& sub) {
+    if (sub.empty()) return folder;
+    return folder.empty() || folder.back() != '/' ? folder + "/" + sub : folder + sub;
+}
+
+bool Below(const fs::path& canonicalRoot, const fs::path& path) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(path, ec);
+    std::vector<std::string> parts;
+    return !ec && PartsBelow(canonicalRoot, real, parts);
+}
+
+}  // namespace
+
+std::string MirroredSubfolder(const Job& job, const RunSettings& settings) {
+    if (!settings.KeepFolderStructure || settings.OutputToInputFolder || job.SourceFolder.empty()) return {};
+    std::vector<std::string> parts;
+    if (!PartsBelow(NormalFolder(job.SourceFolder), NormalFolder(FolderOf(job.FilePath)), parts)) return {};
+    std::string out;
+    for (const std::string& part : parts) out += (out.empty() ? "" : "/") + part;
+    return out;
+}
+
 std::string OutputPath(const Job& job, const RunSettings& settings) {
     const std::string folder = settings.OutputToInputFolder ? FolderOf(job.FilePath) : settings.OutputFolder;
-    return JoinOutputName(folder, job.Name, settings.OutputSuffix);
+    return JoinOutputName(JoinFolder(folder, MirroredSubfolder(job, settings)), job.Name, settings.OutputSuffix);
+}
+
+void EnsureOutputFolder(const std::string& path, const std::string& root) {
+    if (root.find_first_not_of(" \t") == std::string::npos || !platform::DirectoryExists(root))
+        throw platform::FileWriteError("The folder \"" + root + "\" does not exist.");
+    const fs::path base = NormalFolder(root);
+    const fs::path target = NormalFolder(FolderOf(path));
+    std::vector<std::string> parts;
+    if (!PartsBelow(base, target, parts))
+        throw platform::FileWriteError("The folder \"" + target.string() + "\" is not inside \"" + root + "\".");
+    std::error_code ec;
+    const fs::path realRoot = fs::canonical(base, ec);
+    if (ec) throw platform::FileWriteError("The folder \"" + root + "\" cannot be used: " + ec.message() + ".");
+    fs::path current = base;
+    for (const std::string& part : parts) {
+        current /= part;
+        if (::mkdir(current.c_str(), 0777) != 0) {
+            const int error = errno;
+            if (error != EEXIST || !platform::DirectoryExists(current.string()))
+                throw platform::FileWriteError("The folder \"" + current.string() + "\" cannot be created: " +
+                                               std::generic_category().message(error) + ".");
+        }
+        // An existing link must not lead the remaining levels, or the saved
+        // file, out of the chosen folder.
+        if (!Below(realRoot, current))
+            throw platform::FileWriteError("The folder \"" + current.string() + "\" leads outside \"" + root +
+                                           "\".");
+    }
+}
+
+void EnsureOutputFolder(const Job& job, const RunSettings& settings) {
+    if (MirroredSubfolder(job, settings).empty()) return;
+    EnsureOutputFolder(OutputPath(job, settings), settings.OutputFolder);
+}
+
+void EnsureBackupFolder(const Job& job, const RunSettings& settings) {
+    if (MirroredSubfolder(job, settings).empty()) return;
+    EnsureOutputFolder(BackupPath(job, settings, false), settings.BackupFolder);
 }
 
 std::string BackupPath(const Job& job, const RunSettings& settings, bool trimSuffix) {
@@ -41,7 +132,7 @@ std::string BackupPath(const Job& job, const RunSettings& settings, bool trimSuf
         while (!suffix.empty() && blank(suffix.back())) suffix.pop_back();
         suffix.erase(suffix.begin(), std::find_if_not(suffix.begin(), suffix.end(), blank));
     }
-    return JoinOutputName(settings.BackupFolder, job.Name, suffix);
+    return JoinOutputName(JoinFolder(settings.BackupFolder, MirroredSubfolder(job, settings)), job.Name, suffix);
 }
 
 std::string PathKey(const std::string& path) {

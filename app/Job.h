@@ -22,6 +22,11 @@ struct Job {
     std::string FilePath;       // full input path, unique within the list
     std::string Status = "Ready";
     int StateIcon = kIconWaiting;
+    // The folder the row was found under when it came from a folder walk
+    // ("Add Folder", or a folder argument of the command line); empty for
+    // rows added as single files (Add Files, dropping, file arguments).
+    // With KeepFolderStructure the output mirrors FilePath's place below it.
+    std::string SourceFolder;
 };
 
 // The settings a run takes when it starts. Margins and tolerance are texts
@@ -39,6 +44,10 @@ struct RunSettings {
     bool CropEnabled = false;
     std::string CropLeft = "0", CropTop = "0", CropRight = "0", CropBottom = "0";
     std::string Tolerance = "0.005";  // with the user's decimal separator
+    // Outputs and backups of rows added from a folder go into the same
+    // subfolders below OutputFolder and BackupFolder as below the folder
+    // they were added from. Has no effect with OutputToInputFolder.
+    bool KeepFolderStructure = false;
 };
 
 // RunSettings with the initial control values; the tolerance is written
@@ -55,14 +64,37 @@ std::string FolderOf(const std::string& path);
 // "/" gets no second one.
 std::string JoinOutputName(const std::string& folder, const std::string& name, const std::string& suffix);
 
+// The subfolder, relative and "/"-separated, that a row's output and backup
+// go into below OutputFolder and BackupFolder: FilePath's folder relative to
+// SourceFolder when KeepFolderStructure is on, OutputToInputFolder is off and
+// the row was added from a folder. Empty otherwise, and also when the input
+// does not lie below SourceFolder or the relative path would hold a ".."
+// part (it then goes into the folder itself, never outside it).
+std::string MirroredSubfolder(const Job& job, const RunSettings& settings);
+
 // The output path of a job: beside the input when OutputToInputFolder is
-// on, otherwise in OutputFolder, named base name + OutputSuffix + ".pdf".
+// on, otherwise in OutputFolder (plus MirroredSubfolder), named base name +
+// OutputSuffix + ".pdf".
 std::string OutputPath(const Job& job, const RunSettings& settings);
 
-// The backup path of a job: BackupFolder + "/" + base name + BackupSuffix +
-// ".pdf". The blank-page job trims blanks from the suffix, the listed-page
-// job uses it as typed.
+// The backup path of a job: BackupFolder (plus MirroredSubfolder) + "/" +
+// base name + BackupSuffix + ".pdf". The blank-page job trims blanks from the
+// suffix, the listed-page job uses it as typed.
 std::string BackupPath(const Job& job, const RunSettings& settings, bool trimSuffix);
+
+// Creates the missing folders between root and the folder of the file path,
+// one level at a time, so a job can save there. Nothing is created when root
+// itself is missing (a custom folder removed during the run stays an error)
+// or when the file's folder does not lie below root (a "..", or an unrelated
+// path). Throws platform::FileWriteError naming the folder on any of these
+// failures or when a folder cannot be created.
+void EnsureOutputFolder(const std::string& path, const std::string& root);
+
+// What a job calls before saving: creates the mirrored subfolders of its
+// output (or backup) below OutputFolder (BackupFolder). Does nothing when
+// MirroredSubfolder is empty. Throws platform::FileWriteError as above.
+void EnsureOutputFolder(const Job& job, const RunSettings& settings);
+void EnsureBackupFolder(const Job& job, const RunSettings& settings);
 
 // A comparable form of a path: absolute, with ".", "..", repeated "/" and
 // symbolic links of existing folders resolved, ASCII letters in lower case.

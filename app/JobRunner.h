@@ -46,9 +46,19 @@ public:
     }
 };
 
-// The two removal jobs. Each handles one row on the worker thread, reports
-// its own failures in the row's status and may throw for failures that end
-// the run (the worker shows them and the run ends cancelled).
+// The two removal jobs. Each handles one row on the worker thread and
+// reports the failures it expects (an input that cannot be loaded) in the
+// row's status. Any other error may be thrown: a malformed selection, an
+// engine error, an input that changed or vanished since it was added. A job
+// that cannot write its output or backup (disk full, folder removed or not
+// writable, permission denied, a custom output folder gone during the run)
+// throws; the run marks the row "Failed!" with the finished icon, adds a
+// report row with an empty count unless the job added one, keeps the error's
+// message (TFrmDazUrazazLogic::FailedRows) and goes on with the next row.
+// Saves must replace files atomically, so nothing half-written stays under
+// an output name. Before saving into the output or backup folder a job calls
+// EnsureOutputFolder / EnsureBackupFolder (Job.h), which create the mirrored
+// subfolders of KeepFolderStructure.
 class IJobRunner {
 public:
     virtual ~IJobRunner() = default;

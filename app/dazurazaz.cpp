@@ -18,6 +18,19 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
+// A message fit for one line of a list: line breaks and tabs become blanks,
+// and a very long text is cut at a UTF-8 character boundary.
+std::string OneLineMessage(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    if (text.size() > kMaxFailureMessageBytes) {
+        std::size_t cut = kMaxFailureMessageBytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text = text.substr(0, cut) + "...";
+    }
+    return text.empty() ? std::string("Unknown error.") : text;
+}
+
 }  // namespace
 
 // The job's view of the running controller; all calls on the run's thread.
@@ -232,6 +245,10 @@ void TFrmDazUrazazLogic::BitBtnStartClick() {
     runSettings_ = settings;
     runParallelism_ = parallelism_;
     report_.reset();
+    {
+        std::lock_guard lock(failuresMutex_);
+        failures_.clear();
+    }
     progress_ = 1;
     view_.SetProgressRange(0, static_cast<int>(rows.size()) + 1);
     view_.SetProgressPosition(progress_);
@@ -244,11 +261,50 @@ void TFrmDazUrazazLogic::SetParallelism(int rows) {
     parallelism_ = std::clamp(rows, 1, kMaxParallelRows);
 }
 
+// An error escaping a job fails that row only: the rest of the list is still
+// worked on, and the final message names the rows that failed.
 void TFrmDazUrazazLogic::RunRow(int i, platform::TBackgroundWorker& worker, IJobContext& ctx) {
-    if (ctx.Row(i).PagesToRemove == kAllBlankPages)
-        runner_.BLANK_PAGE_REMOVE(i, worker, ctx);
-    else
-        runner_.PART_PAGE_REMOVE(i, worker, ctx);
+    const std::size_t reportRowsBefore = ctx.Report() ? ctx.Report()->RowCount() : 0;
+    try {
+        if (ctx.Row(i).PagesToRemove == kAllBlankPages)
+            runner_.BLANK_PAGE_REMOVE(i, worker, ctx);
+        else
+            runner_.PART_PAGE_REMOVE(i, worker, ctx);
+    } catch (const std::exception& e) {
+        RowFailed(i, ctx, e.what(), reportRowsBefore);
+    } catch (...) {
+        RowFailed(i, ctx, "Unknown error.", reportRowsBefore);
+    }
+}
+
+void TFrmDazUrazazLogic::RowFailed(int i, IJobContext& ctx, const std::string& message,
+                                   std::size_t reportRowsBefore) {
+    ctx.SetStatus(i, "Failed!");
+    ctx.SetStateIcon(i, kIconFinished);
+    const Job row = ctx.Row(i);
+    // One report row per job: the job may have added its own before failing.
+    if (ReportCollector* report = ctx.Report(); report && report->RowCount() == reportRowsBefore)
+        report->AddRow(ReportRow::Failed(row, ctx.ReportDateTimeNow()));
+    std::lock_guard lock(failuresMutex_);
+    failures_.push_back({i, row.Name, row.FilePath, OneLineMessage(message)});
+}
+
+std::vector<FailedRow> TFrmDazUrazazLogic::FailedRows() const {
+    std::lock_guard lock(failuresMutex_);
+    std::vector<FailedRow> rows = failures_;
+    std::stable_sort(rows.begin(), rows.end(), [](const FailedRow& a, const FailedRow& b) { return a.Row < b.Row; });
+    return rows;
+}
+
+std::string CompletionMessage(const std::vector<FailedRow>& failed) {
+    std::string text = kMsgDone;
+    if (failed.empty()) return text;
+    text += "\n\n";
+    text += kMsgFailedFiles;
+    const std::size_t shown = std::min(failed.size(), static_cast<std::size_t>(kMaxFailuresInMessage));
+    for (std::size_t k = 0; k < shown; ++k) text += "\n" + failed[k].Name + ": " + failed[k].Message;
+    if (failed.size() > shown) text += "\n... and " + std::to_string(failed.size() - shown) + " more.";
+    return text;
 }
 
 void TFrmDazUrazazLogic::BackgroundWorker1Work(platform::TBackgroundWorker& worker) {
@@ -273,15 +329,12 @@ void TFrmDazUrazazLogic::BackgroundWorker1Work(platform::TBackgroundWorker& work
 // polls and accepts cancellation on the worker it is given, and that must be
 // the worker whose thread it runs on. The run's cancellation is checked
 // before each row is started and passed on to the running rows, as a
-// sequential job would see it. A failure escaping a job stops the starting
-// of rows; once the running rows have finished, the failure of the lowest
-// row is thrown on, ending the run as in the sequential loop.
+// sequential job would see it. A failing job fails its own row only (RunRow).
 void TFrmDazUrazazLogic::RunRowsInParallel(platform::TBackgroundWorker& worker, int n) {
     struct Slot {
         std::unique_ptr<platform::TBackgroundWorker> worker;
         std::unique_ptr<RowContext> context;
         int row = -1;
-        std::exception_ptr failure;
     };
     // Declared before the slots: a slot's completion uses them on its thread.
     std::mutex finishedMutex;
@@ -291,38 +344,26 @@ void TFrmDazUrazazLogic::RunRowsInParallel(platform::TBackgroundWorker& worker, 
     const auto direct = [](std::function<void()> f) { f(); };
     for (Slot& slot : slots) {
         slot.worker = std::make_unique<platform::TBackgroundWorker>(worker.Name(), direct, nullptr);
-        slot.worker->OnWork = [this, &slot](platform::TBackgroundWorker& w) {
-            try {
-                RunRow(slot.row, w, *slot.context);
-            } catch (...) {
-                slot.failure = std::current_exception();
-            }
-        };
+        slot.worker->OnWork = [this, &slot](platform::TBackgroundWorker& w) { RunRow(slot.row, w, *slot.context); };
         slot.worker->OnWorkComplete = [&finishedMutex, &finished](bool) {
             std::lock_guard lock(finishedMutex);
             finished.notify_all();
         };
     }
 
-    int next = 0, failedRow = n;
+    int next = 0;
     bool stop = false, rowCancelled = false;
-    std::exception_ptr failure;
     for (;;) {
         // Collect the rows that have finished.
         for (Slot& slot : slots) {
             if (slot.row < 0 || slot.worker->IsWorking()) continue;
             slot.worker->WaitFor();
-            if (slot.failure && slot.row < failedRow) {
-                failedRow = slot.row;
-                failure = slot.failure;
-            }
             rowCancelled = rowCancelled || slot.worker->IsCancelled();
             rowReports[static_cast<std::size_t>(slot.row)] = std::move(slot.context);
-            slot.failure = nullptr;
             slot.row = -1;
             view_.SetProgressPosition(++progress_);
         }
-        if (failure || rowCancelled) stop = true;
+        if (rowCancelled) stop = true;
         // Start the next rows in list order.
         for (Slot& slot : slots) {
             if (stop || next >= n) break;
@@ -348,7 +389,6 @@ void TFrmDazUrazazLogic::RunRowsInParallel(platform::TBackgroundWorker& worker, 
         });
     }
 
-    if (failure) std::rethrow_exception(failure);
     // A job that accepted the cancellation ends the run as cancelled, as it
     // would have on the run's own worker.
     if (rowCancelled && !worker.IsCancelled()) worker.AcceptCancellation();
@@ -368,16 +408,19 @@ void TFrmDazUrazazLogic::BackgroundWorker1WorkComplete(bool cancelled) {
     }
     if (runSettings_.CreateReport && report) {
         view_.SetStatusPanel(1, "Status: Reporting...");
+        // A report that cannot be written is told, and the run still
+        // finishes: the outputs are written and the window must not stay busy.
         try {
             report->Save(runSettings_.ReportPath);
         } catch (const std::exception& e) {
             view_.ShowMessage(e.what(), kCaptionError, MessageIcon::Error, false);
-            return;
         }
     }
+    const std::vector<FailedRow> failed = FailedRows();
     view_.ShowBusyIndicator(false);
     view_.SetStatusPanel(1, "Status: Complete");
-    view_.ShowMessage(kMsgDone, kCaptionDone, MessageIcon::Information, false);
+    view_.ShowMessage(CompletionMessage(failed), kCaptionDone,
+                      failed.empty() ? MessageIcon::Information : MessageIcon::Warning, false);
     view_.SetProgressPosition(0);
     view_.ShowProgress(false);
 }

@@ -35,6 +35,8 @@ inline constexpr const char* kMsgOverwritesOtherInput =
     "Can\u2019t start the process. The output or backup file of a file marked \"Error!\" would replace another "
     "file of the list. Change the file name suffix or the output folder.";
 inline constexpr const char* kMsgDone = "Pdf page removal process complete. View report for more details.";
+// Heading of the list of files that failed, below kMsgDone.
+inline constexpr const char* kMsgFailedFiles = "These files could not be processed:";
 inline constexpr const char* kMsgSelectToRemove = "Please select a file to remove!";
 inline constexpr const char* kMsgClearAll = "Are you sure to remove all the items from the list?";
 inline constexpr const char* kMsgExit = "Are you sure to exit program?";
@@ -49,9 +51,30 @@ inline constexpr int kKeyDelete = 46;
 inline constexpr int kKeyA = 65;
 // Most rows a run processes at the same time; each one is a thread.
 inline constexpr int kMaxParallelRows = 64;
+// Failed files listed by name in the final message; the rest are counted, so
+// the message box still fits on the screen.
+inline constexpr int kMaxFailuresInMessage = 20;
+// Longest failure message kept (bytes); a longer one is cut at a character
+// boundary and ends in "...".
+inline constexpr std::size_t kMaxFailureMessageBytes = 1000;
 // Interval of the one-shot timer that cancels a busy worker after closing
 // (and fires once after start-up).
 inline constexpr int kCloseTimerMs = 1000;
+
+// A row whose job ended with an error during the last run (a malformed
+// selection, an engine error, an output that could not be written): the row
+// reads "Failed!" and the run went on with the next row.
+struct FailedRow {
+    int Row = -1;
+    std::string Name;      // the row's Name
+    std::string FilePath;  // the row's FilePath
+    std::string Message;   // the error's message on one line, at most kMaxFailureMessageBytes
+};
+
+// The final message of a run: kMsgDone, and when rows failed a blank line,
+// kMsgFailedFiles and one "name: message" line per failed row (at most
+// kMaxFailuresInMessage, then "... and N more.").
+std::string CompletionMessage(const std::vector<FailedRow>& failed);
 
 // What the controller needs from its window. Unless marked otherwise, calls
 // come on the user-interface thread. Calls marked [worker] come on a
@@ -132,6 +155,9 @@ public:
     // the value when it starts.
     void SetParallelism(int rows);
     int Parallelism() const { return parallelism_; }
+    // The rows of the last run whose jobs ended with an error, in list order.
+    // Cleared when a run starts; complete once the run has finished.
+    std::vector<FailedRow> FailedRows() const;
 
     // --- state ---
     AppState State() const;
@@ -167,6 +193,7 @@ private:
     void BackgroundWorker1Work(platform::TBackgroundWorker& worker);
     void RunRowsInParallel(platform::TBackgroundWorker& worker, int rowCount);
     void RunRow(int i, platform::TBackgroundWorker& worker, IJobContext& ctx);
+    void RowFailed(int i, IJobContext& ctx, const std::string& message, std::size_t reportRowsBefore);
     void BackgroundWorker1WorkComplete(bool cancelled);
     void AddingComplete(bool cancelled);
     void UpdateSelectionCommands();
@@ -194,6 +221,8 @@ private:
     std::unique_ptr<ReportCollector> report_;
     int progress_ = 0;
     std::unique_ptr<RunContext> context_;
+    mutable std::mutex failuresMutex_;
+    std::vector<FailedRow> failures_;
 
     std::atomic<bool> closing_{false};
     std::atomic<bool> ended_{false};

@@ -117,7 +117,7 @@ RemoveArgs ParseRemoveArgs(const std::vector<std::string>& args) {
         {"--pages", true},      {"--blank", false},        {"--tolerance", true}, {"--crop", true},
         {"--output-dir", true}, {"--suffix", true},        {"--backup-dir", true}, {"--backup-suffix", true},
         {"--report", true},     {"--jobs", true},          {"--quiet", false},    {"--progress", false},
-        {"--recursive", false},
+        {"--recursive", false}, {"--keep-structure", false},
     };
     RemoveArgs r;
     bool pagesGiven = false, blankGiven = false, quiet = false, shown = false;
@@ -153,6 +153,8 @@ RemoveArgs ParseRemoveArgs(const std::vector<std::string>& args) {
                 shown = true;
             } else if (name == "--recursive") {
                 r.Recursive = true;
+            } else if (name == "--keep-structure") {
+                r.KeepStructure = true;
             }
         },
         r.Paths);

@@ -50,6 +50,10 @@ struct RemoveArgs {
     int Jobs = 0;           // 0: not given (the number of cores)
     ProgressMode Progress = ProgressMode::Auto;
     bool Recursive = false;
+    // --keep-structure: with --output-dir, files found below a folder
+    // argument go into the same subfolders below the output (and backup)
+    // folder as below that folder argument.
+    bool KeepStructure = false;
     std::vector<std::string> Paths;
 };
 

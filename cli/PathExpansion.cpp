@@ -24,8 +24,8 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 // Adds the PDF files of folder and, when recursive, of its subfolders.
 // visited holds the resolved folders already searched (symbolic-link cycles).
-void ExpandFolder(const std::string& folder, bool recursive, int depth, std::set<std::string>& visited,
-                  std::vector<PathEntry>& out) {
+void ExpandFolder(const std::string& top, const std::string& folder, bool recursive, int depth,
+                  std::set<std::string>& visited, std::vector<PathEntry>& out) {
     std::error_code ec;
     const std::string key = fs::canonical(folder, ec).string();
     if (ec || !visited.insert(key).second) return;
@@ -33,7 +33,7 @@ void ExpandFolder(const std::string& folder, bool recursive, int depth, std::set
     std::vector<std::string> files, subfolders;
     fs::directory_iterator it(folder, ec), end;
     if (ec) {
-        out.push_back({folder, "Folder cannot be read: " + ec.message() + "."});
+        out.push_back({folder, "Folder cannot be read: " + ec.message() + ".", {}});
         return;
     }
     for (; it != end; it.increment(ec)) {
@@ -47,14 +47,14 @@ void ExpandFolder(const std::string& folder, bool recursive, int depth, std::set
         }
     }
     if (ec) {
-        out.push_back({folder, "Folder cannot be read: " + ec.message() + "."});
+        out.push_back({folder, "Folder cannot be read: " + ec.message() + ".", {}});
         return;
     }
     std::sort(files.begin(), files.end());
     std::sort(subfolders.begin(), subfolders.end());
-    for (const std::string& f : files) out.push_back({Join(folder, f), {}});
+    for (const std::string& f : files) out.push_back({Join(folder, f), {}, top});
     if (depth >= kMaxFolderDepth) return;
-    for (const std::string& d : subfolders) ExpandFolder(Join(folder, d), recursive, depth + 1, visited, out);
+    for (const std::string& d : subfolders) ExpandFolder(top, Join(folder, d), recursive, depth + 1, visited, out);
 }
 
 }  // namespace
@@ -66,11 +66,11 @@ std::vector<PathEntry> ExpandPaths(const std::vector<std::string>& paths, bool r
         const fs::file_status st = fs::status(path, ec);
         if (fs::is_directory(st)) {
             std::set<std::string> visited;
-            ExpandFolder(path, recursive, 0, visited, out);
+            ExpandFolder(path, path, recursive, 0, visited, out);
         } else if (fs::exists(st)) {
-            out.push_back({path, {}});
+            out.push_back({path, {}, {}});
         } else {
-            out.push_back({path, kReasonNotFound});
+            out.push_back({path, kReasonNotFound, {}});
         }
     }
     return out;

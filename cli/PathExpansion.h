@@ -18,6 +18,9 @@ inline constexpr const char* kReasonNotFound = "No such file or folder.";
 struct PathEntry {
     std::string Path;     // as given, or folder + "/" + file name
     std::string Refusal;  // empty for a usable file
+    // The folder argument the file was found under, as given; empty for a
+    // file named directly.
+    std::string Folder;
 };
 
 // Expands the paths in the order given. A file is taken as it stands; a

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <mutex>
@@ -41,6 +42,8 @@ constexpr std::string_view kUsage =
     "      --jobs N              files processed in parallel (default: number of cores)\n"
     "      --quiet / --progress  progress on stderr when it is a terminal, unless --quiet\n"
     "      --recursive           also the PDF files of subfolders\n"
+    "      --keep-structure      with --output-dir: files found below a folder PATH go into the\n"
+    "                            same subfolders below the output and backup folders\n"
     "  leafcutter-cli scan [--tolerance T] [--crop L,T,R,B] [--recursive] PATH...\n"
     "  leafcutter-cli info [--recursive] PATH...\n"
     "  leafcutter-cli copy-pages IN RANGES OUT\n"
@@ -161,18 +164,23 @@ public:
         });
     }
 
-    bool started = false, doneShown = false, ended = false;
+    // errorAfterStart: a message shown once the run had started (the report
+    // could not be written).
+    bool started = false, doneShown = false, ended = false, errorAfterStart = false;
     std::string lastMessage;
 
     // --- IDazUrazazView, main thread ---
     app::MessageAnswer ShowMessage(const std::string& text, const std::string&, app::MessageIcon,
                                    bool yesNo) override {
         if (yesNo) return text == app::kMsgExit ? app::MessageAnswer::Yes : app::MessageAnswer::No;
-        if (text == app::kMsgDone) {
+        // The final message, which may go on with the failed files; those
+        // are printed from the controller's list instead.
+        if (text.rfind(app::kMsgDone, 0) == 0) {
             doneShown = true;
             return app::MessageAnswer::Ok;
         }
         lastMessage = text;
+        errorAfterStart = errorAfterStart || started;
         err_ << kProgramName << ": " << text << '\n';
         return app::MessageAnswer::Ok;
     }
@@ -247,6 +255,7 @@ app::RunSettings MakeSettings(const RemoveArgs& a, const platform::LocaleFormats
     s.CreateReport = !a.Report.empty();
     s.ReportFormat = EndsWithCsv(a.Report) ? app::ReportCollector::kCsv : app::ReportCollector::kText;
     s.ReportPath = a.Report;
+    s.KeepFolderStructure = a.KeepStructure;
     if (!a.Blankness.Tolerance.empty()) s.Tolerance = WithDecimalSeparator(a.Blankness.Tolerance, locale.DecimalSeparator);
     if (a.Blankness.Crop) {
         s.CropEnabled = true;
@@ -291,6 +300,13 @@ int RunRemove(const RemoveArgs& a, app::IJobRunner& runner, std::ostream& out, s
         // The same file named twice is worked on once, as in the window.
         if (std::find(keys.begin(), keys.end(), intake.Row->FilePath) != keys.end()) continue;
         keys.push_back(intake.Row->FilePath);
+        if (!e.Folder.empty()) {
+            // Absolute like the row's FilePath, so the file's place below it
+            // can be mirrored by --keep-structure.
+            std::error_code ec;
+            const std::filesystem::path folder = std::filesystem::absolute(e.Folder, ec).lexically_normal();
+            if (!ec) intake.Row->SourceFolder = folder.string();
+        }
         lines.push_back({e.Path, static_cast<int>(rows.size()), {}});
         rows.push_back(*intake.Row);
     }
@@ -338,9 +354,17 @@ int RunRemove(const RemoveArgs& a, app::IJobRunner& runner, std::ostream& out, s
     });
     queue.Drain();
 
+    // Files whose jobs failed: "<file>: <reason>", the file as the user named it.
+    auto printFailures = [&] {
+        for (const app::FailedRow& f : logic.FailedRows())
+            for (const Line& l : lines)
+                if (l.Row == f.Row) err << l.Path << ": " << f.Message << '\n';
+        err.flush();
+    };
     if (view.ended) {
         // Cancelled by a signal, or ended by a failure whose message is printed.
         view.FlushLines(false);
+        printFailures();
         if (stopping) {
             err << kProgramName << ": interrupted: " << view.FinishedCount() << " of " << rows.size()
                 << " file(s) done, no report written\n";
@@ -350,7 +374,8 @@ int RunRemove(const RemoveArgs& a, app::IJobRunner& runner, std::ostream& out, s
     }
     view.SetStatuses(logic.Rows());
     view.FlushLines(true);
-    if (!view.doneShown) return kExitFailed;  // the report could not be written; its message is printed
+    printFailures();
+    if (!view.doneShown || view.errorAfterStart) return kExitFailed;  // the report could not be written
     return !refused && view.AllProcessed() ? kExitOk : kExitFailed;
 }
 

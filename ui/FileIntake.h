@@ -26,6 +26,8 @@ struct TIntakeRequest {
   // (any letter case).
   std::vector<std::string> Paths;
   // Folder: the folder chosen in the browser and its "Inlcude Subfolders" box.
+  // The intake records Folder in every row it adds from it (Job::SourceFolder),
+  // which "Keep output folder structure same as input folder." mirrors.
   std::string Folder;
   bool IncludeSubfolders = false;
   // "Page(s) to remove" of new rows: "All blank page(s)" when that choice is

@@ -252,6 +252,8 @@ void TFrmDazUrazaz::ApplyStoredValues() {
     if (!v.isEmpty()) m_options->SetReportFormatIndex(RegToInt(v));
     v = read("LogPath");
     if (!v.isEmpty()) m_options->editLogPath->setText(v);
+    v = read("KeepFolderStructure");
+    if (!v.isEmpty()) m_options->CheckboxDirStruct->setChecked(RegToBool(v));
   }
   if (m_choosepages) {
     v = read("ChkBoxTolerance");
@@ -437,6 +439,7 @@ app::RunSettings TFrmDazUrazaz::CurrentRunSettings() const {
     s.CreateReport = m_options->CheckBoxLog->isChecked();
     s.ReportFormat = m_options->ReportFormatIndex();
     s.ReportPath = m_options->editLogPath->text().toStdString();
+    s.KeepFolderStructure = m_options->CheckboxDirStruct->isChecked();
   }
   if (m_choosepages) {
     s.CropEnabled = m_choosepages->CheckboxArea->isChecked();

@@ -158,6 +158,8 @@ void TFrmNewOptions::FormActivate() {
     if (!v.isEmpty()) CheckBoxLog->setChecked(RegToBool(v));
     v = m_store.Read(QStringLiteral("SaveLogAs"));
     if (!v.isEmpty()) SetReportFormatIndex(RegToInt(v));
+    v = m_store.Read(QStringLiteral("KeepFolderStructure"));
+    if (!v.isEmpty()) CheckboxDirStruct->setChecked(RegToBool(v));
   } catch (const EConvertError& e) {
     m_messages.Error(QString::fromLatin1(kConvertErrorCaption), e.Message());
   }
@@ -237,6 +239,7 @@ void TFrmNewOptions::btnokClick() {
   m_store.Write(QStringLiteral("Backup_suffix"), edit_del_pg_suffix->text().trimmed());
   m_store.Write(QStringLiteral("Suffix"), editSuffix->text().trimmed());
   m_store.Write(QStringLiteral("LogPath"), logPath);
+  m_store.Write(QStringLiteral("KeepFolderStructure"), BoolToReg(CheckboxDirStruct->isChecked()));
   accept();
 }
 

@@ -22,7 +22,8 @@ public:
   // Borrows the store and the message boxes; both must outlive the dialog.
   TFrmNewOptions(TSettingsStore& store, IMessageBoxes& messages, QWidget* parent = nullptr);
 
-  // Applies the stored backup, suffix and report values to the controls and sets
+  // Applies the stored backup, suffix, report and folder-structure values to
+  // the controls and sets
   // the enabling of both groups. Runs each time the dialog is shown. A stored
   // value that does not convert is reported and the values after it are skipped.
   void FormActivate();

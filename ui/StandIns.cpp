@@ -82,6 +82,8 @@ void TemporaryFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& vi
     job.PageCount = "?";
     job.PagesToRemove = request.PagesToRemove;
     job.FilePath = path;
+    // Recorded for "Keep output folder structure same as input folder.".
+    if (request.Source == TIntakeSource::Folder) job.SourceFolder = request.Folder;
     logic.AppendRow(job);
   }
   const int rows = logic.RowCount();

@@ -1,6 +1,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "app/PageSelection.h"
 #include "app/dazurazaz.h"
+#include "platform/FileSystem.h"
 
 using namespace leafcutter::app;
 using leafcutter::platform::TBackgroundWorker;
@@ -348,18 +350,22 @@ TEST_F(appController, ReportSwitchedOffLeavesAnExistingReportAlone) {
     EXPECT_EQ(ReadAll(s.ReportPath), "previous");
 }
 
-TEST_F(appController, ReportWriteFailureIsShownInsteadOfDone) {
+TEST_F(appController, ReportWriteFailureIsShownAndTheRunStillCompletes) {
     AddRow("a.pdf");
     RunSettings s = Settings(false);
     s.CreateReport = true;
     s.ReportPath = (dir / "gone" / "report.txt").string();
     logic->SetRunSettings(s);
     ASSERT_TRUE(RunToEnd());
-    ASSERT_EQ(view.messages.size(), 1u);
+    ASSERT_EQ(view.messages.size(), 2u);
     EXPECT_NE(view.messages[0].text.find(s.ReportPath), std::string::npos);
     EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
-    EXPECT_EQ(view.panels[1], "Status: Reporting...");
+    EXPECT_EQ(view.messages[1].text, kMsgDone);
+    EXPECT_EQ(view.panels[1], "Status: Complete");
+    EXPECT_EQ(view.busyShown, (std::vector<bool>{true, false}));
+    EXPECT_EQ(view.progressShown.back(), false);
     EXPECT_EQ(view.ended, 0);
+    EXPECT_EQ(logic->State(), AppState::Idle);
 }
 
 TEST_F(appController, SettingsAreTakenWhenTheRunStarts) {
@@ -375,18 +381,227 @@ TEST_F(appController, SettingsAreTakenWhenTheRunStarts) {
     EXPECT_EQ(suffixes, (std::vector<std::string>{"-Clean", "-Clean"}));
 }
 
-TEST_F(appController, EscapingJobErrorIsShownAndEndsTheProgram) {
-    AddRow("a.pdf", "5-");
-    AddRow("b.pdf");
-    logic->SetRunSettings(Settings(false));
-    runner.part = [](int row, TBackgroundWorker&, IJobContext& ctx) { sortRange(ctx.Row(row).PagesToRemove); };
+// A job as the real listed-page job behaves: the selection is expanded with
+// sortRange (which throws for "5-"), then the row is finished and reported.
+void SelectionJob(int row, TBackgroundWorker&, IJobContext& ctx) {
+    ctx.BeginRow(row);
+    const Job job = ctx.Row(row);
+    const std::size_t pages = sortRange(job.PagesToRemove).size();
+    ctx.SetStatus(row, std::to_string(pages) + " Page(s) removed!");
+    if (ReportCollector* report = ctx.Report())
+        report->AddRow(ReportRow::ForJob(job, ctx.ReportDateTimeNow(), std::to_string(pages), job.PagesToRemove));
+    ctx.SetStateIcon(row, kIconFinished);
+}
+
+TEST_F(appController, EscapingJobErrorFailsOnlyItsRowSequentialAndParallel) {
+    Job a = AddRow("a.pdf", "1");
+    Job b = AddRow("b.pdf", "5-");
+    Job c = AddRow("c.pdf", "2,3");
+    for (int parallel : {1, 3}) {
+        SCOPED_TRACE(parallel);
+        view.messages.clear();
+        runner.calls.clear();
+        RunSettings s = Settings(false);
+        s.CreateReport = true;
+        s.ReportFormat = 1;
+        s.ReportPath = (dir / "out" / ("report" + std::to_string(parallel) + ".csv")).string();
+        logic->SetRunSettings(s);
+        logic->SetParallelism(parallel);
+        runner.part = SelectionJob;
+        ASSERT_TRUE(RunToEnd());
+        std::vector<std::string> calls = runner.calls;
+        std::sort(calls.begin(), calls.end());
+        EXPECT_EQ(calls, (std::vector<std::string>{"part 0", "part 1", "part 2"}));
+        EXPECT_EQ(Statuses(), (std::vector<std::string>{"1 Page(s) removed!", "Failed!", "2 Page(s) removed!"}));
+        for (const Job& j : logic->Rows()) EXPECT_EQ(j.StateIcon, kIconFinished);
+        // Every row reported in list order, the failed one with an empty count.
+        EXPECT_EQ(ReadAll(s.ReportPath), "Date-Time,File Name,Count,Deleted Pages,File\r\n"
+                                         "12/15/26 15:05:09,a.pdf,1,1," + a.FilePath + "\r\n" +
+                                         "12/15/26 15:05:09,b.pdf,,5-," + b.FilePath + "\r\n" +
+                                         "12/15/26 15:05:09,c.pdf,2,2;3," + c.FilePath + "\r\n");
+        const std::vector<FailedRow> failed = logic->FailedRows();
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(failed[0].Row, 1);
+        EXPECT_EQ(failed[0].FilePath, b.FilePath);
+        EXPECT_EQ(failed[0].Message, "'' is not a valid page number in the range '5-'");
+        // One final message naming the failed file; the program stays.
+        ASSERT_EQ(view.messages.size(), 1u);
+        EXPECT_EQ(view.messages[0].text, std::string(kMsgDone) +
+                                             "\n\nThese files could not be processed:\n"
+                                             "b.pdf: '' is not a valid page number in the range '5-'");
+        EXPECT_EQ(view.messages[0].caption, "Done");
+        EXPECT_EQ(view.panels[1], "Status: Complete");
+        EXPECT_EQ(view.ended, 0);
+        EXPECT_EQ(logic->State(), AppState::Idle);
+    }
+    // The next run starts with no failures.
+    logic->SetPagesToRemove(1, "4");
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(runner.calls, std::vector<std::string>{"part 0"});
+    EXPECT_TRUE(logic->FailedRows().empty());
+    EXPECT_EQ(view.messages.back().text, kMsgDone);
+}
+
+TEST_F(appController, FailureMessagesAreOneLineBoundedAndTheReportRowIsNotDoubled) {
+    for (int i = 0; i < kMaxFailuresInMessage + 3; ++i) AddRow("f" + std::to_string(i) + ".pdf");
+    RunSettings s = Settings(false);
+    s.CreateReport = true;
+    s.ReportFormat = 1;
+    s.ReportPath = (dir / "out" / "report.csv").string();
+    logic->SetRunSettings(s);
+    runner.part = [](int row, TBackgroundWorker&, IJobContext& ctx) {
+        if (row == 0) throw 42;  // not even an exception class
+        if (row == 1) {
+            // Reported its own row, then failed: still one row for it.
+            ctx.Report()->AddRow(ReportRow::ForJob(ctx.Row(row), ctx.ReportDateTimeNow(), "7", "1"));
+            throw std::runtime_error("first line\nsecond line");
+        }
+        throw std::runtime_error(std::string(5000, 'x'));
+    };
+    ASSERT_TRUE(RunToEnd());
+    const std::vector<FailedRow> failed = logic->FailedRows();
+    ASSERT_EQ(failed.size(), static_cast<std::size_t>(kMaxFailuresInMessage + 3));
+    EXPECT_EQ(failed[0].Message, "Unknown error.");
+    EXPECT_EQ(failed[1].Message, "first line second line");
+    EXPECT_EQ(failed[2].Message, std::string(kMaxFailureMessageBytes, 'x') + "...");
+    const std::string report = ReadAll(s.ReportPath);
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), kMaxFailuresInMessage + 3 + 1);
+    EXPECT_NE(report.find(",f1.pdf,7,1,"), std::string::npos);
     ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].text, "'' is not a valid page number in the range '5-'");
-    EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
-    EXPECT_EQ(view.ended, 1);
-    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Ready", "Ready"}));
+    const std::string& text = view.messages[0].text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + kMaxFailuresInMessage + 1);
+    EXPECT_NE(text.find("\nf0.pdf: Unknown error.\nf1.pdf: first line second line\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 16), "\n... and 3 more.");
+    EXPECT_EQ(view.messages[0].icon, MessageIcon::Warning);
+}
+
+// A save through the atomic writer into a folder that stops being writable
+// during the run: that row fails, nothing is left behind, the run goes on.
+TEST_F(appController, FailedSaveMarksTheRowFailedAndLeavesNoPartialFile) {
+    AddRow("a.pdf");
+    AddRow("b.pdf");
+    AddRow("c.pdf");
+    RunSettings s = Settings(false);
+    s.CreateReport = true;
+    s.ReportFormat = 1;
+    s.ReportPath = (dir / "report.csv").string();
+    logic->SetRunSettings(s);
+    const fs::path out = dir / "out";
+    // Root ignores permission bits: a removed folder stands in for a read-only one.
+    const bool root = ::geteuid() == 0;
+    runner.part = [&](int row, TBackgroundWorker&, IJobContext& ctx) {
+        ctx.BeginRow(row);
+        if (row == 1) {
+            if (root) fs::remove_all(out);
+            else fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec);
+        }
+        if (row == 2) {
+            fs::create_directories(out);
+            fs::permissions(out, fs::perms::owner_all);
+        }
+        const Job job = ctx.Row(row);
+        leafcutter::platform::WriteFileAtomically(OutputPath(job, ctx.Settings()), "%PDF-1.4 output");
+        ctx.SetStatus(row, "1 Page(s) removed!");
+        ctx.Report()->AddRow(ReportRow::ForJob(job, ctx.ReportDateTimeNow(), "1", job.PagesToRemove));
+        ctx.SetStateIcon(row, kIconFinished);
+    };
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"1 Page(s) removed!", "Failed!", "1 Page(s) removed!"}));
+    EXPECT_EQ(logic->Rows()[1].StateIcon, kIconFinished);
+    std::vector<std::string> written;
+    for (const auto& e : fs::directory_iterator(out)) written.push_back(e.path().filename().string());
+    std::sort(written.begin(), written.end());
+    // No temporary or partial file of b; a's output went with the folder when it was removed.
+    const std::vector<std::string> expected =
+        root ? std::vector<std::string>{"c-Clean.pdf"} : std::vector<std::string>{"a-Clean.pdf", "c-Clean.pdf"};
+    EXPECT_EQ(written, expected);
+    ASSERT_EQ(logic->FailedRows().size(), 1u);
+    EXPECT_NE(logic->FailedRows()[0].Message.find("b-Clean.pdf"), std::string::npos);
+    EXPECT_NE(ReadAll(s.ReportPath).find(",b.pdf,,2;5,"), std::string::npos);
+    EXPECT_EQ(view.ended, 0);
+}
+
+// A job writing its output and backup as the real jobs do.
+void WritingJob(int row, TBackgroundWorker&, IJobContext& ctx) {
+    ctx.BeginRow(row);
+    const Job job = ctx.Row(row);
+    EnsureOutputFolder(job, ctx.Settings());
+    leafcutter::platform::WriteFileAtomically(OutputPath(job, ctx.Settings()), "out");
+    if (ctx.Settings().BackupDeleted) {
+        EnsureBackupFolder(job, ctx.Settings());
+        leafcutter::platform::WriteFileAtomically(BackupPath(job, ctx.Settings(), false), "bak");
+    }
+    ctx.SetStatus(row, "1 Page(s) removed!");
+    ctx.SetStateIcon(row, kIconFinished);
+}
+
+TEST_F(appController, KeepFolderStructureMirrorsAFolderTreeAndLeavesSingleFilesFlat) {
+    // in/a.pdf, in/sub/b.pdf, in/sub/deep/c.pdf added from the folder "in";
+    // in/sub/d.pdf added as a single file.
+    const fs::path in = dir / "in";
+    auto add = [&](const fs::path& file, bool fromFolder) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "%PDF-1.4";
+        Job j;
+        j.Name = file.filename().string();
+        j.FilePath = file.string();
+        j.PagesToRemove = "1";
+        if (fromFolder) j.SourceFolder = in.string();
+        logic->AppendRow(j);
+    };
+    add(in / "a.pdf", true);
+    add(in / "sub" / "b.pdf", true);
+    add(in / "sub" / "deep" / "c.pdf", true);
+    add(in / "sub" / "d.pdf", false);
+    fs::create_directories(dir / "bak");
+    RunSettings s = Settings(false);
+    s.KeepFolderStructure = true;
+    s.BackupDeleted = true;
+    s.BackupFolder = (dir / "bak").string();
+    logic->SetRunSettings(s);
+    runner.part = WritingJob;
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(logic->FailedRows().empty());
+    for (const char* f : {"out/a-Clean.pdf", "out/sub/b-Clean.pdf", "out/sub/deep/c-Clean.pdf", "out/d-Clean.pdf",
+                          "bak/a_Deleted.pdf", "bak/sub/b_Deleted.pdf", "bak/sub/deep/c_Deleted.pdf",
+                          "bak/d_Deleted.pdf"})
+        EXPECT_TRUE(fs::is_regular_file(dir / f)) << f;
+    EXPECT_FALSE(fs::exists(dir / "out" / "sub" / "d-Clean.pdf"));
+
+    // Switched off: the same rows go flat into the output folder.
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+    s.KeepFolderStructure = false;
+    s.BackupDeleted = false;
+    logic->SetRunSettings(s);
+    ASSERT_TRUE(RunToEnd());
+    for (const char* f : {"out/a-Clean.pdf", "out/b-Clean.pdf", "out/c-Clean.pdf", "out/d-Clean.pdf"})
+        EXPECT_TRUE(fs::is_regular_file(dir / f)) << f;
+    EXPECT_FALSE(fs::exists(dir / "out" / "sub"));
+}
+
+TEST_F(appController, StartCheckUsesTheMirroredOutputPath) {
+    // Output folder = the folder the row was added from, empty suffix: the
+    // mirrored output of in/sub/a.pdf is the input itself.
+    const fs::path file = dir / "in" / "sub" / "a.pdf";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "%PDF-1.4";
+    Job j;
+    j.Name = "a.pdf";
+    j.FilePath = file.string();
+    j.PagesToRemove = "1";
+    j.SourceFolder = (dir / "in").string();
+    logic->AppendRow(j);
+    RunSettings s = Settings(false, "");
+    s.OutputFolder = (dir / "in").string();
+    s.KeepFolderStructure = true;
+    logic->SetRunSettings(s);
+    EXPECT_FALSE(RunToEnd());
+    EXPECT_EQ(Statuses(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(view.messages.at(0).text, kMsgSamePath);
+    s.KeepFolderStructure = false;  // flat: in/a.pdf, not the input
+    logic->SetRunSettings(s);
+    EXPECT_TRUE(RunToEnd());
+    EXPECT_EQ(Statuses(), std::vector<std::string>{"Ready"});
 }
 
 TEST_F(appController, ClosingDuringARunCancelsAndEndsWithoutReport) {

@@ -1,9 +1,11 @@
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "app/Job.h"
+#include "platform/FileSystem.h"
 
 using namespace leafcutter::app;
 
@@ -56,4 +58,99 @@ TEST(appRunSettings, DefaultToleranceUsesTheDecimalSeparator) {
     EXPECT_EQ(s.OutputSuffix, "-Clean");
     EXPECT_EQ(s.BackupSuffix, "_Deleted");
     EXPECT_FALSE(s.OutputToInputFolder);
+}
+
+TEST(appOutputPath, KeepFolderStructureMirrorsOnlyFolderRowsWithACustomFolder) {
+    RunSettings s;
+    s.OutputFolder = "/out";
+    s.BackupFolder = "/bak/";
+    s.KeepFolderStructure = true;
+    struct Case {
+        const char* file;
+        const char* source;
+        const char* sub;
+    };
+    const Case cases[] = {
+        {"/in/a.pdf", "/in", ""},
+        {"/in/x/y/a.pdf", "/in", "x/y"},
+        {"/in/x/y/a.pdf", "/in/", "x/y"},
+        {"/in/x/./y/a.pdf", "/in//", "x/y"},
+        {"/in/x/a.pdf", "", ""},                // added as a single file
+        {"/elsewhere/a.pdf", "/in", ""},        // not below its folder: never ".."
+        {"/in/../up/a.pdf", "/in", ""},
+        {"relative/x/a.pdf", "/in", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Job job;
+        job.Name = "a.pdf";
+        job.FilePath = c.file;
+        job.SourceFolder = c.source;
+        EXPECT_EQ(MirroredSubfolder(job, s), c.sub);
+        const std::string sub = std::string(c.sub).empty() ? "" : std::string(c.sub) + "/";
+        EXPECT_EQ(OutputPath(job, s), "/out/" + sub + "a-Clean.pdf");
+        EXPECT_EQ(BackupPath(job, s, true), "/bak/" + sub + "a_Deleted.pdf");
+    }
+    Job job;
+    job.Name = "a.pdf";
+    job.FilePath = "/in/x/a.pdf";
+    job.SourceFolder = "/in";
+    s.OutputToInputFolder = true;  // beside the input: no mirroring
+    EXPECT_EQ(MirroredSubfolder(job, s), "");
+    EXPECT_EQ(OutputPath(job, s), "/in/x/a-Clean.pdf");
+    s.OutputToInputFolder = false;
+    s.KeepFolderStructure = false;
+    EXPECT_EQ(OutputPath(job, s), "/out/a-Clean.pdf");
+}
+
+TEST(appOutputPath, EnsureOutputFolderCreatesOnlyBelowAnExistingRoot) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(testing::TempDir()) / ("appEnsureFolder-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "outside");
+    const std::string root = (dir / "out").string();
+
+    EnsureOutputFolder(root + "/x/y/a.pdf", root);
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "x" / "y"));
+    EnsureOutputFolder(root + "/x/y/b.pdf", root + "/");  // existing levels are fine
+    EnsureOutputFolder(root + "/a.pdf", root);
+
+    // Refused: a missing root is not re-created, nothing leaves the root.
+    const std::string refused[][2] = {
+        {(dir / "gone" / "x" / "a.pdf").string(), (dir / "gone").string()},
+        {root + "/../outside/z/a.pdf", root},
+        {(dir / "outside" / "z" / "a.pdf").string(), root},
+        {"", ""},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r[0]);
+        EXPECT_THROW(EnsureOutputFolder(r[0], r[1]), leafcutter::platform::FileWriteError);
+    }
+    EXPECT_FALSE(fs::exists(dir / "gone"));
+    EXPECT_FALSE(fs::exists(dir / "outside" / "z"));
+
+    // A link inside the root that leads out of it is not followed.
+    fs::create_directory_symlink(dir / "outside", dir / "out" / "link");
+    EXPECT_THROW(EnsureOutputFolder(root + "/link/z/a.pdf", root), leafcutter::platform::FileWriteError);
+    EXPECT_FALSE(fs::exists(dir / "outside" / "z"));
+
+    // The job-level calls do nothing unless the row is mirrored.
+    Job job;
+    job.Name = "a.pdf";
+    job.FilePath = (dir / "in" / "p" / "q" / "a.pdf").string();
+    RunSettings s;
+    s.OutputFolder = root;
+    s.BackupFolder = (dir / "bak").string();
+    EnsureOutputFolder(job, s);
+    EnsureBackupFolder(job, s);  // the missing backup folder is not touched
+    job.SourceFolder = (dir / "in").string();
+    s.KeepFolderStructure = true;
+    EnsureOutputFolder(job, s);
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "p" / "q"));
+    EXPECT_THROW(EnsureBackupFolder(job, s), leafcutter::platform::FileWriteError);
+    fs::create_directories(dir / "bak");
+    EnsureBackupFolder(job, s);
+    EXPECT_TRUE(fs::is_directory(dir / "bak" / "p" / "q"));
+    fs::remove_all(dir);
 }

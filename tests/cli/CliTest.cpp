@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "app/Job.h"
+#include "app/PageSelection.h"
+#include "platform/FileSystem.h"
 #include "app/dazurazaz.h"
 #include "cli/PathExpansion.h"
 #include "cli/RunCli.h"
@@ -439,23 +441,80 @@ TEST_F(cliRemove, BlankJobAcceptingCancellationOnItsOwnWorkerEndsTheRun) {
     EXPECT_EQ(runner.calls.size(), 2u);
 }
 
-TEST_F(cliRemove, FailureEscapingAJobEndsTheRun) {
-    MakeFiles(5);
+TEST_F(cliRemove, FailureEscapingAJobFailsThatFileOnly) {
+    MakeFiles(3);
     for (const std::string jobs : {"1", "3"}) {
         FakeRunner r;
+        // The second file's job meets a malformed selection, as sortRange reports it.
         r.before = [](int row, platform::TBackgroundWorker&) {
-            if (row == 1) throw std::runtime_error("malformed page tree");
+            if (row == 1) app::sortRange("5-");
         };
-        Result res = RunCommand(r, Args({"remove", "--pages", "1", "--jobs", jobs}));
+        const std::string report = (dir / ("r" + jobs + ".csv")).string();
+        Result res = RunCommand(r, Args({"remove", "--pages", "1", "--jobs", jobs, "--report", report}));
         EXPECT_EQ(res.code, kExitFailed) << jobs;
-        EXPECT_EQ(res.err, "leafcutter-cli: malformed page tree\n") << jobs;
-        EXPECT_EQ(LinesOf(res.out).at(0), files[0] + "\t1 Page(s) removed!") << jobs;
-        // Sequentially nothing runs after the failing row. (In parallel, rows
-        // may still start until the failure is collected.)
-        if (jobs == "1") {
-            EXPECT_EQ(r.calls, (std::vector<int>{0, 1}));
-        }
+        EXPECT_EQ(LinesOf(res.out), (std::vector<std::string>{files[0] + "\t1 Page(s) removed!", files[1] + "\tFailed!",
+                                                              files[2] + "\t3 Page(s) removed!"}))
+            << jobs;
+        EXPECT_EQ(res.err, files[1] + ": '' is not a valid page number in the range '5-'\n") << jobs;
+        const std::vector<std::string> lines = LinesOf(ReadAll(report));
+        ASSERT_EQ(lines.size(), 4u) << jobs;
+        EXPECT_NE(lines[2].find(",f1.pdf,,1,"), std::string::npos) << lines[2];
     }
+}
+
+// Writes the output where the run's settings put it, creating mirrored folders.
+class WritingRunner : public app::IJobRunner {
+public:
+    void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker&, app::IJobContext& ctx) override {
+        ctx.BeginRow(row);
+        const app::Job job = ctx.Row(row);
+        app::EnsureOutputFolder(job, ctx.Settings());
+        platform::WriteFileAtomically(app::OutputPath(job, ctx.Settings()), "out");
+        ctx.SetStatus(row, "1 Page(s) removed!");
+        ctx.SetStateIcon(row, app::kIconFinished);
+    }
+    void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
+        PART_PAGE_REMOVE(row, w, ctx);
+    }
+};
+
+TEST_F(cliRemove, KeepStructureMirrorsFolderArgumentsOnly) {
+    Touch(dir / "tree" / "a.pdf");
+    Touch(dir / "tree" / "sub" / "b.pdf");
+    Touch(dir / "tree" / "sub" / "deep" / "c.pdf");
+    Touch(dir / "single" / "s.pdf");
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "flat");
+    // Relative folder argument with a trailing "/": still mirrored from it.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    WritingRunner runner;
+    Result r = RunCommand(runner, {"remove", "--pages", "1", "--recursive", "--keep-structure", "--output-dir",
+                                   (dir / "out").string(), "tree/", (dir / "single" / "s.pdf").string()});
+    Result flat = RunCommand(runner, {"remove", "--pages", "1", "--recursive", "--output-dir", (dir / "flat").string(),
+                                      "tree"});
+    fs::current_path(cwd);
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    for (const char* f : {"out/a-Clean.pdf", "out/sub/b-Clean.pdf", "out/sub/deep/c-Clean.pdf", "out/s-Clean.pdf",
+                          "flat/a-Clean.pdf", "flat/b-Clean.pdf", "flat/c-Clean.pdf"})
+        EXPECT_TRUE(fs::is_regular_file(dir / f)) << f;
+    EXPECT_EQ(flat.code, kExitOk) << flat.err;
+    EXPECT_FALSE(fs::exists(dir / "flat" / "sub"));
+
+    // The expansion records the folder argument of every file found below it.
+    const std::vector<PathEntry> entries =
+        ExpandPaths({(dir / "tree").string(), (dir / "single" / "s.pdf").string()}, true);
+    ASSERT_EQ(entries.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(entries[i].Folder, (dir / "tree").string());
+    EXPECT_EQ(entries[3].Folder, "");
+}
+
+TEST_F(cliRemove, ReportThatCannotBeWrittenFailsTheRunAfterAllFiles) {
+    MakeFiles(2);
+    Result r = RunCommand(runner, Args({"remove", "--pages", "1", "--report", (dir / "gone" / "r.txt").string()}));
+    EXPECT_EQ(r.code, kExitFailed);
+    EXPECT_EQ(LinesOf(r.out).size(), 2u);
+    EXPECT_NE(r.err.find("r.txt"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -147,6 +147,26 @@ TEST_F(OptionsDialog, ActivationAppliesStoredValuesAndSuffixesEvenWhenEmpty) {
   EXPECT_EQ(options->ReportFormatIndex(), 1);  // after the bad value: not applied
 }
 
+TEST_F(OptionsDialog, KeepFolderStructureRoundTripsThroughTheStore) {
+  EXPECT_FALSE(options->CheckboxDirStruct->isChecked());
+  options->FormActivate();  // nothing stored: unchanged
+  EXPECT_FALSE(options->CheckboxDirStruct->isChecked());
+  options->CheckboxDirStruct->setChecked(true);
+  options->btnokClick();
+  EXPECT_EQ(Stored("KeepFolderStructure"), "-1");
+  CreateWindows();  // a new session
+  EXPECT_FALSE(options->CheckboxDirStruct->isChecked());
+  options->FormActivate();
+  EXPECT_TRUE(options->CheckboxDirStruct->isChecked());
+  options->CheckboxDirStruct->setChecked(false);
+  options->btnokClick();
+  EXPECT_EQ(Stored("KeepFolderStructure"), "0");
+  options->CheckboxDirStruct->setChecked(true);
+  options->btnCanClick();  // Cancel stores nothing; activation re-applies
+  options->FormActivate();
+  EXPECT_FALSE(options->CheckboxDirStruct->isChecked());
+}
+
 TEST_F(OptionsDialog, FolderBrowserReturnsTheChosenFolder) {
   EXPECT_EQ(browse->windowTitle(), "Browse For Folder");
   EXPECT_EQ(browse->CheckBoxSubFolders->text(), "Inlcude Subfolders");

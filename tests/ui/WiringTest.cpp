@@ -216,6 +216,59 @@ TEST_F(Wired, AddFolderTakesItsPdfFilesAndVisibleSubfolders) {
   ASSERT_EQ(window->RowCount(), 2);
   EXPECT_EQ(window->RowText(0, kColName), "x.pdf");
   EXPECT_EQ(window->RowText(1, kColName), "y.Pdf");
+  // Rows remember the folder they were added from; added files do not.
+  AddFiles({MakeFile("single.pdf")});
+  const std::vector<app::Job> rows = Logic().Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].SourceFolder, dir.filePath("in").toStdString());
+  EXPECT_EQ(rows[1].SourceFolder, dir.filePath("in").toStdString());
+  EXPECT_EQ(rows[2].SourceFolder, "");
+}
+
+TEST_F(Wired, KeepFolderStructureReachesTheRunSettings) {
+  EXPECT_FALSE(window->CurrentRunSettings().KeepFolderStructure);
+  options->CheckboxDirStruct->setChecked(true);
+  EXPECT_TRUE(window->CurrentRunSettings().KeepFolderStructure);
+  // A stored value is applied when the main window becomes active.
+  Store("KeepFolderStructure", "0");
+  window->FormActivate();
+  EXPECT_FALSE(options->CheckboxDirStruct->isChecked());
+  Store("KeepFolderStructure", "-1");
+  window->FormActivate();
+  EXPECT_TRUE(window->CurrentRunSettings().KeepFolderStructure);
+}
+
+// A job error fails that row only; the final message lists it.
+class ThrowingRunner : public app::IJobRunner {
+public:
+  void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker&, app::IJobContext& ctx) override {
+    ctx.BeginRow(row);
+    if (row == 0) throw std::runtime_error("engine error");
+    ctx.SetStatus(row, "1 Page(s) removed!");
+    ctx.SetStateIcon(row, app::kIconFinished);
+  }
+  void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
+    PART_PAGE_REMOVE(row, w, ctx);
+  }
+};
+
+TEST_F(Wired, AFailingJobLeavesTheWindowRunningAndIsListedInOneMessage) {
+  ThrowingRunner throwing;
+  Wire(throwing);
+  AddFiles({MakeFile("a.pdf"), MakeFile("b.pdf")});
+  UsableOutput();
+  window->BitBtnStart->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->PanelText(1) == "Status: Complete"; }, kWaitMs));
+  EXPECT_EQ(Status(0), "Failed!");
+  EXPECT_EQ(window->RowIcon(0), 2);
+  EXPECT_EQ(Status(1), "1 Page(s) removed!");
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].caption, "Done");
+  EXPECT_EQ(messages.shown[0].text.toStdString(),
+            std::string(app::kMsgDone) + "\n\nThese files could not be processed:\na.pdf: engine error");
+  EXPECT_FALSE(window->BusyIndicatorVisible());
+  EXPECT_EQ(ended, 0);
+  view.reset();  // before the runner it borrows
 }
 
 TEST_F(Wired, ClearAllAsksFirst) {
