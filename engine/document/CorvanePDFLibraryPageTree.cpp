@@ -28,6 +28,7 @@ bool IsDrawingLayer(const TPDFStream* stream) {
 void TPDFPageTree::Reset(TPDFDictionary* root) {
   root_ = root;
   ClearCache();
+  InvalidateReach();
   workingNumber_ = 0;
   workingPage_ = nullptr;
   workingContents_.clear();
@@ -37,6 +38,13 @@ void TPDFPageTree::Reset(TPDFDictionary* root) {
 void TPDFPageTree::ClearCache() {
   cache_.clear();
   last_ = {};
+}
+
+void TPDFPageTree::InvalidateReach() {
+  reachValid_ = false;
+  reachKnown_ = false;
+  pageReach_.clear();
+  reachCount_.clear();
 }
 
 bool TPDFPageTree::IsPagesNode(const TPDFDictionary* node) const {
@@ -217,6 +225,11 @@ TPDFDictionary* TPDFPageTree::WorkingPageResources() {
 }
 
 void TPDFPageTree::MergeWorkingPageContents() {
+  InvalidateReach();
+  MergeContents();
+}
+
+void TPDFPageTree::MergeContents() {
   if (workingPage_ == nullptr || workingContents_.empty()) return;
   std::string joined;
   for (std::size_t i = 0; i < workingContents_.size(); ++i) {
@@ -321,39 +334,68 @@ bool CollectReachable(TPDFDocument& doc, const std::vector<TPDFObject*>& starts,
 
 }  // namespace
 
+bool TPDFPageTree::BuildReachIndex(const std::vector<PageSlot>& slots) {
+  InvalidateReach();
+  reachValid_ = true;
+  std::size_t budget = 0;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    // Selecting gives the page its drawing layer, as every deletion does.
+    SelectWorkingPage(static_cast<int>(i) + 1);
+    TPDFDictionary* page = slots[i].Page;
+    auto [entry, fresh] = pageReach_.try_emplace(page);
+    if (fresh) {
+      std::vector<TPDFObject*> starts{page};
+      for (const char* key : {"Resources", "MediaBox", "CropBox", "Rotate"})
+        starts.push_back(InheritedAttribute(page, key));
+      std::unordered_set<const TPDFObject*> reached;
+      if (!CollectReachable(doc_, starts, reached)) return false;
+      entry->second.assign(reached.begin(), reached.end());
+      budget += reached.size();
+      if (budget > kMaxReachWalkObjects) return false;
+    }
+    // A page listed twice in the tree counts twice.
+    for (const TPDFObject* obj : entry->second) ++reachCount_[obj];
+  }
+  // Document-level roads (forms, outline, names) count as kept for good.
+  TPDFDictionary* catalog = doc_.Catalog();
+  std::vector<TPDFObject*> starts;
+  for (std::size_t i = 0; i < catalog->Count(); ++i) {
+    TPDFPair pair = catalog->Pair(static_cast<std::ptrdiff_t>(i));
+    if (pair.Key != nullptr && pair.Key->Value() != "Pages") starts.push_back(pair.Value);
+  }
+  std::unordered_set<const TPDFObject*> reached;
+  if (!CollectReachable(doc_, starts, reached)) return false;
+  for (const TPDFObject* obj : reached) ++reachCount_[obj];
+  reachKnown_ = true;
+  return true;
+}
+
 void TPDFPageTree::DeletePages(int start, int count) {
   const int total = PageCount();
   if (root_ == nullptr || start < 1 || count < 1 || start > total) return;
   const int end = std::min(total, start + count - 1);
   std::vector<PageSlot> slots = CollectPages();
+  if (!reachValid_) BuildReachIndex(slots);
+
+  // What the deleted pages reach stops counting; whatever is left at zero is
+  // reached by no kept page and by nothing at document level.
+  for (int n = start; n <= end && static_cast<std::size_t>(n) <= slots.size(); ++n) {
+    auto entry = pageReach_.find(slots[static_cast<std::size_t>(n) - 1].Page);
+    if (entry == pageReach_.end()) continue;
+    for (const TPDFObject* obj : entry->second) --reachCount_[obj];
+  }
+  auto unreached = [&](const TPDFObject* obj) {
+    if (!reachKnown_) return false;
+    auto it = reachCount_.find(obj);
+    return it == reachCount_.end() || it->second <= 0;
+  };
 
   // Purge resource streams that only the deleted pages reach.
   static constexpr const char* kResourceKinds[] = {"Font", "XObject", "Properties",
                                                    "ExtGState", "Shading", "ColorSpace"};
-  std::unordered_set<const TPDFObject*> reached;
-  bool reachKnown = true;
-  for (int n = 1; n <= total && reachKnown; ++n) {
-    if (n >= start && n <= end) continue;
-    SelectWorkingPage(n);
-    if (workingPage_ == nullptr) continue;
-    std::vector<TPDFObject*> starts{workingPage_, WorkingPageResources()};
-    for (const char* key : {"Resources", "MediaBox", "CropBox", "Rotate"})
-      starts.push_back(InheritedAttribute(workingPage_, key));
-    reachKnown = CollectReachable(doc_, starts, reached);
-  }
-  if (reachKnown) {
-    // Document-level roads (forms, outline, names) count as kept too.
-    TPDFDictionary* catalog = doc_.Catalog();
-    std::vector<TPDFObject*> starts;
-    for (std::size_t i = 0; i < catalog->Count(); ++i) {
-      TPDFPair pair = catalog->Pair(static_cast<std::ptrdiff_t>(i));
-      if (pair.Key != nullptr && pair.Key->Value() != "Pages") starts.push_back(pair.Value);
-    }
-    reachKnown = CollectReachable(doc_, starts, reached);
-  }
   std::vector<TPDFStream*> purge;
   std::unordered_set<const TPDFObject*> collected;
-  for (int n = start; n <= end && reachKnown; ++n) {
+  for (int n = start; n <= end && reachKnown_; ++n) {
     SelectWorkingPage(n);
     if (workingPage_ == nullptr) continue;
     TPDFDictionary* resources = WorkingPageResources();
@@ -362,8 +404,7 @@ void TPDFPageTree::DeletePages(int start, int count) {
       if (group == nullptr) continue;
       for (std::size_t i = 0; i < group->Count(); ++i) {
         auto* stream = doc_.ResolveAs<TPDFStream>(group->Pair(static_cast<std::ptrdiff_t>(i)).Value);
-        if (stream != nullptr && reached.count(stream) == 0 && collected.insert(stream).second)
-          purge.push_back(stream);
+        if (stream != nullptr && unreached(stream) && collected.insert(stream).second) purge.push_back(stream);
       }
     }
   }
@@ -372,11 +413,15 @@ void TPDFPageTree::DeletePages(int start, int count) {
     stream->Dictionary()->RemoveItem("DecodeParms");
   }
 
-  // Empty the contents of the deleted pages.
+  // Empty the contents of the deleted pages, unless a kept page draws one of
+  // the same content streams.
   for (int n = start; n <= end; ++n) {
     SelectWorkingPage(n);
     if (workingPage_ == nullptr || workingNumber_ != n) continue;
-    MergeWorkingPageContents();
+    bool shared = false;
+    for (const TPDFStream* stream : workingContents_) shared = shared || !unreached(stream);
+    if (shared) continue;
+    MergeContents();
     if (!workingContents_.empty()) workingContents_.front()->SetData("", false);
   }
 
@@ -398,6 +443,7 @@ void TPDFPageTree::DeletePages(int start, int count) {
 
 void TPDFPageTree::InsertBlankPages(int position, int count, double width, double height) {
   if (root_ == nullptr || count < 1) return;
+  InvalidateReach();
   count = std::min(count, kMaxPagesPerOperation);
   TPDFStructure& pool = doc_.ObjectPool();
   const int total = PageCount();

@@ -61,6 +61,9 @@ class TPDFPageTree {
 
   // Forgets cached lookups (after the tree changed).
   void ClearCache();
+  // Forgets what the pages reach (after anything but DeletePages changed
+  // the pages or their resources).
+  void InvalidateReach();
 
  private:
   struct PageSlot {
@@ -76,6 +79,11 @@ class TPDFPageTree {
   // Adds Delta to /Count of Node and of every ancestor (a /Count of 0 is
   // not lowered).
   void AdjustCounts(TPDFDictionary* node, int delta);
+  // Selects every page once (each gets its drawing layer) and records what
+  // each page reaches and how many pages, plus the document-level roads,
+  // reach each object. False when the walk outgrew its bound.
+  bool BuildReachIndex(const std::vector<PageSlot>& slots);
+  void MergeContents();
 
   TPDFDocument& doc_;
   TPDFDictionary* root_ = nullptr;
@@ -85,6 +93,12 @@ class TPDFPageTree {
   TPDFDictionary* workingPage_ = nullptr;
   std::vector<TPDFStream*> workingContents_;
   bool merged_ = false;
+  // Reach index for repeated deletions (the listed-page job deletes page by
+  // page): built once, then lowered by each deleted page's own reach.
+  std::unordered_map<const TPDFDictionary*, std::vector<const TPDFObject*>> pageReach_;
+  std::unordered_map<const TPDFObject*, int> reachCount_;
+  bool reachValid_ = false;
+  bool reachKnown_ = false;
 };
 
 }  // namespace leafcutter::engine

@@ -217,6 +217,30 @@ TEST_F(DocumentTest, PurgeSparesStreamsKeptPagesReachIndirectly) {
   EXPECT_EQ(Image(doc, 23), "123");
 }
 
+// Page-by-page deletion (the listed-page job's way): a content stream and an
+// image shared by two pages survive the first deletion and the image goes
+// once its last user is deleted.
+TEST_F(DocumentTest, SharedStreamsSurviveUntilTheirLastPageGoes) {
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 200 200] >>");
+  f.Object(3, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
+  for (int n : {4, 5})
+    f.Object(n, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Resources << /XObject << /Im 20 0 R >> >> >>");
+  f.Object(6, testing::StreamObject(testing::PageContent(1)));
+  f.Object(7, testing::StreamObject(testing::PageContent(2)));
+  f.Object(20, testing::ImageObject(1));
+  TTesselPDF pdf;
+  ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
+  ASSERT_EQ(pdf.RemovePages(2, 1), 2);
+  TPDFDocument& doc = pdf.CurrentDocument();
+  EXPECT_EQ(Image(doc, 20).size(), 12u);
+  EXPECT_EQ(Image(doc, 7), testing::PageContent(2));  // still drawn by the page that stays
+  ASSERT_EQ(pdf.RemovePages(2, 1), 1);
+  EXPECT_EQ(Image(doc, 20), "123");
+  EXPECT_EQ(Image(doc, 6), testing::PageContent(1));
+}
+
 TEST_F(DocumentTest, InheritedResourcesOfKeptPageAreSpared) {
   PdfFixture f;
   f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
