@@ -6,6 +6,7 @@
 #include <iterator>
 #include <set>
 
+#include "engine/document/CorvanePDFLibraryAnalysis.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
 #include "engine/document/CorvanePDFLibraryPageRanges.h"
 #include "platform/FileSystem.h"
@@ -218,6 +219,106 @@ int TTesselPDF::KeepPageRanges(std::u16string_view rangeList) {
   if (result == 0) MakeDocumentCurrent(sourceHandle);
   DropDocument(scratchHandle);
   return result;
+}
+
+}  // namespace leafcutter::engine
+
+// ---------------------------------------------------------------------------
+// File analysis and page copy by direct access
+
+namespace leafcutter::engine {
+
+TSmartAnalysisRecord* TTesselPDF::ResolveAnalysis(std::int32_t handle) {
+  const auto bits = static_cast<std::uint32_t>(handle);
+  constexpr std::uint32_t kMarks = (1u << 27) | (1u << 28) | (1u << 30);
+  if ((bits & kMarks) != kMarks) return nullptr;
+  const std::uint32_t position = bits & 0x07FFFFFFu;
+  if (position >= handles_.size() || handles_[position] == nullptr) return nullptr;
+  for (auto& record : analyses_)
+    if (record.get() == handles_[position]) return record.get();
+  return nullptr;
+}
+
+std::int32_t TTesselPDF::OpenFileAnalysis(std::u16string_view fileName, std::u16string_view password) {
+  lastError_ = kErrNone;
+  try {
+    auto record = std::make_unique<TSmartAnalysisRecord>();
+    const int error = AnalyseFile(Utf16ToUtf8(fileName), password, *record);
+    if (error != 0) {
+      lastError_ = error;
+      return 0;
+    }
+    analyses_.push_back(std::move(record));
+    return EnterHandle(analyses_.back().get());
+  } catch (...) {
+    lastError_ = kErrInputFile;
+    return 0;
+  }
+}
+
+std::u16string TTesselPDF::ReadAnalysisItem(std::int32_t analysisHandle, int item) {
+  TSmartAnalysisRecord* record = ResolveAnalysis(analysisHandle);
+  if (record == nullptr || item < 0 || item >= kAnalysisItemCount) return {};
+  return Utf8ToUtf16(record->Items[static_cast<std::size_t>(item)]);
+}
+
+int TTesselPDF::FreeFileAnalysis(std::int32_t analysisHandle) {
+  TSmartAnalysisRecord* record = ResolveAnalysis(analysisHandle);
+  if (record == nullptr) return 0;
+  for (auto& h : handles_)
+    if (h == record) h = nullptr;
+  analyses_.erase(std::find_if(analyses_.begin(), analyses_.end(),
+                               [&](const auto& r) { return r.get() == record; }));
+  return 1;
+}
+
+void TTesselPDF::ReportProgress(int phase, int percent) {
+  if (!progress_) return;
+  const double offset = phase == 1 ? 0.0 : 50.0;
+  const int scaled = static_cast<int>(RoundHalfEven(percent * 0.5 + offset));
+  const int value = scaled / progressParts_ + (progressPart_ - 1) * 100 / progressParts_;
+  if (value == lastProgress_) return;
+  lastProgress_ = value;
+  progress_(value);
+}
+
+int TTesselPDF::RunCopy(std::u16string_view input, std::u16string_view password, std::u16string_view rangeList,
+                        const std::u16string_view* outputFileName, std::string* bytes) {
+  lastError_ = kErrNone;
+  lastProgress_ = -1;
+  TSmartCopyOptions options;
+  options.Progress = [this](int phase, int percent) { ReportProgress(phase, percent); };
+  int error;
+  try {
+    if (outputFileName != nullptr)
+      error = CopyPagesToFileByName(Utf16ToUtf8(input), password, rangeList, Utf16ToUtf8(*outputFileName), options);
+    else
+      error = CopyPagesToBytes(Utf16ToUtf8(input), password, rangeList, *bytes, options);
+  } catch (...) {
+    error = kErrWriteOutput;
+  }
+  if (error != 0) {
+    lastError_ = error;
+    if (bytes != nullptr) bytes->clear();
+    return 0;
+  }
+  if (progress_ && lastProgress_ != 100) {
+    lastProgress_ = 100;
+    progress_(100);
+  }
+  return 1;
+}
+
+int TTesselPDF::CopyPagesToFile(std::u16string_view inputFileName, std::u16string_view password,
+                                std::u16string_view rangeList, std::u16string_view outputFileName) {
+  return RunCopy(inputFileName, password, rangeList, &outputFileName, nullptr);
+}
+
+std::string TTesselPDF::CopyPagesToString(std::u16string_view inputFileName, std::u16string_view password,
+                                          std::u16string_view rangeList) {
+  std::string bytes;
+  RunCopy(inputFileName, password, rangeList, nullptr, &bytes);
+  return bytes;
 }
 
 }  // namespace leafcutter::engine

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 #include "engine/document/CorvanePDFLibraryDocument.h"
 
 namespace leafcutter::engine {
+
+struct TSmartAnalysisRecord;
 
 // Error codes of LastErrorValue.
 inline constexpr std::int32_t kErrNone = 0;
@@ -69,6 +72,33 @@ class TTesselPDF {
   // current one; 1, or 0 with 412 when no page is selected.
   int KeepPageRanges(std::u16string_view rangeList);
 
+  // Reads the key facts of a file without loading it into a new analysis
+  // record: its handle, or 0 with 401 (missing or unreadable), 409 (not a
+  // PDF) or 404 (password not accepted, or unusable encryption).
+  std::int32_t OpenFileAnalysis(std::u16string_view fileName, std::u16string_view password);
+  // Text item 0..43 of an analysis record (1 file size, 9 page count, 20
+  // encryption state "0"/"1", ...); empty for a bad handle or item.
+  std::u16string ReadAnalysisItem(std::int32_t analysisHandle, int item);
+  // Frees an analysis record: 1, or 0 when the handle is not one of ours.
+  int FreeFileAnalysis(std::int32_t analysisHandle);
+  // Writes the listed pages of a file into a new file without loading it:
+  // 1, or 0 with 401 (input), 402 (existing output cannot be deleted), 403
+  // (writing failed), 404 (encrypted, password not accepted), 409 (not a
+  // PDF) or 412 (no page selected). A failed copy leaves no output file.
+  int CopyPagesToFile(std::u16string_view inputFileName, std::u16string_view password,
+                      std::u16string_view rangeList, std::u16string_view outputFileName);
+  // As CopyPagesToFile, returning the bytes the file would hold (empty with
+  // the error code on failure).
+  std::string CopyPagesToString(std::u16string_view inputFileName, std::u16string_view password,
+                                std::u16string_view rangeList);
+  // Progress of the page copy, as a percentage scaled to part of parts.
+  using TProgressCallback = std::function<void(int)>;
+  void SetProgressCallback(TProgressCallback callback) { progress_ = std::move(callback); }
+  void SetProgressParts(int part, int parts) {
+    progressPart_ = part;
+    progressParts_ = parts > 0 ? parts : 1;
+  }
+
   // The current document and its handle (for the renderer and tests).
   TPDFDocument& CurrentDocument() { return *current_; }
   std::int32_t CurrentHandle() const;
@@ -88,6 +118,16 @@ class TTesselPDF {
   std::vector<const void*> handles_;  // nullptr once the object is gone
   TPDFDocument* current_ = nullptr;
   std::int32_t lastError_ = 0;
+  std::vector<std::unique_ptr<TSmartAnalysisRecord>> analyses_;
+  TProgressCallback progress_;
+  int progressPart_ = 1;
+  int progressParts_ = 1;
+  int lastProgress_ = -1;
+
+  TSmartAnalysisRecord* ResolveAnalysis(std::int32_t handle);
+  void ReportProgress(int phase, int percent);
+  int RunCopy(std::u16string_view input, std::u16string_view password, std::u16string_view rangeList,
+              const std::u16string_view* outputFileName, std::string* bytes);
 };
 
 // The class the application creates; adds nothing.

@@ -1,0 +1,88 @@
+// File analysis and the page copy by file name.
+#include "engine/document/CorvanePDFLibraryAnalysis.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "engine/document/CorvanePDFLibraryInfo.h"
+#include "platform/FileSystem.h"
+
+namespace leafcutter::engine {
+
+int AnalyseBytes(std::string_view bytes, std::u16string_view password, TSmartAnalysisRecord& record) {
+  try {
+    TSmartPDFReader reader(bytes);
+    if (reader.State() != TSmartPDFReader::kStateReadable) return 409;
+    TSmartPDFInfo info(reader);
+    if (info.EncryptionState() == 2) return 404;
+    if (info.EncryptionState() == 1 && !info.CheckPassword(password)) return 404;
+    info.UsePassword(password);
+    auto& items = record.Items;
+    for (auto& item : items) item.clear();
+    items[1] = std::to_string(bytes.size());
+    static constexpr const char* kInfoKeys[] = {"Author", "Title", "Subject", "Keywords", "Creator", "Producer"};
+    for (int i = 0; i < 6; ++i) items[static_cast<std::size_t>(2 + i)] = Utf16ToUtf8(info.InfoText(kInfoKeys[i]));
+    items[8] = info.Version();
+    items[9] = std::to_string(info.PageCount());
+    items[10] = Utf16ToUtf8(info.InfoText("CreationDate"));
+    items[11] = Utf16ToUtf8(info.InfoText("ModDate"));
+    items[13] = info.PasswordKind();
+    const bool rights = info.HasUsageRights();
+    items[14] = rights ? "Yes" : "No";
+    if (rights) items[15] = Utf16ToUtf8(info.UsageRightsName());
+    for (int q = 0; q <= 10; ++q) items[static_cast<std::size_t>(20 + q)] = std::to_string(info.SecurityStatus(q));
+    items[31] = std::to_string(info.ReadFormFieldCount());
+    for (int q = 11; q <= 13; ++q) items[static_cast<std::size_t>(30 + q)] = std::to_string(info.SecurityStatus(q));
+    return 0;
+  } catch (...) {
+    return 401;
+  }
+}
+
+int AnalyseFile(const std::string& path, std::u16string_view password, TSmartAnalysisRecord& record) {
+  if (!platform::FileExists(path)) return 401;
+  TSmartPDFInput input;
+  if (!input.Open(path)) return 401;
+  const int error = AnalyseBytes(input.Bytes(), password, record);
+  if (error != 0) return error;
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  record.Items[0] = ec ? path : full.lexically_normal().string();
+  return 0;
+}
+
+int CopyPagesToBytes(const std::string& inputPath, std::u16string_view password, std::u16string_view rangeList,
+                     std::string& output, const TSmartCopyOptions& options) {
+  output.clear();
+  TSmartPDFInput input;
+  if (!platform::FileExists(inputPath) || !input.Open(inputPath)) return 401;
+  return SmartCopyPages(input.Bytes(), password, rangeList, output, options);
+}
+
+int CopyPagesToFileByName(const std::string& inputPath, std::u16string_view password,
+                          std::u16string_view rangeList, const std::string& outputPath,
+                          const TSmartCopyOptions& options) {
+  TSmartPDFInput input;
+  if (!platform::FileExists(inputPath) || !input.Open(inputPath)) return 401;
+  std::error_code ec;
+  // The input is never changed: writing over it counts as an output that
+  // cannot be deleted.
+  if (std::filesystem::equivalent(inputPath, outputPath, ec) && !ec) return 402;
+  ec.clear();
+  const auto status = std::filesystem::symlink_status(outputPath, ec);
+  if (!ec && std::filesystem::exists(status)) {
+    if (std::filesystem::is_directory(status)) return 402;
+    if (!std::filesystem::remove(outputPath, ec) || ec) return 402;
+  }
+  std::string bytes;
+  const int error = SmartCopyPages(input.Bytes(), password, rangeList, bytes, options);
+  if (error != 0) return error;
+  try {
+    platform::WriteFileAtomically(outputPath, bytes);
+  } catch (...) {
+    return 403;
+  }
+  return 0;
+}
+
+}  // namespace leafcutter::engine

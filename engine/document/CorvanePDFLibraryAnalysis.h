@@ -1,0 +1,47 @@
+// File analysis: the 44-text record of a file's key facts read through the
+// direct-access reader, and the page copy by file name with its error codes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/document/CorvanePDFLibrarySmartDocument.h"
+
+namespace leafcutter::engine {
+
+inline constexpr int kAnalysisItemCount = 44;
+
+// Items of the record the application reads.
+inline constexpr int kAnalysisFileSize = 1;
+inline constexpr int kAnalysisPageCount = 9;
+inline constexpr int kAnalysisEncryption = 20;
+
+// One analysis: 44 UTF-8 texts (see the item table in the facade's header).
+struct TSmartAnalysisRecord {
+  std::array<std::string, kAnalysisItemCount> Items;
+};
+
+// Reads the file at path (UTF-8) and fills record. Returns 0, 401 (missing,
+// unreadable or malformed), 409 (no header or cross-reference data) or 404
+// (encrypted and the password is not accepted, or an encryption dictionary
+// without /V).
+int AnalyseFile(const std::string& path, std::u16string_view password, TSmartAnalysisRecord& record);
+// The same on bytes in memory; item 0 is left empty and item 1 is the size.
+int AnalyseBytes(std::string_view bytes, std::u16string_view password, TSmartAnalysisRecord& record);
+
+// The page copy from a file (UTF-8 path) into bytes. Returns 0, 401 (input
+// cannot be opened or read) or an error of SmartCopyPages.
+int CopyPagesToBytes(const std::string& inputPath, std::u16string_view password, std::u16string_view rangeList,
+                     std::string& output, const TSmartCopyOptions& options = {});
+// The page copy from a file into a file. An existing output is deleted first
+// (402 when that fails or the name is a folder); the output is written to a
+// temporary file beside it and renamed into place only on success (403 when
+// writing fails), so a failed copy leaves no file under the output name.
+int CopyPagesToFileByName(const std::string& inputPath, std::u16string_view password,
+                          std::u16string_view rangeList, const std::string& outputPath,
+                          const TSmartCopyOptions& options = {});
+
+}  // namespace leafcutter::engine

@@ -1,0 +1,132 @@
+// Key facts of a file read through the direct-access reader.
+#include "engine/document/CorvanePDFLibrarySmartInfo.h"
+
+#include "engine/objects/CorvanePDFLibraryCryptObjects.h"
+
+namespace leafcutter::engine {
+
+TSmartPDFInfo::TSmartPDFInfo(TSmartPDFReader& reader) : reader_(reader) {
+  reader_.AttachResolver(pool_);
+  TPDFObject* value = reader_.TrailerValue("Encrypt");
+  std::int32_t number = 0;
+  auto* dict = As<TPDFDictionary>(ReadResolved(number, value));
+  std::string fileId;
+  if (auto* ids = As<TPDFArray>(reader_.TrailerValue("ID")))
+    if (auto* first = As<TPDFString>(ids->Item(0))) fileId = first->Value();
+  if (dict == nullptr) {
+    encrypted_ = value != nullptr ? 2 : 0;  // an /Encrypt that leads nowhere cannot be handled
+    TSmartPDFEncryption none;
+    crypt_.Create(none, fileId, encrypted_);
+  } else {
+    const EncryptDictValues values = ReadEncryptDictValues(*dict);
+    const TSmartPDFEncryption record = ReadEncryptionRecord(values);
+    encrypted_ = EncryptedStateOf(values);
+    if (values.V && *values.V == 0) encrypted_ = 2;
+    crypt_.Create(record, fileId, encrypted_);
+    if (number > 0) crypt_.SetEncryptObjectNumber(number);
+  }
+  if (encrypted_ != 0) {
+    reader_.OnObjectStream = [this](TPDFStream& stream, std::int32_t n) {
+      const auto entry = reader_.EntryOf(n);
+      DecryptObject(crypt_, crypt_.ObjectKey(n, entry.Generation), &stream);
+    };
+    crypt_.ApplyPassword(std::u16string_view());
+  }
+}
+
+TPDFObject* TSmartPDFInfo::ReadResolved(std::int32_t& number, TPDFObject* value) {
+  number = 0;
+  for (int hops = 0; hops < 8; ++hops) {
+    auto* ref = As<TPDFIndRef>(value);
+    if (ref == nullptr) return value;
+    number = ref->RefObjectNumber();
+    value = reader_.ReadObject(number, &pool_);
+    if (value != nullptr && number != crypt_.EncryptObjectNumber()) DecryptRead(value, number);
+  }
+  return nullptr;
+}
+
+void TSmartPDFInfo::DecryptRead(TPDFObject* obj, std::int32_t number) {
+  if (encrypted_ == 0 || obj == nullptr || !crypt_.HasAcceptedPassword()) return;
+  if (reader_.IsInObjectStream(number)) return;  // its container was decrypted whole
+  const auto entry = reader_.EntryOf(number);
+  DecryptObject(crypt_, crypt_.ObjectKey(number, entry.Generation), obj);
+}
+
+bool TSmartPDFInfo::CheckPassword(std::u16string_view password) {
+  if (encrypted_ == 0) return true;
+  if (encrypted_ != 1) return false;
+  TSmartPDFCrypt probe = crypt_;
+  return AcceptDocumentPassword(probe, password).Accepted();
+}
+
+void TSmartPDFInfo::UsePassword(std::u16string_view password) {
+  password_ = password;
+  if (encrypted_ == 1) AcceptDocumentPassword(crypt_, password);
+  catalog_ = As<TPDFDictionary>(ReadResolved(catalogNumber_, reader_.TrailerValue("Root")));
+  info_ = As<TPDFDictionary>(ReadResolved(infoNumber_, reader_.TrailerValue("Info")));
+  pageCount_ = 0;
+  rootPages_ = nullptr;
+  if (catalog_ == nullptr) return;
+  rootPages_ = As<TPDFDictionary>(ReadResolved(rootPagesNumber_, catalog_->Lookup("Pages", false)));
+  if (rootPages_ == nullptr) return;
+  if (rootPages_->TypeName() == "Pages" || rootPages_->Lookup("Kids", false) != nullptr) {
+    std::int32_t n = 0;
+    if (auto* count = As<TPDFNumeric>(ReadResolved(n, rootPages_->Lookup("Count", false)))) {
+      const std::int64_t c = count->AsInteger();
+      pageCount_ = c < 0 ? 0 : (c > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(c));
+    }
+  }
+}
+
+int TSmartPDFInfo::ReadFormFieldCount() {
+  if (catalog_ == nullptr) return 0;
+  std::int32_t n = 0;
+  auto* form = As<TPDFDictionary>(ReadResolved(n, catalog_->Lookup("AcroForm", false)));
+  if (form == nullptr) return 0;
+  auto* fields = As<TPDFArray>(ReadResolved(n, form->Lookup("Fields", false)));
+  return fields == nullptr ? 0 : static_cast<int>(fields->Count());
+}
+
+std::u16string TSmartPDFInfo::InfoText(std::string_view key) {
+  if (info_ == nullptr) return {};
+  std::int32_t n = 0;
+  TPDFObject* value = ReadResolved(n, info_->Lookup(key, false));
+  if (auto* s = As<TPDFString>(value)) return s->AsUnicode();
+  if (auto* stream = As<TPDFStream>(value)) return DecodeTextString(stream->Decode());
+  return {};
+}
+
+bool TSmartPDFInfo::HasUsageRights() {
+  if (catalog_ == nullptr) return false;
+  std::int32_t n = 0;
+  auto* perms = As<TPDFDictionary>(ReadResolved(n, catalog_->Lookup("Perms", false)));
+  return perms != nullptr && As<TPDFDictionary>(ReadResolved(n, perms->Lookup("UR3", false))) != nullptr;
+}
+
+std::u16string TSmartPDFInfo::UsageRightsName() {
+  if (catalog_ == nullptr) return {};
+  std::int32_t n = 0;
+  auto* perms = As<TPDFDictionary>(ReadResolved(n, catalog_->Lookup("Perms", false)));
+  if (perms == nullptr) return {};
+  auto* ur3 = As<TPDFDictionary>(ReadResolved(n, perms->Lookup("UR3", false)));
+  if (ur3 == nullptr) return {};
+  auto* name = As<TPDFString>(ReadResolved(n, ur3->Lookup("Name", false)));
+  return name == nullptr ? std::u16string() : name->AsUnicode();
+}
+
+int TSmartPDFInfo::SecurityStatus(int query) const {
+  if (query < 0 || query > 13) return 11;
+  return crypt_.SecurityInfo(query);
+}
+
+std::string TSmartPDFInfo::PasswordKind() {
+  if (encrypted_ == 0) return "None";
+  if (encrypted_ == 1) {
+    TSmartPDFCrypt probe = crypt_;
+    if (probe.CheckOwnerPassword(password_)) return "Owner";
+  }
+  return "User";
+}
+
+}  // namespace leafcutter::engine

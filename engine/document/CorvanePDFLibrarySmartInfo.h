@@ -1,0 +1,86 @@
+// Key facts of a file read through the direct-access reader: encryption and
+// password, catalog, information dictionary, page count, form fields, usage
+// rights and the security status codes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/document/CorvanePDFLibrarySmartReader.h"
+#include "engine/objects/CorvanePDFLibraryEncrypt.h"
+
+namespace leafcutter::engine {
+
+// Sits on a reader (borrowed; it must outlive this). Construction reads the
+// encryption dictionary and the file identifier, builds the security handler
+// and tries the empty password; UsePassword then reads catalog, information
+// dictionary and page count. Objects it keeps live in its own pool.
+class TSmartPDFInfo {
+ public:
+  explicit TSmartPDFInfo(TSmartPDFReader& reader);
+  TSmartPDFInfo(const TSmartPDFInfo&) = delete;
+  TSmartPDFInfo& operator=(const TSmartPDFInfo&) = delete;
+
+  // 0 not encrypted; 1 encrypted with /V; 2 /Encrypt without /V (or /V 0).
+  int EncryptionState() const { return encrypted_; }
+  // Whether password opens the file as user or owner password (false for
+  // state 2 and unknown handlers). Changes nothing.
+  bool CheckPassword(std::u16string_view password);
+  // Keeps password, authenticates the handler with it, and reads catalog,
+  // information dictionary and page count.
+  void UsePassword(std::u16string_view password);
+  // True when UsePassword's password gave a file key (or no key is needed).
+  bool CanDecrypt() const { return encrypted_ == 0 || crypt_.HasAcceptedPassword(); }
+
+  int PageCount() const { return pageCount_; }
+  int ReadFormFieldCount();
+  // Information entry key as text (decrypted first when needed); empty when
+  // absent or not a string or stream.
+  std::u16string InfoText(std::string_view key);
+  bool HasUsageRights();
+  std::u16string UsageRightsName();
+  // Security status code for query 0..13 (11 outside).
+  int SecurityStatus(int query) const;
+  // "Owner" when the password is the owner password, else "User"; "None"
+  // for a file without encryption.
+  std::string PasswordKind();
+
+  const std::string& Version() const { return reader_.Version(); }
+  TSmartPDFCrypt& Crypt() { return crypt_; }
+  const TSmartPDFEncryption& Encryption() const { return crypt_.Record(); }
+  // Object number of the /Encrypt dictionary, -1 when direct or absent.
+  std::int64_t EncryptObjectNumber() const { return crypt_.EncryptObjectNumber(); }
+
+  // Read by UsePassword (nullptr when missing); they belong to Pool().
+  TPDFDictionary* Catalog() const { return catalog_; }
+  TPDFDictionary* InfoDictionary() const { return info_; }
+  TPDFDictionary* RootPages() const { return rootPages_; }
+  std::int32_t CatalogNumber() const { return catalogNumber_; }
+  std::int32_t RootPagesNumber() const { return rootPagesNumber_; }
+  std::int32_t InfoNumber() const { return infoNumber_; }
+  TPDFStructure& Pool() { return pool_; }
+  TSmartPDFReader& Reader() { return reader_; }
+
+  // Decrypts an object just read from input object number (not for members
+  // of object streams, which come out of a decrypted container).
+  void DecryptRead(TPDFObject* obj, std::int32_t number);
+
+ private:
+  TPDFObject* ReadResolved(std::int32_t& number, TPDFObject* value);
+
+  TSmartPDFReader& reader_;
+  TPDFStructure pool_;
+  TSmartPDFCrypt crypt_;
+  int encrypted_ = 0;
+  std::u16string password_;
+  TPDFDictionary* catalog_ = nullptr;
+  TPDFDictionary* info_ = nullptr;
+  TPDFDictionary* rootPages_ = nullptr;
+  std::int32_t catalogNumber_ = 0;
+  std::int32_t rootPagesNumber_ = 0;
+  std::int32_t infoNumber_ = 0;
+  int pageCount_ = 0;
+};
+
+}  // namespace leafcutter::engine

@@ -1,0 +1,146 @@
+// The direct-access reader: reads a PDF file's header, cross-reference data
+// and trailers, then single objects by number when asked, without building a
+// document. The file is mapped (or read once) and never parsed as a whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/objects/CorvanePDFLibraryStructure.h"
+
+namespace leafcutter::engine {
+
+// Objects the reader keeps parsed in its cache; the oldest goes first.
+inline constexpr std::size_t kSmartObjectCacheSize = 100;
+// Object streams one reader keeps decoded; beyond this the oldest is dropped
+// (protects memory against files spreading objects over very many streams).
+inline constexpr std::size_t kSmartObjectStreamCacheSize = 64;
+// Bytes searched backwards from the end of an object's text for "endstream"
+// when its /Length runs past the text.
+inline constexpr std::size_t kSmartStreamTailBytes = 20;
+
+// In-use entries checked to tell offsets counted from the file's start from
+// offsets counted from a header that follows junk.
+inline constexpr int kSmartOffsetSamples = 8;
+
+// A file's bytes for reading: a read-only memory map (or, for an empty file
+// or where mapping fails, one read into memory), or borrowed bytes.
+class TSmartPDFInput {
+ public:
+  TSmartPDFInput() = default;
+  // Borrows bytes that must outlive the input.
+  explicit TSmartPDFInput(std::string_view bytes) : view_(bytes) {}
+  ~TSmartPDFInput();
+  TSmartPDFInput(const TSmartPDFInput&) = delete;
+  TSmartPDFInput& operator=(const TSmartPDFInput&) = delete;
+
+  // Opens path for reading; false when it cannot be opened or read.
+  bool Open(const std::string& path);
+  std::string_view Bytes() const { return view_; }
+
+ private:
+  void* map_ = nullptr;
+  std::size_t mapSize_ = 0;
+  std::string copy_;
+  std::string_view view_;
+};
+
+// Reads a PDF in place. Construction reads the header and the cross-reference
+// data; State() then tells whether the file is usable. Borrows the bytes.
+// Objects come back parsed into a given pool or, without one, into the
+// reader's own pool through a small cache; the reader never decrypts (see
+// the object-stream hook).
+class TSmartPDFReader {
+ public:
+  // State: 0 readable, 1 no header, 2 no usable cross-reference data or trailer.
+  static constexpr int kStateReadable = 0;
+  static constexpr int kStateNoHeader = 1;
+  static constexpr int kStateNoXRef = 2;
+
+  struct Entry {
+    std::int64_t Offset = 0;      // n: file offset; c: object-stream number
+    std::int32_t Generation = 0;  // n, f: generation; c: index in the stream
+    char Kind = 0;                // 0 empty slot, 'n', 'c' or 'f'
+  };
+
+  explicit TSmartPDFReader(std::string_view bytes);
+  // The reader borrows its bytes: a temporary string would leave it dangling.
+  explicit TSmartPDFReader(std::string&&) = delete;
+  ~TSmartPDFReader();
+  TSmartPDFReader(const TSmartPDFReader&) = delete;
+  TSmartPDFReader& operator=(const TSmartPDFReader&) = delete;
+
+  int State() const { return state_; }
+  const std::string& Version() const { return version_; }
+  std::int64_t HeaderOffset() const { return headerOffset_; }
+  bool RelativeOffsets() const { return relative_; }
+  bool HasEncrypt() const { return hasEncrypt_; }
+  bool SawXRefStream() const { return sawXRefStream_; }
+  std::int64_t FileSize() const { return static_cast<std::int64_t>(bytes_.size()); }
+
+  // The text of object n after its "obj" keyword; nullopt for a free,
+  // unknown or unreadable object.
+  std::optional<std::string> ObjectText(std::int32_t number);
+  // Object n parsed (a stream when its text holds one, body still encoded).
+  // With a pool the object is made there and belongs to it; without one it
+  // comes from the cache and stays valid until kSmartObjectCacheSize other
+  // objects have been read. nullptr when the object does not exist.
+  TPDFObject* ReadObject(std::int32_t number, TPDFStructure* pool = nullptr);
+
+  // The value of key in the trailer, or in the first older trailer holding
+  // it: unresolved, resolved to a dictionary, or as the reference itself.
+  TPDFObject* TrailerValue(std::string_view key) const;
+  TPDFDictionary* TrailerDictionary(std::string_view key);
+  TPDFIndRef* TrailerReference(std::string_view key) const;
+  // The file's trailer (newest); nullptr when the state is not 0.
+  TPDFDictionary* Trailer() const { return trailers_.empty() ? nullptr : trailers_.front(); }
+
+  std::int32_t HighestObjectNumber() const { return static_cast<std::int32_t>(entries_.size()) - 1; }
+  bool IsInObjectStream(std::int32_t number) const;
+  // The entry of object n (Kind 0 when unknown).
+  Entry EntryOf(std::int32_t number) const;
+
+  // Called with each object stream (and its object number) before it is
+  // decoded; the security layer decrypts it here.
+  std::function<void(TPDFStream&, std::int32_t)> OnObjectStream;
+
+  // Resolves references of objects in pool through this reader (cached
+  // objects). Used for the reader's pool and for callers' scratch pools.
+  void AttachResolver(TPDFStructure& pool);
+  TPDFStructure& Pool() { return pool_; }
+
+ private:
+  void ReadHeader();
+  bool ReadXRef(std::string_view image, std::int64_t startxref);
+  void FixNumberingFromOne();
+  // How many of the first sampled in-use entries point at their own header.
+  int HeaderHits(std::int64_t base) const;
+  TPDFObject* Parse(std::string_view text, TPDFStructure& pool);
+  std::optional<std::string> MemberText(const Entry& entry, std::int32_t number);
+  TPDFStream* ObjectStream(std::int32_t number);
+
+  std::string_view bytes_;
+  std::string version_;
+  std::int64_t headerOffset_ = 0;
+  bool relative_ = false;
+  bool hasEncrypt_ = false;
+  bool sawXRefStream_ = false;
+  int state_ = kStateReadable;
+  std::vector<Entry> entries_;
+  std::vector<std::int64_t> offsets_;  // sorted bounds: in-use offsets and sections
+  std::vector<TPDFDictionary*> trailers_;
+  TPDFStructure pool_;
+  std::deque<std::pair<std::int32_t, TPDFObject*>> cache_;
+  std::deque<std::pair<std::int32_t, TPDFObject*>> streamCache_;
+  std::vector<std::int32_t> reading_;  // objects being read (cycle guard)
+};
+
+}  // namespace leafcutter::engine

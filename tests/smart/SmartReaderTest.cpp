@@ -1,0 +1,191 @@
+// The direct-access reader and the facts of TSmartPDFInfo on small files.
+#include <gtest/gtest.h>
+
+#include "engine/document/CorvanePDFLibraryAnalysis.h"
+#include "engine/document/CorvanePDFLibrarySmartInfo.h"
+#include "tests/smart/SmartTestSupport.h"
+
+namespace {
+
+using namespace leafcutter::engine;
+using leafcutter::testing::PdfFixture;
+
+std::string Simple(const std::string& pagesBody, const std::string& extraObjects = "") {
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Object(2, pagesBody);
+  f.Object(3, "<< /Type /Page /Parent 2 0 R >>");
+  f.Object(4, "12");
+  (void)extraObjects;
+  return f.Build();
+}
+
+TEST(SmartReader, HeaderStates) {
+  EXPECT_EQ(TSmartPDFReader(std::string_view("plain text, no header")).State(), TSmartPDFReader::kStateNoHeader);
+  const std::string late = std::string(1100, ' ') + Simple("<< /Count 1 >>");
+  EXPECT_EQ(TSmartPDFReader(late).State(),
+            TSmartPDFReader::kStateNoHeader);
+  EXPECT_EQ(TSmartPDFReader(std::string_view("%PDF-1.4\n1 0 obj\n<< >>\nendobj\n")).State(), TSmartPDFReader::kStateNoXRef);
+  const std::string sound = Simple("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  TSmartPDFReader ok(sound);
+  EXPECT_EQ(ok.State(), TSmartPDFReader::kStateReadable);
+  EXPECT_EQ(ok.Version(), "1.4");
+}
+
+TEST(SmartReader, JunkBeforeHeaderWithRelativeOffsets) {
+  const std::string bytes = "JUNK junk junk\n" + Simple("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  TSmartPDFReader reader(bytes);
+  ASSERT_EQ(reader.State(), 0);
+  EXPECT_TRUE(reader.RelativeOffsets());
+  EXPECT_EQ(reader.HeaderOffset(), 15);
+  auto* catalog = reader.TrailerDictionary("Root");
+  ASSERT_NE(catalog, nullptr);
+  EXPECT_EQ(catalog->TypeName(), "Catalog");
+}
+
+TEST(SmartReader, NewerFreeEntryHidesOlderObject) {
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  f.Object(7, "(seven)");
+  std::string bytes = f.Build();
+  // An update whose section frees object 7.
+  const std::size_t firstXref = bytes.rfind("startxref\n") + 10;
+  const std::string prev = bytes.substr(firstXref, bytes.find('\n', firstXref) - firstXref);
+  const std::size_t xref = bytes.size();
+  bytes += "xref\n7 1\n0000000000 00001 f \ntrailer\n<< /Size 8 /Root 1 0 R /Prev " + prev +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  TSmartPDFReader reader(bytes);
+  ASSERT_EQ(reader.State(), 0);
+  EXPECT_EQ(reader.ReadObject(7), nullptr);
+  EXPECT_NE(reader.ReadObject(2), nullptr);
+}
+
+TEST(SmartReader, TableNumberedFromOneIsShifted) {
+  // Entry 1 of the table describes object 1 at entry 2's place.
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  std::string image = f.Image();
+  const std::size_t xref = image.size();
+  char line[64];
+  image += "xref\n0 4\n0000000000 00000 f \n0000000000 65535 f \n";
+  std::snprintf(line, sizeof line, "%010zu 00000 n \n", f.Offset(1));
+  image += line;
+  std::snprintf(line, sizeof line, "%010zu 00000 n \n", f.Offset(2));
+  image += line;
+  image += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  TSmartPDFReader reader(image);
+  ASSERT_EQ(reader.State(), 0);
+  auto* catalog = reader.TrailerDictionary("Root");
+  ASSERT_NE(catalog, nullptr);
+  EXPECT_EQ(catalog->TypeName(), "Catalog");
+}
+
+TEST(SmartReader, OffsetBeyondFileLeadsNowhere) {
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  f.Object(3, "(three)");
+  f.SetOffset(3, 999999);
+  const std::string bytes = f.Build();
+  TSmartPDFReader reader(bytes);
+  ASSERT_EQ(reader.State(), 0);
+  EXPECT_EQ(reader.ReadObject(3), nullptr);
+  EXPECT_NE(reader.ReadObject(1), nullptr);
+}
+
+TEST(SmartReader, StreamDelimiting) {
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog >>");
+  f.Object(2, "<< /Length 5 >>\nstream\nhello\nendstream");          // exact
+  f.Object(3, "<< /Length 9 0 R >>\nstream\r\nhello\nendstream");     // by reference
+  f.Object(4, "<< /Length 3 >>\nstream\nhello\nendstream");           // too short
+  f.Object(5, "<< /Length 500 >>\nstream\nhello\nendstream");         // too long
+  f.Object(6, "<< /Length 5 >> stream hello endstream");              // no end of line
+  f.Object(9, "5");
+  const std::string bytes = f.Build("/Root 1 0 R");
+  TSmartPDFReader reader(bytes);
+  ASSERT_EQ(reader.State(), 0);
+  for (int n : {2, 3, 4}) {
+    auto* s = As<TPDFStream>(reader.ReadObject(n));
+    ASSERT_NE(s, nullptr) << n;
+    EXPECT_EQ(s->RawData().substr(0, 5), "hello") << n;
+  }
+  auto* longOne = As<TPDFStream>(reader.ReadObject(5));
+  ASSERT_NE(longOne, nullptr);
+  EXPECT_EQ(longOne->RawData(), "hello\n");
+  EXPECT_EQ(As<TPDFStream>(reader.ReadObject(6)), nullptr);
+  EXPECT_NE(As<TPDFDictionary>(reader.ReadObject(6)), nullptr);
+}
+
+TEST(SmartReader, CacheKeepsAtMostItsSize) {
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog >>");
+  for (int n = 2; n < 400; ++n) f.Object(n, "[" + std::to_string(n) + "]");
+  const std::string bytes = f.Build();
+  TSmartPDFReader reader(bytes);
+  ASSERT_EQ(reader.State(), 0);
+  const std::size_t before = reader.Pool().Count();
+  for (int n = 2; n < 400; ++n) ASSERT_NE(reader.ReadObject(n), nullptr);
+  // Each cached array holds one number: two objects per entry.
+  EXPECT_LE(reader.Pool().Count() - before, 2 * kSmartObjectCacheSize + 4);
+}
+
+struct PageCountCase {
+  const char* pages;
+  int expected;
+};
+
+TEST(SmartInfo, PageCountForms) {
+  const PageCountCase cases[] = {
+      {"<< /Kids [3 0 R] /Count 12 >>", 12},             // no /Type, but /Kids
+      {"<< /Type /Pages /Kids [3 0 R] /Count 4 0 R >>", 12},  // /Count by reference
+      {"<< /Type /Pages /Kids [3 0 R] >>", 0},           // no /Count
+      {"<< /Count 7 >>", 0},                             // neither /Type nor /Kids
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = Simple(c.pages);
+    TSmartPDFReader reader(bytes);
+    TSmartPDFInfo info(reader);
+    info.UsePassword(u"");
+    EXPECT_EQ(info.PageCount(), c.expected) << c.pages;
+  }
+}
+
+TEST(SmartInfo, InfoTextInBothEncodings) {
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R /Perms << /UR3 << /Name (Reader rights) >> >> "
+              "/AcroForm << /Fields [5 0 R 6 0 R] >> >>");
+  f.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  f.Object(3, "<< /Title <FEFF00C9007400E9> /Subject (\\311t\\351) /Author 4 0 R >>");
+  f.Object(4, "(By reference)");
+  const std::string bytes = f.Build("/Root 1 0 R /Info 3 0 R");
+  TSmartPDFReader reader(bytes);
+  TSmartPDFInfo info(reader);
+  info.UsePassword(u"");
+  EXPECT_EQ(info.InfoText("Title"), u"\u00c9t\u00e9");
+  EXPECT_EQ(info.InfoText("Subject"), u"\u00c9t\u00e9");
+  EXPECT_EQ(info.InfoText("Author"), u"By reference");
+  EXPECT_EQ(info.InfoText("Keywords"), u"");
+  EXPECT_TRUE(info.HasUsageRights());
+  EXPECT_EQ(info.UsageRightsName(), u"Reader rights");
+  EXPECT_EQ(info.ReadFormFieldCount(), 2);
+}
+
+TEST(SmartInfo, UnencryptedSecurityCodes) {
+  TSmartAnalysisRecord record;
+  ASSERT_EQ(AnalyseBytes(leafcutter::testing::SmartFivePages(), u"", record), 0);
+  EXPECT_EQ(record.Items[20], "0");
+  EXPECT_EQ(record.Items[13], "None");
+  const char* expected[] = {"2", "2", "4", "6", "6", "6", "6", "6", "6", "11"};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(record.Items[static_cast<std::size_t>(21 + i)], expected[i]) << 21 + i;
+  EXPECT_EQ(record.Items[9], "5");
+  EXPECT_EQ(record.Items[3], "Five pages");
+  EXPECT_EQ(record.Items[2], "Auth\xC3\xB6");
+  EXPECT_EQ(record.Items[14], "No");
+  EXPECT_EQ(record.Items[31], "0");
+  EXPECT_EQ(record.Items[12], "");
+}
+
+}  // namespace

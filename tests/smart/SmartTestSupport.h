@@ -1,0 +1,129 @@
+// Helpers of the direct-access tests: sample files with distinct pages,
+// scratch files and the outside programs that judge our output.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "tests/objects/PdfFixture.h"
+
+namespace leafcutter::testing {
+
+// Page n's content: a filled rectangle whose place and colour depend on n,
+// and a small image.
+inline std::string SmartPageContent(int n) {
+  std::ostringstream s;
+  s << "q " << (n % 3) * 0.5 << " " << (n % 2) << " " << (n % 5) * 0.25 << " rg " << 10 + 15 * n << " "
+    << 20 + 10 * n << " 60 40 re f Q q 20 0 0 20 120 120 cm /Im0 Do Q";
+  return s.str();
+}
+
+inline std::string SmartStream(const std::string& data, const std::string& extra = "") {
+  return "<< /Length " + std::to_string(data.size()) + extra + " >>\nstream\n" + data + "\nendstream";
+}
+
+inline std::string SmartImage(int n) {
+  std::string pixels;
+  for (int i = 0; i < 4; ++i) {
+    pixels += static_cast<char>(40 * n);
+    pixels += static_cast<char>(255 - 30 * n);
+    pixels += static_cast<char>(i * 60);
+  }
+  return SmartStream(pixels, " /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                             "/BitsPerComponent 8");
+}
+
+// Five pages in a nested tree: root 2 (MediaBox) holds node 3 (pages 1-3,
+// Rotate 90, inherited Resources) and node 4 (pages 4-5). Page k is object
+// 9+k, its content 19+k, its image 29+k. Info 50 with Title and Author;
+// an outline 60 and an /OpenAction.
+inline std::string SmartFivePages() {
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 60 0 R /OpenAction [10 0 R /Fit] >>");
+  f.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 5 /MediaBox [0 0 200 200] >>");
+  f.Object(3, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 11 0 R 12 0 R] /Count 3 /Rotate 90 "
+              "/Resources << /XObject << /Im0 31 0 R >> >> >>");
+  f.Object(4, "<< /Type /Pages /Parent 2 0 R /Kids [13 0 R 14 0 R] /Count 2 >>");
+  for (int k = 1; k <= 5; ++k) {
+    std::string page = "<< /Type /Page /Parent " + std::string(k <= 3 ? "3" : "4") + " 0 R /Contents " +
+                       std::to_string(19 + k) + " 0 R";
+    // Pages 1-3 take their Resources from node 3 except page 2.
+    if (k == 2 || k > 3) page += " /Resources << /XObject << /Im0 " + std::to_string(29 + k) + " 0 R >> >>";
+    f.Object(9 + k, page + " >>");
+    f.Object(19 + k, SmartStream(SmartPageContent(k)));
+    f.Object(29 + k, SmartImage(k));
+  }
+  f.Object(50, "<< /Title (Five pages) /Author <FEFF004100750074006800f6> /Producer (PdfFixture) >>");
+  f.Object(60, "<< /Type /Outlines /Count 0 >>");
+  return f.Build("/Root 1 0 R /Info 50 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
+}
+
+inline std::filesystem::path SmartScratch() {
+  static std::filesystem::path dir = [] {
+    auto d = std::filesystem::path(::testing::TempDir()) / ("smart-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+inline void SmartWrite(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string SmartRead(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs a shell command; its exit status, and its output (with stderr).
+inline int SmartRun(const std::string& command, std::string* output = nullptr) {
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return -1;
+  std::string text;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
+  const int status = ::pclose(pipe);
+  if (output != nullptr) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string Quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+// A line of pdfinfo's output ("Pages", "PDF version", "Encrypted", "Title").
+inline std::string PdfInfoField(const std::filesystem::path& file, const std::string& field) {
+  std::string out;
+  if (SmartRun("pdfinfo " + Quoted(file), &out) != 0) return "<pdfinfo failed>";
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind(field + ":", 0) == 0) {
+      std::size_t p = field.size() + 1;
+      while (p < line.size() && line[p] == ' ') ++p;
+      return line.substr(p);
+    }
+  }
+  return {};
+}
+
+// Page n of a file rendered at 20 dpi as PPM bytes (empty when it fails).
+inline std::string RenderAt20(const std::filesystem::path& file, int n) {
+  static int counter = 0;
+  auto base = SmartScratch() / ("render-" + std::to_string(++counter));
+  SmartRun("pdftoppm -r 20 -f " + std::to_string(n) + " -l " + std::to_string(n) + " -singlefile " + Quoted(file) +
+           " " + Quoted(base));
+  std::string bytes = SmartRead(base.string() + ".ppm");
+  std::filesystem::remove(base.string() + ".ppm");
+  return bytes;
+}
+
+}  // namespace leafcutter::testing
