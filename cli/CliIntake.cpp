@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/FileIntake.h"
+#include "platform/LocaleFormats.h"
+
 namespace leafcutter::cli {
 namespace fs = std::filesystem;
 
@@ -10,14 +13,11 @@ IntakeResult MakeRow(const std::string& path, const std::string& pagesToRemove) 
     std::error_code ec;
     const fs::path full = fs::absolute(path, ec).lexically_normal();
     if (ec) return {std::nullopt, "The path cannot be resolved: " + ec.message() + "."};
-    app::Job row;
-    row.FilePath = full.string();
-    row.Name = full.filename().string();
-    const std::uintmax_t size = fs::file_size(full, ec);
-    row.FileSize = ec ? std::string() : std::to_string(size) + " bytes";
-    row.PageCount = "0";
-    row.PagesToRemove = pagesToRemove;
-    return {row, {}};
+    const std::string fullPath = full.string();
+    const app::TCandidateAnalysis analysis = app::AnalyseCandidate(fullPath);
+    if (!analysis.Ok) return {std::nullopt, fullPath + app::kMsgRefusedTail};
+    static const std::string separator = platform::UserLocaleFormats().DecimalSeparator;
+    return {app::MakeIntakeRow(fullPath, analysis, pagesToRemove, separator), {}};
 }
 
 }  // namespace leafcutter::cli

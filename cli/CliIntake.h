@@ -1,9 +1,5 @@
-// Turns one file into a job row for the command-line run.
-//
-// TEMPORARY: this stand-in does no PDF analysis (page count "0", plain byte
-// size). The real file intake (engine analysis, refusal of secured or
-// invalid files, FormatByteSize) replaces the body of MakeRow; callers
-// already handle a refusal.
+// Turns one file into a job row for the command-line run, through the same
+// analysis and row fields as the window's file intake.
 #pragma once
 
 #include <optional>
@@ -20,7 +16,9 @@ struct IntakeResult {
 
 // A row for path (made absolute, so that output paths beside the input
 // work for relative arguments) with the given page selection or
-// app::kAllBlankPages.
+// app::kAllBlankPages. A file that is not a readable PDF, or that is
+// encrypted, is refused with its full path followed by
+// " is secured or not a valid pdf file.".
 IntakeResult MakeRow(const std::string& path, const std::string& pagesToRemove);
 
 }  // namespace leafcutter::cli

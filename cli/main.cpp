@@ -2,12 +2,10 @@
 // controller and jobs as the window; see RunCli.
 #include <iostream>
 
+#include "app/PartPageRemove.h"
 #include "cli/RunCli.h"
-#include "cli/StandInRunner.h"
 
 int main(int argc, char** argv) {
-    // TEMPORARY: the stand-in marks every file "Failed!" until the real
-    // removal jobs are wired in here.
-    leafcutter::cli::StandInRunner runner;
+    leafcutter::app::TEngineJobRunner runner;
     return leafcutter::cli::RunCli(argc, argv, runner, std::cout, std::cerr);
 }

@@ -7,13 +7,16 @@
 // main window (also after a run) and the dialogs into DIR and exits;
 // --demo-rows only adds the sample rows to a normal session.
 
+#include "app/FileIntake.h"
+#include "app/PartPageRemove.h"
+#include "app/dazurazaz.h"
+#include "platform/LocaleFormats.h"
 #include "ui/DazUrazazView.h"
 #include "ui/FrmDazUrazaz.h"
 #include "ui/MessageBoxes.h"
 #include "ui/NewOptions.h"
 #include "ui/Options.h"
 #include "ui/SettingsStore.h"
-#include "ui/StandIns.h"
 #include "ui/UnitBrowse.h"
 #include "ui/choosepages.h"
 
@@ -106,7 +109,7 @@ int TakeScreenshots(TFrmDazUrazaz& window, TDazUrazazView& view, TFrmChoosepages
   window.StopBusyIndicator();
   window.HideProgress();
 
-  // A real run over the sample rows (the stand-in runner marks them failed).
+  // A real run over the sample rows (their files do not exist, so they fail).
   window.RadioButtonCustomize->setChecked(true);
   window.EditSavePath->setText(outputDir);
   view.Start();
@@ -189,10 +192,33 @@ int RunProgram(QApplication& app, leafcutter::app::IJobRunner& runner, TFileInta
   return app.exec();
 }
 
+// The window's file intake: Add Files and Add Folder run on the controller's
+// adding workers (their refusal warnings are shown on the user-interface
+// thread while the worker waits), dropped files are analysed at once.
+void WindowFileIntake(leafcutter::app::TFrmDazUrazazLogic& logic, leafcutter::app::IDazUrazazView& view,
+                      const TIntakeRequest& request) {
+  namespace app = leafcutter::app;
+  const leafcutter::platform::Dispatcher toUiThread = [](std::function<void()> f) {
+    QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
+  };
+  const std::string separator = leafcutter::platform::UserLocaleFormats().DecimalSeparator;
+  switch (request.Source) {
+    case TIntakeSource::Files:
+      app::StartAddFiles(logic, view, request.Paths, request.PagesToRemove, separator,
+                         app::DispatchedWarning(view, toUiThread));
+      break;
+    case TIntakeSource::Folder:
+      app::StartAddFolder(logic, view, request.Folder, request.IncludeSubfolders, request.PagesToRemove, separator,
+                          app::DispatchedWarning(view, toUiThread));
+      break;
+    case TIntakeSource::Drop:
+      app::DropFiles(logic, view, request.Paths, request.PagesToRemove, separator);
+      break;
+  }
+}
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  // TEMPORARY: until the PDF engine's file analysis and the removal jobs
-  // exist, rows are added without opening the files and every job fails.
-  TTemporaryJobRunner runner;
-  return RunProgram(app, runner, TemporaryFileIntake);
+  leafcutter::app::TEngineJobRunner runner;
+  return RunProgram(app, runner, WindowFileIntake);
 }

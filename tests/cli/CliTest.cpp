@@ -18,6 +18,7 @@
 #include "app/dazurazaz.h"
 #include "cli/PathExpansion.h"
 #include "cli/RunCli.h"
+#include "tests/app/JobFixtures.h"
 
 using namespace leafcutter;
 using namespace leafcutter::cli;
@@ -27,7 +28,7 @@ namespace {
 
 // One folder per test process: CTest runs the tests in parallel processes.
 fs::path TestDir(const std::string& name) {
-    fs::path d = fs::path(testing::TempDir()) / ("cli-" + name + "-" + std::to_string(::getpid()));
+    fs::path d = fs::path(::testing::TempDir()) / ("cli-" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(d);
     fs::create_directories(d);
     return d;
@@ -35,7 +36,8 @@ fs::path TestDir(const std::string& name) {
 
 void Touch(const fs::path& p) {
     fs::create_directories(p.parent_path());
-    std::ofstream(p) << "%PDF-1.4\n";
+    // A real PDF: the intake analyses every file it is given.
+    std::ofstream(p, std::ios::binary) << leafcutter::testing::PagesDocument(3);
 }
 
 std::string ReadAll(const fs::path& p) {
@@ -186,8 +188,6 @@ TEST(cliArgs, UsageErrorsExitTwoWithOneLineReason) {
 TEST(cliArgs, PendingCommandsParseTheirArgumentsThenSaySoAndExitTwo) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"scan", "--tolerance", "0.5", "--crop", "0,0,0,0", "x.pdf"}, "scan"},
-        {{"info", "x.pdf", "y.pdf"}, "info"},
-        {{"copy-pages", "in.pdf", "1-3", "out.pdf"}, "copy-pages"},
         {{"render", "in.pdf", "--page=2", "--dpi", "72", "--output", "o.bmp"}, "render"},
     };
     for (const auto& [args, name] : cases) {
@@ -235,13 +235,13 @@ TEST(cliPaths, SymbolicLinkCycleIsSearchedOnce) {
 
 // ---- remove ----
 
-class cliRemove : public testing::Test {
+class cliRemove : public ::testing::Test {
 protected:
     fs::path dir;
     FakeRunner runner;
     std::vector<std::string> files;
 
-    void SetUp() override { dir = TestDir(testing::UnitTest::GetInstance()->current_test_info()->name()); }
+    void SetUp() override { dir = TestDir(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
     void TearDown() override { fs::remove_all(dir); }
 
     void MakeFiles(int n) {

@@ -1,0 +1,68 @@
+// The listed-page removal job and the real job runner of a run: it loads the
+// input twice through the engine facade, writes the selected pages into the
+// backup and the rest into the output, and reports the result in the row.
+#pragma once
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+#include "app/JobRunner.h"
+
+namespace leafcutter::engine {
+class TTesselPDF;
+}
+
+namespace leafcutter::app {
+
+// Row status texts of the listed-page job.
+inline constexpr const char* kStatusFailed = "Failed!";
+inline constexpr const char* kStatusRemovedTail = " Page(s) removed!";
+// Row status of a blank-page row while page rendering is not built in.
+inline constexpr const char* kStatusBlankUnavailable =
+    "Failed! Blank-page removal is not available yet (no page renderer in this build).";
+
+// A job failure that the run must not pass over silently: an output or
+// backup that could not be written, a custom output folder that has gone,
+// or an output path that names the input. The message names the file.
+class JobWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The seven texts carried from the input into the output and the backup,
+// indexed by engine information item: 0 version, 1 Author, 2 Title,
+// 3 Subject, 4 Keywords, 5 Creator, 6 Producer.
+struct TPdfProperties {
+    std::array<std::u16string, 7> Items;
+};
+
+// Reads the properties from the current document of pdf (items in the
+// order 5, 6, 2, 1, 4, 3, 0). Does nothing when pdf is null. Engine
+// exceptions from malformed information data reach the caller.
+void GetPdfProperties(engine::TTesselPDF* pdf, TPdfProperties& properties);
+// Writes them into the current document of pdf (items in the order 5, 6, 1,
+// 2, 3, 4, 0). Does nothing when pdf is null.
+void SetPdfProperties(engine::TTesselPDF* pdf, const TPdfProperties& properties);
+
+// Removes row's page selection: writes the output (all pages but the
+// selected ones) and, when BackupDeleted is on, the backup (only the
+// selected pages), sets the row's status, adds the report row and always
+// ends with the finished icon. An input that cannot be loaded gives
+// "Failed!" and a report row with an empty count. Throws JobWriteError when
+// the output or backup cannot be written, SelectionError for a malformed
+// selection, and lets engine exceptions from the page operations through.
+// Stateless: rows may run on several threads at once.
+void PART_PAGE_REMOVE(int row, IJobContext& ctx);
+
+// The job runner used by the window and leafcutter-cli. Stateless, so the
+// run may call it for several rows at once.
+class TEngineJobRunner final : public IJobRunner {
+public:
+    void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) override;
+    // Marks the row kStatusBlankUnavailable (and a failed report row) until
+    // the page renderer exists; throws nothing.
+    void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) override;
+};
+
+}  // namespace leafcutter::app
