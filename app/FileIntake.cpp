@@ -1,6 +1,7 @@
 #include "app/FileIntake.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -80,13 +81,17 @@ void FindFilesBelow(std::vector<std::string>& list, const fs::path& folder, cons
 
 // Analyses path and appends its row, or warns about it.
 void AnalyseAndAdd(TFrmDazUrazazLogic& logic, const std::string& path, const std::string& pages,
-                   const std::string& separator, const std::function<void(const std::string&)>& warn) {
+                   const std::string& separator, const std::function<void(const std::string&)>& warn,
+                   const std::string& sourceFolder = {}) {
     const TCandidateAnalysis analysis = AnalyseCandidate(path);
     if (!analysis.Ok) {
         warn(path + kMsgRefusedTail);
         return;
     }
-    logic.AppendRow(MakeIntakeRow(path, analysis, pages, separator));
+    Job row = MakeIntakeRow(path, analysis, pages, separator);
+    // Rows found through Add Folder remember it, for the folder-structure option.
+    row.SourceFolder = sourceFolder;
+    logic.AppendRow(row);
 }
 
 }  // namespace
@@ -94,27 +99,35 @@ void AnalyseAndAdd(TFrmDazUrazazLogic& logic, const std::string& path, const std
 TCandidateAnalysis AnalyseCandidate(const std::string& path) {
     TCandidateAnalysis result;
     try {
+        // The direct-access analysis reads what it needs without loading the
+        // document: item 1 the size in bytes, 9 the page count, 20 "0" when
+        // the file is not encrypted.
         engine::TCorvanePDFLibrary1111 pdf;
-        if (pdf.LoadDocumentFile(engine::Utf8ToUtf16(path), u"") != 1) {
+        const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(path), u"");
+        if (handle == 0) {
             result.ErrorCode = pdf.LastErrorValue();
             result.Encrypted = result.ErrorCode == engine::kErrPassword;
             return result;
         }
-        // Encrypted files are refused even when the empty password opens
-        // them: their outputs would lose the protection.
-        if (pdf.CurrentDocument().Encrypted()) {
+        const std::string size = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 1));
+        const std::string pages = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 9));
+        const bool encrypted = pdf.ReadAnalysisItem(handle, 20) != u"0";
+        pdf.FreeFileAnalysis(handle);
+        if (encrypted) {
             result.Encrypted = true;
             result.ErrorCode = engine::kErrPassword;
             return result;
         }
-        std::error_code ec;
-        const std::uintmax_t size = fs::file_size(path, ec);
-        if (ec) {
+        // 64-bit sizes: files above 2 GiB are shown and added, not refused.
+        std::uint64_t fileSize = 0;
+        int pageCount = 0;
+        if (std::from_chars(size.data(), size.data() + size.size(), fileSize).ec != std::errc() ||
+            std::from_chars(pages.data(), pages.data() + pages.size(), pageCount).ec != std::errc()) {
             result.ErrorCode = engine::kErrInputFile;
             return result;
         }
-        result.FileSize = size;
-        result.PageCount = pdf.GetPageTotal();
+        result.FileSize = fileSize;
+        result.PageCount = pageCount;
         result.Ok = true;
     } catch (...) {
         result = TCandidateAnalysis{};
@@ -250,7 +263,7 @@ void StartAddFolder(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::string
                 break;
             }
             if (duplicate) continue;
-            AnalyseAndAdd(logic, path, pages, separator, [&](const std::string& t) { warn(t, w); });
+            AnalyseAndAdd(logic, path, pages, separator, [&](const std::string& t) { warn(t, w); }, folder);
             const int rows = logic.RowCount();
             view.ScrollRowIntoView(rows - 1);
             view.SetStatusPanel(0, "File Count: " + std::to_string(rows));

@@ -81,6 +81,7 @@ void PART_PAGE_REMOVE(int row, IJobContext& ctx) {
             const std::string backup = BackupPath(job, settings, /*trimSuffix=*/false);
             // A backup named like the input would replace it: skipped.
             if (!SameFile(backup, job.FilePath)) {
+                EnsureBackupFolder(job, settings);  // mirrored subfolders, when asked for
                 SetPdfProperties(a.get(), properties);
                 SaveOrThrow(*a, backup, "backup");
             }
@@ -101,6 +102,7 @@ void PART_PAGE_REMOVE(int row, IJobContext& ctx) {
         const std::string output = OutputPath(job, settings);
         if (SameFile(output, job.FilePath))
             throw JobWriteError("The output file \"" + output + "\" would replace its input; nothing was written.");
+        EnsureOutputFolder(job, settings);  // mirrored subfolders, when asked for
         SetPdfProperties(b.get(), properties);
         SaveOrThrow(*b, output, "output");
         ctx.SetStatus(row, removedCount + kStatusRemovedTail);

@@ -1,3 +1,4 @@
+#include <charconv>
 #include "cli/Commands.h"
 
 #include <cstdint>
@@ -35,28 +36,37 @@ std::string LoadFailureText(int code) {
     return "not a valid pdf file (engine code " + std::to_string(code) + ")";
 }
 
-// The facts of one file through a full load of the document.
+// The encryption kind from the analysis' security codes (item 30, and item
+// 43 for the length of other RC4 keys).
+std::string EncryptionKind(engine::TCorvanePDFLibrary1111& pdf, std::int32_t handle) {
+    const std::string code = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 30));
+    if (code == "7") return "RC4-40";
+    if (code == "8") return "RC4-128";
+    if (code == "14") return "RC4-" + engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 43));
+    if (code == "12") return "AES-128";
+    if (code == "13" || code == "15") return "AES-256";
+    return "unknown";
+}
+
+// What `info` prints, read by the direct-access analysis (the document is
+// not loaded).
 FileFacts InspectFile(const std::string& path) {
     FileFacts facts;
     try {
         engine::TCorvanePDFLibrary1111 pdf;
-        if (pdf.LoadDocumentFile(engine::Utf8ToUtf16(path), u"") != 1) {
+        const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(path), u"");
+        if (handle == 0) {
             facts.Error = LoadFailureText(pdf.LastErrorValue());
             return facts;
         }
-        engine::TPDFDocument& doc = pdf.CurrentDocument();
-        facts.Pages = pdf.GetPageTotal();
-        facts.Version = engine::Utf16ToUtf8(pdf.ReadInfoEntry(0));
-        facts.Encryption = "none";
-        if (doc.Encrypted()) {
-            auto crypt = std::static_pointer_cast<engine::TSmartPDFCrypt>(doc.SecurityState());
-            const std::string kind = crypt ? engine::EncryptionKindText(crypt->Record()) : std::string();
-            facts.Encryption = kind.empty() ? "unknown" : kind;
-        }
-        std::error_code ec;
-        facts.Size = fs::file_size(path, ec);
-        if (ec) {
-            facts.Error = "cannot read the file size: " + ec.message();
+        const std::string pages = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 9));
+        const std::string size = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 1));
+        facts.Version = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 8));
+        facts.Encryption = pdf.ReadAnalysisItem(handle, 20) == u"0" ? "none" : EncryptionKind(pdf, handle);
+        pdf.FreeFileAnalysis(handle);
+        if (std::from_chars(pages.data(), pages.data() + pages.size(), facts.Pages).ec != std::errc() ||
+            std::from_chars(size.data(), size.data() + size.size(), facts.Size).ec != std::errc()) {
+            facts.Error = "not a valid pdf file";
             return facts;
         }
         facts.Ok = true;
@@ -67,20 +77,25 @@ FileFacts InspectFile(const std::string& path) {
 }
 
 // Writes the pages of input named by ranges (engine range list) into
-// output. Returns an empty text on success, else the reason. The input is
-// never written: an output naming it is refused.
+// output by direct access (the input is not loaded as a document). Returns an
+// empty text on success, else the reason. The input is never written: an
+// output naming it is refused.
 std::string CopyPages(const std::string& input, const std::string& ranges, const std::string& output,
                       int* pagesWritten) {
     if (app::SameFile(input, output)) return "the output file names the input file";
     engine::TCorvanePDFLibrary1111 pdf;
-    if (pdf.LoadDocumentFile(engine::Utf8ToUtf16(input), u"") != 1) return LoadFailureText(pdf.LastErrorValue());
-    if (pdf.KeepPageRanges(engine::Utf8ToUtf16(ranges)) != 1)
-        return pdf.LastErrorValue() == engine::kErrNoPages ? "the range list selects no page (engine code 412)"
-                                                           : "the pages could not be copied (engine code " +
-                                                                 std::to_string(pdf.LastErrorValue()) + ")";
-    *pagesWritten = pdf.GetPageTotal();
-    if (pdf.SaveDocumentFile(engine::Utf8ToUtf16(output)) != 1)
-        return "the output file could not be written (engine code " + std::to_string(pdf.LastErrorValue()) + ")";
+    if (pdf.CopyPagesToFile(engine::Utf8ToUtf16(input), u"", engine::Utf8ToUtf16(ranges),
+                            engine::Utf8ToUtf16(output)) != 1) {
+        const int code = pdf.LastErrorValue();
+        if (code == engine::kErrNoPages) return "the range list selects no page (engine code 412)";
+        if (code == engine::kErrPassword || code == engine::kErrInputFile || code == engine::kErrNotPdf)
+            return LoadFailureText(code);
+        if (code == engine::kErrWriteOutput || code == engine::kErrDeleteOutput)
+            return "the output file could not be written (engine code " + std::to_string(code) + ")";
+        return "the pages could not be copied (engine code " + std::to_string(code) + ")";
+    }
+    const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(output), u"");
+    *pagesWritten = handle != 0 ? std::atoi(engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 9)).c_str()) : 0;
     return {};
 }
 

@@ -128,7 +128,7 @@ TEST_F(CliEngine, InfoDescribesEachFileOrSaysWhyNot) {
          << P("open.pdf") << "\t7\t" << fs::file_size(dir / "open.pdf") << "\t" << PdfInfoField(dir / "open.pdf", "PDF version:")
          << "\tAES-256\n"
          << P("locked.pdf") << "\terror: encrypted, a password is required (engine code 404)\n"
-         << P("text.pdf") << "\terror: not a valid pdf file (engine code 401)\n"
+         << P("text.pdf") << "\terror: not a valid pdf file (engine code 409)\n"
          << P("missing.pdf") << "\terror: No such file or folder.\n";
     EXPECT_EQ(r.out, want.str());
     EXPECT_EQ(Cli({"info", P("seven.pdf")}).code, kExitOk);
