@@ -24,13 +24,13 @@ class SmartCopy : public ::testing::Test {
   static void SetUpTestSuite() {
     const fs::path dir = SmartScratch();
     const fs::path base = dir / "base.pdf";
-    SmartWrite(base, SmartFivePages());
+    WriteBytes(base, SmartFivePages());
     files_ = new std::map<std::string, fs::path>;
     (*files_)["fixture"] = base;
     auto qpdf = [&](const std::string& name, const std::string& args) {
       const fs::path out = dir / (name + ".pdf");
       std::string log;
-      const int rc = SmartRun("qpdf " + args + " " + Quoted(base) + " " + Quoted(out), &log);
+      const int rc = leafcutter::testing::Run("qpdf " + args + " " + Quoted(base) + " " + Quoted(out), &log);
       if (rc == 0 || rc == 3) (*files_)[name] = out;
       else ADD_FAILURE() << name << ": " << log;
     };
@@ -41,7 +41,7 @@ class SmartCopy : public ::testing::Test {
     qpdf("userlocked", "--encrypt u o 256 --");
     for (const char* name : {"fixture", "objstm"}) {
       const fs::path junk = dir / (std::string("junk-") + name + ".pdf");
-      SmartWrite(junk, "Some mail header junk\r\n\r\n" + SmartRead((*files_)[name]));
+      WriteBytes(junk, "Some mail header junk\r\n\r\n" + ReadBytes((*files_)[name]));
       (*files_)[std::string("junk-") + name] = junk;
     }
   }
@@ -66,7 +66,7 @@ TEST_F(SmartCopy, OutputsPassTheJudges) {
       ASSERT_EQ(pdf.CopyPagesToFile(U(input.string()), u"", U(list), U(out.string())), 1)
           << pdf.LastErrorValue();
       std::string log;
-      EXPECT_EQ(SmartRun("qpdf --check " + Quoted(out), &log), 0) << log;
+      EXPECT_EQ(leafcutter::testing::Run("qpdf --check " + Quoted(out), &log), 0) << log;
       const std::vector<int> pages = ParsePageRanges(U(list), 1, 5, false, true, false, false, false);
       EXPECT_EQ(PdfInfoField(out, "Pages"), std::to_string(pages.size()));
       EXPECT_EQ(PdfInfoField(out, "Encrypted"), "no");
@@ -111,7 +111,7 @@ TEST_F(SmartCopy, MemoryCopyWritesTheFileBytes) {
     std::string bytes;
     ASSERT_EQ(CopyPagesToBytes(File(variant).string(), u"", u"4,1", bytes, options), 0);
     ASSERT_EQ(CopyPagesToFileByName(File(variant).string(), u"", u"4,1", out.string(), options), 0);
-    EXPECT_TRUE(SmartRead(out) == bytes) << variant;
+    EXPECT_TRUE(ReadBytes(out) == bytes) << variant;
   }
   TCorvanePDFLibrary1111 pdf;
   EXPECT_EQ(pdf.CopyPagesToString(U(File("fixture").string()), u"", u"1").substr(0, 9), "%PDF-1.4\n");
@@ -122,7 +122,7 @@ TEST_F(SmartCopy, MemoryCopyWritesTheFileBytes) {
 TEST_F(SmartCopy, FailuresLeaveNoOutput) {
   const fs::path out = SmartScratch() / "failed.pdf";
   const fs::path text = SmartScratch() / "notes.txt";
-  SmartWrite(text, "just some text\n");
+  WriteBytes(text, "just some text\n");
   struct Case {
     std::string input;
     std::u16string password;
@@ -138,7 +138,7 @@ TEST_F(SmartCopy, FailuresLeaveNoOutput) {
       {File("userlocked").string(), u"wrong", u"1", kErrPassword},
   };
   for (const auto& c : cases) {
-    SmartWrite(out, "old output");
+    WriteBytes(out, "old output");
     TCorvanePDFLibrary1111 pdf;
     EXPECT_EQ(pdf.CopyPagesToFile(U(c.input), c.password, c.list, U(out.string())), 0) << c.input;
     EXPECT_EQ(pdf.LastErrorValue(), c.error) << c.input;
@@ -204,7 +204,7 @@ TEST_F(SmartCopy, AnalysisAgreesWithPdfinfo) {
   }
   TCorvanePDFLibrary1111 pdf;
   const fs::path text = SmartScratch() / "notes.txt";
-  SmartWrite(text, "just some text\n");
+  WriteBytes(text, "just some text\n");
   EXPECT_EQ(pdf.OpenFileAnalysis(U(text.string()), u""), 0);
   EXPECT_EQ(pdf.LastErrorValue(), kErrNotPdf);
   EXPECT_EQ(pdf.OpenFileAnalysis(u"/no/such/file.pdf", u""), 0);
@@ -232,7 +232,7 @@ TEST(SmartCopyBounds, CyclicAndDeepPageTrees) {
   f.Object(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Annots [6 0 R] >>");
   f.Object(6, "<< /Type /Annot /Subtype /Link /Dest [7 0 R /Fit] /Next 6 0 R >>");
   f.Object(7, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>");
-  f.Object(8, SmartStream("0 0 m"));
+  f.Object(8, StreamObject("0 0 m"));
   const std::string bytes = f.Build();
   std::string out;
   EXPECT_EQ(SmartCopyPages(bytes, u"", u"1,2", out), 403);  // neither page can be found

@@ -13,22 +13,10 @@
 #include <sstream>
 #include <string>
 
+#include "tests/document/DocumentTestSupport.h"
 #include "tests/objects/PdfFixture.h"
 
 namespace leafcutter::testing {
-
-// Page n's content: a filled rectangle whose place and colour depend on n,
-// and a small image.
-inline std::string SmartPageContent(int n) {
-  std::ostringstream s;
-  s << "q " << (n % 3) * 0.5 << " " << (n % 2) << " " << (n % 5) * 0.25 << " rg " << 10 + 15 * n << " "
-    << 20 + 10 * n << " 60 40 re f Q q 20 0 0 20 120 120 cm /Im0 Do Q";
-  return s.str();
-}
-
-inline std::string SmartStream(const std::string& data, const std::string& extra = "") {
-  return "<< /Length " + std::to_string(data.size()) + extra + " >>\nstream\n" + data + "\nendstream";
-}
 
 inline std::string SmartImage(int n) {
   std::string pixels;
@@ -37,7 +25,7 @@ inline std::string SmartImage(int n) {
     pixels += static_cast<char>(255 - 30 * n);
     pixels += static_cast<char>(i * 60);
   }
-  return SmartStream(pixels, " /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+  return StreamObject(pixels, " /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
                              "/BitsPerComponent 8");
 }
 
@@ -58,7 +46,7 @@ inline std::string SmartFivePages() {
     // Pages 1-3 take their Resources from node 3 except page 2.
     if (k == 2 || k > 3) page += " /Resources << /XObject << /Im0 " + std::to_string(29 + k) + " 0 R >> >>";
     f.Object(9 + k, page + " >>");
-    f.Object(19 + k, SmartStream(SmartPageContent(k)));
+    f.Object(19 + k, StreamObject(PageContent(k)));
     f.Object(29 + k, SmartImage(k));
   }
   f.Object(50, "<< /Title (Five pages) /Author <FEFF004100750074006800f6> /Producer (PdfFixture) >>");
@@ -75,34 +63,12 @@ inline std::filesystem::path SmartScratch() {
   return dir;
 }
 
-inline void SmartWrite(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string SmartRead(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Runs a shell command; its exit status, and its output (with stderr).
-inline int SmartRun(const std::string& command, std::string* output = nullptr) {
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  std::string text;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
-  const int status = ::pclose(pipe);
-  if (output != nullptr) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 inline std::string Quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 // A line of pdfinfo's output ("Pages", "PDF version", "Encrypted", "Title").
 inline std::string PdfInfoField(const std::filesystem::path& file, const std::string& field) {
   std::string out;
-  if (SmartRun("pdfinfo " + Quoted(file), &out) != 0) return "<pdfinfo failed>";
+  if (Run("pdfinfo " + Quoted(file), &out) != 0) return "<pdfinfo failed>";
   std::istringstream lines(out);
   std::string line;
   while (std::getline(lines, line)) {
@@ -119,9 +85,9 @@ inline std::string PdfInfoField(const std::filesystem::path& file, const std::st
 inline std::string RenderAt20(const std::filesystem::path& file, int n) {
   static int counter = 0;
   auto base = SmartScratch() / ("render-" + std::to_string(++counter));
-  SmartRun("pdftoppm -r 20 -f " + std::to_string(n) + " -l " + std::to_string(n) + " -singlefile " + Quoted(file) +
+  Run("pdftoppm -r 20 -f " + std::to_string(n) + " -l " + std::to_string(n) + " -singlefile " + Quoted(file) +
            " " + Quoted(base));
-  std::string bytes = SmartRead(base.string() + ".ppm");
+  std::string bytes = ReadBytes(base.string() + ".ppm");
   std::filesystem::remove(base.string() + ".ppm");
   return bytes;
 }
