@@ -283,6 +283,7 @@ int TFrmDazUrazaz::AddRow(const QString& name, const QString& fileSize, const QS
   const QString texts[kJobColumnCount] = {name, fileSize, pageCount, pagesToRemove, filePath, status};
   for (int c = 0; c < kJobColumnCount; ++c) {
     auto* item = new QTableWidgetItem(texts[c]);
+    item->setToolTip(texts[c]);  // the whole text when the column elides it
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     ListView1->setItem(row, c, item);
   }
@@ -291,7 +292,10 @@ int TFrmDazUrazaz::AddRow(const QString& name, const QString& fileSize, const QS
 }
 
 void TFrmDazUrazaz::SetRowText(int row, TJobColumn column, const QString& text) {
-  if (QTableWidgetItem* item = ListView1->item(row, column)) item->setText(text);
+  if (QTableWidgetItem* item = ListView1->item(row, column)) {
+    item->setText(text);
+    item->setToolTip(text);
+  }
 }
 
 QString TFrmDazUrazaz::RowText(int row, TJobColumn column) const {

@@ -3,13 +3,14 @@
 // main window and runs the event loop.
 //
 // A hidden developer mode, --screenshot=DIR, starts from a private empty
-// settings file, fills the list with sample rows, saves PNG pictures of the
-// main window (also after a run) and the dialogs into DIR and exits;
+// settings file, writes small sample PDFs into a private folder, fills the list
+// with rows for them, saves PNG pictures of the main window (also after a real
+// run over those files) and the dialogs into DIR and exits;
 // --demo-rows only adds the sample rows to a normal session.
 
-#include "app/FileIntake.h"
 #include "app/PartPageRemove.h"
 #include "app/dazurazaz.h"
+#include "app/FileIntake.h"
 #include "platform/LocaleFormats.h"
 #include "ui/DazUrazazView.h"
 #include "ui/FrmDazUrazaz.h"
@@ -18,6 +19,7 @@
 #include "ui/Options.h"
 #include "ui/SettingsStore.h"
 #include "ui/UnitBrowse.h"
+#include "ui/WindowFileIntake.h"
 #include "ui/choosepages.h"
 
 #include <QApplication>
@@ -28,33 +30,77 @@
 #include <QPixmap>
 #include <QRadioButton>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace leafcutter::ui;
 
 namespace {
 
-// Sample rows, added through the controller like real ones.
-void AddDemoRows(TFrmDazUrazaz& window, TDazUrazazView& view) {
-  struct Row { const char* name; const char* size; const char* pages; const char* remove; const char* status; int icon; };
-  const Row rows[] = {
-      {"annual-report-2023.pdf", "2.38 MB", "148", "All blank page(s)", "2 Page(s) Found.", 2},
-      {"scanned-contract.pdf", "912.4 KB", "36", "All blank page(s)", "Scanning 14/36", 1},
-      {"invoice_0042.pdf", "48.25 KB", "3", "2", "Ready", 0},
-      {"thesis-final-with-a-rather-long-file-name.pdf", "7.1 MB", "212", "2,5, 9-10", "4 Page(s) removed!", 2},
-      {"empty-form.pdf", "1.5 KB", "1", "1", "Failed!", 2},
+// Writes a small PDF of `pages` pages to path, each page a coloured band and
+// its number, so the sample rows of the screenshot mode name real files the
+// run can process. Returns false when the file cannot be written.
+bool WriteSamplePdf(const QString& path, int pages) {
+  QByteArray pdf = "%PDF-1.4\n";
+  std::vector<qsizetype> offsets;
+  auto object = [&](const QByteArray& body) {
+    offsets.push_back(pdf.size());
+    pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
   };
-  const QString folder = QDir::homePath() + QStringLiteral("/Documents/");
+  const int font = 3 + 2 * pages;
+  QByteArray kids;
+  for (int k = 0; k < pages; ++k) kids += QByteArray::number(3 + 2 * k) + " 0 R ";
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " /MediaBox [0 0 300 400] >>");
+  for (int k = 0; k < pages; ++k) {
+    object("<< /Type /Page /Parent 2 0 R /Contents " + QByteArray::number(4 + 2 * k) +
+           " 0 R /Resources << /Font << /F1 " + QByteArray::number(font) + " 0 R >> >> >>");
+    const QByteArray content = "q 0.2 0.4 " + QByteArray::number((k % 5) / 5.0) + " rg 30 " +
+                               QByteArray::number(40 + (k * 7) % 300) + " 240 30 re f Q BT /F1 24 Tf 40 350 Td (Page " +
+                               QByteArray::number(k + 1) + ") Tj ET";
+    object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const qsizetype xref = pdf.size();
+  pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (qsizetype o : offsets) pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+  pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         QByteArray::number(xref) + "\n%%EOF\n";
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size();
+}
+
+// Sample rows, added through the controller like real ones. With a samples
+// folder, each row's file is written there first (page count and size are
+// then the file's own), so a run over the rows processes real files.
+void AddDemoRows(TFrmDazUrazaz& window, TDazUrazazView& view, const QString& samplesDir = {}) {
+  struct Row { const char* name; const char* size; int pages; const char* remove; const char* status; int icon; };
+  const Row rows[] = {
+      {"annual-report-2023.pdf", "2.38 MB", 148, "All blank page(s)", "2 Page(s) Found.", 2},
+      {"scanned-contract.pdf", "912.4 KB", 36, "All blank page(s)", "Scanning 14/36", 1},
+      {"invoice_0042.pdf", "48.25 KB", 3, "2", "Ready", 0},
+      {"thesis-final-with-a-rather-long-file-name.pdf", "7.1 MB", 212, "2,5, 9-10", "4 Page(s) removed!", 2},
+      {"empty-form.pdf", "1.5 KB", 1, "1", "Failed!", 2},
+  };
+  const QString folder = samplesDir.isEmpty() ? QDir::homePath() + QStringLiteral("/Documents") : samplesDir;
+  const std::string separator = leafcutter::platform::UserLocaleFormats().DecimalSeparator;
   for (const Row& r : rows) {
     leafcutter::app::Job job;
     job.Name = r.name;
     job.FileSize = r.size;
-    job.PageCount = r.pages;
+    job.PageCount = std::to_string(r.pages);
     job.PagesToRemove = r.remove;
-    job.FilePath = (folder + QString::fromUtf8(r.name)).toStdString();
+    const QString path = QDir(folder).filePath(QString::fromUtf8(r.name));
+    job.FilePath = path.toStdString();
+    if (!samplesDir.isEmpty()) {
+      if (!WriteSamplePdf(path, r.pages)) std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+      job.FileSize = leafcutter::app::FormatByteSize(static_cast<std::uint64_t>(QFileInfo(path).size()), separator);
+    }
     job.Status = r.status;
     job.StateIcon = r.icon;
     view.Logic().AppendRow(job);
@@ -100,7 +146,11 @@ int TakeScreenshots(TFrmDazUrazaz& window, TDazUrazazView& view, TFrmChoosepages
   Settle();
   window.FormActivate();
   ok &= Save(&window, dir, "main-empty.png");
-  AddDemoRows(window, view);
+  const QString samples = QDir(outputDir).filePath(QStringLiteral("samples"));
+  const QString output = QDir(outputDir).filePath(QStringLiteral("out"));
+  QDir().mkpath(samples);
+  QDir().mkpath(output);
+  AddDemoRows(window, view, samples);
   ok &= Save(&window, dir, "main-rows.png");
   window.ShowProgress(0, window.RowCount() + 1, 3);
   window.StartBusyIndicator();
@@ -109,9 +159,9 @@ int TakeScreenshots(TFrmDazUrazaz& window, TDazUrazazView& view, TFrmChoosepages
   window.StopBusyIndicator();
   window.HideProgress();
 
-  // A real run over the sample rows (their files do not exist, so they fail).
+  // A real run over the sample files.
   window.RadioButtonCustomize->setChecked(true);
-  window.EditSavePath->setText(outputDir);
+  window.EditSavePath->setText(output);
   view.Start();
   QElapsedTimer clock;
   clock.start();
@@ -190,31 +240,6 @@ int RunProgram(QApplication& app, leafcutter::app::IJobRunner& runner, TFileInta
   if (demoRows) AddDemoRows(window, view);
   window.show();
   return app.exec();
-}
-
-// The window's file intake: Add Files and Add Folder run on the controller's
-// adding workers (their refusal warnings are shown on the user-interface
-// thread while the worker waits), dropped files are analysed at once.
-void WindowFileIntake(leafcutter::app::TFrmDazUrazazLogic& logic, leafcutter::app::IDazUrazazView& view,
-                      const TIntakeRequest& request) {
-  namespace app = leafcutter::app;
-  const leafcutter::platform::Dispatcher toUiThread = [](std::function<void()> f) {
-    QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
-  };
-  const std::string separator = leafcutter::platform::UserLocaleFormats().DecimalSeparator;
-  switch (request.Source) {
-    case TIntakeSource::Files:
-      app::StartAddFiles(logic, view, request.Paths, request.PagesToRemove, separator,
-                         app::DispatchedWarning(view, toUiThread));
-      break;
-    case TIntakeSource::Folder:
-      app::StartAddFolder(logic, view, request.Folder, request.IncludeSubfolders, request.PagesToRemove, separator,
-                          app::DispatchedWarning(view, toUiThread));
-      break;
-    case TIntakeSource::Drop:
-      app::DropFiles(logic, view, request.Paths, request.PagesToRemove, separator);
-      break;
-  }
 }
 
 int main(int argc, char** argv) {

@@ -1,9 +1,9 @@
 // The main window driving the controller: commands, Start checks, a run with
-// the temporary job runner, file intake and closing, all through real widgets.
+// a fake job runner, file intake and closing, all through real widgets.
 #include "UiFixture.h"
 
 #include "ui/DazUrazazView.h"
-#include "ui/StandIns.h"
+#include "FakeParts.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -59,7 +59,7 @@ protected:
   }
   void Wire(app::IJobRunner& runner) {
     view.reset();
-    view = std::make_unique<TDazUrazazView>(*window, messages, runner, TemporaryFileIntake, [this] { ++ended; });
+    view = std::make_unique<TDazUrazazView>(*window, messages, runner, FakeFileIntake, [this] { ++ended; });
   }
   app::TFrmDazUrazazLogic& Logic() { return view->Logic(); }
 
@@ -83,7 +83,7 @@ protected:
   }
   QString Status(int row) const { return window->RowText(row, kColStatus); }
 
-  TTemporaryJobRunner stand_in;
+  FakeJobRunner stand_in;
   int ended = 0;
   std::unique_ptr<TDazUrazazView> view;
 };
@@ -131,7 +131,7 @@ TEST_F(Wired, EmptySuffixBesideTheInputMarksRowsAndOpensTheOptions) {
   EXPECT_FALSE(Logic().AnyWorkerBusy());
 }
 
-TEST_F(Wired, RunWithTheTemporaryRunnerCompletesAndWritesTheReport) {
+TEST_F(Wired, RunWithTheFakeRunnerCompletesAndWritesTheReport) {
   AddFiles({MakeFile("a.pdf"), MakeFile("b.pdf")});
   UsableOutput();
   options->CheckBoxLog->setChecked(true);
@@ -406,13 +406,6 @@ TEST_F(Wired, ClosingDuringARunHidesTheWindowCancelsAndEndsTheProgram) {
   ASSERT_EQ(messages.shown.size(), 1u);  // only the question: no "Done"
   EXPECT_EQ(messages.shown[0].kind, "question");
   EXPECT_NE(window->PanelText(1), "Status: Complete");
-}
-
-TEST(UiTemporaryIntake, SizeTexts) {
-  const std::pair<std::uintmax_t, const char*> cases[] = {
-      {0, " bytes"}, {1024, "1024 bytes"}, {1025, "1 KB"}, {1536, "1,5 KB"}, {1048576, "1024 KB"},
-      {2500000, "2,38 MB"}, {1073741825, "1 GB"}};
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(TemporarySizeText(bytes, ","), text) << bytes;
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#include "FakeParts.h"
+
+#include "app/FileIntake.h"
+#include "app/dazurazaz.h"
+
+#include <filesystem>
+
+namespace leafcutter::ui::test {
+
+namespace fs = std::filesystem;
+
+void FakeFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& view, const TIntakeRequest& request) {
+  std::vector<std::string> candidates;
+  if (request.Source == TIntakeSource::Folder) {
+    if (request.IncludeSubfolders) app::FindFiles(candidates, request.Folder, app::kPdfMask);
+    else app::FindFileInDir(candidates, request.Folder, app::kPdfMask);
+  } else {
+    candidates = request.Paths;
+  }
+  for (const std::string& path : candidates) {
+    if (!IsPdfCandidate(path) || logic.IsDuplicate(path)) continue;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    app::Job job;
+    job.Name = fs::path(path).filename().string();
+    job.FileSize = ec ? std::string("?") : app::FormatByteSize(size, ".");
+    job.PageCount = "?";
+    job.PagesToRemove = request.PagesToRemove;
+    job.FilePath = path;
+    if (request.Source == TIntakeSource::Folder) job.SourceFolder = request.Folder;
+    logic.AppendRow(job);
+  }
+  const int rows = logic.RowCount();
+  view.ScrollRowIntoView(rows - 1);
+  view.SetStatusPanel(0, "File Count: " + std::to_string(rows));
+  view.SetStatusPanel(1, "Status: Ready");
+  if (rows > 0) view.SetCommandEnabled(app::Command::ClearAll, true);
+}
+
+namespace {
+
+void MarkFailed(int row, app::IJobContext& ctx) {
+  ctx.BeginRow(row);
+  ctx.SetStatus(row, "Failed!");
+  ctx.SetStateIcon(row, app::kIconFinished);
+  if (app::ReportCollector* report = ctx.Report())
+    report->AddRow(app::ReportRow::Failed(ctx.Row(row), ctx.ReportDateTimeNow()));
+}
+
+}  // namespace
+
+void FakeJobRunner::PART_PAGE_REMOVE(int row, platform::TBackgroundWorker&, app::IJobContext& ctx) {
+  MarkFailed(row, ctx);
+}
+
+void FakeJobRunner::BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, app::IJobContext& ctx) {
+  if (worker.CancellationPending()) {
+    worker.AcceptCancellation();
+    return;
+  }
+  MarkFailed(row, ctx);
+}
+
+}  // namespace leafcutter::ui::test

@@ -1,0 +1,31 @@
+#include "ui/WindowFileIntake.h"
+
+#include "app/FileIntake.h"
+#include "platform/LocaleFormats.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace leafcutter::ui {
+
+void WindowFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& view, const TIntakeRequest& request) {
+  const platform::Dispatcher toUiThread = [](std::function<void()> f) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f), Qt::QueuedConnection);
+  };
+  const std::string separator = platform::UserLocaleFormats().DecimalSeparator;
+  switch (request.Source) {
+    case TIntakeSource::Files:
+      app::StartAddFiles(logic, view, request.Paths, request.PagesToRemove, separator,
+                         app::DispatchedWarning(view, toUiThread));
+      break;
+    case TIntakeSource::Folder:
+      app::StartAddFolder(logic, view, request.Folder, request.IncludeSubfolders, request.PagesToRemove, separator,
+                          app::DispatchedWarning(view, toUiThread));
+      break;
+    case TIntakeSource::Drop:
+      app::DropFiles(logic, view, request.Paths, request.PagesToRemove, separator);
+      break;
+  }
+}
+
+}  // namespace leafcutter::ui
