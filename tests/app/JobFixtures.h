@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/ScratchDir.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::testing {
@@ -47,10 +48,7 @@ inline std::string PagesDocument(int n) {
 
 // A per-test folder holding the process id (tests run in parallel processes).
 inline std::filesystem::path JobTestDir(const std::string& name) {
-  auto d = std::filesystem::path(::testing::TempDir()) / ("jobs-" + name + "-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(d);
-  std::filesystem::create_directories(d);
-  return d;
+  return ProcessScratchDir("jobs-" + name);
 }
 
 inline std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }

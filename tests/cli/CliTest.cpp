@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/ScratchDir.h"
 #include "app/Job.h"
 #include "app/PageSelection.h"
 #include "platform/FileSystem.h"
@@ -28,10 +29,7 @@ namespace {
 
 // One folder per test process: CTest runs the tests in parallel processes.
 fs::path TestDir(const std::string& name) {
-    fs::path d = fs::path(::testing::TempDir()) / ("cli-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
+    return leafcutter::testing::ProcessScratchDir("cli-" + name);
 }
 
 void Touch(const fs::path& p) {

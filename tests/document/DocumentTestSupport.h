@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/ScratchDir.h"
 #include "engine/document/CorvanePDFLibraryDocument.h"
 #include "tests/objects/PdfFixture.h"
 
@@ -61,11 +62,7 @@ inline std::string NestedFivePages(const std::string& extraCatalog = "") {
 
 // A per-process scratch folder.
 inline std::filesystem::path ScratchDir() {
-  static std::filesystem::path dir = [] {
-    auto d = std::filesystem::path(::testing::TempDir()) / ("document-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
+  static std::filesystem::path dir = ProcessScratchDir("document");
   return dir;
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/ScratchDir.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/objects/PdfFixture.h"
 
@@ -55,11 +56,7 @@ inline std::string SmartFivePages() {
 }
 
 inline std::filesystem::path SmartScratch() {
-  static std::filesystem::path dir = [] {
-    auto d = std::filesystem::path(::testing::TempDir()) / ("smart-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
+  static std::filesystem::path dir = ProcessScratchDir("smart");
   return dir;
 }
 
