@@ -1,0 +1,71 @@
+// Fonts as the content interpreter sees them: codes out of shown strings,
+// advances, and glyph outlines. The font collection builds them from /Font
+// dictionaries and keeps them for the document.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/render/base/RenderReport.h"
+#include "engine/render/base/RenderTypes.h"
+
+namespace leafcutter::engine::render {
+
+// One character code of a shown string and how many bytes it took.
+struct TPDFCharCode {
+  std::uint32_t Code = 0;
+  std::uint8_t Bytes = 1;
+};
+
+class TPDFRenderFont {
+ public:
+  virtual ~TPDFRenderFont() = default;
+
+  // Splits shown bytes into codes: one byte each for simple fonts, by the
+  // CMap for composite fonts.
+  virtual void SplitCodes(std::string_view bytes, std::vector<TPDFCharCode>& codes) const = 0;
+  // Advance of a code in thousandths of text space (horizontal: the width;
+  // vertical fonts: the vertical displacement, negative downwards).
+  virtual double Advance(const TPDFCharCode& code) const = 0;
+  virtual bool Vertical() const { return false; }
+  // Vertical fonts: where the glyph's horizontal origin sits relative to the
+  // pen, in thousandths of text space.
+  virtual TPDFPoint VerticalOrigin(const TPDFCharCode& code) const { return {}; }
+
+  // The outline of the glyph for a code in thousandths of text space (1000
+  // units per em, y up), cached by the font; nullptr when the font has no
+  // glyph for it (nothing drawn, the advance still applies).
+  virtual const TPDFPathData* GlyphPath(const TPDFCharCode& code) = 0;
+
+  // Glyph-scale factor: 1000 x FontMatrix[0] of Type 1 and CFF programs, else 1.
+  virtual double GlyphScale() const { return 1.0; }
+
+  // -- Type3 fonts: glyph procedures run through the interpreter.
+  virtual bool IsType3() const { return false; }
+  // The glyph procedure for a code, or nullptr.
+  virtual TPDFStream* Type3Procedure(const TPDFCharCode& code) const { return nullptr; }
+  virtual TPDFMatrix Type3FontMatrix() const { return {0.001, 0, 0, 0.001, 0, 0}; }
+  virtual TPDFDictionary* Type3Resources() const { return nullptr; }
+};
+
+// Per-document cache of rendering fonts. One thread at a time.
+class TPDFFontCollection {
+ public:
+  explicit TPDFFontCollection(TPDFDocument& document);
+  ~TPDFFontCollection();
+  TPDFFontCollection(const TPDFFontCollection&) = delete;
+  TPDFFontCollection& operator=(const TPDFFontCollection&) = delete;
+
+  // The font for a /Font dictionary (built once per dictionary). nullptr when
+  // no font can be made at all; then why goes into report.
+  TPDFRenderFont* FontFor(TPDFDictionary* fontDict, TPDFRenderReport& report);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace leafcutter::engine::render
