@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,11 +29,13 @@ class TPDFRenderFont {
   // CMap for composite fonts.
   virtual void SplitCodes(std::string_view bytes, std::vector<TPDFCharCode>& codes) const = 0;
   // Advance of a code in thousandths of text space (horizontal: the width;
-  // vertical fonts: the vertical displacement, negative downwards).
+  // vertical fonts: the vertical displacement, negative downwards). Type3
+  // widths come already scaled by the font's /FontMatrix.
   virtual double Advance(const TPDFCharCode& code) const = 0;
   virtual bool Vertical() const { return false; }
   // Vertical fonts: where the glyph's horizontal origin sits relative to the
-  // pen, in thousandths of text space.
+  // pen, in thousandths of text space: minus the /W2 (or /DW2) position
+  // vector, e.g. (-500, -880) for a 1000-wide glyph by default.
   virtual TPDFPoint VerticalOrigin(const TPDFCharCode& code) const { return {}; }
 
   // The outline of the glyph for a code in thousandths of text space (1000
@@ -49,6 +52,10 @@ class TPDFRenderFont {
   virtual TPDFStream* Type3Procedure(const TPDFCharCode& code) const { return nullptr; }
   virtual TPDFMatrix Type3FontMatrix() const { return {0.001, 0, 0, 0.001, 0, 0}; }
   virtual TPDFDictionary* Type3Resources() const { return nullptr; }
+
+  // -- Text extraction and tests: the Unicode text of a code (from
+  // /ToUnicode, else from the glyph name), empty when unknown.
+  virtual std::u16string Unicode(const TPDFCharCode& code) const { return {}; }
 };
 
 // Per-document cache of rendering fonts. One thread at a time.
