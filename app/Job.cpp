@@ -139,11 +139,7 @@ std::string PathKey(const std::string& path) {
     std::error_code ec;
     fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
     if (ec) p = fs::path(path).lexically_normal();
-    std::string s = p.string();
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    });
-    return s;
+    return p.string();
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

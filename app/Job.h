@@ -10,8 +10,19 @@ namespace leafcutter::app {
 // page selection.
 inline constexpr const char* kAllBlankPages = "All blank page(s)";
 
-// Row icons.
-enum StateIcon : int { kIconWaiting = 0, kIconProcessing = 1, kIconFinished = 2 };
+// Row icons. A row whose status is "Failed!" or "Error!" shows kIconFailed.
+enum StateIcon : int { kIconWaiting = 0, kIconProcessing = 1, kIconFinished = 2, kIconFailed = 3 };
+
+// How a row's last Start or run ended, for front ends that must not read it
+// from the status text (the command line's exit status).
+enum class TRowOutcome {
+    Pending,            // not run (yet): "Ready", or a run that was stopped before it
+    Done,               // processed, everything asked for was written
+    DoneWithoutBackup,  // processed, but the backup was not written (Reason says why)
+    NothingRemoved,     // the selection names no page of the file; nothing written
+    Failed,             // "Failed!": nothing or not everything was written (Reason says why)
+    Refused,            // "Error!": refused by the Start check (Reason says why)
+};
 
 // One list row.
 struct Job {
@@ -27,6 +38,10 @@ struct Job {
     // rows added as single files (Add Files, dropping, file arguments).
     // With KeepFolderStructure the output mirrors FilePath's place below it.
     std::string SourceFolder;
+    // Set by Start and by the row's job; Reason is a one-line explanation for
+    // every outcome but Pending and Done.
+    TRowOutcome Outcome = TRowOutcome::Pending;
+    std::string Reason;
 };
 
 // The settings a run takes when it starts. Margins and tolerance are texts
@@ -97,13 +112,13 @@ void EnsureOutputFolder(const Job& job, const RunSettings& settings);
 void EnsureBackupFolder(const Job& job, const RunSettings& settings);
 
 // A comparable form of a path: absolute, with ".", "..", repeated "/" and
-// symbolic links of existing folders resolved, ASCII letters in lower case.
-// Equal keys name the same file when letter case is ignored.
+// symbolic links (of existing folders, and of the file itself when it exists)
+// resolved. Letter case is kept: Linux file systems tell "A.pdf" from "a.pdf".
 std::string PathKey(const std::string& path);
 
-// True when two paths name the same file, letter case ignored: compared
-// after resolving ".", "..", repeated "/" and symbolic links of existing
-// folders, and also by identity for existing files (hard links).
+// True when two paths name the same file: equal keys, or, for existing
+// files, the same file by identity (hard links, or a file system that
+// ignores letter case).
 bool SameFile(const std::string& a, const std::string& b);
 
 }  // namespace leafcutter::app

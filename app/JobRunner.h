@@ -23,6 +23,9 @@ public:
     virtual Job Row(int i) const = 0;
     virtual void SetStatus(int i, const std::string& status) = 0;
     virtual void SetStateIcon(int i, int icon) = 0;
+    // How row i ended and why (see TRowOutcome). A job that returns without
+    // setting one counts as Done.
+    virtual void SetOutcome(int i, TRowOutcome outcome, const std::string& reason) = 0;
     virtual void ScrollIntoView(int i) = 0;
     // Status-bar panel 1.
     virtual void SetStatusText(const std::string& text) = 0;
@@ -52,7 +55,7 @@ public:
 // engine error, an input that changed or vanished since it was added. A job
 // that cannot write its output or backup (disk full, folder removed or not
 // writable, permission denied, a custom output folder gone during the run)
-// throws; the run marks the row "Failed!" with the finished icon, adds a
+// throws; the run marks the row "Failed!" with the failed icon, adds a
 // report row with an empty count unless the job added one, keeps the error's
 // message (TFrmDazUrazazLogic::FailedRows) and goes on with the next row.
 // Saves must replace files atomically, so nothing half-written stays under

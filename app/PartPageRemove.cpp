@@ -1,11 +1,17 @@
 #include "app/PartPageRemove.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "app/PageSelection.h"
 #include "engine/document/CorvanePDFLibrary1111.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
+#include "platform/FileSystem.h"
 
 namespace leafcutter::app {
 namespace {
@@ -16,12 +22,14 @@ using engine::Utf8ToUtf16;
 constexpr int kReadOrder[] = {5, 6, 2, 1, 4, 3, 0};
 constexpr int kWriteOrder[] = {5, 6, 1, 2, 3, 4, 0};
 
-// Saves the current document of pdf to path or throws JobWriteError naming
-// the file and the engine's code.
-void SaveOrThrow(TCorvanePDFLibrary1111& pdf, const std::string& path, const char* what) {
-    if (pdf.SaveDocumentFile(Utf8ToUtf16(path)) == 1) return;
-    throw JobWriteError(std::string("The ") + what + " file \"" + path + "\" could not be written (engine code " +
-                        std::to_string(pdf.LastErrorValue()) + ").");
+// The bytes of the current document of pdf, or JobWriteError naming the file
+// it was meant for.
+std::string SavedBytes(TCorvanePDFLibrary1111& pdf, const std::string& path) {
+    std::string bytes = pdf.SaveDocumentString();
+    if (bytes.empty())
+        throw JobWriteError("cannot write " + path + ": the document could not be saved (engine code " +
+                            std::to_string(pdf.LastErrorValue()) + ")");
+    return bytes;
 }
 
 bool IsFolder(const std::string& path) {
@@ -29,22 +37,24 @@ bool IsFolder(const std::string& path) {
     return !path.empty() && std::filesystem::is_directory(path, ec);
 }
 
-// Sets the finished icon however the job ends.
+// Sets the finished (or failed) icon however the job ends.
 class FinishedIconGuard {
 public:
     FinishedIconGuard(IJobContext& ctx, int row) : ctx_(ctx), row_(row) {}
     ~FinishedIconGuard() {
         try {
-            ctx_.SetStateIcon(row_, kIconFinished);
+            ctx_.SetStateIcon(row_, failed_ ? kIconFailed : kIconFinished);
         } catch (...) {
         }
     }
+    void Failed() { failed_ = true; }
     FinishedIconGuard(const FinishedIconGuard&) = delete;
     FinishedIconGuard& operator=(const FinishedIconGuard&) = delete;
 
 private:
     IJobContext& ctx_;
     int row_;
+    bool failed_ = false;
 };
 
 }  // namespace
@@ -59,60 +69,126 @@ void SetPdfProperties(engine::TTesselPDF* pdf, const TPdfProperties& properties)
     for (int item : kWriteOrder) pdf->WriteInfoEntry(item, properties.Items[static_cast<std::size_t>(item)]);
 }
 
+std::string LoadFailureReason(const std::string& path, int code) {
+    // The engine's code says little about a file that cannot be opened at
+    // all; the operating system's reason says more.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        return "cannot open " + path + ": " + std::strerror(error) + " (engine code " + std::to_string(code) + ")";
+    }
+    ::close(fd);
+    if (code == engine::kErrPassword)
+        return "cannot open " + path + ": encrypted, a password is required (engine code " + std::to_string(code) + ")";
+    return "cannot read " + path + ": not a valid pdf file (engine code " + std::to_string(code) + ")";
+}
+
 void PART_PAGE_REMOVE(int row, IJobContext& ctx) {
     ctx.BeginRow(row);
     FinishedIconGuard icon(ctx, row);
     const Job job = ctx.Row(row);
     const RunSettings& settings = ctx.Settings();
     const std::u16string input = Utf8ToUtf16(job.FilePath);
-    std::string removedCount;
-    TPdfProperties properties;
+    // Start has read the selection already; a row changed since is refused here.
+    const std::vector<TPageSpan> spans = ParseSelection(job.PagesToRemove);
+    auto report = [&](const std::string& count) {
+        if (ReportCollector* r = ctx.Report()) {
+            const std::string now = ctx.ReportDateTimeNow();
+            r->AddRow(count.empty() ? ReportRow::Failed(job, now) : ReportRow::ForJob(job, now, count, job.PagesToRemove));
+        }
+    };
+    auto fail = [&](const std::string& reason) {
+        ctx.SetOutcome(row, TRowOutcome::Failed, reason);
+        ctx.SetStatus(row, kStatusFailed);
+        icon.Failed();
+        report("");
+    };
 
-    // Instance A: the backup (only the selected pages).
+    // Instance A: the input's page count and properties, then the backup.
+    TPdfProperties properties;
     auto a = std::make_unique<TCorvanePDFLibrary1111>();
     const int loaded = a->LoadDocumentFile(input, u"");
+    const int loadCode = a->LastErrorValue();
     GetPdfProperties(a.get(), properties);
     if (loaded != 1) {
-        ctx.SetStatus(row, kStatusFailed);
-    } else {
-        const int kept = a->KeepPageRanges(Utf8ToUtf16(job.PagesToRemove));
-        removedCount = kept == 1 ? std::to_string(a->GetPageTotal()) : "0";
-        if (settings.BackupDeleted && kept == 1) {
-            const std::string backup = BackupPath(job, settings, /*trimSuffix=*/false);
-            // A backup named like the input would replace it: skipped.
-            if (!SameFile(backup, job.FilePath)) {
-                EnsureBackupFolder(job, settings);  // mirrored subfolders, when asked for
-                SetPdfProperties(a.get(), properties);
-                SaveOrThrow(*a, backup, "backup");
-            }
+        fail(LoadFailureReason(job.FilePath, loadCode));
+        return;
+    }
+    const int total = a->GetPageTotal();
+    // The one expansion every count, the output and the backup derive from.
+    const std::vector<int> pages = ExpandSelection(spans, total);
+    if (pages.empty()) {
+        ctx.SetOutcome(row, TRowOutcome::NothingRemoved,
+                       "the selection names no page of the file (it has " + std::to_string(total) +
+                           " page(s)); nothing was written");
+        ctx.SetStatus(row, "0" + std::string(kStatusRemovedTail));
+        report("0");
+        return;
+    }
+    if (static_cast<int>(pages.size()) >= total) {
+        fail("the selection names every page; nothing was written");
+        return;
+    }
+    const std::string rangeList = RangeListText(pages);
+
+    const std::string output = OutputPath(job, settings);
+    if (!settings.OutputToInputFolder && !IsFolder(settings.OutputFolder))
+        throw JobWriteError("cannot create " + output + ": " + std::strerror(ENOENT) + " (the output folder " +
+                            settings.OutputFolder + " has gone)");
+    if (SameFile(output, job.FilePath))
+        throw JobWriteError("cannot create " + output + ": it would replace its input; nothing was written");
+
+    std::string backupBytes;
+    std::string backupSkipped;
+    const std::string backup = BackupPath(job, settings, /*trimSuffix=*/false);
+    if (settings.BackupDeleted) {
+        if (SameFile(backup, job.FilePath)) {
+            backupSkipped = "no backup written: the backup file " + backup + " would replace the input";
+        } else {
+            if (a->KeepPageRanges(Utf8ToUtf16(rangeList)) != 1 || a->GetPageTotal() != static_cast<int>(pages.size()))
+                throw JobWriteError("cannot write " + backup + ": the selected pages could not be copied (engine code " +
+                                    std::to_string(a->LastErrorValue()) + ")");
+            SetPdfProperties(a.get(), properties);
+            backupBytes = SavedBytes(*a, backup);
         }
-        a.reset();
+    }
+    a.reset();
 
-        // Instance B: the output (every page but the selected ones).
-        auto b = std::make_unique<TCorvanePDFLibrary1111>();
-        b->LoadDocumentFile(input, u"");
-        int removed = 0;
-        for (int page : sortRange(job.PagesToRemove))
-            if (b->RemovePages(page - removed, 1) != 0) ++removed;
+    // Instance B: the output, every page but the selected ones. Runs of
+    // pages are removed from the back, so no page shifts before its turn.
+    auto b = std::make_unique<TCorvanePDFLibrary1111>();
+    if (b->LoadDocumentFile(input, u"") != 1 || b->GetPageTotal() != total)
+        throw JobWriteError("cannot read " + job.FilePath + " again: it changed during the run; nothing was written");
+    for (std::size_t end = pages.size(); end > 0;) {
+        std::size_t start = end - 1;
+        while (start > 0 && pages[start - 1] + 1 == pages[start]) --start;
+        b->RemovePages(pages[start], static_cast<int>(end - start));
+        end = start;
+    }
+    const int removed = total - b->GetPageTotal();
+    if (removed != static_cast<int>(pages.size()))
+        throw JobWriteError("cannot create " + output + ": " + std::to_string(removed) + " of " +
+                            std::to_string(pages.size()) + " selected page(s) could be removed; nothing was written");
+    SetPdfProperties(b.get(), properties);
+    const std::string outputBytes = SavedBytes(*b, output);
+    b.reset();
 
-        std::string outputFolder = settings.OutputToInputFolder ? FolderOf(job.FilePath) : settings.OutputFolder;
-        if (!settings.OutputToInputFolder && !IsFolder(outputFolder))
-            throw JobWriteError("The output folder \"" + outputFolder + "\" does not exist; \"" + job.Name +
-                                "\" was not written.");
-        const std::string output = OutputPath(job, settings);
-        if (SameFile(output, job.FilePath))
-            throw JobWriteError("The output file \"" + output + "\" would replace its input; nothing was written.");
-        EnsureOutputFolder(job, settings);  // mirrored subfolders, when asked for
-        SetPdfProperties(b.get(), properties);
-        SaveOrThrow(*b, output, "output");
-        ctx.SetStatus(row, removedCount + kStatusRemovedTail);
+    EnsureOutputFolder(job, settings);  // mirrored subfolders, when asked for
+    platform::WriteFileAtomically(output, outputBytes);
+    if (!backupBytes.empty()) {
+        EnsureBackupFolder(job, settings);
+        platform::WriteFileAtomically(backup, backupBytes);
     }
 
-    if (ReportCollector* report = ctx.Report()) {
-        const std::string now = ctx.ReportDateTimeNow();
-        report->AddRow(loaded == 1 ? ReportRow::ForJob(job, now, removedCount, job.PagesToRemove)
-                                   : ReportRow::Failed(job, now));
+    const std::string count = std::to_string(removed);
+    if (backupSkipped.empty()) {
+        ctx.SetOutcome(row, TRowOutcome::Done, {});
+        ctx.SetStatus(row, count + kStatusRemovedTail);
+    } else {
+        ctx.SetOutcome(row, TRowOutcome::DoneWithoutBackup, backupSkipped);
+        ctx.SetStatus(row, count + kStatusRemovedTail + kStatusNoBackupTail);
     }
+    report(count);
 }
 
 void TEngineJobRunner::PART_PAGE_REMOVE(int row, platform::TBackgroundWorker&, IJobContext& ctx) {
@@ -122,9 +198,10 @@ void TEngineJobRunner::PART_PAGE_REMOVE(int row, platform::TBackgroundWorker&, I
 void TEngineJobRunner::BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker&, IJobContext& ctx) {
     try {
         ctx.BeginRow(row);
+        ctx.SetOutcome(row, TRowOutcome::Failed, "blank-page removal is not built yet");
         ctx.SetStatus(row, kStatusBlankUnavailable);
         if (ReportCollector* report = ctx.Report()) report->AddRow(ReportRow::Failed(ctx.Row(row), ctx.ReportDateTimeNow()));
-        ctx.SetStateIcon(row, kIconFinished);
+        ctx.SetStateIcon(row, kIconFailed);
     } catch (...) {
     }
 }

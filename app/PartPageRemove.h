@@ -18,6 +18,9 @@ namespace leafcutter::app {
 // Row status texts of the listed-page job.
 inline constexpr const char* kStatusFailed = "Failed!";
 inline constexpr const char* kStatusRemovedTail = " Page(s) removed!";
+// Follows the removed count when the backup was not written because its path
+// names the input.
+inline constexpr const char* kStatusNoBackupTail = " No backup written: it would replace the input.";
 // Row status of a blank-page row while page rendering is not built in.
 inline constexpr const char* kStatusBlankUnavailable =
     "Failed! Blank-page removal is not available yet (no page renderer in this build).";
@@ -45,12 +48,22 @@ void GetPdfProperties(engine::TTesselPDF* pdf, TPdfProperties& properties);
 // 2, 3, 4, 0). Does nothing when pdf is null.
 void SetPdfProperties(engine::TTesselPDF* pdf, const TPdfProperties& properties);
 
-// Removes row's page selection: writes the output (all pages but the
-// selected ones) and, when BackupDeleted is on, the backup (only the
-// selected pages), sets the row's status, adds the report row and always
-// ends with the finished icon. An input that cannot be loaded gives
-// "Failed!" and a report row with an empty count. Throws JobWriteError when
-// the output or backup cannot be written, SelectionError for a malformed
+// Why a file could not be loaded, for messages: "cannot open PATH: " and the
+// operating system's reason when the file cannot be opened at all, otherwise
+// what the engine's code says; the code follows in parentheses.
+std::string LoadFailureReason(const std::string& path, int engineCode);
+
+// Removes row's page selection. The selection is read strictly and expanded
+// once against the input's page count; that one list decides the backup
+// (exactly those pages), the output (every other page) and the count, which
+// is always input pages minus output pages. Sets the row's status and
+// outcome, adds the report row and ends with the finished icon (the failed
+// one for "Failed!"). Nothing is written when the input cannot be loaded or
+// the selection names every page ("Failed!", report count empty) or no page
+// of the file ("0 Page(s) removed!"). A backup whose path names the input is
+// skipped and the status says so. Throws JobWriteError (or
+// platform::FileWriteError) naming the file and the reason when the output
+// or backup cannot be made or written, SelectionError for a malformed
 // selection, and lets engine exceptions from the page operations through.
 // Stateless: rows may run on several threads at once.
 void PART_PAGE_REMOVE(int row, IJobContext& ctx);

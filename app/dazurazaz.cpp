@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <exception>
-#include <unordered_set>
+#include <sys/stat.h>
 
+#include <exception>
+#include <map>
+#include <unordered_map>
+
+#include "app/PageSelection.h"
 #include "platform/FileSystem.h"
 
 namespace leafcutter::app {
@@ -44,6 +48,9 @@ public:
     }
     void SetStatus(int i, const std::string& status) override { owner_.SetRowStatus(i, status); }
     void SetStateIcon(int i, int icon) override { owner_.SetRowStateIcon(i, icon); }
+    void SetOutcome(int i, TRowOutcome outcome, const std::string& reason) override {
+        owner_.SetRowOutcome(i, outcome, reason);
+    }
     void ScrollIntoView(int i) override { owner_.view_.ScrollRowIntoView(i); }
     void SetStatusText(const std::string& text) override { owner_.view_.SetStatusPanel(1, text); }
     const RunSettings& Settings() const override { return owner_.runSettings_; }
@@ -66,6 +73,9 @@ public:
     Job Row(int i) const override { return run_.Row(i); }
     void SetStatus(int i, const std::string& status) override { run_.SetStatus(i, status); }
     void SetStateIcon(int i, int icon) override { run_.SetStateIcon(i, icon); }
+    void SetOutcome(int i, TRowOutcome outcome, const std::string& reason) override {
+        run_.SetOutcome(i, outcome, reason);
+    }
     void ScrollIntoView(int i) override { run_.ScrollIntoView(i); }
     void SetStatusText(const std::string& text) override { run_.SetStatusText(text); }
     const RunSettings& Settings() const override { return run_.Settings(); }
@@ -171,6 +181,13 @@ void TFrmDazUrazazLogic::SetRowStateIcon(int i, int icon) {
     view_.RowUpdated(i, copy);
 }
 
+void TFrmDazUrazazLogic::SetRowOutcome(int i, TRowOutcome outcome, const std::string& reason) {
+    std::lock_guard lock(rowsMutex_);
+    Job& row = rows_.at(static_cast<std::size_t>(i));
+    row.Outcome = outcome;
+    row.Reason = reason;
+}
+
 // ---- state ----
 
 bool TFrmDazUrazazLogic::AnyWorkerBusy() const {
@@ -202,42 +219,27 @@ void TFrmDazUrazazLogic::FormCreate() {
 
 void TFrmDazUrazazLogic::BitBtnStartClick() {
     if (AnyWorkerBusy() || closing_) return;
+    startCheck_ = {};
     std::vector<Job> rows = Rows();
     if (rows.empty()) {
+        startCheck_.Refusal = TStartRefusal::EmptyList;
         view_.ShowMessage(kMsgEmptyList, kCaptionWarningDots, MessageIcon::Error, false);
         return;
     }
     const RunSettings settings = settings_;
     if (!settings.OutputToInputFolder &&
         (Trim(settings.OutputFolder).empty() || !platform::DirectoryExists(settings.OutputFolder))) {
+        startCheck_.Refusal = TStartRefusal::NoOutputFolder;
         view_.ShowMessage(kMsgNoOutputFolder, kCaptionWarningDots, MessageIcon::Error, false);
         return;
     }
 
-    // No input may be written over: neither a row's own input by its output,
-    // nor another row's input by an output or backup.
-    std::unordered_set<std::string> inputs;
-    for (const Job& r : rows) inputs.insert(PathKey(r.FilePath));
-    bool ownInput = false, otherInput = false;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const Job& r = rows[i];
-        const std::string own = PathKey(r.FilePath);
-        const std::string outPath = OutputPath(r, settings);
-        const std::string out = PathKey(outPath);
-        bool hitsOwn = out == own || SameFile(outPath, r.FilePath);
-        bool hitsOther = !hitsOwn && inputs.count(out) > 0;
-        if (settings.BackupDeleted) {
-            // The job itself skips a backup that names its own input.
-            std::string backup = PathKey(BackupPath(r, settings, r.PagesToRemove == kAllBlankPages));
-            hitsOther = hitsOther || (backup != own && inputs.count(backup) > 0);
-        }
-        ownInput = ownInput || hitsOwn;
-        otherInput = otherInput || hitsOther;
-        SetRowStatus(static_cast<int>(i), hitsOwn || hitsOther ? "Error!" : "Ready");
+    if (!CheckSelections(rows)) {
+        view_.ShowMessage(StartRefusalMessage(startCheck_, rows), kCaptionWarning, MessageIcon::Warning, false);
+        return;
     }
-    if (ownInput || otherInput) {
-        view_.ShowMessage(ownInput ? kMsgSamePath : kMsgOverwritesOtherInput, kCaptionWarning, MessageIcon::Warning,
-                          false);
+    if (!CheckDestinations(rows, settings)) {
+        view_.ShowMessage(StartRefusalMessage(startCheck_, rows), kCaptionWarning, MessageIcon::Warning, false);
         if (!AnyWorkerBusy()) view_.OpenOptionsDialog();
         return;
     }
@@ -257,6 +259,189 @@ void TFrmDazUrazazLogic::BitBtnStartClick() {
     run_->Start();
 }
 
+namespace {
+
+// Identity of an existing file (hard links, a file system ignoring case).
+struct FileId {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    bool operator<(const FileId& o) const { return Device != o.Device ? Device < o.Device : Inode < o.Inode; }
+};
+
+bool IdOf(const std::string& path, FileId& id) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+std::string RoleText(TFileRole role) {
+    switch (role) {
+        case TFileRole::Input: return "input file";
+        case TFileRole::Output: return "output file";
+        case TFileRole::Backup: return "backup file";
+        case TFileRole::Report: return "report file";
+    }
+    return "file";
+}
+
+std::string Describe(const TNamedFile& f, const std::vector<Job>& rows) {
+    std::string text = "the " + RoleText(f.Role) + " \u201C" + f.Path + "\u201D";
+    if (f.Role != TFileRole::Input && f.Role != TFileRole::Report && f.Row >= 0 &&
+        f.Row < static_cast<int>(rows.size()))
+        text += " of \u201C" + rows[static_cast<std::size_t>(f.Row)].FilePath + "\u201D";
+    return text;
+}
+
+}  // namespace
+
+std::string StartRefusalMessage(const TStartCheck& check, const std::vector<Job>& rows) {
+    switch (check.Refusal) {
+        case TStartRefusal::None: return {};
+        case TStartRefusal::EmptyList: return kMsgEmptyList;
+        case TStartRefusal::NoOutputFolder: return kMsgNoOutputFolder;
+        case TStartRefusal::OutputIsInput: return kMsgSamePath;
+        case TStartRefusal::MalformedSelection: {
+            const Job* row = check.Writer.Row >= 0 && check.Writer.Row < static_cast<int>(rows.size())
+                                 ? &rows[static_cast<std::size_t>(check.Writer.Row)]
+                                 : nullptr;
+            return std::string(kMsgCantStart) + "The page selection \u201C" + (row ? row->PagesToRemove : "") +
+                   "\u201D of \u201C" + (row ? row->FilePath : "") + "\u201D cannot be read: " + check.Detail + ".";
+        }
+        case TStartRefusal::DestinationClash: {
+            std::string text = Describe(check.Writer, rows);
+            text[0] = 'T';
+            return std::string(kMsgCantStart) + text + " would replace " + Describe(check.Victim, rows) +
+                   ". Change the file name suffixes, the folders or the report file.";
+        }
+    }
+    return {};
+}
+
+bool TFrmDazUrazazLogic::CheckSelections(const std::vector<Job>& rows) {
+    bool ok = true;
+    std::vector<bool> bad(rows.size(), false);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int row = static_cast<int>(i);
+        if (rows[i].PagesToRemove == kAllBlankPages) continue;
+        try {
+            ParseSelection(rows[i].PagesToRemove);
+        } catch (const SelectionError& e) {
+            bad[i] = true;
+            if (ok) {
+                startCheck_.Refusal = TStartRefusal::MalformedSelection;
+                startCheck_.Writer = {TFileRole::Input, row, rows[i].FilePath};
+                startCheck_.Detail = e.what();
+            }
+            ok = false;
+            SetRowOutcome(row, TRowOutcome::Refused, std::string("the page selection cannot be read: ") + e.what());
+            SetRowStatus(row, "Error!");
+            SetRowStateIcon(row, kIconFailed);
+        }
+    }
+    if (ok) return true;
+    // The other rows are fine; they read "Ready" again.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int row = static_cast<int>(i);
+        if (bad[i]) continue;
+        SetRowOutcome(row, TRowOutcome::Pending, {});
+        SetRowStatus(row, "Ready");
+    }
+    return false;
+}
+
+// Every file the run would write (each row's output, its backup when asked
+// for, the report) is checked against every input and every other file it
+// writes, before anything is written. The only exception is a backup that
+// names its own input: the job skips that backup and says so in the row.
+bool TFrmDazUrazazLogic::CheckDestinations(const std::vector<Job>& rows, const RunSettings& settings) {
+    std::unordered_map<std::string, TNamedFile> byKey;
+    std::map<FileId, TNamedFile> inputIds;
+    std::vector<std::string> inputKeys(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const TNamedFile input{TFileRole::Input, static_cast<int>(i), rows[i].FilePath};
+        inputKeys[i] = PathKey(rows[i].FilePath);
+        byKey.emplace(inputKeys[i], input);
+        FileId id;
+        if (IdOf(rows[i].FilePath, id)) inputIds.emplace(id, input);
+    }
+
+    std::vector<bool> refused(rows.size(), false);
+    bool ownInput = false, clash = false;
+    auto refuse = [&](const TNamedFile& writer, const TNamedFile& victim) {
+        for (int r : {writer.Row, victim.Row})
+            if (r >= 0) refused[static_cast<std::size_t>(r)] = true;
+        if (startCheck_.Refusal == TStartRefusal::None) {
+            startCheck_.Refusal = TStartRefusal::DestinationClash;
+            startCheck_.Writer = writer;
+            startCheck_.Victim = victim;
+        }
+        clash = true;
+    };
+    // Enters a destination, or refuses it when it names a file already entered.
+    auto enter = [&](const TNamedFile& file) {
+        const std::string key = PathKey(file.Path);
+        if (auto it = byKey.find(key); it != byKey.end()) {
+            refuse(file, it->second);
+            return;
+        }
+        FileId id;
+        if (IdOf(file.Path, id)) {
+            if (auto it = inputIds.find(id); it != inputIds.end()) {
+                refuse(file, it->second);
+                return;
+            }
+        }
+        byKey.emplace(key, file);
+    };
+
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Job& r = rows[i];
+        const int row = static_cast<int>(i);
+        const TNamedFile output{TFileRole::Output, row, OutputPath(r, settings)};
+        if (PathKey(output.Path) == inputKeys[i] || SameFile(output.Path, r.FilePath)) {
+            ownInput = true;
+            refused[i] = true;
+        } else {
+            enter(output);
+        }
+        if (settings.BackupDeleted) {
+            const TNamedFile backup{TFileRole::Backup, row, BackupPath(r, settings, r.PagesToRemove == kAllBlankPages)};
+            if (PathKey(backup.Path) != inputKeys[i] && !SameFile(backup.Path, r.FilePath)) enter(backup);
+        }
+    }
+    if (settings.CreateReport && !Trim(settings.ReportPath).empty())
+        enter({TFileRole::Report, -1, settings.ReportPath});
+
+    if (ownInput) {
+        // The same-path message of the window names the usual cause; it wins
+        // over other clashes of the same Start.
+        startCheck_ = {};
+        startCheck_.Refusal = TStartRefusal::OutputIsInput;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::string out = OutputPath(rows[i], settings);
+            if (PathKey(out) == inputKeys[i] || SameFile(out, rows[i].FilePath)) {
+                startCheck_.Writer = {TFileRole::Output, static_cast<int>(i), out};
+                startCheck_.Victim = {TFileRole::Input, static_cast<int>(i), rows[i].FilePath};
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int row = static_cast<int>(i);
+        if (refused[i]) {
+            SetRowOutcome(row, TRowOutcome::Refused, StartRefusalMessage(startCheck_, rows));
+            SetRowStatus(row, "Error!");
+            SetRowStateIcon(row, kIconFailed);
+        } else {
+            SetRowOutcome(row, TRowOutcome::Pending, {});
+            SetRowStatus(row, "Ready");
+            if (rows[i].StateIcon == kIconFailed) SetRowStateIcon(row, kIconWaiting);
+        }
+    }
+    return !ownInput && !clash;
+}
+
 void TFrmDazUrazazLogic::SetParallelism(int rows) {
     parallelism_ = std::clamp(rows, 1, kMaxParallelRows);
 }
@@ -270,6 +455,14 @@ void TFrmDazUrazazLogic::RunRow(int i, platform::TBackgroundWorker& worker, IJob
             runner_.BLANK_PAGE_REMOVE(i, worker, ctx);
         else
             runner_.PART_PAGE_REMOVE(i, worker, ctx);
+        // A job that stopped for a cancellation did not finish its row.
+        const Job row = ctx.Row(i);
+        if (!worker.IsCancelled() && row.Outcome == TRowOutcome::Pending) ctx.SetOutcome(i, TRowOutcome::Done, {});
+        // A row the job failed itself is listed in the final message too.
+        if (row.Outcome == TRowOutcome::Failed) {
+            std::lock_guard lock(failuresMutex_);
+            failures_.push_back({i, row.Name, row.FilePath, OneLineMessage(row.Reason)});
+        }
     } catch (const std::exception& e) {
         RowFailed(i, ctx, e.what(), reportRowsBefore);
     } catch (...) {
@@ -279,8 +472,9 @@ void TFrmDazUrazazLogic::RunRow(int i, platform::TBackgroundWorker& worker, IJob
 
 void TFrmDazUrazazLogic::RowFailed(int i, IJobContext& ctx, const std::string& message,
                                    std::size_t reportRowsBefore) {
+    ctx.SetOutcome(i, TRowOutcome::Failed, OneLineMessage(message));
     ctx.SetStatus(i, "Failed!");
-    ctx.SetStateIcon(i, kIconFinished);
+    ctx.SetStateIcon(i, kIconFailed);
     const Job row = ctx.Row(i);
     // One report row per job: the job may have added its own before failing.
     if (ReportCollector* report = ctx.Report(); report && report->RowCount() == reportRowsBefore)

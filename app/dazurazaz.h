@@ -31,9 +31,8 @@ inline constexpr const char* kMsgEmptyList = "Please add a file to remove page(s
 inline constexpr const char* kMsgNoOutputFolder = "Please specify output location.";
 inline constexpr const char* kMsgSamePath =
     "Can\u2019t start the process. File name suffix can\u2019t be blank if Source Pdf & Target Pdf folder path are same.";
-inline constexpr const char* kMsgOverwritesOtherInput =
-    "Can\u2019t start the process. The output or backup file of a file marked \"Error!\" would replace another "
-    "file of the list. Change the file name suffix or the output folder.";
+// Start of the messages of the other refusals of Start (see StartRefusalMessage).
+inline constexpr const char* kMsgCantStart = "Can\u2019t start the process. ";
 inline constexpr const char* kMsgDone = "Pdf page removal process complete. View report for more details.";
 // Heading of the list of files that failed, below kMsgDone.
 inline constexpr const char* kMsgFailedFiles = "These files could not be processed:";
@@ -61,9 +60,42 @@ inline constexpr std::size_t kMaxFailureMessageBytes = 1000;
 // (and fires once after start-up).
 inline constexpr int kCloseTimerMs = 1000;
 
-// A row whose job ended with an error during the last run (a malformed
-// selection, an engine error, an output that could not be written): the row
-// reads "Failed!" and the run went on with the next row.
+// Why the last Start did not start a run.
+enum class TStartRefusal {
+    None,                // the run started (or Start did nothing: a worker was busy)
+    EmptyList,           // kMsgEmptyList
+    NoOutputFolder,      // kMsgNoOutputFolder
+    OutputIsInput,       // a row's output would replace its own input (kMsgSamePath)
+    DestinationClash,    // a file the run writes would replace an input or another file it writes
+    MalformedSelection,  // a row's page selection cannot be read
+};
+
+// The files of a run, as named in a refusal.
+enum class TFileRole { Input, Output, Backup, Report };
+
+struct TNamedFile {
+    TFileRole Role = TFileRole::Input;
+    int Row = -1;      // the row the file belongs to; -1 for the report
+    std::string Path;  // the path as the run would use it
+};
+
+// The outcome of the last Start. For OutputIsInput and DestinationClash,
+// Writer is the file that would be written and Victim the file it would
+// replace (an input, or another file of the run); for MalformedSelection,
+// Writer.Row is the first bad row and Detail the reason.
+struct TStartCheck {
+    TStartRefusal Refusal = TStartRefusal::None;
+    TNamedFile Writer, Victim;
+    std::string Detail;
+};
+
+// The window's message for a refusal (empty for None).
+std::string StartRefusalMessage(const TStartCheck& check, const std::vector<Job>& rows);
+
+// A row whose job failed during the last run (an input that cannot be
+// loaded, a selection naming every page, an engine error, an output that
+// could not be written): the row reads "Failed!" and the run went on with
+// the next row.
 struct FailedRow {
     int Row = -1;
     std::string Name;      // the row's Name
@@ -158,6 +190,8 @@ public:
     // The rows of the last run whose jobs ended with an error, in list order.
     // Cleared when a run starts; complete once the run has finished.
     std::vector<FailedRow> FailedRows() const;
+    // What the last Start decided (None before the first).
+    TStartCheck LastStartCheck() const { return startCheck_; }
 
     // --- state ---
     AppState State() const;
@@ -199,6 +233,11 @@ private:
     void UpdateSelectionCommands();
     void SetRowStatus(int i, const std::string& status);
     void SetRowStateIcon(int i, int icon);
+    void SetRowOutcome(int i, TRowOutcome outcome, const std::string& reason);
+    // Start's checks of the selections and of the files the run would
+    // write; mark the rows and fill startCheck_. True when the run may start.
+    bool CheckSelections(const std::vector<Job>& rows);
+    bool CheckDestinations(const std::vector<Job>& rows, const RunSettings& settings);
     void EndProgram();
 
     IDazUrazazView& view_;
@@ -213,6 +252,7 @@ private:
     std::vector<int> selected_;
     RunSettings settings_;
     int parallelism_ = 1;
+    TStartCheck startCheck_;
 
     // Run state: written before the run worker starts or on its thread;
     // completion reads it after the worker has finished.

@@ -80,6 +80,20 @@ std::string CheckTolerance(const std::string& option, const std::string& text) {
     return text;
 }
 
+std::vector<app::TPageSpan> CheckSelection(const std::string& option, const std::string& text, bool refuseReversed) {
+    std::vector<app::TPageSpan> spans;
+    try {
+        spans = app::ParseSelection(text);
+    } catch (const app::SelectionError& e) {
+        throw UsageError(option + ": " + e.what());
+    }
+    if (refuseReversed)
+        if (const app::TPageSpan* reversed = app::FindReversedSpan(spans))
+            throw UsageError(option + ": '" + app::SpanText(*reversed) + "' runs backwards; write it as " +
+                             app::SpanText({reversed->Last, reversed->First}));
+    return spans;
+}
+
 int ParseCount(const std::string& option, const std::string& text, int min, int max) {
     int value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -164,14 +178,10 @@ RemoveArgs ParseRemoveArgs(const std::vector<std::string>& args) {
     r.Progress = quiet ? ProgressMode::Quiet : shown ? ProgressMode::Shown : ProgressMode::Auto;
     if (blanknessGiven && !r.Blank) throw UsageError("--tolerance and --crop apply only with --blank");
     if (pagesGiven) {
-        // A selection the job could not read would end the whole run; refuse
-        // it here instead.
+        // A selection is read before anything runs, so a typing error never
+        // removes pages nobody meant.
         if (r.Pages.find_first_not_of(" \t") == std::string::npos) throw UsageError("--pages needs a page selection");
-        try {
-            app::sortRange(r.Pages);
-        } catch (const app::SelectionError& e) {
-            throw UsageError("--pages: " + std::string(e.what()));
-        }
+        CheckSelection("--pages", r.Pages, /*refuseReversed=*/true);
     }
     RequirePaths(r.Paths);
     return r;
@@ -203,7 +213,8 @@ CopyPagesArgs ParseCopyPagesArgs(const std::vector<std::string>& args) {
     ReadArgs(args, {}, [](const std::string&, const std::string&) {}, positional);
     if (positional.size() != 3) throw UsageError("copy-pages needs exactly IN RANGES OUT");
     if (positional[1].find_first_not_of(" \t") == std::string::npos) throw UsageError("copy-pages needs RANGES");
-    return {positional[0], positional[1], positional[2]};
+    // Backward ranges copy pages in reverse order, as the engine's range list does.
+    return {positional[0], positional[1], positional[2], CheckSelection("RANGES", positional[1], false)};
 }
 
 RenderArgs ParseRenderArgs(const std::vector<std::string>& args) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/PageSelection.h"
+
 namespace leafcutter::cli {
 
 // A command line that cannot be run; the message is the one-line reason.
@@ -40,7 +42,7 @@ enum class ProgressMode { Auto, Quiet, Shown };
 
 struct RemoveArgs {
     bool Blank = false;   // --blank
-    std::string Pages;    // --pages SEL (when not Blank)
+    std::string Pages;    // --pages SEL (when not Blank), already read strictly
     BlanknessOptions Blankness;
     std::string OutputDir;  // empty: beside each input
     std::string Suffix = "-Clean";
@@ -70,6 +72,8 @@ struct InfoArgs {
 
 struct CopyPagesArgs {
     std::string Input, Ranges, Output;
+    // RANGES read strictly, in the order given.
+    std::vector<app::TPageSpan> Spans;
 };
 
 struct RenderArgs {
@@ -87,6 +91,11 @@ ScanArgs ParseScanArgs(const std::vector<std::string>& args);
 InfoArgs ParseInfoArgs(const std::vector<std::string>& args);
 CopyPagesArgs ParseCopyPagesArgs(const std::vector<std::string>& args);
 RenderArgs ParseRenderArgs(const std::vector<std::string>& args);
+
+// Reads a page selection strictly (app::ParseSelection); a selection that
+// cannot be read throws UsageError naming the option and the token. With
+// refuseReversed, a range that runs backwards ("12-1") is refused as well.
+std::vector<app::TPageSpan> CheckSelection(const std::string& option, const std::string& text, bool refuseReversed);
 
 // Value checks, exposed for the tests. Each throws UsageError naming the
 // option. A tolerance is a plain decimal number from 0 to 1 written with

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "app/Job.h"
+#include "app/PartPageRemove.h"
+#include "platform/FileSystem.h"
 #include "cli/PathExpansion.h"
 #include "cli/RunCli.h"
 #include "engine/document/CorvanePDFLibrary1111.h"
@@ -76,26 +78,35 @@ FileFacts InspectFile(const std::string& path) {
     return facts;
 }
 
-// Writes the pages of input named by ranges (engine range list) into
-// output by direct access (the input is not loaded as a document). Returns an
-// empty text on success, else the reason. The input is never written: an
-// output naming it is refused.
-std::string CopyPages(const std::string& input, const std::string& ranges, const std::string& output,
+// Writes the pages of input named by spans, in their order, into output
+// by direct access (the input is not loaded as a document). Returns an
+// empty text on success, else the reason naming the file. The input is
+// never written: an output naming it is refused.
+std::string CopyPages(const std::string& input, const std::vector<app::TPageSpan>& spans, const std::string& output,
                       int* pagesWritten) {
-    if (app::SameFile(input, output)) return "the output file names the input file";
+    if (app::SameFile(input, output)) return "the output file " + output + " names the input file";
     engine::TCorvanePDFLibrary1111 pdf;
-    if (pdf.CopyPagesToFile(engine::Utf8ToUtf16(input), u"", engine::Utf8ToUtf16(ranges),
-                            engine::Utf8ToUtf16(output)) != 1) {
+    const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(input), u"");
+    if (handle == 0) return app::LoadFailureReason(input, pdf.LastErrorValue());
+    int pageCount = 0;
+    const std::string pages = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 9));
+    pdf.FreeFileAnalysis(handle);
+    if (std::from_chars(pages.data(), pages.data() + pages.size(), pageCount).ec != std::errc())
+        return "cannot read " + input + ": not a valid pdf file";
+    // The one reading of RANGES decides what is copied.
+    const std::string rangeList = app::CopyRangeList(spans, pageCount);
+    if (rangeList.empty())
+        return "the range list names no page of " + input + " (it has " + std::to_string(pageCount) + " page(s))";
+    const std::string bytes = pdf.CopyPagesToString(engine::Utf8ToUtf16(input), u"", engine::Utf8ToUtf16(rangeList));
+    if (bytes.empty()) {
         const int code = pdf.LastErrorValue();
-        if (code == engine::kErrNoPages) return "the range list selects no page (engine code 412)";
         if (code == engine::kErrPassword || code == engine::kErrInputFile || code == engine::kErrNotPdf)
-            return LoadFailureText(code);
-        if (code == engine::kErrWriteOutput || code == engine::kErrDeleteOutput)
-            return "the output file could not be written (engine code " + std::to_string(code) + ")";
-        return "the pages could not be copied (engine code " + std::to_string(code) + ")";
+            return app::LoadFailureReason(input, code);
+        return "cannot copy the pages of " + input + " (engine code " + std::to_string(code) + ")";
     }
-    const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(output), u"");
-    *pagesWritten = handle != 0 ? std::atoi(engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 9)).c_str()) : 0;
+    platform::WriteFileAtomically(output, bytes);
+    const std::int32_t written = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(output), u"");
+    *pagesWritten = written != 0 ? std::atoi(engine::Utf16ToUtf8(pdf.ReadAnalysisItem(written, 9)).c_str()) : 0;
     return {};
 }
 
@@ -127,12 +138,12 @@ int RunCopyPages(const CopyPagesArgs& args, std::ostream& out, std::ostream& err
     int pages = 0;
     std::string reason;
     try {
-        reason = CopyPages(args.Input, args.Ranges, args.Output, &pages);
+        reason = CopyPages(args.Input, args.Spans, args.Output, &pages);
     } catch (const std::exception& e) {
-        reason = std::string("the pages could not be copied: ") + e.what();
+        reason = e.what();
     }
     if (!reason.empty()) {
-        err << kProgramName << ": " << args.Input << ": " << reason << '\n';
+        err << kProgramName << ": " << reason << '\n';
         return kExitFailed;
     }
     out << args.Output << '\t' << pages << " page(s) written\n";

@@ -28,12 +28,14 @@ constexpr std::string_view kVersion = "1.5.2";
 
 constexpr std::string_view kUsage =
     "Usage:\n"
-    "  leafcutter-cli remove (--pages SEL | --blank) [options] PATH...\n"
+    "  leafcutter-cli remove --pages SEL [options] PATH...\n"
     "      PATH                  PDF files, or folders (their *.pdf files)\n"
-    "      --pages SEL           remove a page selection such as \"2,5, 9-10\"\n"
-    "      --blank               remove every blank page\n"
-    "      --tolerance T         blankness tolerance, 0.0 to 1.0 (default 0.005)\n"
-    "      --crop L,T,R,B        margins in pixels cut away before the blankness test\n"
+    "      --pages SEL           remove a page selection such as \"2,5, 9-10\": page numbers and\n"
+    "                            ranges a-b separated by commas, \"N-\" up to the last page,\n"
+    "                            \"z\" or \"last\" for the last page\n"
+    "      --blank               remove every blank page (not built yet)\n"
+    "      --tolerance T         with --blank: blankness tolerance, 0.0 to 1.0 (default 0.005)\n"
+    "      --crop L,T,R,B        with --blank: margins in pixels cut away before the test\n"
     "      --output-dir DIR      write outputs into DIR (default: beside each input)\n"
     "      --suffix S            output name suffix (default \"-Clean\")\n"
     "      --backup-dir DIR      also write the removed pages into DIR\n"
@@ -44,11 +46,16 @@ constexpr std::string_view kUsage =
     "      --recursive           also the PDF files of subfolders\n"
     "      --keep-structure      with --output-dir: files found below a folder PATH go into the\n"
     "                            same subfolders below the output and backup folders\n"
-    "  leafcutter-cli scan [--tolerance T] [--crop L,T,R,B] [--recursive] PATH...\n"
     "  leafcutter-cli info [--recursive] PATH...\n"
+    "      one line per file: file, pages, size in bytes, PDF version, encryption\n"
     "  leafcutter-cli copy-pages IN RANGES OUT\n"
-    "  leafcutter-cli render IN --page N [--dpi D] --output OUT.bmp\n"
-    "  leafcutter-cli --help | --version\n";
+    "      copy the pages named by RANGES (as SEL; a-b with b < a counts down) into OUT\n"
+    "  leafcutter-cli scan [--tolerance T] [--crop L,T,R,B] [--recursive] PATH...  (not built yet)\n"
+    "  leafcutter-cli render IN --page N [--dpi D] --output OUT.bmp  (not built yet)\n"
+    "  leafcutter-cli --help | --version\n"
+    "Exit status: 0 when every file was done in full; 1 when some file failed or was refused, its\n"
+    "selection named no page or its backup was not written; 2 for a usage error or a run refused\n"
+    "before anything was written; 130 when interrupted.\n";
 
 // Set by the signal handlers, polled by the main loop. Lock-free, so
 // setting it from a handler is safe.
@@ -107,13 +114,6 @@ private:
     std::deque<std::function<void()>> calls_;
 };
 
-bool Processed(const std::string& status) {
-    auto endsWith = [&](std::string_view tail) {
-        return status.size() > tail.size() && status.compare(status.size() - tail.size(), tail.size(), tail) == 0;
-    };
-    return endsWith(" Page(s) removed!") || endsWith(" Page(s) Found.");
-}
-
 // One output line: a refused path, or a row of the list.
 struct Line {
     std::string Path;  // as the user named the file
@@ -158,15 +158,11 @@ public:
     }
 
     int FinishedCount() const { return static_cast<int>(std::count(finished_.begin(), finished_.end(), true)); }
-    bool AllProcessed() const {
-        return std::all_of(lines_.begin(), lines_.end(), [&](const Line& l) {
-            return l.Row >= 0 && Processed(statuses_[static_cast<std::size_t>(l.Row)]);
-        });
-    }
 
     // errorAfterStart: a message shown once the run had started (the report
-    // could not be written).
-    bool started = false, doneShown = false, ended = false, errorAfterStart = false;
+    // could not be written). While holdMessages is set (Start), messages are
+    // kept for the caller, which words a refusal for the command line.
+    bool started = false, doneShown = false, ended = false, errorAfterStart = false, holdMessages = false;
     std::string lastMessage;
 
     // --- IDazUrazazView, main thread ---
@@ -180,6 +176,7 @@ public:
             return app::MessageAnswer::Ok;
         }
         lastMessage = text;
+        if (holdMessages) return app::MessageAnswer::Ok;
         errorAfterStart = errorAfterStart || started;
         err_ << kProgramName << ": " << text << '\n';
         return app::MessageAnswer::Ok;
@@ -213,7 +210,8 @@ private:
         if (progress_ && status == "Processing..." && statuses_[i] != status)
             err_ << '[' << index + 1 << '/' << statuses_.size() << "] " << names_[i] << std::endl;
         statuses_[i] = status;
-        if (icon == app::kIconFinished && status != "Processing..." && !finished_[i]) {
+        const bool settled = icon == app::kIconFinished || icon == app::kIconFailed;
+        if (settled && status != "Processing..." && !finished_[i]) {
             finished_[i] = true;
             FlushLines(false);
         }
@@ -265,6 +263,61 @@ app::RunSettings MakeSettings(const RemoveArgs& a, const platform::LocaleFormats
         s.CropBottom = std::to_string(a.Blankness.Crop->Bottom);
     }
     return s;
+}
+
+std::string RoleName(app::TFileRole role) {
+    switch (role) {
+        case app::TFileRole::Input: return "input";
+        case app::TFileRole::Output: return "output";
+        case app::TFileRole::Backup: return "backup";
+        case app::TFileRole::Report: return "report";
+    }
+    return "file";
+}
+
+// "the output out/a-Clean.pdf of tree/a.pdf", with the file as the user named it.
+std::string FileText(const app::TNamedFile& f, const std::vector<Line>& lines) {
+    auto named = [&](int row) {
+        for (const Line& l : lines)
+            if (l.Row == row) return l.Path;
+        return std::string();
+    };
+    if (f.Role == app::TFileRole::Input) return "the input " + named(f.Row);
+    std::string text = "the " + RoleName(f.Role) + " " + f.Path;
+    if (f.Role != app::TFileRole::Report) text += " of " + named(f.Row);
+    return text;
+}
+
+// The one-line reason of a refused Start, worded for the command line.
+std::string RefusalLine(const app::TStartCheck& check, const std::vector<app::Job>& rows,
+                        const std::vector<Line>& lines, const RemoveArgs& a) {
+    using app::TFileRole;
+    switch (check.Refusal) {
+        case app::TStartRefusal::None: return {};
+        case app::TStartRefusal::EmptyList: return app::kMsgEmptyList;
+        case app::TStartRefusal::NoOutputFolder: return app::kMsgNoOutputFolder;
+        case app::TStartRefusal::MalformedSelection: return "--pages: " + check.Detail;
+        case app::TStartRefusal::OutputIsInput:
+            return FileText(check.Writer, lines) + " would replace that input; give a --suffix or an --output-dir";
+        case app::TStartRefusal::DestinationClash: break;
+    }
+    const app::TNamedFile& w = check.Writer;
+    const app::TNamedFile& v = check.Victim;
+    std::string hint;
+    if (w.Role == TFileRole::Report || v.Role == TFileRole::Report) {
+        hint = "choose another --report file";
+    } else if (v.Role == TFileRole::Input) {
+        hint = "choose another suffix or folder";
+    } else if (w.Row == v.Row) {
+        hint = "give --suffix and --backup-suffix different values, or a --backup-dir apart from the outputs";
+    } else {
+        const bool fromFolders = w.Row >= 0 && v.Row >= 0 && !rows[static_cast<std::size_t>(w.Row)].SourceFolder.empty() &&
+                                 !rows[static_cast<std::size_t>(v.Row)].SourceFolder.empty();
+        hint = fromFolders && !a.KeepStructure && !a.OutputDir.empty()
+                   ? "use --keep-structure to keep files of different subfolders apart"
+                   : "files of the same name need different output folders";
+    }
+    return FileText(w, lines) + " would replace " + FileText(v, lines) + "; " + hint;
 }
 
 int DefaultJobs() {
@@ -332,13 +385,24 @@ int RunRemove(const RemoveArgs& a, app::IJobRunner& runner, std::ostream& out, s
     logic.SetParallelism(a.Jobs > 0 ? a.Jobs : DefaultJobs());
 
     StopSignals signals;
+    view.holdMessages = true;
     logic.BitBtnStartClick();
+    view.holdMessages = false;
     queue.Drain();
+    if (const app::TStartCheck check = logic.LastStartCheck(); check.Refusal != app::TStartRefusal::None) {
+        // Refused before anything was written: the statuses of the rows and
+        // one line saying why.
+        const std::vector<app::Job> finalRows = logic.Rows();
+        if (check.Refusal != app::TStartRefusal::EmptyList && check.Refusal != app::TStartRefusal::NoOutputFolder) {
+            view.SetStatuses(finalRows);
+            view.FlushLines(true);
+        }
+        err << kProgramName << ": " << RefusalLine(check, finalRows, lines, a) << '\n';
+        return kExitUsage;
+    }
     if (!view.started) {
-        // Start refused the list or the settings; its message is printed.
-        if (view.lastMessage == app::kMsgNoOutputFolder || view.lastMessage == app::kMsgEmptyList) return kExitUsage;
-        view.SetStatuses(logic.Rows());
-        view.FlushLines(true);
+        // Start did not run for another reason; say what it said.
+        err << kProgramName << ": " << (view.lastMessage.empty() ? "the run did not start" : view.lastMessage) << '\n';
         return kExitFailed;
     }
 
@@ -354,11 +418,29 @@ int RunRemove(const RemoveArgs& a, app::IJobRunner& runner, std::ostream& out, s
     });
     queue.Drain();
 
-    // Files whose jobs failed: "<file>: <reason>", the file as the user named it.
+    // Every file not done in full: "<file>: <reason>", the file as the user
+    // named it. The exit status comes from these outcomes, not the texts.
+    const std::vector<app::Job> finalRows = logic.Rows();
+    bool allDone = true;
     auto printFailures = [&] {
-        for (const app::FailedRow& f : logic.FailedRows())
-            for (const Line& l : lines)
-                if (l.Row == f.Row) err << l.Path << ": " << f.Message << '\n';
+        for (const Line& l : lines) {
+            if (l.Row < 0) continue;
+            const app::Job& row = finalRows[static_cast<std::size_t>(l.Row)];
+            switch (row.Outcome) {
+                case app::TRowOutcome::Done: break;
+                case app::TRowOutcome::Pending: allDone = false; break;
+                case app::TRowOutcome::NothingRemoved:
+                    allDone = false;
+                    err << l.Path << ": warning: " << row.Reason << '\n';
+                    break;
+                case app::TRowOutcome::DoneWithoutBackup:
+                case app::TRowOutcome::Failed:
+                case app::TRowOutcome::Refused:
+                    allDone = false;
+                    err << l.Path << ": " << row.Reason << '\n';
+                    break;
+            }
+        }
         err.flush();
     };
     if (view.ended) {
@@ -372,11 +454,11 @@ int RunRemove(const RemoveArgs& a, app::IJobRunner& runner, std::ostream& out, s
         }
         return kExitFailed;
     }
-    view.SetStatuses(logic.Rows());
+    view.SetStatuses(finalRows);
     view.FlushLines(true);
     printFailures();
     if (!view.doneShown || view.errorAfterStart) return kExitFailed;  // the report could not be written
-    return !refused && view.AllProcessed() ? kExitOk : kExitFailed;
+    return !refused && allDone ? kExitOk : kExitFailed;
 }
 
 int Dispatch(const std::vector<std::string>& args, app::IJobRunner& runner, std::ostream& out, std::ostream& err) {

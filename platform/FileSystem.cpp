@@ -28,8 +28,10 @@ namespace {
 // Exclusive creation attempts before giving up on finding a free name.
 constexpr int kMaxTempNameAttempts = 100;
 
-[[noreturn]] void Fail(const std::string& path, const std::string& what, int err) {
-    throw FileWriteError("Cannot write file '" + path + "': " + what + ": " + std::strerror(err));
+// "cannot create out/a.pdf: No such file or directory": the verb, the path
+// the caller asked for and the operating system's reason.
+[[noreturn]] void Fail(const std::string& path, const std::string& verb, int err) {
+    throw FileWriteError(verb + " " + path + ": " + std::strerror(err));
 }
 
 std::string RandomSuffix(std::mt19937_64& rng) {
@@ -42,9 +44,9 @@ std::string RandomSuffix(std::mt19937_64& rng) {
 }  // namespace
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes) {
-    if (path.empty()) throw FileWriteError("Cannot write file '': no file name given");
+    if (path.empty()) throw FileWriteError("cannot create a file without a name");
     fs::path target(path);
-    if (!target.has_filename()) Fail(path, "not a file name", EISDIR);
+    if (!target.has_filename()) Fail(path, "cannot create", EISDIR);
     fs::path folder = target.parent_path();
     std::string dir = folder.empty() ? std::string(".") : folder.string();
 
@@ -56,9 +58,9 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
         temp = dir + "/." + target.filename().string() + "." + RandomSuffix(rng) + ".tmp";
         // 0666 less the umask, as any newly created file.
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) Fail(path, "cannot create a temporary file in '" + dir + "'", errno);
+        if (fd < 0 && errno != EEXIST) Fail(path, "cannot create", errno);
     }
-    if (fd < 0) Fail(path, "no free temporary file name in '" + dir + "'", EEXIST);
+    if (fd < 0) Fail(path, "cannot create", EEXIST);
 
     auto abandon = [&](const std::string& what, int err) {
         ::close(fd);
@@ -74,21 +76,21 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            abandon("write failed", errno);
+            abandon("cannot write", errno);
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) abandon("flush failed", errno);
+    if (::fsync(fd) != 0) abandon("cannot write", errno);
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
-        Fail(path, "close failed", err);
+        Fail(path, "cannot write", err);
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
-        Fail(path, "cannot replace the file", err);
+        Fail(path, "cannot replace", err);
     }
     // Make the rename itself durable.
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -2,6 +2,7 @@
 
 #include "ui/FrmDazUrazaz.h"
 #include "ui/MessageBoxes.h"
+#include "ui/StateIcons.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -13,6 +14,10 @@
 namespace leafcutter::ui {
 
 namespace {
+
+// The controller's icon numbers are the window's.
+static_assert(int{app::kIconWaiting} == int{kIconWaiting} && int{app::kIconProcessing} == int{kIconProcessing} &&
+              int{app::kIconFinished} == int{kIconFinished} && int{app::kIconFailed} == int{kIconFailed});
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 

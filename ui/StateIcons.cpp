@@ -42,6 +42,17 @@ QPixmap Draw(int state, int size) {
       p.drawPolyline(QPolygonF({QPointF(4.6, 8.3), QPointF(7, 10.7), QPointF(11.4, 5.6)}));
       break;
     }
+    case kIconFailed: {
+      // red disc with a white cross
+      p.setPen(QPen(QColor(0x9a, 0x1c, 0x1c), 1));
+      p.setBrush(QColor(0xd9, 0x3a, 0x3a));
+      p.drawEllipse(disc);
+      QPen cross(Qt::white, 2, Qt::SolidLine, Qt::RoundCap);
+      p.setPen(cross);
+      p.drawLine(QPointF(5.4, 5.4), QPointF(10.6, 10.6));
+      p.drawLine(QPointF(10.6, 5.4), QPointF(5.4, 10.6));
+      break;
+    }
     default: {
       // grey clock face
       p.setPen(QPen(QColor(0x70, 0x70, 0x70), 1.2));
@@ -59,7 +70,7 @@ QPixmap Draw(int state, int size) {
 }  // namespace
 
 QIcon StateIcon(int state) {
-  if (state < kIconWaiting || state > kIconFinished) state = kIconWaiting;
+  if (state < kIconWaiting || state > kIconFailed) state = kIconWaiting;
   QIcon icon;
   icon.addPixmap(Draw(state, 16));
   icon.addPixmap(Draw(state, 32));

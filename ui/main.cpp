@@ -85,7 +85,7 @@ void AddDemoRows(TFrmDazUrazaz& window, TDazUrazazView& view, const QString& sam
       {"scanned-contract.pdf", "912.4 KB", 36, "All blank page(s)", "Scanning 14/36", 1},
       {"invoice_0042.pdf", "48.25 KB", 3, "2", "Ready", 0},
       {"thesis-final-with-a-rather-long-file-name.pdf", "7.1 MB", 212, "2,5, 9-10", "4 Page(s) removed!", 2},
-      {"empty-form.pdf", "1.5 KB", 1, "1", "Failed!", 2},
+      {"empty-form.pdf", "1.5 KB", 1, "1", "Failed!", 3},
   };
   const QString folder = samplesDir.isEmpty() ? QDir::homePath() + QStringLiteral("/Documents") : samplesDir;
   const std::string separator = leafcutter::platform::UserLocaleFormats().DecimalSeparator;

@@ -222,7 +222,7 @@ TEST_F(appController, StartRefusesEmptyListAndMissingOutputFolder) {
 
 TEST_F(appController, EmptySuffixBesideInputMarksEveryRowAndOpensOptions) {
     AddRow("a.pdf");
-    AddRow("B.PDF");
+    AddRow("B.pdf");
     logic->SetRunSettings(Settings(true, ""));
     RunToEnd();
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"Error!", "Error!"}));
@@ -247,35 +247,153 @@ TEST_F(appController, EmptySuffixWithCustomFolderPassesAndResetsStatuses) {
     EXPECT_EQ(runner.calls, std::vector<std::string>{"part 0"});
 }
 
-TEST_F(appController, OutputOverAnotherRowsInputIsRefused) {
-    // a.pdf would be written to a-Clean.pdf, which is the input of the second row.
-    AddRow("a.pdf");
-    AddRow("a-Clean.pdf");
-    logic->SetRunSettings(Settings(true));
-    RunToEnd();
-    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Error!", "Ready"}));
-    ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].text, kMsgOverwritesOtherInput);
-    EXPECT_EQ(view.optionsOpened, 1);
-    EXPECT_TRUE(runner.calls.empty());
-    EXPECT_TRUE(fs::exists(dir / "in" / "a-Clean.pdf"));
+// Every file a run writes is checked against every input and every other
+// file it writes, before anything is written; the message names both.
+TEST_F(appController, StartRefusesEveryDestinationClashNamingBothFiles) {
+    const std::string in = (dir / "in").string(), out = (dir / "out").string();
+    fs::create_directories(dir / "in" / "sub");
+    fs::create_directory_symlink(dir / "in", dir / "alias");
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> rows;  // file below in/, selection
+        std::function<void(RunSettings&)> settings;
+        std::vector<std::string> statuses;
+        TFileRole writer, victim;
+        std::string writerPath, victimPath;
+    };
+    const std::vector<Case> cases = {
+        {"output over another row's input", {{"a.pdf", "2"}, {"a-Clean.pdf", "2"}},
+         [](RunSettings& s) { s.OutputToInputFolder = true; }, {"Error!", "Error!"}, TFileRole::Output,
+         TFileRole::Input, in + "/a-Clean.pdf", in + "/a-Clean.pdf"},
+        {"report over an input", {{"a.pdf", "2"}},
+         [&](RunSettings& s) {
+             s.CreateReport = true;
+             s.ReportPath = (dir / "alias" / "x" / ".." / "a.pdf").string();
+         },
+         {"Error!"}, TFileRole::Report, TFileRole::Input, (dir / "alias" / "x" / ".." / "a.pdf").string(),
+         in + "/a.pdf"},
+        {"report over an output", {{"a.pdf", "2"}},
+         [&](RunSettings& s) {
+             s.CreateReport = true;
+             s.ReportPath = out + "/a-Clean.pdf";
+         },
+         {"Error!"}, TFileRole::Report, TFileRole::Output, out + "/a-Clean.pdf", out + "/a-Clean.pdf"},
+        {"two outputs of the same name", {{"a.pdf", "2"}, {"sub/a.pdf", "3"}}, [](RunSettings&) {},
+         {"Error!", "Error!"}, TFileRole::Output, TFileRole::Output, out + "/a-Clean.pdf", out + "/a-Clean.pdf"},
+        {"backup over its own output (equal suffixes)", {{"a.pdf", "2"}},
+         [&](RunSettings& s) {
+             s.BackupDeleted = true;
+             s.BackupFolder = out;
+             s.BackupSuffix = "-Clean";
+         },
+         {"Error!"}, TFileRole::Backup, TFileRole::Output, out + "/a-Clean.pdf", out + "/a-Clean.pdf"},
+        {"backup over another row's input (trimmed suffix of a blank row)",
+         {{"x.pdf", kAllBlankPages}, {"x_Deleted.pdf", "2"}},
+         [&](RunSettings& s) {
+             s.BackupDeleted = true;
+             s.BackupFolder = in;
+             s.BackupSuffix = " _Deleted";
+         },
+         {"Error!", "Error!"}, TFileRole::Backup, TFileRole::Input, in + "/x_Deleted.pdf", in + "/x_Deleted.pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        logic->ListView1KeyDown(kKeyA, true);
+        logic->RemoveFile();
+        view.messages.clear();
+        view.optionsOpened = 0;
+        for (const auto& [file, pages] : c.rows) {
+            Job j;
+            j.Name = fs::path(file).filename().string();
+            j.FilePath = (dir / "in" / file).string();
+            j.PagesToRemove = pages;
+            std::ofstream(j.FilePath) << "%PDF-1.4";
+            logic->AppendRow(j);
+        }
+        RunSettings s = Settings(false);
+        c.settings(s);
+        logic->SetRunSettings(s);
+        EXPECT_FALSE(RunToEnd());
+        EXPECT_EQ(Statuses(), c.statuses);
+        for (const Job& j : logic->Rows()) {
+            EXPECT_EQ(j.Outcome, TRowOutcome::Refused);
+            EXPECT_EQ(j.StateIcon, kIconFailed);
+        }
+        const TStartCheck check = logic->LastStartCheck();
+        EXPECT_EQ(check.Refusal, TStartRefusal::DestinationClash);
+        EXPECT_EQ(check.Writer.Role, c.writer);
+        EXPECT_EQ(check.Victim.Role, c.victim);
+        EXPECT_EQ(check.Writer.Path, c.writerPath);
+        EXPECT_EQ(check.Victim.Path, c.victimPath);
+        ASSERT_EQ(view.messages.size(), 1u);
+        EXPECT_EQ(view.messages[0].caption, "Warning");
+        EXPECT_NE(view.messages[0].text.find("\u201C" + c.writerPath + "\u201D"), std::string::npos) << view.messages[0].text;
+        EXPECT_NE(view.messages[0].text.find("would replace the"), std::string::npos) << view.messages[0].text;
+        EXPECT_EQ(view.optionsOpened, 1);
+        EXPECT_TRUE(runner.calls.empty());
+        EXPECT_TRUE(fs::is_empty(dir / "out"));
+    }
 }
 
-TEST_F(appController, BackupOverAnotherRowsInputIsRefused) {
-    AddRow("x.pdf", kAllBlankPages);
-    AddRow("X_deleted.pdf");
-    RunSettings s = Settings(false);
+TEST_F(appController, DestinationsThatDoNotClashPass) {
+    // Letter case tells files apart on Linux; a backup naming its own input
+    // is left to the job, which skips it and says so in the row.
+    AddRow("a.pdf");
+    AddRow("b.pdf");
+    RunSettings s = Settings(true);
+    s.OutputSuffix = "";
+    s.OutputFolder = (dir / "out").string();
+    s.OutputToInputFolder = false;
     s.BackupDeleted = true;
     s.BackupFolder = (dir / "in").string();
-    s.BackupSuffix = " _Deleted";  // trimmed for a blank-page job
-    logic->SetRunSettings(s);
-    RunToEnd();
-    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Error!", "Ready"}));
-    EXPECT_TRUE(runner.calls.empty());
-    s.BackupDeleted = false;
+    s.BackupSuffix = "";
+    s.CreateReport = true;
+    s.ReportPath = (dir / "out" / "A.pdf").string();
     logic->SetRunSettings(s);
     EXPECT_TRUE(RunToEnd());
+    EXPECT_EQ(logic->LastStartCheck().Refusal, TStartRefusal::None);
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"Ready", "Ready"}));
+    // A job that sets no outcome counts as done.
+    for (const Job& j : logic->Rows()) EXPECT_EQ(j.Outcome, TRowOutcome::Done);
+}
+
+TEST_F(appController, MalformedSelectionIsAnErrorRowBeforeTheRun) {
+    AddRow("a.pdf", "2,5");
+    AddRow("b.pdf", "1-3-9");
+    AddRow("c.pdf", kAllBlankPages);
+    logic->SetRunSettings(Settings(false));
+    EXPECT_FALSE(RunToEnd());
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Ready", "Error!", "Ready"}));
+    EXPECT_EQ(logic->Rows()[1].StateIcon, kIconFailed);
+    EXPECT_EQ(logic->Rows()[1].Outcome, TRowOutcome::Refused);
+    EXPECT_EQ(logic->LastStartCheck().Refusal, TStartRefusal::MalformedSelection);
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, "Can\u2019t start the process. The page selection \u201C1-3-9\u201D of \u201C" +
+                                         (dir / "in" / "b.pdf").string() +
+                                         "\u201D cannot be read: '1-3-9' has more than one '-'; write a range as a-b.");
+    EXPECT_EQ(view.optionsOpened, 0);
+    EXPECT_TRUE(runner.calls.empty());
+
+    // Mended, the row runs; its failed icon from the refusal is reset.
+    logic->SetPagesToRemove(1, "1-3,9");
+    EXPECT_TRUE(RunToEnd());
+    EXPECT_EQ(logic->Rows()[1].StateIcon, kIconWaiting);
+    EXPECT_EQ(runner.calls.size(), 3u);
+}
+
+TEST_F(appController, AFailingJobGivesTheFailedOutcomeAndIcon) {
+    AddRow("a.pdf");
+    runner.part = [](int row, TBackgroundWorker&, IJobContext& ctx) {
+        ctx.BeginRow(row);
+        throw std::runtime_error("cannot create out/a-Clean.pdf: No space left on device");
+    };
+    logic->SetRunSettings(Settings(false));
+    EXPECT_TRUE(RunToEnd());
+    const Job row = logic->Rows()[0];
+    EXPECT_EQ(row.Status, "Failed!");
+    EXPECT_EQ(row.StateIcon, kIconFailed);
+    EXPECT_EQ(row.Outcome, TRowOutcome::Failed);
+    EXPECT_EQ(row.Reason, "cannot create out/a-Clean.pdf: No space left on device");
 }
 
 TEST_F(appController, RunDispatchesByExactTextAndDrivesTheProgressBar) {
@@ -283,6 +401,11 @@ TEST_F(appController, RunDispatchesByExactTextAndDrivesTheProgressBar) {
     AddRow("b.pdf", "all blank page(s)");
     AddRow("c.pdf", "2,5");
     logic->SetRunSettings(Settings(false));
+    // Other letter case is no blank-page job but a selection, which cannot be read.
+    EXPECT_FALSE(RunToEnd());
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Ready", "Error!", "Ready"}));
+    view.messages.clear();
+    logic->SetPagesToRemove(1, "1");
     std::vector<std::string> begun;
     auto job = [&](int row, TBackgroundWorker&, IJobContext& ctx) {
         EXPECT_NE(std::this_thread::get_id(), std::thread::id{});
@@ -413,7 +536,7 @@ TEST_F(appController, EscapingJobErrorFailsOnlyItsRowSequentialAndParallel) {
         std::sort(calls.begin(), calls.end());
         EXPECT_EQ(calls, (std::vector<std::string>{"part 0", "part 1", "part 2"}));
         EXPECT_EQ(Statuses(), (std::vector<std::string>{"1 Page(s) removed!", "Failed!", "2 Page(s) removed!"}));
-        for (const Job& j : logic->Rows()) EXPECT_EQ(j.StateIcon, kIconFinished);
+        for (const Job& j : logic->Rows()) EXPECT_EQ(j.StateIcon, j.Status == "Failed!" ? kIconFailed : kIconFinished);
         // Every row reported in list order, the failed one with an empty count.
         EXPECT_EQ(ReadAll(s.ReportPath), "Date-Time,File Name,Count,Deleted Pages,File\r\n"
                                          "12/15/26 15:05:09,a.pdf,1,1," + a.FilePath + "\r\n" +
@@ -506,7 +629,7 @@ TEST_F(appController, FailedSaveMarksTheRowFailedAndLeavesNoPartialFile) {
     };
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"1 Page(s) removed!", "Failed!", "1 Page(s) removed!"}));
-    EXPECT_EQ(logic->Rows()[1].StateIcon, kIconFinished);
+    EXPECT_EQ(logic->Rows()[1].StateIcon, kIconFailed);
     std::vector<std::string> written;
     for (const auto& e : fs::directory_iterator(out)) written.push_back(e.path().filename().string());
     std::sort(written.begin(), written.end());

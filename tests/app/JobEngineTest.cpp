@@ -40,6 +40,11 @@ public:
         std::lock_guard l(m_);
         rows.at(static_cast<std::size_t>(i)).StateIcon = icon;
     }
+    void SetOutcome(int i, TRowOutcome outcome, const std::string& reason) override {
+        std::lock_guard l(m_);
+        rows.at(static_cast<std::size_t>(i)).Outcome = outcome;
+        rows.at(static_cast<std::size_t>(i)).Reason = reason;
+    }
     void ScrollIntoView(int) override {}
     void SetStatusText(const std::string& t) override {
         std::lock_guard l(m_);
@@ -101,9 +106,10 @@ std::string Semicolons(std::string s) {
 struct Case {
     int pages;
     std::string selection;
-    std::vector<int> output;  // input pages the output holds, in order
+    std::vector<int> output;  // input pages the output holds, in order; empty: none written
     std::vector<int> backup;  // input pages of the backup; empty: none written
-    std::string count;
+    std::string count;        // status count and report count; empty: "Failed!"
+    TRowOutcome outcome;
 };
 
 std::vector<int> AllBut(int n, std::vector<int> gone) {
@@ -123,14 +129,19 @@ TEST(appPartPageRemove, SelectionsOnRealFilesGiveTheRightOutputBackupStatusAndRe
         rendered[n] = RenderAll(inputs[n]);
         ASSERT_EQ(rendered[n].size(), static_cast<std::size_t>(n));
     }
+    using O = TRowOutcome;
+    // The output, the backup and the count all come from one expansion: the
+    // count is always input pages minus output pages.
     const std::vector<Case> cases = {
-        {12, "2,5, 9-10", {1, 3, 4, 6, 7, 8, 11, 12}, {2, 5, 9, 10}, "4"},
-        {5, "0,3", {1, 2, 4, 5}, {3}, "1"},
-        {10, "3,50", AllBut(10, {3}), {3}, "1"},
-        {10, "10-9", AllBut(10, {}), {9, 10}, "2"},
-        {10, "1-3-9", {10}, {}, "0"},
-        {10, "50", AllBut(10, {}), {}, "0"},
-        {10, "1-10", {10}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "10"},
+        {12, "2,5, 9-10", {1, 3, 4, 6, 7, 8, 11, 12}, {2, 5, 9, 10}, "4", O::Done},
+        {12, "5-3,2", AllBut(12, {2}), {2}, "1", O::Done},  // a backward range names nothing
+        {12, "10-, 1", AllBut(12, {1, 10, 11, 12}), {1, 10, 11, 12}, "4", O::Done},
+        {5, "0,3", {1, 2, 4, 5}, {3}, "1", O::Done},
+        {10, "3,50", AllBut(10, {3}), {3}, "1", O::Done},
+        {10, "10-9", {}, {}, "0", O::NothingRemoved},
+        {10, "50", {}, {}, "0", O::NothingRemoved},
+        {10, "1-10", {}, {}, "", O::Failed},  // every page: refused, nothing written
+        {10, "z,1-9", {}, {}, "", O::Failed},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -150,16 +161,24 @@ TEST(appPartPageRemove, SelectionsOnRealFilesGiveTheRightOutputBackupStatusAndRe
         PART_PAGE_REMOVE(1, ctx);
 
         const std::string base = "in" + std::to_string(c.pages);
+        const std::string status = c.count.empty() ? "Failed!" : c.count + " Page(s) removed!";
         EXPECT_EQ(ctx.statusTexts, std::vector<std::string>{"Status: Processing...2/2"});
-        EXPECT_EQ(ctx.rowStatuses[1], (std::vector<std::string>{"Processing...", c.count + " Page(s) removed!"}));
-        EXPECT_EQ(ctx.rows[1].StateIcon, kIconFinished);
+        EXPECT_EQ(ctx.rowStatuses[1], (std::vector<std::string>{"Processing...", status}));
+        EXPECT_EQ(ctx.rows[1].Outcome, c.outcome);
+        EXPECT_EQ(ctx.rows[1].Reason.empty(), c.outcome == O::Done) << ctx.rows[1].Reason;
+        EXPECT_EQ(ctx.rows[1].StateIcon, c.outcome == O::Failed ? kIconFailed : kIconFinished);
         EXPECT_EQ(ctx.report->Lines(),
                   (std::vector<std::string>{"Date-Time,File Name,Count,Deleted Pages,File",
                                             std::string(kNow) + "," + base + ".pdf," + c.count + "," +
                                                 Semicolons(c.selection) + "," +
                                                 inputs[c.pages].string()}));
-        ExpectPagesFrom(out / (base + "-Clean.pdf"), rendered[c.pages], c.output);
-        ExpectPropertiesCarried(out / (base + "-Clean.pdf"));
+        if (c.output.empty()) {
+            EXPECT_TRUE(fs::is_empty(out));
+        } else {
+            ExpectPagesFrom(out / (base + "-Clean.pdf"), rendered[c.pages], c.output);
+            ExpectPropertiesCarried(out / (base + "-Clean.pdf"));
+            EXPECT_EQ(c.pages - PdfInfoPages(out / (base + "-Clean.pdf")), std::stoi(c.count));
+        }
         if (c.backup.empty()) {
             EXPECT_TRUE(fs::is_empty(bak));
         } else {
@@ -183,7 +202,10 @@ TEST(appPartPageRemove, InputNeedingAPasswordFailsWithAnEmptyReportCount) {
     ctx.rows = {RowFor(dir / "locked.pdf", "2", 5)};
     PART_PAGE_REMOVE(0, ctx);
     EXPECT_EQ(ctx.rows[0].Status, "Failed!");
-    EXPECT_EQ(ctx.rows[0].StateIcon, kIconFinished);
+    EXPECT_EQ(ctx.rows[0].StateIcon, kIconFailed);
+    EXPECT_EQ(ctx.rows[0].Outcome, TRowOutcome::Failed);
+    EXPECT_EQ(ctx.rows[0].Reason, "cannot open " + (dir / "locked.pdf").string() +
+                                      ": encrypted, a password is required (engine code 404)");
     ASSERT_EQ(ctx.report->RowCount(), 1u);
     EXPECT_EQ(ctx.report->Rows()[0].Count, "");
     EXPECT_EQ(ctx.report->Rows()[0].PageCount, "5");
@@ -203,7 +225,11 @@ TEST(appPartPageRemove, BackupNamingTheInputIsSkippedAndTheSuffixIsTakenAsTyped)
     ctx.settings.BackupSuffix = "";  // backup path == input path
     ctx.rows = {RowFor(dir / "doc.pdf", "2", 5)};
     PART_PAGE_REMOVE(0, ctx);
-    EXPECT_EQ(ctx.rows[0].Status, "1 Page(s) removed!");
+    // The row says that no backup was written, and why.
+    EXPECT_EQ(ctx.rows[0].Status, "1 Page(s) removed! No backup written: it would replace the input.");
+    EXPECT_EQ(ctx.rows[0].Outcome, TRowOutcome::DoneWithoutBackup);
+    EXPECT_NE(ctx.rows[0].Reason.find("no backup written"), std::string::npos) << ctx.rows[0].Reason;
+    EXPECT_EQ(ctx.rows[0].StateIcon, kIconFinished);
     EXPECT_EQ(Checksum(dir / "doc.pdf"), before);
     EXPECT_EQ(PdfInfoPages(dir / "doc-Clean.pdf"), 4);
 
@@ -243,18 +269,23 @@ TEST(appPartPageRemove, UnwritableOutputsThrowAndLeaveTheFinishedIcon) {
     try {
         PART_PAGE_REMOVE(0, backup);
         ADD_FAILURE() << "no exception";
-    } catch (const JobWriteError& e) {
-        EXPECT_NE(std::string(e.what()).find("doc_Deleted.pdf"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("engine code"), std::string::npos) << e.what();
+    } catch (const std::exception& e) {
+        // The path and the operating system's reason.
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot create " + (dir / "nobackup" / "doc_Deleted.pdf").string() + ": No such file or directory");
     }
 
     // A malformed selection is the selection's own error.
-    TestContext bad;
-    bad.settings.OutputToInputFolder = true;
-    bad.rows = {RowFor(dir / "doc.pdf", "5-", 5)};
-    EXPECT_THROW(PART_PAGE_REMOVE(0, bad), SelectionError);
-    EXPECT_EQ(bad.rows[0].StateIcon, kIconFinished);
+    for (const char* selection : {"1-3-9", "2 5", "2x"}) {
+        TestContext bad;
+        bad.settings.OutputToInputFolder = true;
+        bad.rows = {RowFor(dir / "doc.pdf", selection, 5)};
+        EXPECT_THROW(PART_PAGE_REMOVE(0, bad), SelectionError) << selection;
+        EXPECT_EQ(bad.rows[0].StateIcon, kIconFinished);
+    }
+    fs::remove(dir / "doc-Clean.pdf");
     EXPECT_EQ(Checksum(dir / "doc.pdf"), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
 }
 
 TEST(appPartPageRemove, BlankRowsFailWithoutThrowing) {
@@ -266,7 +297,8 @@ TEST(appPartPageRemove, BlankRowsFailWithoutThrowing) {
     EXPECT_NO_THROW(runner.BLANK_PAGE_REMOVE(0, worker, ctx));
     EXPECT_EQ(ctx.rows[0].Status.rfind("Failed!", 0), 0u);
     EXPECT_NE(ctx.rows[0].Status.find("not available"), std::string::npos);
-    EXPECT_EQ(ctx.rows[0].StateIcon, kIconFinished);
+    EXPECT_EQ(ctx.rows[0].StateIcon, kIconFailed);
+    EXPECT_EQ(ctx.rows[0].Outcome, TRowOutcome::Failed);
     EXPECT_EQ(ctx.report->RowCount(), 1u);
 }
 

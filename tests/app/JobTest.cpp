@@ -36,7 +36,7 @@ TEST(appOutputPath, BackupSuffixIsTrimmedOnlyForBlankPageJobs) {
     EXPECT_EQ(BackupPath(job, s, false), "/bak/a _Deleted .pdf");
 }
 
-TEST(appOutputPath, SameFileIgnoresCaseAndResolvesPaths) {
+TEST(appOutputPath, SameFileResolvesPathsAndKeepsLetterCase) {
     namespace fs = std::filesystem;
     fs::path dir = fs::path(testing::TempDir()) / "appSameFile";
     fs::remove_all(dir);
@@ -44,10 +44,20 @@ TEST(appOutputPath, SameFileIgnoresCaseAndResolvesPaths) {
     fs::create_directory_symlink(dir / "real", dir / "link");
     std::ofstream(dir / "real" / "a.pdf") << "x";
     const std::string real = (dir / "real" / "a.pdf").string();
-    EXPECT_TRUE(SameFile(real, (dir / "real" / "A.PDF").string()));
+    fs::create_symlink(dir / "real" / "a.pdf", dir / "alias.pdf");
+    // Linux file systems tell letter cases apart, and so do we.
+    EXPECT_FALSE(SameFile(real, (dir / "real" / "A.PDF").string()));
     EXPECT_TRUE(SameFile(real, (dir / "real" / "." / "sub" / ".." / "a.pdf").string()));
     EXPECT_TRUE(SameFile(real, (dir / "link" / "a.pdf").string()));
+    EXPECT_TRUE(SameFile(real, (dir / "alias.pdf").string()));
     EXPECT_FALSE(SameFile(real, (dir / "real" / "b.pdf").string()));
+    // Files that do not exist yet: the resolved folder decides.
+    EXPECT_TRUE(SameFile((dir / "link" / "new.pdf").string(), (dir / "real" / "x" / ".." / "new.pdf").string()));
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir / "real");
+    EXPECT_TRUE(SameFile("a.pdf", real));
+    EXPECT_TRUE(SameFile("../link/new.pdf", (dir / "real" / "new.pdf").string()));
+    fs::current_path(cwd);
     fs::remove_all(dir);
 }
 

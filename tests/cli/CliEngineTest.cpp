@@ -41,7 +41,10 @@ class CliEngine : public ::testing::Test {
 protected:
     CliEngine() : dir(JobTestDir(std::string("cli-") + ::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
     std::string P(const std::string& name) const { return (dir / name).string(); }
-    void Pdf(const std::string& name, int pages) { WriteBytes(dir / name, PagesDocument(pages)); }
+    void Pdf(const std::string& name, int pages) {
+        fs::create_directories((dir / name).parent_path());
+        WriteBytes(dir / name, PagesDocument(pages));
+    }
     void Encrypt(const std::string& from, const std::string& to, const std::string& user) {
         ASSERT_EQ(leafcutter::testing::Run("qpdf --encrypt '" + user + "' owner 256 -- " + Quote(dir / from) + " " +
                                            Quote(dir / to)),
@@ -100,17 +103,10 @@ TEST_F(CliEngine, BadInputsGiveTheirMessageAndChangeNoInput) {
     EXPECT_EQ(r.code, kExitUsage);
     EXPECT_EQ(r.err, "leafcutter-cli: Please specify output location.\n");
 
-    // A suffix whose output would replace another input of the run.
-    fs::copy_file(dir / "good.pdf", dir / "good-X.pdf");
-    r = Cli({"remove", "--pages", "2", "--suffix", "-X", P("good.pdf"), P("good-X.pdf")});
-    EXPECT_EQ(r.code, kExitFailed);
-    EXPECT_NE(r.err.find("would replace another file of the list"), std::string::npos) << r.err;
-    fs::remove(dir / "good-X.pdf");
-
     // An empty suffix with outputs beside the inputs.
     r = Cli({"remove", "--pages", "2", "--suffix", "", P("good.pdf")});
-    EXPECT_NE(r.code, kExitOk);
-    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(r.code, kExitUsage);
+    EXPECT_NE(r.err.find("would replace that input"), std::string::npos) << r.err;
 
     for (const auto& [file, sum] : inputs) EXPECT_EQ(Checksum(file), sum) << file;
     EXPECT_EQ(Checksums(dir).size(), inputs.size());  // nothing written beside them
@@ -144,19 +140,162 @@ TEST_F(CliEngine, CopyPagesWritesTheListedPagesOrFails) {
     EXPECT_EQ(PdfInfoPages(dir / "part.pdf"), 3);
     EXPECT_TRUE(RenderPage(dir / "part.pdf", 3) == RenderPage(dir / "ten.pdf", 9));
 
-    const std::vector<std::pair<std::vector<std::string>, std::string>> failures = {
-        {{"copy-pages", P("ten.pdf"), "50", P("none.pdf")}, "selects no page"},
-        {{"copy-pages", P("missing.pdf"), "1", P("none.pdf")}, "engine code 401"},
-        {{"copy-pages", P("ten.pdf"), "1", P("ten.pdf")}, "names the input"},
-        {{"copy-pages", P("ten.pdf"), "1", P("no/such/folder/x.pdf")}, "could not be written"},
+    // The strict reading: "z" and "N-" name the last pages, a backward range counts down.
+    r = Cli({"copy-pages", P("ten.pdf"), "z, 3 - 1, 9-", P("more.pdf")});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(PdfInfoPages(dir / "more.pdf"), 6);
+    EXPECT_TRUE(RenderPage(dir / "more.pdf", 1) == RenderPage(dir / "ten.pdf", 10));
+    EXPECT_TRUE(RenderPage(dir / "more.pdf", 4) == RenderPage(dir / "ten.pdf", 1));
+
+    const std::vector<std::tuple<std::vector<std::string>, int, std::string>> failures = {
+        {{"copy-pages", P("ten.pdf"), "50", P("none.pdf")}, kExitFailed,
+         "leafcutter-cli: the range list names no page of " + P("ten.pdf") + " (it has 10 page(s))\n"},
+        {{"copy-pages", P("missing.pdf"), "1", P("none.pdf")}, kExitFailed,
+         "leafcutter-cli: cannot open " + P("missing.pdf") + ": No such file or directory (engine code 401)\n"},
+        {{"copy-pages", P("ten.pdf"), "1", P("ten.pdf")}, kExitFailed,
+         "leafcutter-cli: the output file " + P("ten.pdf") + " names the input file\n"},
+        {{"copy-pages", P("ten.pdf"), "1", P("no/such/folder/x.pdf")}, kExitFailed,
+         "leafcutter-cli: cannot create " + P("no/such/folder/x.pdf") + ": No such file or directory\n"},
+        {{"copy-pages", P("ten.pdf"), "abc,2", P("none.pdf")}, kExitUsage,
+         "leafcutter-cli: RANGES: 'abc' is not a page number or a range such as 9-10\n"},
+        {{"copy-pages", P("ten.pdf"), "2x", P("none.pdf")}, kExitUsage,
+         "leafcutter-cli: RANGES: '2x' is not a page number or a range such as 9-10\n"},
     };
-    for (const auto& [args, reason] : failures) {
+    for (const auto& [args, code, message] : failures) {
         r = Cli(args);
-        EXPECT_EQ(r.code, kExitFailed) << args[3];
-        EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.code, code) << args[2];
+        EXPECT_EQ(r.err, message);
+        EXPECT_EQ(r.out, "");
     }
     EXPECT_FALSE(fs::exists(dir / "none.pdf"));
     EXPECT_EQ(Checksum(dir / "ten.pdf"), before);
+}
+
+// One selection on a 12-page file, with a backup, through the whole command
+// line: the status count, the pages of the output and of the backup (pdfinfo)
+// and the exit status all agree, and what is refused writes nothing.
+TEST_F(CliEngine, SelectionDecidesCountOutputBackupAndExitStatus) {
+    Pdf("twelve.pdf", 12);
+    const std::string before = Checksum(dir / "twelve.pdf");
+    struct Case {
+        std::string selection;
+        std::string status;  // empty: refused as a usage error, no line
+        int output, backup;  // pages; 0: not written
+        int exit;
+        std::string err;     // a part of stderr
+    };
+    const std::vector<Case> cases = {
+        {"2,5, 9-10", "4 Page(s) removed!", 8, 4, kExitOk, ""},
+        {"3-5,2", "4 Page(s) removed!", 8, 4, kExitOk, ""},
+        {"1 - 3 , 5", "4 Page(s) removed!", 8, 4, kExitOk, ""},
+        {"5,2,2-3", "3 Page(s) removed!", 9, 3, kExitOk, ""},
+        {"10-", "3 Page(s) removed!", 9, 3, kExitOk, ""},
+        {"z", "1 Page(s) removed!", 11, 1, kExitOk, ""},
+        {"last,1", "2 Page(s) removed!", 10, 2, kExitOk, ""},
+        {"3,50", "1 Page(s) removed!", 11, 1, kExitOk, ""},
+        {"13", "0 Page(s) removed!", 0, 0, kExitFailed, "warning: the selection names no page of the file"},
+        {"0", "0 Page(s) removed!", 0, 0, kExitFailed, "warning: the selection names no page of the file"},
+        {"1-12", "Failed!", 0, 0, kExitFailed, "the selection names every page"},
+        {"2-z,1", "Failed!", 0, 0, kExitFailed, "the selection names every page"},
+        {"12-1", "", 0, 0, kExitUsage, "'12-1' runs backwards"},
+        {"5-3,2", "", 0, 0, kExitUsage, "'5-3' runs backwards"},
+        {"2 5", "", 0, 0, kExitUsage, "'2 5' is not a page number"},
+        {"1-3-9", "", 0, 0, kExitUsage, "'1-3-9' has more than one '-'"},
+        {"abc", "", 0, 0, kExitUsage, "'abc' is not a page number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selection);
+        fs::remove_all(dir / "out");
+        fs::remove_all(dir / "bak");
+        fs::create_directories(dir / "out");
+        fs::create_directories(dir / "bak");
+        const Result r = Cli({"remove", "--pages", c.selection, "--output-dir", P("out"), "--backup-dir", P("bak"),
+                              P("twelve.pdf")});
+        EXPECT_EQ(r.code, c.exit) << r.err;
+        EXPECT_EQ(r.out, c.status.empty() ? "" : P("twelve.pdf") + "\t" + c.status + "\n");
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.err.empty()) EXPECT_EQ(r.err, "");
+        if (c.output == 0) {
+            EXPECT_TRUE(fs::is_empty(dir / "out"));
+        } else {
+            EXPECT_TRUE(QpdfCheckPasses(dir / "out/twelve-Clean.pdf"));
+            EXPECT_EQ(PdfInfoPages(dir / "out/twelve-Clean.pdf"), c.output);
+            // The count is always input pages minus output pages.
+            EXPECT_EQ(c.status, std::to_string(12 - c.output) + " Page(s) removed!");
+        }
+        if (c.backup == 0)
+            EXPECT_TRUE(fs::is_empty(dir / "bak"));
+        else
+            EXPECT_EQ(PdfInfoPages(dir / "bak/twelve_Deleted.pdf"), c.backup);
+    }
+    EXPECT_EQ(Checksum(dir / "twelve.pdf"), before);
+}
+
+// A run whose files would clash is refused before anything is written: the
+// exit status is 2, one line names both files, and every input is unchanged.
+class CliClash : public CliEngine {
+protected:
+    void ExpectRefusedAndUntouched(const std::vector<std::string>& args, const std::string& reason) {
+        const auto before = Checksums(dir);
+        const Result r = Cli(args);
+        EXPECT_EQ(r.code, kExitUsage);
+        EXPECT_EQ(r.err, "leafcutter-cli: " + reason + "\n");
+        EXPECT_EQ(Checksums(dir), before);  // every input unchanged, nothing new written
+    }
+};
+
+TEST_F(CliClash, ReportOverAnInput) {
+    Pdf("a.pdf", 3);
+    ExpectRefusedAndUntouched({"remove", "--pages", "2", "--report", P("a.pdf"), P("a.pdf")},
+                              "the report " + P("a.pdf") + " would replace the input " + P("a.pdf") +
+                                  "; choose another --report file");
+    // Also through "..", a symbolic link and a relative name.
+    fs::create_directories(dir / "sub");
+    fs::create_directory_symlink(dir, dir / "link");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir / "sub");
+    ExpectRefusedAndUntouched({"remove", "--pages", "2", "--report", "../link/sub/../a.pdf", P("a.pdf")},
+                              "the report ../link/sub/../a.pdf would replace the input " + P("a.pdf") +
+                                  "; choose another --report file");
+    fs::current_path(cwd);
+}
+
+TEST_F(CliClash, TwoOutputsOfTheSameNameWithRecursive) {
+    Pdf("tree/a.pdf", 3);
+    Pdf("tree/sub/a.pdf", 4);
+    fs::create_directories(dir / "out");
+    ExpectRefusedAndUntouched({"remove", "--pages", "2", "--output-dir", P("out"), "--recursive", P("tree")},
+                              "the output " + P("out") + "/a-Clean.pdf of " + P("tree/sub/a.pdf") +
+                                  " would replace the output " + P("out") + "/a-Clean.pdf of " + P("tree/a.pdf") +
+                                  "; use --keep-structure to keep files of different subfolders apart");
+    // With the structure kept, each gets its own.
+    const Result r = Cli({"remove", "--pages", "2", "--output-dir", P("out"), "--recursive", "--keep-structure", P("tree")});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(PdfInfoPages(dir / "out/a-Clean.pdf"), 2);
+    EXPECT_EQ(PdfInfoPages(dir / "out/sub/a-Clean.pdf"), 3);
+}
+
+TEST_F(CliClash, BackupOverItsOutputThroughEqualSuffixes) {
+    Pdf("a.pdf", 3);
+    ExpectRefusedAndUntouched({"remove", "--pages", "2", "--suffix", "_X", "--backup-dir", P(""), "--backup-suffix",
+                               "_X", P("a.pdf")},
+                              "the backup " + P("") + "a_X.pdf of " + P("a.pdf") + " would replace the output " +
+                                  P("a_X.pdf") + " of " + P("a.pdf") +
+                                  "; give --suffix and --backup-suffix different values, or a --backup-dir apart "
+                                  "from the outputs");
+}
+
+// A backup that would be the input itself is skipped; the row and the exit
+// status say so.
+TEST_F(CliEngine, BackupNamingTheInputIsSkippedAndSaidSo) {
+    Pdf("a.pdf", 3);
+    const std::string before = Checksum(dir / "a.pdf");
+    const Result r = Cli({"remove", "--pages", "2", "--backup-dir", P(""), "--backup-suffix", "", P("a.pdf")});
+    EXPECT_EQ(r.code, kExitFailed);
+    EXPECT_EQ(r.out, P("a.pdf") + "\t1 Page(s) removed! No backup written: it would replace the input.\n");
+    EXPECT_EQ(r.err, P("a.pdf") + ": no backup written: the backup file " + P("") + "a.pdf would replace the input\n");
+    EXPECT_EQ(Checksum(dir / "a.pdf"), before);
+    EXPECT_EQ(PdfInfoPages(dir / "a-Clean.pdf"), 2);
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ private:
         }
         const app::Job job = ctx.Row(row);
         const std::string count = failed ? "" : std::to_string(row + 1);
+        if (failed) ctx.SetOutcome(row, app::TRowOutcome::Failed, "failed on purpose");
         ctx.SetStatus(row, failed ? "Failed!" : count + tail);
         if (auto* report = ctx.Report())
             report->AddRow(app::ReportRow::ForJob(job, "01/02/26 03:04:05", count, job.PagesToRemove));
@@ -137,8 +138,13 @@ TEST(cliArgs, UsageErrorsExitTwoWithOneLineReason) {
         {{"remove", f}, "exactly one of --pages SEL and --blank"},
         {{"remove", "--pages", "2", "--blank", f}, "exactly one of"},
         {{"remove", "--pages", " ", f}, "--pages needs a page selection"},
-        {{"remove", "--pages", "2,x", f}, "--pages: "},
-        {{"remove", "--pages", "5-", f}, "--pages: "},
+        {{"remove", "--pages", "2,x", f}, "--pages: 'x' is not a page number"},
+        {{"remove", "--pages", "2 5", f}, "--pages: '2 5' is not a page number"},
+        {{"remove", "--pages", "1-3-9", f}, "--pages: '1-3-9' has more than one '-'"},
+        {{"remove", "--pages", "12-1", f}, "--pages: '12-1' runs backwards; write it as 1-12"},
+        {{"remove", "--pages", "2,,5", f}, "--pages: an empty entry"},
+        {{"copy-pages", f, "abc,2", "o.pdf"}, "RANGES: 'abc' is not a page number"},
+        {{"copy-pages", f, "2x", "o.pdf"}, "RANGES: '2x' is not a page number"},
         {{"remove", "--blank"}, "no PATH given"},
         {{"remove", "--blank", "--frob", f}, "unknown option '--frob'"},
         {{"remove", "--blank", "-x", f}, "unknown option '-x'"},
@@ -380,9 +386,11 @@ TEST_F(cliRemove, StartChecksMissingOutputFolderAndSamePath) {
     EXPECT_EQ(r.err, "leafcutter-cli: Please specify output location.\n");
     EXPECT_EQ(r.out, "");
 
+    // Refused before anything is written: a usage error naming the file.
     r = RunCommand(runner, Args({"remove", "--pages", "1", "--suffix", ""}));
-    EXPECT_EQ(r.code, kExitFailed);
-    EXPECT_EQ(r.err, std::string("leafcutter-cli: ") + app::kMsgSamePath + "\n");
+    EXPECT_EQ(r.code, kExitUsage);
+    EXPECT_EQ(r.err, "leafcutter-cli: the output " + files[0] + " of " + files[0] +
+                         " would replace that input; give a --suffix or an --output-dir\n");
     EXPECT_EQ(LinesOf(r.out), (std::vector<std::string>{files[0] + "\tError!", files[1] + "\tError!"}));
     EXPECT_TRUE(runner.calls.empty());
 }

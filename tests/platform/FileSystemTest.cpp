@@ -64,7 +64,7 @@ TEST(platformFiles, AtomicWriteFailuresNameTheFileAndLeaveNoTrace) {
         WriteFileAtomically(missing, "x");
         FAIL();
     } catch (const FileWriteError& e) {
-        EXPECT_NE(std::string(e.what()).find("'" + missing + "'"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()), "cannot create " + missing + ": No such file or directory");
     }
     fs::create_directory(dir.path / "adir");
     EXPECT_THROW(WriteFileAtomically((dir.path / "adir").string(), "x"), FileWriteError);

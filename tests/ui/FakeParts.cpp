@@ -41,8 +41,9 @@ namespace {
 
 void MarkFailed(int row, app::IJobContext& ctx) {
   ctx.BeginRow(row);
+  ctx.SetOutcome(row, app::TRowOutcome::Failed, "failed on purpose");
   ctx.SetStatus(row, "Failed!");
-  ctx.SetStateIcon(row, app::kIconFinished);
+  ctx.SetStateIcon(row, app::kIconFailed);
   if (app::ReportCollector* report = ctx.Report())
     report->AddRow(app::ReportRow::Failed(ctx.Row(row), ctx.ReportDateTimeNow()));
 }

@@ -16,7 +16,7 @@ namespace leafcutter::ui::test {
 // files (with subfolders when asked) through the application's folder search.
 void FakeFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& view, const TIntakeRequest& request);
 
-// Each row shows "Processing...", then "Failed!" with the finished icon and,
+// Each row shows "Processing...", then "Failed!" with the failed icon and,
 // when a report is collected, a failed report row. A blank-page row that finds
 // the run cancelled accepts the cancellation.
 class FakeJobRunner final : public app::IJobRunner {

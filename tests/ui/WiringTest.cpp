@@ -3,6 +3,7 @@
 #include "UiFixture.h"
 
 #include "ui/DazUrazazView.h"
+#include "ui/StateIcons.h"
 #include "FakeParts.h"
 
 #include <QCheckBox>
@@ -131,6 +132,75 @@ TEST_F(Wired, EmptySuffixBesideTheInputMarksRowsAndOpensTheOptions) {
   EXPECT_FALSE(Logic().AnyWorkerBusy());
 }
 
+// Start refuses a run whose files would clash before anything is written:
+// the report file of the options dialog naming an input, two outputs of the
+// same name, a selection that cannot be read.
+TEST_F(Wired, StartRefusesClashingFilesAndUnreadableSelections) {
+  QDir(dir.path()).mkpath("in/sub");
+  const QString a = MakeFile("in/a.pdf"), b = MakeFile("in/sub/a.pdf");
+  emit window->AddFolderChosen(dir.filePath("in"), true);
+  ASSERT_EQ(window->RowCount(), 2);
+  Logic().SetPagesToRemove(0, "2");
+  Logic().SetPagesToRemove(1, "3");
+  UsableOutput();
+  options->CheckBoxLog->setChecked(true);
+  options->editLogPath->setText(dir.filePath("in/sub/../a.pdf"));
+  auto start = [&] {
+    messages.shown.clear();
+    QTimer::singleShot(100, options, [&] { options->reject(); });
+    window->BitBtnStart->click();
+    EXPECT_FALSE(Logic().AnyWorkerBusy());
+    EXPECT_FALSE(window->ProgressVisible());
+    EXPECT_EQ(Logic().LastStartCheck().Refusal, app::TStartRefusal::DestinationClash);
+    EXPECT_EQ(Status(0), "Error!");
+    EXPECT_EQ(window->RowIcon(0), kIconFailed);
+    EXPECT_EQ(messages.shown.size(), 1u);
+    if (messages.shown.empty()) return QString();
+    EXPECT_EQ(messages.shown[0].kind, "warning");
+    EXPECT_EQ(messages.shown[0].caption, "Warning");
+    return messages.shown[0].text;
+  };
+  // Both outputs are out/a-Clean.pdf; the message names both inputs.
+  QString text = start();
+  const QString out = dir.filePath("out/a-Clean.pdf");
+  EXPECT_EQ(text, QString::fromUtf8("Can\u2019t start the process. The output file \u201C%1\u201D of \u201C%2\u201D "
+                                    "would replace the output file \u201C%1\u201D of \u201C%3\u201D. Change the file "
+                                    "name suffixes, the folders or the report file.")
+                      .arg(out, b, a));
+  EXPECT_EQ(Status(1), "Error!");
+  // Kept apart by their folders, the report over the first input remains.
+  options->CheckboxDirStruct->setChecked(true);
+  text = start();
+  EXPECT_EQ(text, QString::fromUtf8("Can\u2019t start the process. The report file \u201C%1\u201D would replace "
+                                    "the input file \u201C%2\u201D. Change the file name suffixes, the folders or "
+                                    "the report file.")
+                      .arg(dir.filePath("in/sub/../a.pdf"), a));
+  EXPECT_EQ(Status(1), "Ready");
+  EXPECT_EQ(window->RowIcon(1), kIconWaiting);
+  EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+
+  // A stored selection the field could not have produced is an error row.
+  options->CheckBoxLog->setChecked(false);
+  Logic().SetPagesToRemove(1, "1-3-9");
+  messages.shown.clear();
+  window->BitBtnStart->click();
+  EXPECT_EQ(Logic().LastStartCheck().Refusal, app::TStartRefusal::MalformedSelection);
+  EXPECT_EQ(Status(0), "Ready");
+  EXPECT_EQ(Status(1), "Error!");
+  EXPECT_EQ(window->RowIcon(1), kIconFailed);
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_TRUE(messages.shown[0].text.contains("'1-3-9' has more than one '-'")) << messages.shown[0].text.toStdString();
+  EXPECT_FALSE(Logic().AnyWorkerBusy());
+}
+
+TEST_F(Wired, FailedRowsHaveAnIconOfTheirOwn) {
+  const QImage failed = StateIcon(kIconFailed).pixmap(16, 16).toImage();
+  for (int other : {kIconWaiting, kIconProcessing, kIconFinished})
+    EXPECT_NE(failed, StateIcon(other).pixmap(16, 16).toImage()) << other;
+  const QColor centre = failed.pixelColor(4, 8);  // the disc beside the cross
+  EXPECT_GT(centre.red(), 2 * centre.green());
+}
+
 TEST_F(Wired, RunWithTheFakeRunnerCompletesAndWritesTheReport) {
   AddFiles({MakeFile("a.pdf"), MakeFile("b.pdf")});
   UsableOutput();
@@ -144,12 +214,14 @@ TEST_F(Wired, RunWithTheFakeRunnerCompletesAndWritesTheReport) {
   EXPECT_TRUE(window->BusyIndicatorVisible());
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->PanelText(1) == "Status: Complete"; }, kWaitMs));
   ASSERT_EQ(messages.shown.size(), 1u);
-  EXPECT_EQ(messages.shown[0].kind, "information");
+  EXPECT_EQ(messages.shown[0].kind, "warning");
   EXPECT_EQ(messages.shown[0].caption, "Done");
-  EXPECT_EQ(messages.shown[0].text.toStdString(), app::kMsgDone);
+  EXPECT_EQ(messages.shown[0].text.toStdString(), std::string(app::kMsgDone) +
+                                                      "\n\nThese files could not be processed:\na.pdf: failed on "
+                                                      "purpose\nb.pdf: failed on purpose");
   for (int row : {0, 1}) {
     EXPECT_EQ(Status(row), "Failed!");
-    EXPECT_EQ(window->RowIcon(row), 2);
+    EXPECT_EQ(window->RowIcon(row), kIconFailed);
   }
   EXPECT_FALSE(window->ProgressVisible());
   EXPECT_FALSE(window->BusyIndicatorVisible());
@@ -260,8 +332,9 @@ TEST_F(Wired, AFailingJobLeavesTheWindowRunningAndIsListedInOneMessage) {
   window->BitBtnStart->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->PanelText(1) == "Status: Complete"; }, kWaitMs));
   EXPECT_EQ(Status(0), "Failed!");
-  EXPECT_EQ(window->RowIcon(0), 2);
+  EXPECT_EQ(window->RowIcon(0), kIconFailed);
   EXPECT_EQ(Status(1), "1 Page(s) removed!");
+  EXPECT_EQ(window->RowIcon(1), kIconFinished);
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].caption, "Done");
   EXPECT_EQ(messages.shown[0].text.toStdString(),
