@@ -17,6 +17,7 @@
 #include "app/dazurazaz.h"
 #include "cli/CliArgs.h"
 #include "cli/CliIntake.h"
+#include "LeafcutterVersion.h"
 #include "cli/Commands.h"
 #include "cli/PathExpansion.h"
 #include "platform/FileSystem.h"
@@ -24,7 +25,7 @@
 namespace leafcutter::cli {
 namespace {
 
-constexpr std::string_view kVersion = "1.5.2";
+constexpr std::string_view kVersion = LEAFCUTTER_VERSION;
 
 constexpr std::string_view kUsage =
     "Usage:\n"
@@ -45,7 +46,9 @@ constexpr std::string_view kUsage =
     "      --keep-structure      with --output-dir: files found below a folder PATH go into the\n"
     "                            same subfolders below the output and backup folders\n"
     "  leafcutter-cli scan [--tolerance T] [--crop L,T,R,B] [--recursive] PATH...\n"
-    "  leafcutter-cli info [--recursive] PATH...\n"
+    "  leafcutter-cli info [--recursive] [--json] PATH...\n"
+    "      --json                one JSON object per line: file, pages, size, version,\n"
+    "                            encryption; or file and error\n"
     "  leafcutter-cli copy-pages IN RANGES OUT\n"
     "  leafcutter-cli render IN --page N [--dpi D] --output OUT.bmp\n"
     "  leafcutter-cli --help | --version\n";
