@@ -201,9 +201,15 @@ ScanArgs ParseScanArgs(const std::vector<std::string>& args) {
 }
 
 InfoArgs ParseInfoArgs(const std::vector<std::string>& args) {
-    static const OptionTable table = {{"--recursive", false}};
+    static const OptionTable table = {{"--recursive", false}, {"--json", false}};
     InfoArgs info;
-    ReadArgs(args, table, [&](const std::string&, const std::string&) { info.Recursive = true; }, info.Paths);
+    ReadArgs(
+        args, table,
+        [&](const std::string& name, const std::string&) {
+            if (name == "--json") info.Json = true;
+            else info.Recursive = true;
+        },
+        info.Paths);
     RequirePaths(info.Paths);
     return info;
 }

@@ -67,6 +67,7 @@ struct ScanArgs {
 
 struct InfoArgs {
     bool Recursive = false;
+    bool Json = false;  // one JSON object per line instead of tab-separated fields
     std::vector<std::string> Paths;
 };
 

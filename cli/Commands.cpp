@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "app/Job.h"
 #include "app/PartPageRemove.h"
@@ -110,6 +111,74 @@ std::string CopyPages(const std::string& input, const std::vector<app::TPageSpan
     return {};
 }
 
+// `text` as a JSON string. File names are bytes on Linux: a byte that does not
+// belong to a well-formed UTF-8 sequence becomes U+FFFD, so the output is
+// always valid JSON.
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += static_cast<char>(c);
+            } else if (c < 0x20 || c == 0x7f) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        // Length and the allowed range of the second byte (no overlongs, no
+        // surrogates, nothing above U+10FFFF).
+        std::size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xbf;
+        if (c >= 0xc2 && c <= 0xdf) len = 2;
+        else if (c >= 0xe0 && c <= 0xef) {
+            len = 3;
+            if (c == 0xe0) lo = 0xa0;
+            if (c == 0xed) hi = 0x9f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            len = 4;
+            if (c == 0xf0) lo = 0x90;
+            if (c == 0xf4) hi = 0x8f;
+        }
+        bool ok = len != 0 && i + len <= n && p[i + 1] >= lo && p[i + 1] <= hi;
+        for (std::size_t k = 2; ok && k < len; ++k) ok = p[i + k] >= 0x80 && p[i + k] <= 0xbf;
+        if (ok) {
+            out.append(text.substr(i, len));
+            i += len;
+        } else {
+            out += "\xef\xbf\xbd";
+            ++i;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+void PrintFacts(const std::string& path, const FileFacts& f, bool json, std::ostream& out) {
+    if (json) {
+        out << "{\"file\":" << JsonString(path);
+        if (f.Ok)
+            out << ",\"pages\":" << f.Pages << ",\"size\":" << f.Size << ",\"version\":" << JsonString(f.Version)
+                << ",\"encryption\":" << JsonString(f.Encryption);
+        else
+            out << ",\"error\":" << JsonString(f.Error);
+        out << "}\n";
+    } else if (f.Ok) {
+        out << path << '\t' << f.Pages << '\t' << f.Size << '\t' << f.Version << '\t' << f.Encryption << '\n';
+    } else {
+        out << path << "\terror: " << f.Error << '\n';
+    }
+}
+
 }  // namespace
 
 int RunScan(const ScanArgs&, std::ostream&, std::ostream& err) { return NotAvailable("scan", err); }
@@ -117,18 +186,11 @@ int RunScan(const ScanArgs&, std::ostream&, std::ostream& err) { return NotAvail
 int RunInfo(const InfoArgs& args, std::ostream& out, std::ostream&) {
     bool failed = false;
     for (const PathEntry& e : ExpandPaths(args.Paths, args.Recursive)) {
-        if (!e.Refusal.empty()) {
-            out << e.Path << "\terror: " << e.Refusal << '\n';
-            failed = true;
-            continue;
-        }
-        const FileFacts f = InspectFile(e.Path);
-        if (!f.Ok) {
-            out << e.Path << "\terror: " << f.Error << '\n';
-            failed = true;
-            continue;
-        }
-        out << e.Path << '\t' << f.Pages << '\t' << f.Size << '\t' << f.Version << '\t' << f.Encryption << '\n';
+        FileFacts f;
+        if (!e.Refusal.empty()) f.Error = e.Refusal;
+        else f = InspectFile(e.Path);
+        failed |= !f.Ok;
+        PrintFacts(e.Path, f, args.Json, out);
     }
     out.flush();
     return failed ? kExitFailed : kExitOk;

@@ -17,6 +17,7 @@
 #include "app/dazurazaz.h"
 #include "cli/CliArgs.h"
 #include "cli/CliIntake.h"
+#include "LeafcutterVersion.h"
 #include "cli/Commands.h"
 #include "cli/PathExpansion.h"
 #include "platform/FileSystem.h"
@@ -24,7 +25,7 @@
 namespace leafcutter::cli {
 namespace {
 
-constexpr std::string_view kVersion = "1.5.2";
+constexpr std::string_view kVersion = LEAFCUTTER_VERSION;
 
 constexpr std::string_view kUsage =
     "Usage:\n"
@@ -46,8 +47,10 @@ constexpr std::string_view kUsage =
     "      --recursive           also the PDF files of subfolders\n"
     "      --keep-structure      with --output-dir: files found below a folder PATH go into the\n"
     "                            same subfolders below the output and backup folders\n"
-    "  leafcutter-cli info [--recursive] PATH...\n"
+    "  leafcutter-cli info [--recursive] [--json] PATH...\n"
     "      one line per file: file, pages, size in bytes, PDF version, encryption\n"
+    "      --json                one JSON object per line: file, pages, size, version,\n"
+    "                            encryption; or file and error\n"
     "  leafcutter-cli copy-pages IN RANGES OUT\n"
     "      copy the pages named by RANGES (as SEL; a-b with b < a counts down) into OUT\n"
     "  leafcutter-cli scan [--tolerance T] [--crop L,T,R,B] [--recursive] PATH...  (not built yet)\n"

@@ -18,6 +18,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -131,7 +132,9 @@ TFrmDazUrazaz::TFrmDazUrazaz(TSettingsStore& store, IMessageBoxes& messages, QWi
   LabelOutput = new QLabel(QStringLiteral("Output folder:"), PanelBottom);
   RadioButtonSource = new QRadioButton(QStringLiteral("Output directory = Input directory"), PanelBottom);
   RadioButtonCustomize = new QRadioButton(PanelBottom);
-  RadioButtonCustomize->setChecked(true);
+  // Beside the input until the user picks a folder: a custom folder with an
+  // empty path could only fail the first Start.
+  RadioButtonSource->setChecked(true);
   EditSavePath = new QLineEdit(PanelBottom);
   EditSavePath->setObjectName(QStringLiteral("EditSavePath"));
   EditSavePath->installEventFilter(this);
@@ -227,7 +230,10 @@ void TFrmDazUrazaz::ApplyStoredValues() {
 
   v = read("SaveLocation");
   if (!v.isEmpty()) EditSavePath->setText(v);
-  if (m_options) m_options->editSuffix->setText(read("Suffix"));
+  // The suffixes keep their initial "-Clean" and "_Deleted" until the options
+  // dialog has stored them once (then the stored text wins, even when empty),
+  // so the first Start works without a visit to the options.
+  if (m_options && m_store.Exists(QStringLiteral("Suffix"))) m_options->editSuffix->setText(read("Suffix"));
   v = read("OutputAsCustom");
   if (!v.isEmpty()) (RegToBool(v) ? RadioButtonCustomize : RadioButtonSource)->setChecked(true);
   v = read("OutputAsSource");
@@ -245,7 +251,7 @@ void TFrmDazUrazaz::ApplyStoredValues() {
     if (!v.isEmpty()) m_options->CheckBoxSaveRemoved->setChecked(RegToBool(v));
     v = read("RemovePageSavePath");
     if (!v.isEmpty()) m_options->editRemoveSavePath->setText(v);
-    m_options->edit_del_pg_suffix->setText(read("Backup_suffix"));
+    if (m_store.Exists(QStringLiteral("Backup_suffix"))) m_options->edit_del_pg_suffix->setText(read("Backup_suffix"));
     v = read("SaveLOGYN");
     if (!v.isEmpty()) m_options->CheckBoxLog->setChecked(RegToBool(v));
     v = read("SaveLogAs");
@@ -505,6 +511,17 @@ bool TFrmDazUrazaz::ShowPageSelectionDialog(int row) {
   return true;
 }
 
+void TFrmDazUrazaz::AddFilesFromCommandLine(const QStringList& arguments) {
+  QStringList paths;
+  for (const QString& arg : arguments) {
+    if (arg.startsWith(QLatin1Char('-'))) continue;
+    const QUrl url(arg);
+    const QString local = url.isLocalFile() ? url.toLocalFile() : arg;
+    if (!local.isEmpty()) paths << QFileInfo(local).absoluteFilePath();
+  }
+  if (!paths.isEmpty()) emit AddFilesChosen(paths);
+}
+
 // --- command handlers ------------------------------------------------------------
 
 void TFrmDazUrazaz::ToolButtonAddFilesClick() {
@@ -527,7 +544,7 @@ void TFrmDazUrazaz::ListView1DblClick() { emit ListDoubleClicked(); }
 void TFrmDazUrazaz::btnOptionsClick() { emit OptionsClicked(); }
 
 void TFrmDazUrazaz::ToolButtonHelpClick() {
-  const QString help = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Help.pdf"));
+  const QString help = HelpFilePath();
   if (!OpenWithDesktop(help)) m_messages.Warning(QStringLiteral("Warning"), help + QStringLiteral(" not found."));
 }
 
@@ -540,7 +557,7 @@ void TFrmDazUrazaz::ListView1SelectItem() {
 
 void TFrmDazUrazaz::BitBtnBrowseClick() {
   if (IsBusy()) return;
-  QString folder;
+  QString folder = EditSavePath->text().trimmed();
   const bool chosen = ChooseFolder(this, folder);
   if (chosen) EditSavePath->setText(folder);
   FormActivate();

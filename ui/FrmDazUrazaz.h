@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "LeafcutterVersion.h"
 #include "app/Job.h"
 
 #include <functional>
@@ -43,7 +44,7 @@ enum TJobColumn {
   kJobColumnCount
 };
 
-inline constexpr const char* kMainCaption = "Quillon Leafcutter 1.5.2";
+inline constexpr const char* kMainCaption = "Quillon Leafcutter " LEAFCUTTER_VERSION;
 inline constexpr int kBusyIndicatorWidth = 220;
 inline constexpr int kBusyIndicatorHeight = 19;
 
@@ -139,6 +140,11 @@ public:
   // The page-selection dialog for `row`; on OK the row's "Page(s) to remove" is
   // set and PagesToRemoveChanged emitted. Returns whether OK was pressed.
   bool ShowPageSelectionDialog(int row);
+
+  // Files named on the program's command line ("Open with" of the desktop
+  // entry): local paths or file: URLs, relative to the working folder; options
+  // are skipped. They enter the list as "Add Files" would add them.
+  void AddFilesFromCommandLine(const QStringList& arguments);
 
   // --- command handlers ----------------------------------------------------------
   // Those that only emit a command signal leave the busy test to the controller.

@@ -152,8 +152,10 @@ void TFrmNewOptions::FormActivate() {
     if (!v.isEmpty()) CheckBoxSaveRemoved->setChecked(RegToBool(v));
     v = m_store.Read(QStringLiteral("RemovePageSavePath"));
     if (!v.isEmpty()) editRemoveSavePath->setText(v);
-    edit_del_pg_suffix->setText(m_store.Read(QStringLiteral("Backup_suffix")));
-    editSuffix->setText(m_store.Read(QStringLiteral("Suffix")));
+    // Initial suffixes stay until a value has been stored (see the main window).
+    if (m_store.Exists(QStringLiteral("Backup_suffix")))
+      edit_del_pg_suffix->setText(m_store.Read(QStringLiteral("Backup_suffix")));
+    if (m_store.Exists(QStringLiteral("Suffix"))) editSuffix->setText(m_store.Read(QStringLiteral("Suffix")));
     v = m_store.Read(QStringLiteral("SaveLOGYN"));
     if (!v.isEmpty()) CheckBoxLog->setChecked(RegToBool(v));
     v = m_store.Read(QStringLiteral("SaveLogAs"));
@@ -188,7 +190,7 @@ void TFrmNewOptions::rg1Click() {
 }
 
 void TFrmNewOptions::BitBtnBrowseClick() {
-  QString folder;
+  QString folder = editRemoveSavePath->text().trimmed();
   if (ChooseFolder(this, folder)) editRemoveSavePath->setText(folder);
 }
 

@@ -52,6 +52,14 @@ QString TSettingsStore::ReadReg(const QString& key, const QString& name) const {
   throw EConvertError(QStringLiteral("Invalid data type for '%1'").arg(name));
 }
 
+bool TSettingsStore::ValueExists(const QString& key, const QString& name) const {
+  m_settings->sync();
+  m_settings->beginGroup(GroupOf(key));
+  const bool exists = m_settings->contains(name);
+  m_settings->endGroup();
+  return exists;
+}
+
 QString TSettingsStore::FileName() const { return m_settings->fileName(); }
 
 QString BoolToReg(bool value) { return value ? QStringLiteral("-1") : QStringLiteral("0"); }

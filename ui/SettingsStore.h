@@ -42,9 +42,14 @@ public:
   // Reads the value `name` under `key`; empty when missing.
   QString ReadReg(const QString& key, const QString& name) const;
 
+  // Whether the value `name` under `key` was ever written (also as an empty
+  // text): first-start defaults give way to any stored value.
+  bool ValueExists(const QString& key, const QString& name) const;
+
   // Shorthands for values under kSettingsKey.
   void Write(const QString& name, const QString& text) { WriteReg(kSettingsKey, name, text); }
   QString Read(const QString& name) const { return ReadReg(kSettingsKey, name); }
+  bool Exists(const QString& name) const { return ValueExists(kSettingsKey, name); }
 
   // Path of the INI file in use.
   QString FileName() const;

@@ -1,6 +1,8 @@
 #include "ui/Shell.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QUrl>
@@ -8,9 +10,28 @@
 
 namespace leafcutter::ui {
 
+QString StartFolder(const QString& hint) {
+  return DirectoryExists(hint) ? hint : QDir::homePath();
+}
+
+QString FindHelpFile(const QString& programDir, const QString& relativeDataDir, const QString& installedDataDir) {
+  const QString name = QStringLiteral("Help.pdf");
+  const QString candidates[] = {QDir(programDir).filePath(name),
+                                QDir::cleanPath(QDir(programDir).filePath(relativeDataDir + QLatin1Char('/') + name)),
+                                QDir(installedDataDir).filePath(name)};
+  for (const QString& c : candidates)
+    if (QFileInfo(c).isFile()) return c;
+  return candidates[0];
+}
+
+QString HelpFilePath() {
+  return FindHelpFile(QCoreApplication::applicationDirPath(), QStringLiteral(LEAFCUTTER_RELATIVE_DATA_DIR),
+                      QStringLiteral(LEAFCUTTER_INSTALLED_DATA_DIR));
+}
+
 bool ChooseFolder(QWidget* parent, QString& folder) {
   const QString chosen = QFileDialog::getExistingDirectory(
-      parent, QStringLiteral("Select path:"), QString(),
+      parent, QStringLiteral("Select path:"), StartFolder(folder),
       QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   if (chosen.isEmpty()) return false;
   folder = chosen;

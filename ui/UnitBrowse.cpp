@@ -71,6 +71,12 @@ bool TFormBrowse::SelectFolder(const QString& folder) {
   return true;
 }
 
+void TFormBrowse::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!ShellTreeView->currentIndex().isValid()) SelectFolder(QDir::homePath());
+  ShellTreeView->scrollTo(ShellTreeView->currentIndex(), QAbstractItemView::PositionAtCenter);
+}
+
 bool TFormBrowse::IncludeSubfolders() const { return CheckBoxSubFolders->isChecked(); }
 
 }  // namespace leafcutter::ui

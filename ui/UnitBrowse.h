@@ -27,6 +27,11 @@ public:
   QCheckBox* CheckBoxSubFolders;
   QPushButton* BitBtnOK;
   QPushButton* BitBtnClose;
+
+protected:
+  // Reveals the selected folder (the home folder at first) once the tree has
+  // its size; scrolling in the constructor would leave the tree at "/".
+  void showEvent(QShowEvent* event) override;
 };
 
 }  // namespace leafcutter::ui

@@ -1,249 +1,34 @@
-// The window program. Creates the main window and the dialogs in the order the
-// program has always used, connects the window to the controller, shows the
-// main window and runs the event loop.
-//
-// A hidden developer mode, --screenshot=DIR, starts from a private empty
-// settings file, writes small sample PDFs into a private folder, fills the list
-// with rows for them, saves PNG pictures of the main window (also after a real
-// run over those files) and the dialogs into DIR and exits;
-// --demo-rows only adds the sample rows to a normal session.
+// The window program: creates the windows, shows the main window, adds the
+// files named on the command line (the desktop's "Open with") and runs the
+// event loop.
 
 #include "app/PartPageRemove.h"
-#include "app/dazurazaz.h"
-#include "app/FileIntake.h"
-#include "platform/LocaleFormats.h"
-#include "ui/DazUrazazView.h"
-#include "ui/FrmDazUrazaz.h"
 #include "ui/MessageBoxes.h"
-#include "ui/NewOptions.h"
-#include "ui/Options.h"
+#include "ui/ProgramWindows.h"
 #include "ui/SettingsStore.h"
-#include "ui/UnitBrowse.h"
 #include "ui/WindowFileIntake.h"
-#include "ui/choosepages.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QToolButton>
-#include <QDir>
-#include <QLineEdit>
-#include <QPixmap>
-#include <QRadioButton>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
-
-#include <cstdio>
-#include <memory>
-#include <vector>
+#include <QTimer>
 
 using namespace leafcutter::ui;
 
-namespace {
-
-// Writes a small PDF of `pages` pages to path, each page a coloured band and
-// its number, so the sample rows of the screenshot mode name real files the
-// run can process. Returns false when the file cannot be written.
-bool WriteSamplePdf(const QString& path, int pages) {
-  QByteArray pdf = "%PDF-1.4\n";
-  std::vector<qsizetype> offsets;
-  auto object = [&](const QByteArray& body) {
-    offsets.push_back(pdf.size());
-    pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-  };
-  const int font = 3 + 2 * pages;
-  QByteArray kids;
-  for (int k = 0; k < pages; ++k) kids += QByteArray::number(3 + 2 * k) + " 0 R ";
-  object("<< /Type /Catalog /Pages 2 0 R >>");
-  object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " /MediaBox [0 0 300 400] >>");
-  for (int k = 0; k < pages; ++k) {
-    object("<< /Type /Page /Parent 2 0 R /Contents " + QByteArray::number(4 + 2 * k) +
-           " 0 R /Resources << /Font << /F1 " + QByteArray::number(font) + " 0 R >> >> >>");
-    const QByteArray content = "q 0.2 0.4 " + QByteArray::number((k % 5) / 5.0) + " rg 30 " +
-                               QByteArray::number(40 + (k * 7) % 300) + " 240 30 re f Q BT /F1 24 Tf 40 350 Td (Page " +
-                               QByteArray::number(k + 1) + ") Tj ET";
-    object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
-  }
-  object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  const qsizetype xref = pdf.size();
-  pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  for (qsizetype o : offsets) pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-  pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         QByteArray::number(xref) + "\n%%EOF\n";
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size();
-}
-
-// Sample rows, added through the controller like real ones. With a samples
-// folder, each row's file is written there first (page count and size are
-// then the file's own), so a run over the rows processes real files.
-void AddDemoRows(TFrmDazUrazaz& window, TDazUrazazView& view, const QString& samplesDir = {}) {
-  struct Row { const char* name; const char* size; int pages; const char* remove; const char* status; int icon; };
-  const Row rows[] = {
-      {"annual-report-2023.pdf", "2.38 MB", 148, "All blank page(s)", "2 Page(s) Found.", 2},
-      {"scanned-contract.pdf", "912.4 KB", 36, "All blank page(s)", "Scanning 14/36", 1},
-      {"invoice_0042.pdf", "48.25 KB", 3, "2", "Ready", 0},
-      {"thesis-final-with-a-rather-long-file-name.pdf", "7.1 MB", 212, "2,5, 9-10", "4 Page(s) removed!", 2},
-      {"empty-form.pdf", "1.5 KB", 1, "1", "Failed!", 3},
-  };
-  const QString folder = samplesDir.isEmpty() ? QDir::homePath() + QStringLiteral("/Documents") : samplesDir;
-  const std::string separator = leafcutter::platform::UserLocaleFormats().DecimalSeparator;
-  for (const Row& r : rows) {
-    leafcutter::app::Job job;
-    job.Name = r.name;
-    job.FileSize = r.size;
-    job.PageCount = std::to_string(r.pages);
-    job.PagesToRemove = r.remove;
-    const QString path = QDir(folder).filePath(QString::fromUtf8(r.name));
-    job.FilePath = path.toStdString();
-    if (!samplesDir.isEmpty()) {
-      if (!WriteSamplePdf(path, r.pages)) std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-      job.FileSize = leafcutter::app::FormatByteSize(static_cast<std::uint64_t>(QFileInfo(path).size()), separator);
-    }
-    job.Status = r.status;
-    job.StateIcon = r.icon;
-    view.Logic().AppendRow(job);
-  }
-  view.SetStatusPanel(0, "File Count: " + std::to_string(view.Logic().RowCount()));
-  view.SetStatusPanel(1, "Status: Ready");
-  view.SetCommandEnabled(leafcutter::app::Command::ClearAll, true);
-  window.SetCurrentRow(2);
-}
-
-void Settle() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
-
-bool Save(QWidget* widget, const QString& dir, const char* name) {
-  Settle();
-  const QString path = QDir(dir).filePath(QString::fromLatin1(name));
-  const bool ok = widget->grab().save(path, "PNG");
-  std::fprintf(stderr, "%s %s (%dx%d)\n", ok ? "saved" : "FAILED", qPrintable(path), widget->width(), widget->height());
-  return ok;
-}
-
-// Message boxes of the screenshot mode: nothing may wait for a user.
-class TLoggedMessages : public IMessageBoxes {
-public:
-  void Warning(const QString& c, const QString& t) override { Log(c, t); }
-  void Error(const QString& c, const QString& t) override { Log(c, t); }
-  void Information(const QString& c, const QString& t) override { Log(c, t); }
-  bool QuestionYesNo(const QString& c, const QString& t) override {
-    Log(c, t);
-    return true;
-  }
-
-private:
-  static void Log(const QString& c, const QString& t) { std::fprintf(stderr, "[%s] %s\n", qPrintable(c), qPrintable(t)); }
-};
-
-int TakeScreenshots(TFrmDazUrazaz& window, TDazUrazazView& view, TFrmChoosepages& choosepages,
-                    TFrmNewOptions& options, TFormBrowse& browse, const QString& dir, const QString& outputDir) {
-  QDir().mkpath(dir);
-  bool ok = true;
-  window.show();
-  Settle();
-  window.FormActivate();
-  ok &= Save(&window, dir, "main-empty.png");
-  const QString samples = QDir(outputDir).filePath(QStringLiteral("samples"));
-  const QString output = QDir(outputDir).filePath(QStringLiteral("out"));
-  QDir().mkpath(samples);
-  QDir().mkpath(output);
-  AddDemoRows(window, view, samples);
-  ok &= Save(&window, dir, "main-rows.png");
-  window.ShowProgress(0, window.RowCount() + 1, 3);
-  window.StartBusyIndicator();
-  window.SetPanelText(1, QStringLiteral("Status: Processing..."));
-  ok &= Save(&window, dir, "main-running.png");
-  window.StopBusyIndicator();
-  window.HideProgress();
-
-  // A real run over the sample files.
-  window.RadioButtonCustomize->setChecked(true);
-  window.EditSavePath->setText(output);
-  view.Start();
-  QElapsedTimer clock;
-  clock.start();
-  while (window.PanelText(1) != QLatin1String("Status: Complete") && clock.elapsed() < 10000)
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
-  ok &= window.PanelText(1) == QLatin1String("Status: Complete");
-  ok &= Save(&window, dir, "main-after-run.png");
-
-  options.show();
-  Settle();
-  ok &= Save(&options, dir, "options.png");
-  options.CheckBoxSaveRemoved->setChecked(true);
-  options.CheckBoxLog->setChecked(true);
-  ok &= Save(&options, dir, "options-enabled.png");
-  options.hide();
-
-  choosepages.SetRowPagesToRemove(QString::fromLatin1(kAllBlankPages));
-  choosepages.show();
-  Settle();
-  choosepages.CheckboxArea->setChecked(true);
-  choosepages.CheckboxTolerance->setChecked(true);
-  ok &= Save(&choosepages, dir, "choosepages-blank.png");
-  choosepages.hide();
-  choosepages.SetRowPagesToRemove(QStringLiteral("2,5, 9-10"));
-  choosepages.show();
-  Settle();
-  choosepages.editPart->setText(QStringLiteral("2,5, 9-10"));
-  ok &= Save(&choosepages, dir, "choosepages-part.png");
-  choosepages.hide();
-
-  browse.show();
-  Settle();
-  ok &= Save(&browse, dir, "browse.png");
-  browse.hide();
-  return ok ? 0 : 1;
-}
-
-}  // namespace
-
-// Runs the window program with the given job runner and file intake.
-int RunProgram(QApplication& app, leafcutter::app::IJobRunner& runner, TFileIntake intake) {
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Quillon"));
   QApplication::setApplicationName(QStringLiteral("leafcutter"));
   QApplication::setApplicationDisplayName(QString::fromLatin1(kMainCaption));
+  QApplication::setDesktopFileName(QStringLiteral("leafcutter"));
 
-  QString screenshotDir;
-  bool demoRows = false;
-  for (const QString& arg : QApplication::arguments().mid(1)) {
-    if (arg.startsWith(QLatin1String("--screenshot="))) screenshotDir = arg.mid(13);
-    else if (arg == QLatin1String("--demo-rows")) demoRows = true;
-  }
-
-  std::unique_ptr<QTemporaryDir> privateDir;
-  std::unique_ptr<TSettingsStore> store;
-  if (!screenshotDir.isEmpty()) {
-    privateDir = std::make_unique<QTemporaryDir>();
-    store = std::make_unique<TSettingsStore>(privateDir->filePath(QStringLiteral("leafcutter.ini")));
-  } else {
-    store = std::make_unique<TSettingsStore>();
-  }
-  TQtMessageBoxes qtMessages;
-  TLoggedMessages loggedMessages;
-  IMessageBoxes& messages = screenshotDir.isEmpty() ? static_cast<IMessageBoxes&>(qtMessages) : loggedMessages;
-
-  TFrmDazUrazaz window(*store, messages);
-  auto* choosepages = new TFrmChoosepages(*store, messages, &window);
-  new TFrmOptions(&window);  // the crop-area dialog: created, never shown
-  auto* options = new TFrmNewOptions(*store, messages, &window);
-  auto* browse = new TFormBrowse(&window);
-  window.AttachDialogs(choosepages, options, browse);
-  qtMessages.SetFallbackParent(&window);
-  TDazUrazazView view(window, messages, runner, std::move(intake));
-
-  if (!screenshotDir.isEmpty())
-    return TakeScreenshots(window, view, *choosepages, *options, *browse, screenshotDir, privateDir->path());
-  if (demoRows) AddDemoRows(window, view);
-  window.show();
-  return app.exec();
-}
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
   leafcutter::app::TEngineJobRunner runner;
-  return RunProgram(app, runner, WindowFileIntake);
+  TSettingsStore store;
+  TQtMessageBoxes messages;
+  TProgramWindows windows(store, messages, runner, WindowFileIntake);
+  messages.SetFallbackParent(&windows.Window);
+  windows.Window.show();
+  // After the first activation (queued by show), so new rows take the stored
+  // page selection.
+  const QStringList files = QApplication::arguments().mid(1);
+  QTimer::singleShot(0, &windows.Window, [&windows, files] { windows.Window.AddFilesFromCommandLine(files); });
+  return app.exec();
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "LeafcutterVersion.h"
 #include "engine/document/CorvanePDFLibraryDocument.h"
 
 namespace leafcutter::engine {
@@ -105,7 +106,7 @@ class TTesselPDF {
   std::size_t DocumentCount() const { return documents_.size(); }
 
   // Producer and Creator of documents the facade creates.
-  static constexpr char16_t kIdentification[] = u"Quillon Leafcutter PDF engine 1.5.2";
+  static constexpr char16_t kIdentification[] = u"Quillon Leafcutter PDF engine " LEAFCUTTER_VERSION;
 
  private:
   std::int32_t EnterHandle(const void* object);

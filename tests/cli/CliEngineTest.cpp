@@ -130,6 +130,22 @@ TEST_F(CliEngine, InfoDescribesEachFileOrSaysWhyNot) {
     EXPECT_EQ(Cli({"info", P("seven.pdf")}).code, kExitOk);
 }
 
+// --json: the same facts as JSON Lines. File names are escaped, and bytes
+// that are not UTF-8 become U+FFFD so the line stays valid JSON.
+TEST_F(CliEngine, InfoJsonGivesOneObjectPerFile) {
+    const std::string odd = "q\"b\\c\t\xc3\xa9.pdf";  // quote, backslash, tab, e-acute
+    Pdf(odd, 3);
+    WriteBytes(dir / "text.pdf", "text\n");
+    const Result r = Cli({"info", "--json", P(odd), P("text.pdf"), P("gone\xff.pdf")});
+    EXPECT_EQ(r.code, kExitFailed);
+    std::ostringstream want;
+    want << "{\"file\":\"" << dir.string() << "/q\\\"b\\\\c\\u0009\xc3\xa9.pdf\",\"pages\":3,\"size\":"
+         << fs::file_size(dir / odd) << ",\"version\":\"1.6\",\"encryption\":\"none\"}\n"
+         << "{\"file\":\"" << dir.string() << "/text.pdf\",\"error\":\"not a valid pdf file (engine code 409)\"}\n"
+         << "{\"file\":\"" << dir.string() << "/gone\xef\xbf\xbd.pdf\",\"error\":\"No such file or folder.\"}\n";
+    EXPECT_EQ(r.out, want.str());
+}
+
 TEST_F(CliEngine, CopyPagesWritesTheListedPagesOrFails) {
     Pdf("ten.pdf", 10);
     const std::string before = Checksum(dir / "ten.pdf");

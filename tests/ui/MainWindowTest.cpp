@@ -1,5 +1,6 @@
 #include "UiFixture.h"
 
+#include "ui/Shell.h"
 #include "ui/UpDown.h"
 
 #include <QCheckBox>
@@ -52,7 +53,7 @@ TEST_F(MainWindow, StartsWithTheFixedCaptionsAndEnabling) {
   EXPECT_EQ(w.LabelOutput->text(), "Output folder:");
   EXPECT_EQ(w.RadioButtonSource->text(), "Output directory = Input directory");
   EXPECT_EQ(w.RadioButtonCustomize->text(), "");
-  EXPECT_TRUE(w.RadioButtonCustomize->isChecked());
+  EXPECT_TRUE(w.RadioButtonSource->isChecked());  // outputs beside the inputs until a folder is chosen
   EXPECT_EQ(w.BitBtnBrowse->text(), "Browse");
   EXPECT_EQ(w.BitBtnOpen->text(), "Open");
   EXPECT_EQ(w.BitBtnStart->text(), "  Start");
@@ -133,15 +134,19 @@ TEST_F(MainWindow, CommandsAreHandedOnAsSignals) {
   EXPECT_TRUE(messages.shown.empty());
 }
 
+// The first start works without a visit to the options: outputs go beside
+// the inputs with the initial suffixes, and the folder browser starts at home.
 TEST_F(MainWindow, FirstStartOnACleanSettingsFile) {
   const LocaleGuard comma(QLocale(QLocale::German, QLocale::Germany));
   CreateWindows();  // controls made under the comma locale
   window->FormActivate();
   EXPECT_TRUE(messages.shown.empty());
   EXPECT_EQ(window->EditSavePath->text(), "");
-  EXPECT_TRUE(window->RadioButtonCustomize->isChecked());
-  EXPECT_EQ(options->editSuffix->text(), "");
-  EXPECT_EQ(options->edit_del_pg_suffix->text(), "");
+  EXPECT_TRUE(window->RadioButtonSource->isChecked());
+  EXPECT_TRUE(window->CurrentRunSettings().OutputToInputFolder);
+  EXPECT_EQ(options->editSuffix->text(), "-Clean");
+  EXPECT_EQ(options->edit_del_pg_suffix->text(), "_Deleted");
+  EXPECT_EQ(browse->SelectedFolder(), QDir::homePath());
   EXPECT_EQ(choosepages->edittolerance->text(), "0,005");
   EXPECT_EQ(choosepages->UpDownTolerance->Position(), 5);
   EXPECT_TRUE(choosepages->ModeAll());
@@ -149,6 +154,57 @@ TEST_F(MainWindow, FirstStartOnACleanSettingsFile) {
   EXPECT_FALSE(options->CheckBoxLog->isChecked());
   EXPECT_EQ(options->ReportFormatIndex(), 0);
   EXPECT_EQ(window->windowTitle(), "Quillon Leafcutter 1.5.2");
+}
+
+// Stored values win over the first-start values once present, empty ones too.
+TEST_F(MainWindow, StoredOutputChoiceAndSuffixesReplaceTheFirstStartValues) {
+  Store("OutputAsCustom", "-1");
+  Store("Suffix", "");
+  Store("Backup_suffix", "");
+  window->FormActivate();
+  EXPECT_TRUE(window->RadioButtonCustomize->isChecked());
+  EXPECT_EQ(options->editSuffix->text(), "");
+  EXPECT_EQ(options->edit_del_pg_suffix->text(), "");
+}
+
+// Help.pdf beside the program (a build tree) wins over the installed data
+// folders; with none found, the path beside the program is named.
+TEST_F(MainWindow, HelpFileIsFoundBesideTheProgramOrInTheDataFolder) {
+  const QString bin = dir.filePath("prefix/bin"), data = dir.filePath("prefix/share/leafcutter"),
+                other = dir.filePath("other/leafcutter");
+  struct Case {
+    bool beside, relative, installed;
+    QString want;
+  };
+  const Case cases[] = {{true, true, true, bin + "/Help.pdf"},
+                        {false, true, true, data + "/Help.pdf"},
+                        {false, false, true, other + "/Help.pdf"},
+                        {false, false, false, bin + "/Help.pdf"}};
+  for (const Case& c : cases) {
+    for (const QString& d : {bin, data, other}) {
+      QDir(d).removeRecursively();
+      QDir().mkpath(d);
+    }
+    const std::pair<bool, QString> files[] = {{c.beside, bin}, {c.relative, data}, {c.installed, other}};
+    for (const auto& [present, d] : files) {
+      QFile f(d + "/Help.pdf");
+      if (present) {
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      }
+    }
+    EXPECT_EQ(FindHelpFile(bin, "../share/leafcutter", other), c.want);
+  }
+}
+
+// Folder choosers open in the folder already given when it exists, else at home.
+TEST_F(MainWindow, FolderChoosersStartInTheGivenFolderOrAtHome) {
+  QFile file(dir.filePath("file.pdf"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  const std::pair<QString, QString> cases[] = {{dir.path(), dir.path()},
+                                               {"", QDir::homePath()},
+                                               {dir.filePath("missing"), QDir::homePath()},
+                                               {dir.filePath("file.pdf"), QDir::homePath()}};
+  for (const auto& [hint, want] : cases) EXPECT_EQ(StartFolder(hint), want) << hint.toStdString();
 }
 
 TEST_F(MainWindow, ActivationAppliesStoredValuesToEveryWindow) {

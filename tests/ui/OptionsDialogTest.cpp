@@ -120,13 +120,16 @@ TEST_F(OptionsDialog, FormatSwitchChangesTheExtensionOnlyInAnExistingFolder) {
   }
 }
 
-TEST_F(OptionsDialog, ActivationAppliesStoredValuesAndSuffixesEvenWhenEmpty) {
+// Nothing stored: the initial suffixes stay. A stored suffix wins, also an
+// empty one.
+TEST_F(OptionsDialog, ActivationAppliesStoredValuesAndStoredSuffixesEvenWhenEmpty) {
   options->FormActivate();
-  EXPECT_EQ(options->editSuffix->text(), "");
-  EXPECT_EQ(options->edit_del_pg_suffix->text(), "");
+  EXPECT_EQ(options->editSuffix->text(), "-Clean");
+  EXPECT_EQ(options->edit_del_pg_suffix->text(), "_Deleted");
   Store("SaveRmvPgYN", "-1");
   Store("RemovePageSavePath", "/b");
   Store("Suffix", "-S");
+  Store("Backup_suffix", "");
   Store("SaveLOGYN", "false");
   Store("SaveLogAs", "1");
   options->FormActivate();
@@ -135,6 +138,7 @@ TEST_F(OptionsDialog, ActivationAppliesStoredValuesAndSuffixesEvenWhenEmpty) {
   EXPECT_TRUE(options->GroupBackup->isEnabled());
   EXPECT_EQ(options->editRemoveSavePath->text(), "/b");
   EXPECT_EQ(options->editSuffix->text(), "-S");
+  EXPECT_EQ(options->edit_del_pg_suffix->text(), "");
   EXPECT_FALSE(options->CheckBoxLog->isChecked());
   EXPECT_FALSE(options->GroupReport->isEnabled());
   EXPECT_EQ(options->ReportFormatIndex(), 1);

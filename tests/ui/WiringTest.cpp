@@ -255,6 +255,18 @@ TEST_F(Wired, AddFilesTakesPdfFilesOnceWithTheDefaultSelection) {
   EXPECT_EQ(Logic().Rows()[2].PagesToRemove, "2,5");
 }
 
+// "Open with" of the desktop entry: paths and file: URLs enter the list like
+// "Add Files"; options are skipped.
+TEST_F(Wired, FilesOnTheCommandLineAreAdded) {
+  const QString a = MakeFile("a.pdf"), b = MakeFile("b c.pdf");
+  window->AddFilesFromCommandLine({a, "--some-option", QUrl::fromLocalFile(b).toString()});
+  ASSERT_EQ(window->RowCount(), 2);
+  EXPECT_EQ(window->RowText(0, kColFile), a);
+  EXPECT_EQ(window->RowText(1, kColFile), b);
+  window->AddFilesFromCommandLine({"-x"});
+  EXPECT_EQ(window->RowCount(), 2);
+}
+
 TEST_F(Wired, DroppingKeepsOnlyPdfFiles) {
   const QString pdf = MakeFile("Scan.PDF"), txt = MakeFile("notes.txt");
   QDir(dir.path()).mkpath("folder.pdf");

@@ -1,0 +1,46 @@
+# bash completion for leafcutter-cli: commands, their options, and PDF files or
+# folders where a path is expected.
+
+_leafcutter_cli() {
+    local cur prev words cword
+    _init_completion || return
+
+    local commands="remove scan info copy-pages render --help --version"
+    if [[ $cword -eq 1 ]]; then
+        COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+        return
+    fi
+
+    case $prev in
+        --output-dir|--backup-dir)
+            _filedir -d
+            return ;;
+        --report)
+            _filedir '@(csv|txt)'
+            return ;;
+        --output)
+            _filedir bmp
+            return ;;
+        --pages|--tolerance|--crop|--suffix|--backup-suffix|--jobs|--page|--dpi)
+            return ;;
+    esac
+
+    local options=""
+    case ${words[1]} in
+        remove)
+            options="--pages --blank --tolerance --crop --output-dir --suffix --backup-dir
+                     --backup-suffix --report --jobs --quiet --progress --recursive --keep-structure" ;;
+        scan) options="--tolerance --crop --recursive" ;;
+        info) options="--recursive --json" ;;
+        copy-pages) options="" ;;
+        render) options="--page --dpi --output" ;;
+        *) return ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+        return
+    fi
+    _filedir pdf
+} && complete -F _leafcutter_cli leafcutter-cli

@@ -1,0 +1,38 @@
+#pragma once
+// The windows of the program, created in the order the program has always
+// used (main window, page-selection dialog, crop-area dialog, options dialog,
+// folder browser) and wired to the controller. The window program and the
+// screenshot tool both start from here.
+
+#include "app/dazurazaz.h"
+#include "ui/DazUrazazView.h"
+#include "ui/FileIntake.h"
+#include "ui/FrmDazUrazaz.h"
+
+#include <memory>
+
+namespace leafcutter::ui {
+
+class IMessageBoxes;
+class TSettingsStore;
+class TFrmChoosepages;
+class TFrmNewOptions;
+class TFormBrowse;
+
+class TProgramWindows {
+public:
+  // Borrows the store, the message boxes and the runner; all must outlive
+  // this object. The dialogs are children of the main window.
+  TProgramWindows(TSettingsStore& store, IMessageBoxes& messages, app::IJobRunner& runner, TFileIntake intake);
+  ~TProgramWindows();
+
+  TFrmDazUrazaz Window;
+  TFrmChoosepages* Choosepages;
+  TFrmNewOptions* Options;
+  TFormBrowse* Browse;
+  // Destroyed before the window: it waits for a busy worker whose calls
+  // still reach the window.
+  std::unique_ptr<TDazUrazazView> View;
+};
+
+}  // namespace leafcutter::ui
