@@ -1,10 +1,15 @@
 #include "blank/Blankness.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace leafcutter::blank {
 
@@ -135,14 +140,14 @@ struct Pattern {
   }
 };
 
-// Largest number of pixels sharing one colour in a 24-bit raster. Pixels are
-// taken one by one; one equal to the current colour only extends a run, which
-// goes into the table when the colour changes. Once a run is a few pixels
-// long, 16 pixels at a time are compared as six 64-bit words against the
-// current colour repeated, and the first differing pixel is found from the
-// words. So a mostly white page costs little more than reading it, while
-// noise and photos, where runs are short, pay no failed word tests.
-std::uint64_t LargestColourCount24(const Raster& raster) {
+// Counts every colour of a 24-bit raster and returns the largest count.
+// Pixels are taken one by one; one equal to the current colour only extends
+// a run, which goes into the table when the colour changes. Once a run is a
+// few pixels long, 16 pixels at a time are compared as six 64-bit words
+// against the current colour repeated, and the first differing pixel is
+// found from the words. So long runs cost little more than reading them,
+// while noise and photos, where runs are short, pay no failed word tests.
+std::uint64_t CountAllColours24(const Raster& raster) {
   if constexpr (std::endian::native != std::endian::little) {
     return LargestColourCount24Simple(raster);
   } else {
@@ -192,6 +197,103 @@ std::uint64_t LargestColourCount24(const Raster& raster) {
     counter.Add(current, static_cast<std::uint32_t>(run));
     return counter.Best();
   }
+}
+
+// Pixels sampled on a grid to guess the dominant colour of a raster.
+constexpr int kSampleGrid = 8;
+
+// The most frequent colour among 8 x 8 pixels spread evenly over the raster;
+// on a page, as a rule, the paper.
+std::uint32_t LikelyDominantColour(const Raster& raster) {
+  std::array<std::uint32_t, kSampleGrid * kSampleGrid> samples{};
+  std::size_t n = 0;
+  for (int j = 0; j < kSampleGrid; ++j) {
+    const auto y = static_cast<int>((2 * j + 1) * std::int64_t{raster.Height()} / (2 * kSampleGrid));
+    for (int i = 0; i < kSampleGrid; ++i) {
+      const auto x = static_cast<std::size_t>((2 * i + 1) * std::int64_t{raster.Width()} / (2 * kSampleGrid));
+      samples[n++] = Load3(raster.Row(y) + 3 * x);
+    }
+  }
+  std::sort(samples.begin(), samples.end());
+  std::uint32_t best = samples[0];
+  std::size_t bestRun = 0;
+  for (std::size_t i = 0, run = 1; i < samples.size(); ++i, ++run) {
+    if (i + 1 < samples.size() && samples[i + 1] == samples[i]) continue;
+    if (run > bestRun) {
+      best = samples[i];
+      bestRun = run;
+    }
+    run = 0;
+  }
+  return best;
+}
+
+#if defined(__SSE2__)
+// In a mask of 48 equal-byte bits (16 pixels), the first byte of each pixel.
+constexpr std::uint64_t kPixelFirstBytes = 0x249249249249u;
+
+// Number of set bits in a mask that has bits only at 0, 3, ..., 45: pairs,
+// then fours are added in place, and a multiply sums the four partial sums
+// into bits 36 to 47 (no POPCNT in the x86-64 baseline).
+inline unsigned CountPixelBits(std::uint64_t bits) {
+  bits = (bits + (bits >> 3)) & 0x1C71C71C71C7u;
+  bits = (bits + (bits >> 6)) & 0xF00F00F00Fu;
+  return static_cast<unsigned>((bits * 0x1001001001u) >> 36) & 0xFFFu;
+}
+#endif
+
+// Number of pixels of one colour. With SSE2, 16 pixels (48 bytes) are
+// compared with the colour repeated at a time, which on a page of paper and
+// ink costs little more than reading the bytes.
+std::uint64_t CountColour24(const Raster& raster, std::uint32_t colour) {
+  const int width = raster.Width();
+  std::uint64_t count = 0;
+#if defined(__SSE2__)
+  alignas(16) std::uint8_t pattern[48];
+  for (int i = 0; i < 48; i += 3) {
+    pattern[i] = static_cast<std::uint8_t>(colour);
+    pattern[i + 1] = static_cast<std::uint8_t>(colour >> 8);
+    pattern[i + 2] = static_cast<std::uint8_t>(colour >> 16);
+  }
+  const __m128i lane0 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern));
+  const __m128i lane1 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16));
+  const __m128i lane2 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 32));
+#endif
+  for (int y = 0; y < raster.Height(); ++y) {
+    const std::uint8_t* const row = raster.Row(y);
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= width; x += 16) {
+      const std::uint8_t* const p = row + 3 * static_cast<std::size_t>(x);
+      const __m128i e0 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lane0);
+      const __m128i e1 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), lane1);
+      const __m128i e2 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), lane2);
+      if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(e0, e1), e2)) == 0xFFFF) {
+        count += 16;
+        continue;
+      }
+      const std::uint64_t equal = static_cast<std::uint64_t>(_mm_movemask_epi8(e0)) |
+                                  static_cast<std::uint64_t>(_mm_movemask_epi8(e1)) << 16 |
+                                  static_cast<std::uint64_t>(_mm_movemask_epi8(e2)) << 32;
+      // A pixel matches when all three of its bytes do.
+      count += CountPixelBits(equal & equal >> 1 & equal >> 2 & kPixelFirstBytes);
+    }
+#endif
+    for (; x < width; ++x) count += Load3(row + 3 * static_cast<std::size_t>(x)) == colour ? 1 : 0;
+  }
+  return count;
+}
+
+// Largest number of pixels sharing one colour in a 24-bit raster. A colour
+// that covers at least half of the pixels is the most frequent one, since
+// every other colour has at most the remaining pixels; so when the sampled
+// guess reaches half, its own count is the answer, exactly, after a single
+// compare-only pass. Pages (paper with text, blank or near blank) end there;
+// rasters without such a colour (photos, noisy scans) are counted in full.
+std::uint64_t LargestColourCount24(const Raster& raster) {
+  const std::uint64_t likely = CountColour24(raster, LikelyDominantColour(raster));
+  if (2 * likely >= raster.PixelCount()) return likely;
+  return CountAllColours24(raster);
 }
 
 // Larger of the white and black counts over exactly `width` pixels per row;

@@ -8,8 +8,10 @@ namespace leafcutter::blank {
 // Share, in percent (0 to 100), of the pixels that carry the raster's most
 // frequent colour. 24-bit colours are compared exactly; 1-bit rasters count
 // black and white over the row's width only. Returns -1 when the raster has no
-// pixels or its format cannot be analysed. One pass over the pixels; memory
-// grows with the number of distinct colours.
+// pixels or its format cannot be analysed. A raster with one colour on at
+// least half of its pixels (any page of paper) takes one compare-only pass;
+// others a second pass that counts every colour, with memory growing with
+// the number of distinct colours.
 double DominantColorShare(const Raster& raster);
 
 // True when the share of pixels differing from the dominant colour is strictly

@@ -1,11 +1,20 @@
 // Speed of the dominant-colour count on a letter page at 72 dpi (612 x 792),
 // against a plain memory pass (memcpy of the same bytes) measured in the same
-// run.
+// run. The rendered text page is a generated PDF drawn by pdftoppm -r 72 at
+// benchmark start, anti-aliased as a renderer delivers it.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <random>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -73,6 +82,76 @@ Raster MostlyWhite() {
 // starts a new colour run.
 Raster TextPage() { return WithTextLines(45); }
 
+// A letter page of 11-point Times text in 52 lines, as a PDF file image.
+std::string TextPdf() {
+  std::mt19937 rng(4);
+  static const char* const kWords[] = {"the", "page", "of", "blank", "document", "removes", "and", "a",
+                                       "scanner", "with", "every", "leaf", "which", "margin", "is", "text"};
+  std::string content = "BT /F1 11 Tf 13 TL 72 740 Td\n";
+  for (int line = 0; line < 52; ++line) {
+    std::string text;
+    while (text.size() < 88) text += std::string(kWords[rng() % 16]) + " ";
+    content += "(" + text + ") Tj T*\n";
+  }
+  content += "ET\n";
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < std::size(objects); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  char line[32];
+  for (std::size_t offset : offsets) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// The text page drawn by pdftoppm at 72 dpi, in a private temporary folder;
+// an empty raster when pdftoppm is missing or fails.
+Raster RenderedTextPage() {
+  namespace fs = std::filesystem;
+  std::string folder = (fs::temp_directory_path() / "bench-blank-XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) return Raster();
+  const fs::path pdf = fs::path(folder) / "text.pdf";
+  std::ofstream(pdf, std::ios::binary) << TextPdf();
+  const std::string command = "pdftoppm -r 72 -singlefile '" + pdf.string() + "' '" + folder + "/page' 2>/dev/null";
+  Raster raster;
+  if (std::system(command.c_str()) == 0) {
+    std::ifstream in(fs::path(folder) / "page.ppm", std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maxval = 0;
+    in >> magic >> width >> height >> maxval;
+    in.get();  // the single white-space byte before the pixels
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    if (magic == "P6" && maxval == 255 && in) {
+      raster = Raster(width, height, 24);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+          Put(raster, x, y, std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+        }
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return raster;
+}
+
 // A scanned page: paper white with sensor noise in every channel (thousands of
 // distinct colours) and a few darker specks.
 Raster NoisyScan() {
@@ -139,6 +218,10 @@ void Report(benchmark::State& state, double memcpyNanos, double loopNanos) {
 template <Raster (*Make)()>
 void BM_DominantColorShare(benchmark::State& state) {
   const Raster raster = Make();
+  if (raster.PixelCount() == 0) {
+    state.SkipWithError("no raster (pdftoppm missing?)");
+    return;
+  }
   const std::vector<std::uint8_t> bytes(raster.Bytes().begin(), raster.Bytes().end());
   const double memcpyNanos = MemcpyNanos(bytes);
   const double start = CpuNanos();
@@ -162,6 +245,7 @@ BENCHMARK(BM_Memcpy);
 BENCHMARK(BM_DominantColorShare<AllWhite>)->Name("DominantColorShare/all_white");
 BENCHMARK(BM_DominantColorShare<MostlyWhite>)->Name("DominantColorShare/mostly_white");
 BENCHMARK(BM_DominantColorShare<TextPage>)->Name("DominantColorShare/full_text_page");
+BENCHMARK(BM_DominantColorShare<RenderedTextPage>)->Name("DominantColorShare/rendered_text_page");
 BENCHMARK(BM_DominantColorShare<NoisyScan>)->Name("DominantColorShare/noisy_scan");
 BENCHMARK(BM_DominantColorShare<AllDistinct>)->Name("DominantColorShare/all_distinct_photo");
 

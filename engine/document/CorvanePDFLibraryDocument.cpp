@@ -305,10 +305,14 @@ TPDFDictionary* TPDFDocument::PagesRoot() {
   if (pages == nullptr) return nullptr;
   std::string type = pages->TypeName();
   if (!type.empty() && type != "Pages") {
+    // Only entries that lookups find count: a repaired table may hold an
+    // older copy of a number, which nothing reaches and a save leaves out.
     TPDFDictionary* found = nullptr;
-    for (auto& obj : table_)
+    for (auto& obj : table_) {
+      if (FindObject(obj->ObjectNumber) != obj.get()) continue;
       if (auto* dict = As<TPDFDictionary>(obj->GetValue()); dict != nullptr && dict->TypeName() == "Pages")
         found = dict;
+    }
     return found;
   }
   return pages;

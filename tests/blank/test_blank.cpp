@@ -5,6 +5,8 @@
 #include <map>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -141,6 +143,126 @@ TEST(blankShare, AgreesWithAPlainCountOnRandomRuns) {
     for (const auto& entry : counts) best = std::max(best, entry.second);
     EXPECT_DOUBLE_EQ(DominantColorShare(r), static_cast<double>(best) / (w * 37.0) * 100);
   }
+}
+
+// The share from a plain count: every colour key of every row's width in a
+// hash map (24-bit), or the set bits of each row's width (1-bit).
+double ReferenceShare(const Raster& r) {
+  const double total = static_cast<double>(r.Width()) * r.Height();
+  std::uint64_t largest = 0;
+  if (r.BitsPerPixel() == 24) {
+    std::unordered_map<std::uint32_t, std::uint64_t> counts;
+    for (int y = 0; y < r.Height(); ++y)
+      for (int x = 0; x < r.Width(); ++x) {
+        const Bgr c = Get24(r, x, y);
+        largest = std::max(largest, ++counts[c.b | c.g << 8 | c.r << 16]);
+      }
+  } else {
+    std::uint64_t white = 0;
+    for (int y = 0; y < r.Height(); ++y)
+      for (int x = 0; x < r.Width(); ++x) white += Get1(r, x, y) ? 1 : 0;
+    largest = std::max(white, static_cast<std::uint64_t>(total) - white);
+  }
+  return static_cast<double>(largest) / total * 100;
+}
+
+// A raster whose rows are `stride` bytes with random padding after the
+// pixels, so that any byte read past a row's width shows in the count.
+Raster WithRandomPadding(int w, int h, int bits, std::size_t extra, std::mt19937& rng) {
+  const std::size_t rowBytes = (static_cast<std::size_t>(w) * bits + 7) / 8;
+  std::vector<std::uint8_t> bytes((rowBytes + extra) * h);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  return Raster(w, h, bits, std::move(bytes), rowBytes + extra);
+}
+
+TEST(blankShare, AgreesWithAReferenceCountOnVariedRasters) {
+  // Shapes that take every road through the count: a colour covering half of
+  // the pixels or more (counted alone), none (all colours counted), a
+  // majority the sampling misses, and row widths around the 16-pixel blocks
+  // with padding bytes behind each row.
+  const Bgr palette[] = {kWhite, kBlack, {255, 255, 254}, {254, 255, 255}, {255, 0, 255}, {128, 128, 128}};
+  std::mt19937 rng(20261216);
+  auto randomColour = [&] {
+    return Bgr{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng())};
+  };
+  using Painter = void (*)(Raster&, std::mt19937&, const Bgr*);
+  struct Shape {
+    const char* name;
+    Painter paint;
+  };
+  const Shape shapes[] = {
+      {"paper with sparse ink",
+       [](Raster& r, std::mt19937& g, const Bgr* pal) {
+         for (int y = 0; y < r.Height(); ++y)
+           for (int x = 0; x < r.Width(); ++x) Put24(r, x, y, g() % 10 < 8 ? pal[0] : pal[1 + g() % 5]);
+       }},
+      {"noise over a few colours",
+       [](Raster& r, std::mt19937& g, const Bgr* pal) {
+         for (int y = 0; y < r.Height(); ++y)
+           for (int x = 0; x < r.Width(); ++x) Put24(r, x, y, pal[g() % 6]);
+       }},
+      {"runs of random length",
+       [](Raster& r, std::mt19937& g, const Bgr* pal) {
+         int left = 0;
+         Bgr c = pal[0];
+         for (int y = 0; y < r.Height(); ++y)
+           for (int x = 0; x < r.Width(); ++x) {
+             if (left-- == 0) {
+               c = pal[g() % 6];
+               left = static_cast<int>(g() % 50);
+             }
+             Put24(r, x, y, c);
+           }
+       }},
+      {"two colours alternating in columns",
+       [](Raster& r, std::mt19937&, const Bgr* pal) {
+         for (int y = 0; y < r.Height(); ++y)
+           for (int x = 0; x < r.Width(); ++x) Put24(r, x, y, pal[x % 2]);
+       }},
+  };
+  for (const Shape& shape : shapes)
+    for (int w : {1, 2, 15, 16, 17, 31, 33, 48, 100, 611}) {
+      SCOPED_TRACE(std::string(shape.name) + ", width " + std::to_string(w));
+      Raster r = WithRandomPadding(w, 1 + static_cast<int>(rng() % 23), 24, rng() % 5, rng);
+      shape.paint(r, rng, palette);
+      EXPECT_EQ(DominantColorShare(r), ReferenceShare(r));
+    }
+
+  // Every pixel a random colour: no colour near half of the pixels.
+  for (int w : {5, 16, 77}) {
+    Raster r = WithRandomPadding(w, 40, 24, 3, rng);
+    for (int y = 0; y < r.Height(); ++y)
+      for (int x = 0; x < w; ++x) Put24(r, x, y, x % 3 == 0 ? kWhite : randomColour());
+    EXPECT_EQ(DominantColorShare(r), ReferenceShare(r)) << "random colours, width " << w;
+  }
+
+  // One colour on exactly half of the pixels, or one pixel less; the rest
+  // shared by other colours.
+  for (int missing : {0, 1}) {
+    Raster r = Filled24(64, 10, kBlack);
+    for (int i = 0; i < 320 - missing; ++i) Put24(r, (i * 7) % 64, (i * 7) / 64 % 10, kWhite);
+    for (int x = 0; x < 64; x += 3) Put24(r, x, 9, palette[4]);
+    EXPECT_EQ(DominantColorShare(r), ReferenceShare(r)) << missing << " pixel(s) short of half";
+  }
+
+  // A minority colour on every pixel with odd coordinates, which is where a
+  // regular sampling grid over these sizes falls: the majority around it
+  // must still be found.
+  for (int size : {16, 48, 80}) {
+    Raster r = Filled24(size, size, kWhite);
+    for (int y = 1; y < size; y += 2)
+      for (int x = 1; x < size; x += 2) Put24(r, x, y, kBlack);
+    EXPECT_EQ(DominantColorShare(r), 75.0) << "size " << size;
+  }
+
+  // 1-bit rasters: random bits, mostly set, mostly clear, with random padding.
+  for (int w : {1, 5, 8, 9, 63, 64, 65, 200})
+    for (unsigned density : {1u, 50u, 99u}) {
+      Raster r = WithRandomPadding(w, 9, 1, rng() % 5, rng);
+      for (int y = 0; y < r.Height(); ++y)
+        for (int x = 0; x < w; ++x) Put1(r, x, y, rng() % 100 < density);
+      EXPECT_EQ(DominantColorShare(r), ReferenceShare(r)) << "1-bit, width " << w << ", density " << density;
+    }
 }
 
 TEST(blankShare, ManyDistinctColoursGrowTheTable) {
