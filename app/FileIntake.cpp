@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "app/dazurazaz.h"
-#include "engine/document/CorvanePDFLibrary1111.h"
+#include "engine/facade/CorvanePDFLibrary1111.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
 
 namespace leafcutter::app {

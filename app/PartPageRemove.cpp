@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/PageSelection.h"
-#include "engine/document/CorvanePDFLibrary1111.h"
+#include "engine/facade/CorvanePDFLibrary1111.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
 #include "platform/FileSystem.h"
 

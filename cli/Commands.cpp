@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 #include <memory>
 #include <string_view>
 
@@ -11,7 +13,7 @@
 #include "platform/FileSystem.h"
 #include "cli/PathExpansion.h"
 #include "cli/RunCli.h"
-#include "engine/document/CorvanePDFLibrary1111.h"
+#include "engine/facade/CorvanePDFLibrary1111.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
 #include "engine/objects/CorvanePDFLibraryEncrypt.h"
 
@@ -212,6 +214,48 @@ int RunCopyPages(const CopyPagesArgs& args, std::ostream& out, std::ostream& err
     return kExitOk;
 }
 
-int RunRender(const RenderArgs&, std::ostream&, std::ostream& err) { return NotAvailable("render", err); }
+int RunRender(const RenderArgs& args, std::ostream& out, std::ostream& err) {
+    engine::TCorvanePDFLibrary1111 pdf;
+    std::vector<std::uint8_t> bmp;
+    try {
+        if (pdf.LoadDocumentFile(engine::Utf8ToUtf16(args.Input), u"") != 1) {
+            err << kProgramName << ": " << args.Input << ": " << LoadFailureText(pdf.LastErrorValue()) << '\n';
+            return kExitFailed;
+        }
+        const int pages = pdf.GetPageTotal();
+        if (args.Page > pages) {
+            err << kProgramName << ": " << args.Input << ": page " << args.Page << " is beyond the last page ("
+                << pages << ")\n";
+            return kExitFailed;
+        }
+        pdf.RenderPageToBitmapStream(args.Page, 0, bmp, args.Dpi);
+    } catch (const std::exception& e) {
+        err << kProgramName << ": " << args.Input << ": the page could not be rendered: " << e.what() << '\n';
+        return kExitFailed;
+    }
+    if (bmp.empty()) {
+        err << kProgramName << ": " << args.Input << ": the page could not be rendered\n";
+        return kExitFailed;
+    }
+    // What the bitmap lacks, so that nobody takes a missing part for blank paper.
+    for (const auto& entry : pdf.LastRenderReport().Entries())
+        err << kProgramName << ": " << args.Input << ": page " << args.Page << ": not drawn: "
+            << engine::render::NotDrawnKindName(entry.Kind) << ": " << entry.What << '\n';
+    if (pdf.LastRenderReport().Total() > pdf.LastRenderReport().Entries().size())
+        err << kProgramName << ": " << args.Input << ": page " << args.Page << ": not drawn: ...\n";
+    if (args.Output == "-") {
+        out.write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
+        out.flush();
+        return out ? kExitOk : kExitFailed;
+    }
+    std::ofstream file(args.Output, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
+    file.close();
+    if (!file) {
+        err << kProgramName << ": " << args.Output << ": the bitmap could not be written\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
 
 }  // namespace leafcutter::cli

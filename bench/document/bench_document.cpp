@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/document/CorvanePDFLibrary1111.h"
+#include "engine/facade/CorvanePDFLibrary1111.h"
 
 namespace fs = std::filesystem;
 using leafcutter::engine::TCorvanePDFLibrary1111;

@@ -192,7 +192,6 @@ TEST(cliArgs, UsageErrorsExitTwoWithOneLineReason) {
 TEST(cliArgs, PendingCommandsParseTheirArgumentsThenSaySoAndExitTwo) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"scan", "--tolerance", "0.5", "--crop", "0,0,0,0", "x.pdf"}, "scan"},
-        {{"render", "in.pdf", "--page=2", "--dpi", "72", "--output", "o.bmp"}, "render"},
     };
     for (const auto& [args, name] : cases) {
         FakeRunner runner;

@@ -2,7 +2,7 @@
 // purge and the /Count updates, outline clean-up, the object index.
 #include <gtest/gtest.h>
 
-#include "engine/document/CorvanePDFLibrary1111.h"
+#include "engine/facade/CorvanePDFLibrary1111.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::engine {

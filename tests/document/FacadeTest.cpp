@@ -2,7 +2,7 @@
 // KeepPageRanges.
 #include <gtest/gtest.h>
 
-#include "engine/document/CorvanePDFLibrary1111.h"
+#include "engine/facade/CorvanePDFLibrary1111.h"
 #include "engine/document/CorvanePDFLibraryPageRanges.h"
 #include "tests/document/DocumentTestSupport.h"
 

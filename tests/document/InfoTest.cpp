@@ -1,7 +1,7 @@
 // Information entries, date normalisation, date stamps and the XMP packet.
 #include <gtest/gtest.h>
 
-#include "engine/document/CorvanePDFLibrary1111.h"
+#include "engine/facade/CorvanePDFLibrary1111.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
 #include "tests/document/DocumentTestSupport.h"
 

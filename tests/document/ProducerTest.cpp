@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/document/CorvanePDFLibrary1111.h"
+#include "engine/facade/CorvanePDFLibrary1111.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::engine {

@@ -1,7 +1,7 @@
 // Saving: the byte format, and independent tools judging saved files.
 #include <gtest/gtest.h>
 
-#include "engine/document/CorvanePDFLibrary1111.h"
+#include "engine/facade/CorvanePDFLibrary1111.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::engine {

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "engine/document/CorvanePDFLibrary1111.h"
+#include "engine/facade/CorvanePDFLibrary1111.h"
 #include "engine/document/CorvanePDFLibraryAnalysis.h"
 #include "engine/document/CorvanePDFLibraryPageRanges.h"
 #include "tests/smart/SmartTestSupport.h"

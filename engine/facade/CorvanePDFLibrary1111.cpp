@@ -1,5 +1,5 @@
 // The engine facade.
-#include "engine/document/CorvanePDFLibrary1111.h"
+#include "engine/facade/CorvanePDFLibrary1111.h"
 
 #include <algorithm>
 #include <fstream>
@@ -9,6 +9,7 @@
 #include "engine/document/CorvanePDFLibraryAnalysis.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
 #include "engine/document/CorvanePDFLibraryPageRanges.h"
+#include "engine/render/CorvanePDFLibraryPageRender.h"
 #include "platform/FileSystem.h"
 
 namespace leafcutter::engine {
@@ -320,5 +321,28 @@ std::string TTesselPDF::CopyPagesToString(std::u16string_view inputFileName, std
   RunCopy(inputFileName, password, rangeList, nullptr, &bytes);
   return bytes;
 }
+
+int TTesselPDF::RenderPageToBitmapStream(int page, int options, std::vector<std::uint8_t>& stream, double dpi) {
+  renderMessage_.clear();
+  renderReport_.Clear();
+  const int count = current_->PageTree().PageCount();
+  if (page <= 0) page = 1;
+  if (page > count) page = count;
+  return render::PaintPageToStream(*current_, page, options, RenderPageBox, renderMessage_, stream,
+                                   dpi * RenderScale, &renderReport_);
+}
+
+render::TPDFPageBitmap TTesselPDF::RenderPageToRaster(int page, double dpi) {
+  renderMessage_.clear();
+  renderReport_.Clear();
+  double resolution = dpi * RenderScale;
+  if (resolution == 0) resolution = 1;
+  render::TPDFPageBitmap bitmap = render::DrawPage(*current_, page, resolution, RenderPageBox);
+  renderMessage_ = bitmap.Message;
+  renderReport_ = bitmap.Report;
+  return bitmap;
+}
+
+std::u16string TTesselPDF::RenderMessage() const { return Utf8ToUtf16(renderMessage_); }
 
 }  // namespace leafcutter::engine

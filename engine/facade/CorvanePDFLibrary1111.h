@@ -11,6 +11,8 @@
 
 #include "LeafcutterVersion.h"
 #include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/render/CorvanePDFLibraryPageRender.h"
+#include "engine/render/base/RenderReport.h"
 
 namespace leafcutter::engine {
 
@@ -100,6 +102,27 @@ class TTesselPDF {
     progressParts_ = parts > 0 ? parts : 1;
   }
 
+  // -- rendering
+  // Renders page Page of the current document (below 1: page 1; above the
+  // count: the last page) at DPI x RenderScale. Options 0 appends a 24-bit
+  // BMP file image to Stream; any other value writes nothing. Always 1;
+  // RenderMessage and LastRenderReport tell what went wrong.
+  int RenderPageToBitmapStream(int page, int options, std::vector<std::uint8_t>& stream, double dpi);
+  // The blank-page job's road: the same render as top-down 24-bit rows
+  // (blue, green, red) without a BMP in between; sets RenderMessage and
+  // LastRenderReport too.
+  render::TPDFPageBitmap RenderPageToRaster(int page, double dpi);
+  // The interpreter's message of the last render ("Rendering exception: ..."
+  // when an error cut the content short), empty otherwise.
+  std::u16string RenderMessage() const;
+  // What the last render could not draw; a page with entries must never be
+  // judged blank.
+  const render::TPDFRenderReport& LastRenderReport() const { return renderReport_; }
+  // Which page box bounds the picture: 1 MediaBox, 2 CropBox, 3 BleedBox,
+  // 4 TrimBox, 5 ArtBox.
+  int RenderPageBox = 2;
+  double RenderScale = 1.0;
+
   // The current document and its handle (for the renderer and tests).
   TPDFDocument& CurrentDocument() { return *current_; }
   std::int32_t CurrentHandle() const;
@@ -124,6 +147,8 @@ class TTesselPDF {
   int progressPart_ = 1;
   int progressParts_ = 1;
   int lastProgress_ = -1;
+  std::string renderMessage_;
+  render::TPDFRenderReport renderReport_;
 
   TSmartAnalysisRecord* ResolveAnalysis(std::int32_t handle);
   void ReportProgress(int phase, int percent);

@@ -1,0 +1,118 @@
+// Read-only page lookups.
+#include "engine/document/CorvanePDFLibraryPageQueries.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "engine/document/DocumentLimits.h"
+
+namespace leafcutter::engine {
+namespace {
+
+bool IsPagesNode(const TPDFDictionary* node) {
+  const std::string type = node->TypeName();
+  return type == "Pages" || (node->Lookup("Type") == nullptr && node->Lookup("Kids") != nullptr);
+}
+
+}  // namespace
+
+TPDFDictionary* LookupPage(TPDFDocument& document, int number) {
+  TPDFPageTree& tree = document.PageTree();
+  TPDFDictionary* node = tree.Root();
+  if (node == nullptr || number < 1 || number > tree.PageCount()) return nullptr;
+  // A flat tree (every page a kid of the root) needs no walk.
+  if (auto* kids = document.ResolveAs<TPDFArray>(node->Lookup("Kids"));
+      kids != nullptr && kids->Count() == static_cast<std::size_t>(tree.PageCount())) {
+    if (auto* page = document.ResolveAs<TPDFDictionary>(kids->Item(number - 1)); page != nullptr && !IsPagesNode(page))
+      return page;
+  }
+  std::unordered_set<const TPDFDictionary*> seen{node};
+  std::int64_t counter = 0;
+  for (int depth = 0; depth < kMaxPageTreeDepth; ++depth) {
+    auto* kids = document.ResolveAs<TPDFArray>(node->Lookup("Kids"));
+    if (kids == nullptr) return nullptr;
+    TPDFDictionary* next = nullptr;
+    for (std::size_t i = 0; i < kids->Count() && next == nullptr; ++i) {
+      TPDFObject* element = kids->Item(static_cast<std::ptrdiff_t>(i));
+      auto* dict = document.ResolveAs<TPDFDictionary>(element);
+      if (dict == nullptr) {
+        // A broken reference holds a page's place in the numbering.
+        if (As<TPDFIndRef>(element) == nullptr) continue;
+        if (++counter == number) return nullptr;
+        continue;
+      }
+      if (IsPagesNode(dict)) {
+        if (seen.count(dict) > 0) continue;
+        const std::int64_t count = std::max<std::int64_t>(0, dict->GetInteger("Count", 0));
+        if (counter + count < number) {
+          counter += count;
+          continue;
+        }
+        seen.insert(dict);
+        next = dict;
+      } else if (++counter == number) {
+        return dict;
+      }
+    }
+    if (next == nullptr) return nullptr;
+    node = next;
+  }
+  return nullptr;
+}
+
+TPDFObject* LookupInherited(TPDFDocument& document, TPDFDictionary* page, std::string_view key) {
+  std::unordered_set<const TPDFDictionary*> seen;
+  TPDFDictionary* node = page;
+  for (int depth = 0; node != nullptr && depth <= kMaxPageTreeDepth; ++depth) {
+    if (!seen.insert(node).second) return nullptr;
+    if (TPDFObject* value = node->Lookup(key)) return document.Resolve(value);
+    node = document.ResolveAs<TPDFDictionary>(node->Lookup("Parent"));
+  }
+  return nullptr;
+}
+
+bool LookupPageBox(TPDFDocument& document, TPDFDictionary* page, std::string_view name, double box[4]) {
+  auto* array = As<TPDFArray>(LookupInherited(document, page, name));
+  if (array == nullptr || array->Count() < 4) return false;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    auto* n = document.ResolveAs<TPDFNumeric>(array->Item(i));
+    if (n == nullptr || !std::isfinite(n->Value())) return false;
+    v[i] = n->Value();
+  }
+  box[0] = std::min(v[0], v[2]);
+  box[1] = std::min(v[1], v[3]);
+  box[2] = std::max(v[0], v[2]);
+  box[3] = std::max(v[1], v[3]);
+  return true;
+}
+
+int LookupPageRotation(TPDFDocument& document, TPDFDictionary* page) {
+  auto* n = As<TPDFNumeric>(LookupInherited(document, page, "Rotate"));
+  if (n == nullptr || !std::isfinite(n->Value())) return 0;
+  const double turns = std::trunc(n->Value() / 90.0);
+  int r = static_cast<int>(std::fmod(turns, 4.0)) * 90;
+  if (r < 0) r += 360;
+  return r;
+}
+
+TPDFDictionary* LookupPageResources(TPDFDocument& document, TPDFDictionary* page) {
+  return As<TPDFDictionary>(LookupInherited(document, page, "Resources"));
+}
+
+std::vector<TPDFStream*> LookupPageContents(TPDFDocument& document, TPDFDictionary* page) {
+  std::vector<TPDFStream*> streams;
+  if (page == nullptr) return streams;
+  TPDFObject* contents = document.Resolve(page->Lookup("Contents"));
+  if (auto* stream = As<TPDFStream>(contents)) {
+    streams.push_back(stream);
+  } else if (auto* array = As<TPDFArray>(contents)) {
+    for (std::size_t i = 0; i < array->Count(); ++i)
+      if (auto* s = document.ResolveAs<TPDFStream>(array->Item(static_cast<std::ptrdiff_t>(i))))
+        streams.push_back(s);
+  }
+  return streams;
+}
+
+}  // namespace leafcutter::engine

@@ -1,0 +1,160 @@
+// The content interpreter: reads page content, forms and Type3 glyph
+// procedures, keeps the graphics and text state, and drives a canvas with
+// device-space paths, paints, clips and images. Knows nothing of Cairo.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/render/base/RenderCanvas.h"
+#include "engine/render/base/RenderReport.h"
+#include "engine/render/base/RenderTypes.h"
+#include "engine/render/color/ColorSpace.h"
+#include "engine/render/fonts/RenderFont.h"
+
+namespace leafcutter::engine::render {
+
+class TContentLexer;
+
+// The graphics state that q saves and Q restores.
+struct TPDFGraphicsState {
+  TPDFMatrix CTM;
+  TPDFColorSpacePtr FillSpace;    // nullptr: chosen by the operand count
+  TPDFColorSpacePtr StrokeSpace;
+  bool FillPattern = false;       // fill colour space is a pattern space
+  bool StrokePattern = false;
+  TPDFColor FillColor;
+  TPDFColor StrokeColor;
+  double FillAlpha = 1;
+  double StrokeAlpha = 1;
+  double LineWidth = 1;
+  int LineCap = 0;
+  int LineJoin = 0;
+  double MiterLimit = 10;
+  std::vector<double> Dashes;
+  double DashPhase = 0;
+  // text state
+  TPDFRenderFont* Font = nullptr;
+  std::string FontName;           // resource name of the selected font
+  bool FontMissing = false;       // Tf named a font that could not be made
+  double FontSize = 0;
+  double CharSpacing = 0;
+  double WordSpacing = 0;
+  double HorizontalScaling = 100;
+  double Leading = 0;
+  double Rise = 0;
+  int RenderMode = 0;
+  int ClipToken = 0;              // the canvas clip this state was saved with
+};
+
+class TPDFRenderer {
+ public:
+  // Fonts may be nullptr (text is then reported as not drawn).
+  TPDFRenderer(TPDFDocument& document, TPDFGenericCanvas& canvas, TPDFFontCollection* fonts,
+               TPDFRenderReport& report);
+  ~TPDFRenderer();
+  TPDFRenderer(const TPDFRenderer&) = delete;
+  TPDFRenderer& operator=(const TPDFRenderer&) = delete;
+
+  // Pixels per inch of the target (line width 0 and thin lines become one
+  // device pixel; only needed for that).
+  void SetResolution(double dpi) { resolution_ = dpi > 0 ? dpi : 72; }
+
+  // Replaces the font collection as the source of fonts (tests give fonts
+  // of their own this way).
+  using TFontResolver = std::function<TPDFRenderFont*(TPDFDictionary* fontDict, TPDFRenderReport& report)>;
+  void SetFontResolver(TFontResolver resolver) { fontResolver_ = std::move(resolver); }
+
+  // Runs the content of a page dictionary (its /Contents, with its inherited
+  // /Resources) under the initial matrix.
+  void RunPage(TPDFDictionary* page, const TPDFMatrix& initialMatrix);
+  // Runs content bytes with the given resources under the initial matrix.
+  void RunContent(std::string_view content, TPDFDictionary* resources, const TPDFMatrix& initialMatrix);
+
+  // "Rendering exception: <text>\r\nToken position <n>" after an error that
+  // cut the content short; empty otherwise. The report holds it as well.
+  const std::string& Message() const { return message_; }
+
+ private:
+  struct TRun;
+  struct TOperand;
+
+  void Interpret(std::string_view content, TPDFDictionary* resources, int depth, bool type3Glyph);
+  void Execute(TRun& run, int op);
+
+  // paths
+  void EnsurePath();
+  bool CountSegment();
+  void MoveTo(double x, double y);
+  void LineTo(double x, double y);
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+  void ClosePath();
+  void Rectangle(double x, double y, double w, double h);
+  void PaintPath(bool fill, bool stroke, TPDFFillRule rule, bool close);
+  void EndPathNoPaint();
+  void ApplyFillPaint();
+  void ApplyStrokePaint();
+  bool CanFill();
+  bool CanStroke();
+
+  // state
+  void Save(TRun& run);
+  void Restore(TRun& run);
+  void ApplyExtGState(TRun& run, const std::string& name);
+  void SelectFont(TRun& run, const std::string& name, double size);
+  TPDFRenderFont* FontFor(TPDFDictionary* dict);
+  void SetColorSpace(TRun& run, const std::string& name, bool stroke);
+  void SetColor(TRun& run, bool stroke, bool allowPattern);
+  void SetDeviceColor(TRun& run, bool stroke, const TPDFColorSpacePtr& space);
+
+  // text
+  void ShowText(TRun& run, const std::string& bytes);
+  void ShowTextArray(TRun& run);
+  void FinishTextObject(TRun& run);
+  void NextLine(TRun& run);
+  void RunType3Glyph(TRun& run, TPDFRenderFont& font, const TPDFCharCode& code, const TPDFMatrix& glyphMatrix);
+
+  // XObjects and images
+  void DoXObject(TRun& run, const std::string& name);
+  void DrawForm(TRun& run, TPDFStream& form, const std::string& name);
+  void DrawImage(TRun& run, TPDFStream* image, std::size_t* inlinePosition, TRun* inlineRun);
+
+  TPDFDocument& doc_;
+  TPDFGenericCanvas& canvas_;
+  TPDFFontCollection* fonts_;
+  TFontResolver fontResolver_;
+  TPDFRenderReport& report_;
+  double resolution_ = 72;
+
+  TPDFGraphicsState gs_;
+  bool pathOpen_ = false;
+  bool hasCurrentPoint_ = false;
+  TPDFPoint current_;
+  TPDFPoint subpathStart_;
+  std::size_t segments_ = 0;
+  bool clipPending_ = false;
+  TPDFFillRule clipRule_ = TPDFFillRule::NonZero;
+
+  std::size_t operators_ = 0;
+  std::size_t glyphs_ = 0;
+  std::size_t nestedRuns_ = 0;
+  // Decoded form and glyph-procedure contents, kept for the page.
+  std::unordered_map<const TPDFStream*, std::string> contentCache_;
+  std::size_t contentCacheBytes_ = 0;
+  // The decoded content of a form or glyph procedure: from the cache, else
+  // decoded (into holder when the cache is full).
+  std::string_view CachedContent(TPDFStream& stream, std::string& holder);
+  bool CountNestedRun();
+  bool stopped_ = false;  // a page-wide bound was reached
+  std::unordered_set<const TPDFObject*> activeForms_;
+  std::string message_;
+};
+
+}  // namespace leafcutter::engine::render

@@ -1,0 +1,293 @@
+// The Cairo painter.
+#include "engine/render/paint/CorvanePDFLibraryPicasso.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace leafcutter::engine::render {
+namespace {
+
+// Cairo keeps coordinates in 24.8 fixed point; points far outside the page
+// are pulled in to this range (only geometry outside the bitmap changes).
+constexpr double kCoordinateRange = 4'000'000;
+
+double Clamp(double v) {
+  if (!std::isfinite(v)) return 0;
+  return std::clamp(v, -kCoordinateRange, kCoordinateRange);
+}
+
+cairo_fill_rule_t CairoRule(TPDFFillRule rule) {
+  return rule == TPDFFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+}
+
+}  // namespace
+
+TPDFPicasso::TPDFPicasso() = default;
+
+TPDFPicasso::~TPDFPicasso() { Release(); }
+
+void TPDFPicasso::Release() {
+  if (cr_ != nullptr) cairo_destroy(cr_);
+  if (surface_ != nullptr) cairo_surface_destroy(surface_);
+  cr_ = nullptr;
+  surface_ = nullptr;
+  width_ = height_ = 0;
+}
+
+bool TPDFPicasso::Attach(int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  if (surface_ == nullptr || width != width_ || height != height_) {
+    Release();
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surface_);
+      surface_ = nullptr;
+      return false;
+    }
+    width_ = width;
+    height_ = height;
+  }
+  // A fresh context per page: no clip, no saved states, default modes.
+  if (cr_ != nullptr) cairo_destroy(cr_);
+  cr_ = cairo_create(surface_);
+  depth_ = 0;
+  cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgb(cr_, 1, 1, 1);
+  cairo_paint(cr_);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+  cairo_set_antialias(cr_, CAIRO_ANTIALIAS_GRAY);
+  cairo_set_tolerance(cr_, 0.1);
+  cairo_new_path(cr_);
+  fill_ = stroke_ = TPDFColor{};
+  fillAlpha_ = strokeAlpha_ = 1;
+  pen_ = TPDFPen{};
+  fillRule_ = TPDFFillRule::NonZero;
+  clipPending_ = false;
+  return cairo_status(cr_) == CAIRO_STATUS_SUCCESS;
+}
+
+void TPDFPicasso::CopyToBgr(std::uint8_t* rows, std::size_t stride) const {
+  if (surface_ == nullptr) return;
+  cairo_surface_flush(surface_);
+  const unsigned char* data = cairo_image_surface_get_data(surface_);
+  const int sourceStride = cairo_image_surface_get_stride(surface_);
+  for (int y = 0; y < height_; ++y) {
+    const unsigned char* src = data + static_cast<std::size_t>(y) * sourceStride;
+    std::uint8_t* dst = rows + static_cast<std::size_t>(y) * stride;
+    // Pixels are 0xXXRRGGBB words, little-endian in memory: B G R X. Each
+    // word is copied whole and the next one overwrites its X byte.
+    if constexpr (std::endian::native == std::endian::little) {
+      int x = 0;
+      // Four pixels (16 bytes in) become 12 bytes out in two stores.
+      for (; x + 4 <= width_; x += 4) {
+        std::uint32_t p[4];
+        std::memcpy(p, src + 4 * x, 16);
+        const std::uint64_t lo = (p[0] & 0xFFFFFFu) | (std::uint64_t{p[1] & 0xFFFFFFu} << 24) |
+                                 (std::uint64_t{p[2]} << 48);
+        const std::uint32_t hi = ((p[2] >> 16) & 0xFFu) | ((p[3] & 0xFFFFFFu) << 8);
+        std::memcpy(dst + 3 * x, &lo, 8);
+        std::memcpy(dst + 3 * x + 8, &hi, 4);
+      }
+      for (; x < width_; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
+    } else {
+      for (int x = 0; x < width_; ++x) {
+        std::uint32_t p;
+        std::memcpy(&p, src + 4 * x, 4);
+        dst[3 * x] = static_cast<std::uint8_t>(p);
+        dst[3 * x + 1] = static_cast<std::uint8_t>(p >> 8);
+        dst[3 * x + 2] = static_cast<std::uint8_t>(p >> 16);
+      }
+    }
+  }
+}
+
+void TPDFPicasso::BeginPath() {
+  if (cr_ != nullptr) cairo_new_path(cr_);
+}
+
+void TPDFPicasso::MoveTo(double x, double y) {
+  if (cr_ == nullptr) return;
+  lastX_ = Clamp(x);
+  lastY_ = Clamp(y);
+  cairo_move_to(cr_, lastX_, lastY_);
+}
+
+void TPDFPicasso::LineTo(double x, double y) {
+  if (cr_ == nullptr) return;
+  lastX_ = Clamp(x);
+  lastY_ = Clamp(y);
+  cairo_line_to(cr_, lastX_, lastY_);
+}
+
+void TPDFPicasso::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+  if (cr_ == nullptr) return;
+  lastX_ = Clamp(x3);
+  lastY_ = Clamp(y3);
+  cairo_curve_to(cr_, Clamp(x1), Clamp(y1), Clamp(x2), Clamp(y2), lastX_, lastY_);
+}
+
+void TPDFPicasso::QuadTo(double cx, double cy, double x, double y) {
+  if (cr_ == nullptr) return;
+  if (!cairo_has_current_point(cr_)) return MoveTo(x, y);
+  double x0 = 0, y0 = 0;
+  cairo_get_current_point(cr_, &x0, &y0);
+  cx = Clamp(cx);
+  cy = Clamp(cy);
+  x = Clamp(x);
+  y = Clamp(y);
+  cairo_curve_to(cr_, x0 + 2.0 / 3.0 * (cx - x0), y0 + 2.0 / 3.0 * (cy - y0), x + 2.0 / 3.0 * (cx - x),
+                 y + 2.0 / 3.0 * (cy - y), x, y);
+  lastX_ = x;
+  lastY_ = y;
+}
+
+void TPDFPicasso::ClosePath() {
+  if (cr_ != nullptr && cairo_has_current_point(cr_)) cairo_close_path(cr_);
+}
+
+void TPDFPicasso::SetFillColor(TPDFColor color, double alpha) {
+  fill_ = color;
+  fillAlpha_ = std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0;
+}
+
+void TPDFPicasso::SetStrokeColor(TPDFColor color, double alpha) {
+  stroke_ = color;
+  strokeAlpha_ = std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0;
+}
+
+void TPDFPicasso::SetPen(const TPDFPen& pen) { pen_ = pen; }
+
+void TPDFPicasso::SetFillRule(TPDFFillRule rule) { fillRule_ = rule; }
+
+void TPDFPicasso::SetSource(TPDFColor color, double alpha) {
+  cairo_set_source_rgba(cr_, color.R / 255.0, color.G / 255.0, color.B / 255.0, alpha);
+}
+
+void TPDFPicasso::ApplyPen() {
+  double width = pen_.Width;
+  if (!std::isfinite(width) || width <= 0) width = 1;
+  cairo_set_line_width(cr_, std::min(width, kCoordinateRange));
+  static constexpr cairo_line_cap_t kCaps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE};
+  static constexpr cairo_line_join_t kJoins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL};
+  cairo_set_line_cap(cr_, kCaps[std::clamp(pen_.Cap, 0, 2)]);
+  cairo_set_line_join(cr_, kJoins[std::clamp(pen_.Join, 0, 2)]);
+  cairo_set_miter_limit(cr_, std::isfinite(pen_.MiterLimit) ? std::max(1.0, pen_.MiterLimit) : 10.0);
+  double total = 0;
+  bool valid = !pen_.Dashes.empty();
+  for (double d : pen_.Dashes) {
+    if (!(d >= 0) || !std::isfinite(d)) valid = false;
+    total += d;
+  }
+  if (valid && total > 0)
+    cairo_set_dash(cr_, pen_.Dashes.data(), static_cast<int>(pen_.Dashes.size()),
+                   std::isfinite(pen_.DashPhase) ? pen_.DashPhase : 0);
+  else
+    cairo_set_dash(cr_, nullptr, 0, 0);
+}
+
+void TPDFPicasso::FinishPath() {
+  if (clipPending_) {
+    cairo_set_fill_rule(cr_, CairoRule(clipRule_));
+    cairo_clip(cr_);
+    clipPending_ = false;
+  } else {
+    cairo_new_path(cr_);
+  }
+}
+
+void TPDFPicasso::Fill() {
+  if (cr_ == nullptr) return;
+  cairo_set_fill_rule(cr_, CairoRule(fillRule_));
+  SetSource(fill_, fillAlpha_);
+  cairo_fill_preserve(cr_);
+  FinishPath();
+}
+
+void TPDFPicasso::Stroke() {
+  if (cr_ == nullptr) return;
+  ApplyPen();
+  SetSource(stroke_, strokeAlpha_);
+  cairo_stroke_preserve(cr_);
+  FinishPath();
+}
+
+void TPDFPicasso::FillStroke() {
+  if (cr_ == nullptr) return;
+  cairo_set_fill_rule(cr_, CairoRule(fillRule_));
+  SetSource(fill_, fillAlpha_);
+  cairo_fill_preserve(cr_);
+  ApplyPen();
+  SetSource(stroke_, strokeAlpha_);
+  cairo_stroke_preserve(cr_);
+  FinishPath();
+}
+
+void TPDFPicasso::EndPath() {
+  if (cr_ == nullptr) return;
+  FinishPath();
+}
+
+void TPDFPicasso::SetClipPending(TPDFFillRule rule) {
+  clipPending_ = true;
+  clipRule_ = rule;
+}
+
+int TPDFPicasso::SaveClip() {
+  if (cr_ == nullptr) return 0;
+  cairo_save(cr_);
+  return ++depth_;
+}
+
+void TPDFPicasso::RestoreClip(int token) {
+  if (cr_ == nullptr || token <= 0) return;
+  // Back to the state as it was when SaveClip returned token.
+  while (depth_ >= token) {
+    cairo_restore(cr_);
+    --depth_;
+  }
+}
+
+void TPDFPicasso::DrawImage(const TPDFRaster& raster, TPDFPoint p0, TPDFPoint p1, TPDFPoint p2) {
+  if (cr_ == nullptr || raster.Width <= 0 || raster.Height <= 0) return;
+  const bool a8 = raster.PixelFormat == TPDFRaster::Format::A8;
+  const int minStride = cairo_format_stride_for_width(a8 ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, raster.Width);
+  if (raster.Stride < minStride ||
+      raster.Pixels.size() < static_cast<std::size_t>(raster.Stride) * static_cast<std::size_t>(raster.Height))
+    return;
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, (p1.X - p0.X) / raster.Width, (p1.Y - p0.Y) / raster.Width, (p2.X - p0.X) / raster.Height,
+                    (p2.Y - p0.Y) / raster.Height, p0.X, p0.Y);
+  const double det = m.xx * m.yy - m.xy * m.yx;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12 || !std::isfinite(m.x0) || !std::isfinite(m.y0)) return;
+  cairo_surface_t* image = cairo_image_surface_create_for_data(
+      const_cast<unsigned char*>(raster.Pixels.data()), a8 ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, raster.Width,
+      raster.Height, raster.Stride);
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return;
+  }
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_save(cr_);
+  cairo_new_path(cr_);
+  cairo_transform(cr_, &m);
+  cairo_rectangle(cr_, 0, 0, raster.Width, raster.Height);
+  cairo_clip(cr_);
+  if (a8) {
+    SetSource(fill_, fillAlpha_);
+    cairo_mask(cr_, pattern);
+  } else {
+    cairo_set_source(cr_, pattern);
+    cairo_paint(cr_);
+  }
+  cairo_restore(cr_);
+  cairo_pattern_destroy(pattern);
+  cairo_surface_destroy(image);
+}
+
+}  // namespace leafcutter::engine::render

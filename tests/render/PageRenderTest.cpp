@@ -1,0 +1,221 @@
+// The render entry: page set-up, the BMP written through the facade, the
+// read-only page lookups, and vector pages judged against mutool.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "blank/Blankness.h"
+#include "blank/Raster.h"
+#include "engine/document/CorvanePDFLibraryPageQueries.h"
+#include "engine/facade/CorvanePDFLibrary1111.h"
+#include "engine/render/CorvanePDFLibraryPageRender.h"
+#include "platform/Bmp.h"
+#include "tests/render/RenderTestSupport.h"
+#include "tests/support/ScratchDir.h"
+
+namespace leafcutter::engine::render {
+namespace {
+
+TEST(PageSetup, SizeBoxesAndRotation) {
+  struct Case {
+    const char* Name;
+    const char* PageEntries;
+    const char* PagesEntries;
+    double Dpi;
+    int Width, Height;
+  } cases[] = {
+      {"letter", "/MediaBox [0 0 612 792]", "", 72, 612, 792},
+      {"A4 rounds up", "/MediaBox [0 0 595.28 841.89]", "", 72, 596, 842},
+      {"A4 at 150 dpi", "/MediaBox [0 0 595.28 841.89]", "", 150, 1241, 1754},
+      {"inverted box corners", "/MediaBox [612 792 0 0]", "", 72, 612, 792},
+      {"crop box inside", "/MediaBox [0 0 612 792] /CropBox [10 20 110 220]", "", 72, 100, 200},
+      {"crop box beyond the media box is cut", "/MediaBox [0 0 100 100] /CropBox [-50 -50 80 300]", "", 72, 80, 100},
+      {"inherited crop box and media box", "", "/MediaBox [0 0 300 400] /CropBox [0 0 200 100]", 72, 200, 100},
+      {"no media box is letter", "", "", 72, 612, 792},
+      {"media box of text is letter", "/MediaBox [0 0 (x) 10]", "", 72, 612, 792},
+      {"rotate 90", "/MediaBox [0 0 612 792] /Rotate 90", "", 72, 792, 612},
+      {"rotate -90", "/MediaBox [0 0 612 792] /Rotate -90", "", 72, 792, 612},
+      {"rotate 45 is none", "/MediaBox [0 0 612 792] /Rotate 45", "", 72, 612, 792},
+      {"rotate 450", "/MediaBox [0 0 612 792] /Rotate 450", "", 72, 792, 612},
+      {"inherited rotation", "/MediaBox [0 0 612 792]", "/Rotate 270", 72, 792, 612},
+      {"zero width is one point", "/MediaBox [0 0 0 50]", "", 72, 1, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto doc = testing::LoadPdf(testing::OnePagePdf("", c.PageEntries, {}, c.PagesEntries));
+    const TPDFPageSetup s = ComputePageSetup(*doc, LookupPage(*doc, 1), kCropBox, c.Dpi);
+    EXPECT_EQ(s.PixelWidth, c.Width);
+    EXPECT_EQ(s.PixelHeight, c.Height);
+  }
+}
+
+// Where the page's corners land for each rotation (pixel centres of a
+// 20 x 10 page with a mark in its lower-left corner).
+TEST(PageSetup, RotationPutsTheLowerLeftCornerWhereViewersDo) {
+  struct Case {
+    int Rotate;
+    int X, Y;  // pixel of the mark, y from the top
+  } cases[] = {{0, 0, 9}, {90, 0, 0}, {180, 19, 0}, {270, 9, 19}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Rotate);
+    auto doc = testing::LoadPdf(
+        testing::OnePagePdf("0 0 1 1 re f", "/MediaBox [0 0 20 10] /Rotate " + std::to_string(c.Rotate)));
+    const TPDFPageBitmap bmp = DrawPage(*doc, 1, 72);
+    ASSERT_EQ(bmp.Width * bmp.Height, 200);
+    int blackX = -1, blackY = -1;
+    for (int y = 0; y < bmp.Height; ++y)
+      for (int x = 0; x < bmp.Width; ++x)
+        if (bmp.Pixels[y * bmp.Stride + x * 3] == 0) blackX = x, blackY = y;
+    EXPECT_EQ(blackX, c.X);
+    EXPECT_EQ(blackY, c.Y);
+  }
+}
+
+TEST(RenderEntry, FacadeWritesTheBmpAndClampsThePage) {
+  const std::string pdf = testing::OnePagePdf("", "/MediaBox [0 0 612 792]");
+  TTesselPDF pdfEngine;
+  ASSERT_EQ(pdfEngine.LoadDocumentString(pdf, u""), 1);
+  for (int page : {0, -3, 1, 7}) {
+    std::vector<std::uint8_t> stream;
+    EXPECT_EQ(pdfEngine.RenderPageToBitmapStream(page, 0, stream, 72), 1);
+    ASSERT_EQ(stream.size(), 1454166u) << page;  // 54 + 792 x 1836
+    EXPECT_EQ(stream[38] | stream[39] << 8, 2834);
+    EXPECT_EQ(stream[42] | stream[43] << 8, 2834);
+    const platform::BmpImage img = platform::DecodeBmp(stream);
+    EXPECT_EQ(img.width, 612);
+    EXPECT_EQ(img.height, 792);
+    blank::Raster raster(img.width, img.height, 24, img.pixels, img.stride);
+    EXPECT_EQ(blank::DominantColorShare(raster), 100.0);
+    EXPECT_EQ(img.pixels[0], 0xFF);
+    EXPECT_TRUE(pdfEngine.LastRenderReport().Complete());
+    EXPECT_TRUE(pdfEngine.RenderMessage().empty());
+  }
+  std::vector<std::uint8_t> other;
+  EXPECT_EQ(pdfEngine.RenderPageToBitmapStream(1, 5, other, 72), 1);
+  EXPECT_TRUE(other.empty());
+}
+
+TEST(RenderEntry, ReportReachesTheFacade) {
+  TTesselPDF pdfEngine;
+  ASSERT_EQ(pdfEngine.LoadDocumentString(
+                testing::OnePagePdf("0 0 10 10 re f /S1 sh 5 5 m", "/MediaBox [0 0 100 100]"), u""),
+            1);
+  std::vector<std::uint8_t> stream;
+  pdfEngine.RenderPageToBitmapStream(1, 0, stream, 72);
+  ASSERT_FALSE(pdfEngine.LastRenderReport().Complete());
+  EXPECT_EQ(pdfEngine.LastRenderReport().Entries()[0].Kind, TPDFNotDrawnKind::Shading);
+  // The raster road gives the same pixels and the same report.
+  const TPDFPageBitmap raster = pdfEngine.RenderPageToRaster(1, 72);
+  const platform::BmpImage img = platform::DecodeBmp(stream);
+  ASSERT_EQ(raster.Width, img.width);
+  ASSERT_EQ(raster.Height, img.height);
+  for (int y = 0; y < img.height; ++y)
+    ASSERT_EQ(0, std::memcmp(&raster.Pixels[y * raster.Stride], &img.pixels[y * img.stride], img.width * 3)) << y;
+  EXPECT_EQ(pdfEngine.LastRenderReport().Summary(), raster.Report.Summary());
+  EXPECT_FALSE(raster.Report.Complete());
+  // The next render starts with an empty report.
+  ASSERT_EQ(pdfEngine.LoadDocumentString(testing::OnePagePdf("0 0 10 10 re f", "/MediaBox [0 0 100 100]"), u""), 1);
+  pdfEngine.RenderPageToBitmapStream(1, 0, stream, 72);
+  EXPECT_TRUE(pdfEngine.LastRenderReport().Complete());
+}
+
+TEST(RenderEntry, AnnotationsWithAppearancesAreReportedUntilTheyAreDrawn) {
+  const std::string ap = "/AP << /N << >> >>";
+  struct Case {
+    std::string Annots;
+    bool Reported;
+  } cases[] = {
+      {"[<< /Subtype /Stamp " + ap + " >>]", true},
+      {"[<< /Subtype /Link " + ap + " >> << /Subtype /Text >>]", false},
+      {"[<< /Subtype /Square /F 2 " + ap + " >>]", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Annots);
+    auto doc = testing::LoadPdf(testing::OnePagePdf("", "/MediaBox [0 0 10 10] /Annots " + c.Annots));
+    EXPECT_EQ(DrawPage(*doc, 1, 72).Report.Complete(), !c.Reported);
+  }
+}
+
+TEST(RenderEntry, RenderingChangesNoObject) {
+  // No /MediaBox anywhere, and a broken /Kids element before the page
+  // (which loading itself may already repair; the render adds nothing).
+  testing::PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Object(2, "<< /Type /Pages /Kids [9 0 R 3 0 R] /Count 2 >>");
+  f.Object(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+  f.Object(4, "<< /Length 14 >>\nstream\n0 0 10 10 re f\nendstream");
+  auto doc = testing::LoadPdf(f.Build());
+  const std::size_t objects = doc->ObjectCount();
+  TPDFDictionary* page = LookupPage(*doc, 2);
+  ASSERT_NE(page, nullptr);
+  const std::size_t keys = page->Count();
+  const TPDFPageBitmap bmp = DrawPage(*doc, 2, 72);
+  EXPECT_EQ(bmp.Width, 612);
+  EXPECT_EQ(doc->ObjectCount(), objects);
+  EXPECT_EQ(page->Count(), keys);
+  EXPECT_EQ(page->Lookup("MediaBox"), nullptr);
+}
+
+// Vector pages judged against mutool: same bitmap size, same dominant
+// colour, and the share of other pixels within 0.1 percentage point.
+TEST(RenderJudge, VectorPagesMatchMutool) {
+  if (std::system("mutool -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "mutool is not installed";
+  const std::string box = "/MediaBox [0 0 300 200]";
+  const std::string form =
+      testing::FormObject("0 0.5 0 rg 0 0 100 100 re f 1 0 0 RG 8 w 0 0 m 100 100 l S", "/BBox [0 0 60 60]");
+  struct Case {
+    const char* Name;
+    std::string Content;
+    std::string PageEntries;
+    std::vector<std::string> Extra;
+  } cases[] = {
+      {"rectangles", "10 10 100 50 re f 0 0 1 rg 150.5 20.25 60.3 70.7 re f 1 0 0 RG 3 w 20 120 200 40 re S", box, {}},
+      {"curves", "2 w 20 20 m 80 180 200 -60 280 150 c S 1 0 0 rg 150 100 m 150 150 250 150 250 100 c "
+                 "250 50 150 50 150 100 c f", box, {}},
+      {"dashes and caps", "4 w [12 6] 0 d 10 30 m 290 30 l S [3] 2 d 1 J 10 60 m 290 160 l S "
+                          "[] 0 d 12 w 2 J 50 180 m 250 180 l S 0 J 1 j 20 w 40 100 m 150 140 l 260 100 l S", box, {}},
+      {"clips", "q 50 50 m 250 50 l 150 190 l h W n 0 0 1 rg 0 0 300 200 re f Q "
+                "q 20 20 100 100 re W* n 1 0 0 rg 0 0 300 200 re f Q 10 10 20 20 re f", box, {}},
+      {"even-odd", "0 0 0 rg 20 20 260 160 re 60 60 180 80 re 100 90 40 20 re f* "
+                   "0 1 0 rg 200 20 m 280 20 l 240 100 l h 200 80 m 280 80 l 240 0 l h f", box, {}},
+      {"transforms", "q 0.866 0.5 -0.5 0.866 150 20 cm 0 0 100 60 re f Q q 1 0 0.4 1 20 100 cm 3 w 0 0 80 50 re S Q "
+                     "q -1 0 0 1 290 0 cm 0 0 1 rg 0 0 40 40 re f Q", box, {}},
+      {"forms", "q 1 0 0 1 30 30 cm /Fm1 Do Q q 0.5 0 0 0.5 200 100 cm /Fm1 Do Q",
+       box + " /Resources << /XObject << /Fm1 5 0 R >> >>", {form}},
+      {"rotated page", "0 0 100 50 re f 2 w 120 20 m 280 180 l S", box + " /Rotate 90", {}},
+      {"crop box", "0 0 1 rg 0 0 300 200 re f 1 1 1 rg 60 40 100 80 re f 0 0 0 rg 100 60 30 30 re f",
+       box + " /CropBox [50 30 250 150]", {}},
+      {"thin lines", "0.05 w 10 10 m 290 190 l S 0.1 w 10 190 m 290 10 l S 0.5 G 0.6 w 150 10 m 150 190 l S", box, {}},
+  };
+  const auto dir = testing::ProcessScratchDir("render-judge");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string bytes = testing::OnePagePdf(c.Content, c.PageEntries, c.Extra);
+    const auto file = dir / (std::string(c.Name) + ".pdf");
+    std::ofstream(file, std::ios::binary) << bytes;
+    const testing::RgbImage peer = testing::MutoolRender(file);
+    ASSERT_GT(peer.Width, 0);
+
+    auto doc = testing::LoadPdf(bytes);
+    const TPDFPageBitmap ours = DrawPage(*doc, 1, 72);
+    EXPECT_TRUE(ours.Report.Complete()) << ours.Report.Summary();
+    testing::RgbImage mine{ours.Width, ours.Height, {}};
+    for (int y = 0; y < ours.Height; ++y)
+      for (int x = 0; x < ours.Width; ++x)
+        for (int k = 2; k >= 0; --k) mine.Rgb.push_back(ours.Pixels[y * ours.Stride + x * 3 + k]);
+
+    ASSERT_EQ(ours.Width, peer.Width);
+    ASSERT_EQ(ours.Height, peer.Height);
+    const auto a = testing::DominantOf(mine);
+    const auto b = testing::DominantOf(peer);
+    EXPECT_EQ(a.Dominant, b.Dominant);
+    EXPECT_NEAR(a.OtherPercent, b.OtherPercent, 0.1);
+  }
+}
+
+}  // namespace
+}  // namespace leafcutter::engine::render

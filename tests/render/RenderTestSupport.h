@@ -1,0 +1,98 @@
+// Helpers of the renderer tests: one-page PDF fixtures, loading them, and a
+// peer render by mutool for the pixel judges.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "tests/objects/PdfFixture.h"
+
+namespace leafcutter::testing {
+
+// A one-page PDF: object 3 is the page (its dictionary gets PageEntries),
+// object 4 the content stream; Extra objects are numbered from 5 on.
+inline std::string OnePagePdf(const std::string& content, const std::string& pageEntries = "/MediaBox [0 0 200 100]",
+                              const std::vector<std::string>& extra = {},
+                              const std::string& pagesEntries = "") {
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 " + pagesEntries + " >>");
+  f.Object(3, "<< /Type /Page /Parent 2 0 R " + pageEntries + " /Contents 4 0 R >>");
+  f.Object(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  int n = 5;
+  for (const auto& body : extra) f.Object(n++, body);
+  return f.Build();
+}
+
+// A form XObject's object text.
+inline std::string FormObject(const std::string& content, const std::string& entries) {
+  return "<< /Type /XObject /Subtype /Form " + entries + " /Length " + std::to_string(content.size()) +
+         " >>\nstream\n" + content + "\nendstream";
+}
+
+inline std::unique_ptr<engine::TPDFDocument> LoadPdf(const std::string& bytes) {
+  auto doc = std::make_unique<engine::TPDFDocument>();
+  EXPECT_EQ(doc->LoadFromBytes(bytes, u""), engine::kLoadOk);
+  return doc;
+}
+
+// An 8-bit RGB picture as read from a binary PPM (what mutool writes).
+struct RgbImage {
+  int Width = 0;
+  int Height = 0;
+  std::vector<std::uint8_t> Rgb;
+};
+
+inline RgbImage ReadPpm(const std::filesystem::path& file) {
+  RgbImage img;
+  std::ifstream in(file, std::ios::binary);
+  std::string magic;
+  int maxValue = 0;
+  in >> magic >> img.Width >> img.Height >> maxValue;
+  in.get();
+  if (magic != "P6" || maxValue != 255) return {};
+  img.Rgb.resize(static_cast<std::size_t>(img.Width) * img.Height * 3);
+  in.read(reinterpret_cast<char*>(img.Rgb.data()), static_cast<std::streamsize>(img.Rgb.size()));
+  return img;
+}
+
+// The most frequent colour (as 0xRRGGBB) and the share of the other pixels in percent.
+struct ColourShare {
+  std::uint32_t Dominant = 0;
+  double OtherPercent = 0;
+};
+
+inline ColourShare DominantOf(const RgbImage& img) {
+  std::map<std::uint32_t, std::size_t> counts;
+  const std::size_t n = static_cast<std::size_t>(img.Width) * img.Height;
+  for (std::size_t i = 0; i < n; ++i)
+    ++counts[(std::uint32_t{img.Rgb[i * 3]} << 16) | (std::uint32_t{img.Rgb[i * 3 + 1]} << 8) | img.Rgb[i * 3 + 2]];
+  ColourShare s;
+  std::size_t best = 0;
+  for (const auto& [colour, count] : counts)
+    if (count > best) {
+      best = count;
+      s.Dominant = colour;
+    }
+  s.OtherPercent = n == 0 ? 0 : 100.0 * static_cast<double>(n - best) / static_cast<double>(n);
+  return s;
+}
+
+// mutool's render of page 1 at 72 dpi, or an empty image when mutool fails.
+inline RgbImage MutoolRender(const std::filesystem::path& pdf) {
+  const auto out = pdf.parent_path() / (pdf.stem().string() + "-mutool.ppm");
+  const std::string cmd = "mutool draw -q -r 72 -o '" + out.string() + "' '" + pdf.string() + "' 1 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return ReadPpm(out);
+}
+
+}  // namespace leafcutter::testing
