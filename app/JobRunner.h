@@ -69,6 +69,9 @@ public:
     virtual void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) = 0;
     // Removes the row's blank pages; polls worker.CancellationPending().
     virtual void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) = 0;
+    // How much work may run at once during the next run (rows and the pages
+    // of blank-page jobs together); called between runs.
+    virtual void SetParallelism(int workers) {}
 };
 
 }  // namespace leafcutter::app

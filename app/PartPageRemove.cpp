@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <memory>
+#include <thread>
 
+#include "app/BlankPageRemove.h"
 #include "app/PageSelection.h"
 #include "engine/facade/CorvanePDFLibrary1111.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
@@ -195,15 +198,20 @@ void TEngineJobRunner::PART_PAGE_REMOVE(int row, platform::TBackgroundWorker&, I
     app::PART_PAGE_REMOVE(row, ctx);
 }
 
-void TEngineJobRunner::BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker&, IJobContext& ctx) {
-    try {
-        ctx.BeginRow(row);
-        ctx.SetOutcome(row, TRowOutcome::Failed, "blank-page removal is not built yet");
-        ctx.SetStatus(row, kStatusBlankUnavailable);
-        if (ReportCollector* report = ctx.Report()) report->AddRow(ReportRow::Failed(ctx.Row(row), ctx.ReportDateTimeNow()));
-        ctx.SetStateIcon(row, kIconFailed);
-    } catch (...) {
-    }
+void TEngineJobRunner::BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) {
+    app::BLANK_PAGE_REMOVE(row, worker, ctx, *slots_);
 }
+
+TEngineJobRunner::TEngineJobRunner(int pageSlots) { SetParallelism(pageSlots); }
+
+void TEngineJobRunner::SetParallelism(int workers) {
+    if (workers <= 0) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        workers = cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));
+    }
+    slots_ = std::make_unique<PageSlots>(workers);
+}
+
+TEngineJobRunner::~TEngineJobRunner() = default;
 
 }  // namespace leafcutter::app

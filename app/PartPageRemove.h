@@ -4,10 +4,15 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "app/JobRunner.h"
+
+namespace leafcutter::app {
+class PageSlots;
+}
 
 namespace leafcutter::engine {
 class TTesselPDF;
@@ -21,9 +26,6 @@ inline constexpr const char* kStatusRemovedTail = " Page(s) removed!";
 // Follows the removed count when the backup was not written because its path
 // names the input.
 inline constexpr const char* kStatusNoBackupTail = " No backup written: it would replace the input.";
-// Row status of a blank-page row while page rendering is not built in.
-inline constexpr const char* kStatusBlankUnavailable =
-    "Failed! Blank-page removal is not available yet (no page renderer in this build).";
 
 // A job failure that the run must not pass over silently: an output or
 // backup that could not be written, a custom output folder that has gone,
@@ -68,14 +70,22 @@ std::string LoadFailureReason(const std::string& path, int engineCode);
 // Stateless: rows may run on several threads at once.
 void PART_PAGE_REMOVE(int row, IJobContext& ctx);
 
-// The job runner used by the window and leafcutter-cli. Stateless, so the
-// run may call it for several rows at once.
+// The job runner used by the window and leafcutter-cli. It holds only the
+// page slots that bound how many pages are rendered at once (shared by rows
+// run in parallel), so the run may call it for several rows at once.
 class TEngineJobRunner final : public IJobRunner {
 public:
+    // pageSlots: pages rendered at once across the run; 0 gives the number
+    // of cores.
+    explicit TEngineJobRunner(int pageSlots = 0);
+    ~TEngineJobRunner() override;
     void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) override;
-    // Marks the row kStatusBlankUnavailable (and a failed report row) until
-    // the page renderer exists; throws nothing.
     void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) override;
+    // Pages rendered at once across the run (0: the number of cores).
+    void SetParallelism(int workers) override;
+
+private:
+    std::unique_ptr<PageSlots> slots_;
 };
 
 }  // namespace leafcutter::app

@@ -188,12 +188,15 @@ RemoveArgs ParseRemoveArgs(const std::vector<std::string>& args) {
 }
 
 ScanArgs ParseScanArgs(const std::vector<std::string>& args) {
-    static const OptionTable table = {{"--tolerance", true}, {"--crop", true}, {"--recursive", false}};
+    static const OptionTable table = {
+        {"--tolerance", true}, {"--crop", true}, {"--recursive", false}, {"--jobs", true}};
     ScanArgs s;
     ReadArgs(
         args, table,
         [&](const std::string& name, const std::string& value) {
-            if (!ApplyBlanknessOption(s.Blankness, name, value) && name == "--recursive") s.Recursive = true;
+            if (ApplyBlanknessOption(s.Blankness, name, value)) return;
+            if (name == "--recursive") s.Recursive = true;
+            if (name == "--jobs") s.Jobs = ParseCount(name, value, 1, kMaxJobs);
         },
         s.Paths);
     RequirePaths(s.Paths);

@@ -62,6 +62,7 @@ struct RemoveArgs {
 struct ScanArgs {
     BlanknessOptions Blankness;
     bool Recursive = false;
+    int Jobs = 0;  // pages judged at once; 0: not given (the number of cores)
     std::vector<std::string> Paths;
 };
 

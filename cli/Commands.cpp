@@ -1,13 +1,16 @@
 #include <charconv>
 #include "cli/Commands.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 #include <memory>
 #include <string_view>
 
+#include "app/BlankPageRemove.h"
 #include "app/Job.h"
 #include "app/PartPageRemove.h"
 #include "platform/FileSystem.h"
@@ -20,11 +23,6 @@
 namespace leafcutter::cli {
 namespace fs = std::filesystem;
 namespace {
-
-int NotAvailable(const char* command, std::ostream& err) {
-    err << kProgramName << ": " << command << " is not available yet\n";
-    return kExitUsage;
-}
 
 // What `info` prints about one file.
 struct FileFacts {
@@ -183,7 +181,55 @@ void PrintFacts(const std::string& path, const FileFacts& f, bool json, std::ost
 
 }  // namespace
 
-int RunScan(const ScanArgs&, std::ostream&, std::ostream& err) { return NotAvailable("scan", err); }
+// A share as a plain decimal with five places, whatever the locale.
+std::string FormatShare(double share) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, share < 0 ? 0.0 : share, std::chars_format::fixed, 5);
+    return std::string(buf, r.ptr);
+}
+
+int RunScan(const ScanArgs& args, std::ostream& out, std::ostream& err) {
+    app::RunSettings settings;
+    if (!args.Blankness.Tolerance.empty()) settings.Tolerance = args.Blankness.Tolerance;
+    if (args.Blankness.Crop) {
+        settings.CropEnabled = true;
+        settings.CropLeft = std::to_string(args.Blankness.Crop->Left);
+        settings.CropTop = std::to_string(args.Blankness.Crop->Top);
+        settings.CropRight = std::to_string(args.Blankness.Crop->Right);
+        settings.CropBottom = std::to_string(args.Blankness.Crop->Bottom);
+    }
+    // The command line's tolerance always uses "." (checked when parsed).
+    const app::BlankJudgeSettings judge = app::ParseJudgeSettings(settings, ".");
+    const unsigned cores = std::thread::hardware_concurrency();
+    app::PageSlots slots(args.Jobs > 0 ? args.Jobs : static_cast<int>(std::clamp(cores, 1u, unsigned(kMaxJobs))));
+    bool failed = false;
+    for (const PathEntry& e : ExpandPaths(args.Paths, args.Recursive)) {
+        if (!e.Refusal.empty()) {
+            err << kProgramName << ": " << e.Path << ": " << e.Refusal << '\n';
+            failed = true;
+            continue;
+        }
+        std::vector<app::PageVerdict> verdicts;
+        try {
+            const int pages = app::AnalysedPageCount(e.Path);
+            if (!app::JudgePages(e.Path, pages, judge, slots, [] { return InterruptRequested(); }, {}, verdicts)) {
+                out.flush();
+                return kExitInterrupted;
+            }
+        } catch (const std::exception& ex) {
+            err << kProgramName << ": " << e.Path << ": " << ex.what() << '\n';
+            failed = true;
+            continue;
+        }
+        for (const app::PageVerdict& v : verdicts) {
+            out << e.Path << '\t' << v.Page << '\t' << FormatShare(v.Share) << '\t' << (v.Blank ? "blank" : "kept");
+            if (!v.Missing.empty()) out << '\t' << v.Missing;
+            out << '\n';
+        }
+        out.flush();
+    }
+    return failed ? kExitFailed : kExitOk;
+}
 
 int RunInfo(const InfoArgs& args, std::ostream& out, std::ostream&) {
     bool failed = false;

@@ -1,7 +1,5 @@
 // The actions of the commands other than `remove`, each given its parsed
-// arguments; each returns the exit status. They need the PDF engine and are
-// plugged in as it arrives: until then each says it is not available yet
-// and returns kExitUsage.
+// arguments; each returns the exit status.
 #pragma once
 
 #include <ostream>

@@ -29,12 +29,12 @@ constexpr std::string_view kVersion = LEAFCUTTER_VERSION;
 
 constexpr std::string_view kUsage =
     "Usage:\n"
-    "  leafcutter-cli remove --pages SEL [options] PATH...\n"
+    "  leafcutter-cli remove (--pages SEL | --blank) [options] PATH...\n"
     "      PATH                  PDF files, or folders (their *.pdf files)\n"
     "      --pages SEL           remove a page selection such as \"2,5, 9-10\": page numbers and\n"
     "                            ranges a-b separated by commas, \"N-\" up to the last page,\n"
     "                            \"z\" or \"last\" for the last page\n"
-    "      --blank               remove every blank page (not built yet)\n"
+    "      --blank               remove every blank page (rendered at 72 dpi and judged)\n"
     "      --tolerance T         with --blank: blankness tolerance, 0.0 to 1.0 (default 0.005)\n"
     "      --crop L,T,R,B        with --blank: margins in pixels cut away before the test\n"
     "      --output-dir DIR      write outputs into DIR (default: beside each input)\n"
@@ -47,14 +47,16 @@ constexpr std::string_view kUsage =
     "      --recursive           also the PDF files of subfolders\n"
     "      --keep-structure      with --output-dir: files found below a folder PATH go into the\n"
     "                            same subfolders below the output and backup folders\n"
+    "  leafcutter-cli scan [--tolerance T] [--crop L,T,R,B] [--recursive] [--jobs N] PATH...\n"
+    "      judges every page without writing anything; one line per page: file, page,\n"
+    "      non-dominant share, \"blank\" or \"kept\", and what could not be drawn\n"
     "  leafcutter-cli info [--recursive] [--json] PATH...\n"
     "      one line per file: file, pages, size in bytes, PDF version, encryption\n"
     "      --json                one JSON object per line: file, pages, size, version,\n"
     "                            encryption; or file and error\n"
     "  leafcutter-cli copy-pages IN RANGES OUT\n"
     "      copy the pages named by RANGES (as SEL; a-b with b < a counts down) into OUT\n"
-    "  leafcutter-cli scan [--tolerance T] [--crop L,T,R,B] [--recursive] PATH...  (not built yet)\n"
-    "  leafcutter-cli render IN --page N [--dpi D] --output OUT.bmp  (not built yet)\n"
+    "  leafcutter-cli render IN --page N [--dpi D] --output OUT.bmp|-\n"
     "  leafcutter-cli --help | --version\n"
     "Exit status: 0 when every file was done in full; 1 when some file failed or was refused, its\n"
     "selection named no page or its backup was not written; 2 for a usage error or a run refused\n"
@@ -386,6 +388,7 @@ int RunRemove(const RemoveArgs& a, app::IJobRunner& runner, std::ostream& out, s
     for (const app::Job& row : rows) logic.AppendRow(row);
     logic.SetRunSettings(MakeSettings(a, locale));
     logic.SetParallelism(a.Jobs > 0 ? a.Jobs : DefaultJobs());
+    runner.SetParallelism(a.Jobs > 0 ? a.Jobs : DefaultJobs());
 
     StopSignals signals;
     view.holdMessages = true;

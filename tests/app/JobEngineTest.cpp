@@ -288,20 +288,6 @@ TEST(appPartPageRemove, UnwritableOutputsThrowAndLeaveTheFinishedIcon) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
 }
 
-TEST(appPartPageRemove, BlankRowsFailWithoutThrowing) {
-    TestContext ctx;
-    ctx.report = std::make_unique<ReportCollector>(ReportCollector::kCsv);
-    ctx.rows = {RowFor("/nowhere/x.pdf", kAllBlankPages, 3)};
-    TEngineJobRunner runner;
-    platform::TBackgroundWorker worker("w", [](std::function<void()> f) { f(); }, [](const std::string&) {});
-    EXPECT_NO_THROW(runner.BLANK_PAGE_REMOVE(0, worker, ctx));
-    EXPECT_EQ(ctx.rows[0].Status.rfind("Failed!", 0), 0u);
-    EXPECT_NE(ctx.rows[0].Status.find("not available"), std::string::npos);
-    EXPECT_EQ(ctx.rows[0].StateIcon, kIconFailed);
-    EXPECT_EQ(ctx.rows[0].Outcome, TRowOutcome::Failed);
-    EXPECT_EQ(ctx.report->RowCount(), 1u);
-}
-
 TEST(appPdfProperties, NothingHappensWithoutAFacade) {
     TPdfProperties p;
     p.Items[1] = u"x";

@@ -189,18 +189,6 @@ TEST(cliArgs, UsageErrorsExitTwoWithOneLineReason) {
     }
 }
 
-TEST(cliArgs, PendingCommandsParseTheirArgumentsThenSaySoAndExitTwo) {
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"scan", "--tolerance", "0.5", "--crop", "0,0,0,0", "x.pdf"}, "scan"},
-    };
-    for (const auto& [args, name] : cases) {
-        FakeRunner runner;
-        Result r = RunCommand(runner, args);
-        EXPECT_EQ(r.code, kExitUsage);
-        EXPECT_EQ(r.err, "leafcutter-cli: " + name + " is not available yet\n");
-    }
-}
-
 // ---- paths ----
 
 TEST(cliPaths, FoldersGiveTheirPdfFilesSortedInAnyLetterCase) {

@@ -1,0 +1,91 @@
+// The blank-page removal job: every page of the input is copied on its own
+// into memory, rendered at 72 dpi and judged by the blankness test; the blank
+// pages are left out of the output (and written into the backup).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/JobRunner.h"
+
+namespace leafcutter::app {
+
+// Row status tail of the blank-page job: "<count> Page(s) Found.".
+inline constexpr const char* kStatusFoundTail = " Page(s) Found.";
+
+// The blankness settings of a run, converted from the texts the user typed.
+// A tolerance or margin that is not a number makes every page count as not
+// blank (nothing is removed on a setting we could not read).
+struct BlankJudgeSettings {
+    bool ToleranceValid = false;
+    double Tolerance = 0;
+    bool Crop = false;
+    bool CropValid = true;
+    std::int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// Reads Tolerance (with the given decimal separator) and, when CropEnabled,
+// the four margins (whole numbers of pixels).
+BlankJudgeSettings ParseJudgeSettings(const RunSettings& settings, const std::string& decimalSeparator);
+
+// The verdict on one page.
+struct PageVerdict {
+    int Page = 0;
+    // Share (0 to 1) of the judged pixels that differ from the page's most
+    // frequent colour; -1 when the page could not be judged.
+    double Share = -1;
+    bool Blank = false;
+    // What kept the page although it may look blank: what the renderer could
+    // not draw, or why the page could not be rendered or judged. Empty when
+    // the page was seen whole.
+    std::string Missing;
+};
+
+// Renders page `page` (1-based) of the file at 72 dpi from a one-page copy
+// held in memory and judges it. Never throws; a page that cannot be judged
+// is kept with the reason in Missing.
+PageVerdict JudgePage(const std::string& path, int page, const BlankJudgeSettings& settings);
+
+// How many pages are rendered at the same time across a whole run: files
+// worked on in parallel share one set of slots, so the machine is never
+// asked for more than that many renders at once.
+class PageSlots {
+public:
+    explicit PageSlots(int count);
+    int Count() const { return count_; }
+    void Acquire();
+    void Release();
+
+private:
+    int count_;
+    int free_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+};
+
+// Judges pages 1..pageCount of the file, up to slots.Count() at a time.
+// cancelled is polled before every page; started(P) is called as page P is
+// taken, from any thread, with P increasing. Verdicts come in page order,
+// identical to a sequential run. Returns false when cancelled (out is then
+// incomplete).
+bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings& settings, PageSlots& slots,
+                const std::function<bool()>& cancelled, const std::function<void(int)>& started,
+                std::vector<PageVerdict>& out);
+
+// The page count of a file by file analysis; throws std::runtime_error
+// naming the file and the reason when it cannot be read.
+int AnalysedPageCount(const std::string& path);
+
+// Removes row's blank pages: judges every page, writes the output (the kept
+// pages) when some but not all pages are blank, the backup (the blank pages)
+// when asked for, sets "<K> Page(s) Found." and adds the report row. Ends
+// with the finished icon. Throws JobWriteError when the output or backup
+// cannot be written and std::runtime_error when the input cannot be
+// analysed; a cancelled run returns without writing anything.
+void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx, PageSlots& slots);
+
+}  // namespace leafcutter::app
