@@ -39,6 +39,9 @@ class TPDFColorSpace {
   // For [/Pattern base]: the space of an uncoloured pattern's colour.
   virtual const TPDFColorSpace* PatternBase() const { return nullptr; }
   virtual bool IsIndexed() const { return false; }
+  // A Separation named None (or a DeviceN of only None colorants): its
+  // colours never mark the page.
+  virtual bool PaintsNothing() const { return false; }
   // "DeviceRGB", "Indexed", ...
   virtual std::string Name() const = 0;
 };
