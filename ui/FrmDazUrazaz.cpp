@@ -504,6 +504,7 @@ void TFrmDazUrazaz::ShowOptionsDialog() {
 bool TFrmDazUrazaz::ShowPageSelectionDialog(int row) {
   if (!m_choosepages || row < 0 || row >= RowCount()) return false;
   m_choosepages->SetRowPagesToRemove(RowText(row, kColPagesToRemove));
+  m_choosepages->SetRowFile(RowText(row, kColFile));
   if (ExecCentred(m_choosepages) != QDialog::Accepted) return false;
   const QString value = m_choosepages->RowPagesToRemove();
   SetRowText(row, kColPagesToRemove, value);

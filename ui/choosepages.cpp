@@ -1,23 +1,34 @@
 #include "ui/choosepages.h"
 
+#include "app/BlankPageRemove.h"
 #include "app/PageSelection.h"
 
+#include "platform/BackgroundWorker.h"
+
 #include "ui/MessageBoxes.h"
+#include "ui/PagePreviewView.h"
 #include "ui/SettingsStore.h"
 #include "ui/UpDown.h"
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
+#include <QStackedLayout>
+#include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,6 +52,30 @@ QLineEdit* MakeMarginEdit(QWidget* parent) {
 int Thousandths(double value) {
   const double scaled = std::nearbyint(value * 1000.0);
   return static_cast<int>(std::clamp(scaled, -1.0e9, 1.0e9));
+}
+
+// A margin field's whole number of pixels; false for anything else.
+bool MarginValue(const QLineEdit* edit, std::int64_t& value) {
+  bool ok = false;
+  value = edit->text().trimmed().toLongLong(&ok);
+  return ok && value >= 0;
+}
+
+QImage ToImage(const blank::Raster& raster) {
+  if (raster.PixelCount() == 0) return {};
+  return QImage(raster.Row(0), raster.Width(), raster.Height(), static_cast<qsizetype>(raster.Stride()),
+                QImage::Format_BGR888)
+      .copy();
+}
+
+QToolButton* MakeToolButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& text, const QString& hint) {
+  auto* b = new QToolButton(parent);
+  if (icon != QStyle::SP_CustomBase) b->setIcon(parent->style()->standardIcon(icon));
+  b->setText(text);
+  b->setToolTip(hint);
+  b->setToolButtonStyle(icon != QStyle::SP_CustomBase ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextOnly);
+  b->setAutoRaise(true);
+  return b;
 }
 
 }  // namespace
@@ -123,6 +158,16 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
   tol->addWidget(UpDownTolerance);
   tol->addSpacing(8);
   tol->addWidget(BitBtnSetDefault);
+  // "Auto" and "Stop!" share one place; one is in front of the other.
+  auto* autoPlace = new QWidget(GroupBlank);
+  m_autoStack = new QStackedLayout(autoPlace);
+  btnAuto = new QPushButton(QStringLiteral("Auto"), autoPlace);
+  BitBtnAutoStop = new QPushButton(QStringLiteral("Stop!"), autoPlace);
+  for (QPushButton* b : {btnAuto, BitBtnAutoStop}) {
+    b->setAutoDefault(false);
+    m_autoStack->addWidget(b);
+  }
+  tol->addWidget(autoPlace);
   tol->addStretch(1);
   bl->addLayout(tol);
   LabelTolerance = new QLabel(QStringLiteral("Value between 0.0 to 1.0"), GroupBlank);
@@ -161,9 +206,97 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
   PreviewArea->setObjectName(QStringLiteral("PreviewArea"));
   PreviewArea->setFrameShape(QFrame::StyledPanel);
   PreviewArea->setFrameShadow(QFrame::Sunken);
-  PreviewArea->setMinimumSize(420, 440);
+  PreviewArea->setMinimumSize(460, 440);
   auto* previewLayout = new QVBoxLayout(PreviewArea);
-  previewLayout->setContentsMargins(0, 0, 0, 0);
+  previewLayout->setContentsMargins(2, 2, 2, 2);
+  previewLayout->setSpacing(2);
+
+  auto* bar = new QHBoxLayout;
+  bar->setSpacing(2);
+  btnGoBack = MakeToolButton(PreviewArea, QStyle::SP_ArrowLeft, QStringLiteral("<"), QStringLiteral("Previous Image"));
+  btnGoNext = MakeToolButton(PreviewArea, QStyle::SP_ArrowRight, QStringLiteral(">"), QStringLiteral("Next Image"));
+  editpageNumber = new QLineEdit(QStringLiteral("1"), PreviewArea);
+  editpageNumber->setObjectName(QStringLiteral("editpageNumber"));
+  editpageNumber->setValidator(new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kPageNumberMaxDigits)), editpageNumber));
+  editpageNumber->setMaxLength(kPageNumberMaxDigits);
+  editpageNumber->setFixedWidth(60);
+  editpageNumber->setAlignment(Qt::AlignRight);
+  btnZoomIn = MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("+"), QStringLiteral("Zoom In"));
+  btnZoomOut = MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("\u2212"), QStringLiteral("Zoom Out"));
+  btnFitowidth = MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("\u2194"), QStringLiteral("Fit to Width"));
+  btnFitHeight = MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("\u2195"), QStringLiteral("Fit to Height"));
+  for (QToolButton* b : {btnZoomIn, btnZoomOut, btnFitowidth, btnFitHeight}) b->setMinimumWidth(28);
+  bar->addWidget(btnGoBack);
+  bar->addWidget(editpageNumber);
+  bar->addWidget(btnGoNext);
+  bar->addSpacing(10);
+  bar->addWidget(btnZoomIn);
+  bar->addWidget(btnZoomOut);
+  bar->addWidget(btnFitowidth);
+  bar->addWidget(btnFitHeight);
+  bar->addStretch(1);
+  BusyIndicator = new QProgressBar(PreviewArea);
+  BusyIndicator->setObjectName(QStringLiteral("PreviewBusyIndicator"));
+  BusyIndicator->setRange(0, 0);
+  BusyIndicator->setTextVisible(false);
+  BusyIndicator->setFixedSize(120, 14);
+  QSizePolicy keep = BusyIndicator->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  BusyIndicator->setSizePolicy(keep);
+  BusyIndicator->hide();
+  bar->addWidget(BusyIndicator);
+  previewLayout->addLayout(bar);
+
+  Preview = new TPagePreviewView(PreviewArea);
+  previewLayout->addWidget(Preview, 1);
+
+  StatusBar = new QWidget(PreviewArea);
+  StatusBar->setObjectName(QStringLiteral("PreviewStatusBar"));
+  auto* sl = new QVBoxLayout(StatusBar);
+  sl->setContentsMargins(0, 0, 0, 0);
+  sl->setSpacing(1);
+  auto* panels = new QHBoxLayout;
+  panels->setSpacing(2);
+  const auto panel = [this, panels](const char* text, int width) {
+    auto* label = new QLabel(QString::fromLatin1(text), StatusBar);
+    label->setFrameShape(QFrame::Panel);
+    label->setFrameShadow(QFrame::Sunken);
+    label->setMinimumWidth(width);
+    panels->addWidget(label, width);
+    return label;
+  };
+  PanelDimension = panel("Dimension: 0X0", 150);
+  PanelX1 = panel("Left: ", 60);
+  PanelY1 = panel("Top", 60);
+  PanelX2 = panel("Rght:", 60);
+  PanelY2 = panel("Bottom: ", 60);
+  sl->addLayout(panels);
+  PanelNote = new QLabel(StatusBar);
+  PanelNote->setObjectName(QStringLiteral("PanelNote"));
+  PanelNote->setFrameShape(QFrame::Panel);
+  PanelNote->setFrameShadow(QFrame::Sunken);
+  PanelNote->setWordWrap(true);
+  PanelNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  sl->addWidget(PanelNote);
+  previewLayout->addWidget(StatusBar);
+
+  Timer1 = new QTimer(this);
+  Timer1->setSingleShot(true);
+  Timer1->setInterval(kFirstPreviewDelayMs);
+
+  // Worker completions run on this dialog's thread; a call still queued when
+  // the dialog is gone is dropped.
+  const platform::Dispatcher toUiThread = [this](std::function<void()> f) {
+    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+  };
+  // The work reports its failures in its results; anything escaping it is a
+  // fault worth showing.
+  const platform::ErrorShower showError = [this](const std::string& text) {
+    m_messages.Error(QStringLiteral("Error"), QString::fromStdString(text));
+  };
+  m_pageLoad = std::make_unique<platform::TBackgroundWorker>("bgwrkrPageLoad", toUiThread, showError);
+  m_auto = std::make_unique<platform::TBackgroundWorker>("bgwrkrAuto", toUiThread, showError);
 
   auto* root = new QHBoxLayout(this);
   root->setContentsMargins(12, 12, 12, 12);
@@ -181,12 +314,32 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
   connect(edittolerance, &QLineEdit::textEdited, this, [this] { edittoleranceEdited(); });
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+  connect(btnAuto, &QPushButton::clicked, this, [this] { btnAutoClick(); });
+  connect(BitBtnAutoStop, &QPushButton::clicked, this, [this] { BitBtnAutoStopClick(); });
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  connect(editpageNumber, &QLineEdit::textChanged, this, [this] { editpageNumberChange(); });
+  connect(btnGoBack, &QToolButton::clicked, this, [this] { btnGoBackClick(); });
+  connect(btnGoNext, &QToolButton::clicked, this, [this] { btnGoNextClick(); });
+  connect(btnZoomIn, &QToolButton::clicked, Preview, &TPagePreviewView::ZoomIn);
+  connect(btnZoomOut, &QToolButton::clicked, Preview, &TPagePreviewView::ZoomOut);
+  connect(btnFitowidth, &QToolButton::clicked, Preview, &TPagePreviewView::FitWidth);
+  connect(btnFitHeight, &QToolButton::clicked, Preview, &TPagePreviewView::FitHeight);
+  connect(Preview, &TPagePreviewView::SelectionChanged, this, [this] { PreviewSelectionChange(); });
+  // The blankness figures follow the tolerance and the margins.
+  for (QLineEdit* e : {edittolerance, editLeft, editTop, editRight, editBottom})
+    connect(e, &QLineEdit::textChanged, this, [this] { UpdatePreviewNote(); });
 
   // Initial state: blank pages, no crop, tolerance fixed.
   PanelMargins->setEnabled(false);
   GroupPart->setEnabled(false);
   UpdateToleranceEnabling();
-  resize(820, 560);
+  resize(900, 600);
+}
+
+TFrmChoosepages::~TFrmChoosepages() {
+  // Join the workers while the members their work writes still exist.
+  m_auto.reset();
+  m_pageLoad.reset();
 }
 
 void TFrmChoosepages::showEvent(QShowEvent* event) {
@@ -274,8 +427,16 @@ void TFrmChoosepages::RadioButtonPartClick() {
 }
 
 void TFrmChoosepages::CheckboxAreaClick() {
-  PanelMargins->setEnabled(CheckboxArea->isChecked());
+  const bool on = CheckboxArea->isChecked();
+  PanelMargins->setEnabled(on);
   BitBtnUpdate->setEnabled(false);
+  Preview->SetSelectionMode(on);
+  // Unticking hides the rectangle but keeps the margins, so ticking again
+  // brings the same crop back.
+  if (on) DrawSelectionFromMargins();
+  else Preview->ClearSelection();
+  UpdateSelectionPanels();
+  UpdatePreviewNote();
 }
 
 void TFrmChoosepages::CheckboxToleranceClick() { UpdateToleranceEnabling(); }
@@ -288,11 +449,13 @@ void TFrmChoosepages::BitBtnSetDefaultClick() {
 }
 
 void TFrmChoosepages::BitBtnUpdateClick() {
-  // Drawing the margins on the preview belongs to the preview widget.
   BitBtnUpdate->setEnabled(false);
+  DrawSelectionFromMargins();
+  UpdateSelectionPanels();
 }
 
 void TFrmChoosepages::FormActivate() {
+  Timer1->start();
   try {
     QString v = m_store.Read(QStringLiteral("PartPagesValue"));
     if (!v.isEmpty()) editPart->setText(v);
@@ -347,5 +510,246 @@ void TFrmChoosepages::btnOKClick() {
 }
 
 void TFrmChoosepages::btnCancelClick() { reject(); }
+
+void TFrmChoosepages::done(int result) {
+  // An Auto result arriving after the dialog closed would change the
+  // tolerance the next run uses behind the user's back.
+  if (AutoRunning()) BitBtnAutoStopClick();
+  QDialog::done(result);
+}
+
+// --- preview ---------------------------------------------------------------------
+
+bool TFrmChoosepages::PageLoading() const { return m_pageLoad->IsWorking(); }
+
+void TFrmChoosepages::Timer1Timer() {
+  Timer1->stop();
+  if (m_rowFile.isEmpty()) return;
+  setWindowTitle(QFileInfo(m_rowFile).fileName() + QStringLiteral(" - Settings"));
+  if (m_rowFile != m_shownFile && m_shown.Rendered) {
+    // Another row's file: its figures must not stand beside this one's name
+    // when this file has no page of that number.
+    m_shown = {};
+    Preview->SetImage({});
+    Preview->ClearSelection();
+    PanelDimension->setText(QStringLiteral("Dimension: 0X0"));
+    UpdateSelectionPanels();
+    UpdatePreviewNote();
+  }
+  if (PageLoading()) {
+    m_reloadWanted = true;
+    return;
+  }
+  StartPageLoad();
+}
+
+void TFrmChoosepages::editpageNumberChange() {
+  if (editpageNumber->text().isEmpty()) {
+    editpageNumber->setText(QStringLiteral("1"));  // comes back here
+    return;
+  }
+  if (m_rowFile.isEmpty()) return;
+  if (PageLoading()) {
+    // Shown once the current page is in, so the field and the preview agree.
+    m_reloadWanted = true;
+    return;
+  }
+  StartPageLoad();
+}
+
+void TFrmChoosepages::StartPageLoad() {
+  m_reloadWanted = false;
+  const QString file = m_rowFile;
+  const std::string path = file.toStdString();
+  const int page = editpageNumber->text().trimmed().toInt();
+  BusyIndicator->show();
+  m_pageLoad->OnWork = [this, path, page](platform::TBackgroundWorker&) {
+    m_loadResult = app::RenderPagePreview(path, page);
+  };
+  m_pageLoad->OnWorkComplete = [this, file](bool) {
+    BusyIndicator->hide();
+    if (m_loadResult.Rendered) m_shownFile = file;
+    PageLoaded(std::move(m_loadResult));
+    m_loadResult = {};
+    if (m_reloadWanted && !m_rowFile.isEmpty()) StartPageLoad();
+  };
+  m_pageLoad->Start();
+}
+
+void TFrmChoosepages::PageLoaded(app::PagePreview page) {
+  m_loadNote.clear();
+  if (!page.Rendered) {
+    // A page outside the file, or one that cannot be rendered, leaves the
+    // preview as it was; the reason is worth a line in the status bar.
+    if (!page.Missing.empty())
+      m_loadNote = QStringLiteral("Page %1 cannot be shown: %2").arg(page.Page).arg(QString::fromStdString(page.Missing));
+    UpdatePreviewNote();
+    return;
+  }
+  m_shown = std::move(page);
+  Preview->SetImage(ToImage(m_shown.Raster));
+  Preview->SetSelectionMode(CheckboxArea->isChecked());
+  Preview->ClearSelection();
+  if (CheckboxArea->isChecked() && ModeAll()) DrawSelectionFromMargins();
+  PanelDimension->setText(QStringLiteral("Dimension: %1 X %2").arg(Preview->PageWidth()).arg(Preview->PageHeight()));
+  UpdateSelectionPanels();
+  UpdatePreviewNote();
+}
+
+void TFrmChoosepages::btnGoBackClick() {
+  if (!PageLoading()) {
+    const int page = editpageNumber->text().trimmed().toInt();
+    if (page > 1) editpageNumber->setText(QString::number(page - 1));
+  }
+  Preview->setFocus();
+}
+
+void TFrmChoosepages::btnGoNextClick() {
+  if (!PageLoading() && !m_rowFile.isEmpty()) {
+    try {
+      const int count = app::AnalysedPageCount(m_rowFile.toStdString());
+      const int page = editpageNumber->text().trimmed().toInt();
+      if (page < count) editpageNumber->setText(QString::number(page + 1));
+    } catch (const std::exception&) {
+      // An unreadable file has no next page.
+    }
+  }
+  Preview->setFocus();
+}
+
+void TFrmChoosepages::DrawSelectionFromMargins() {
+  std::int64_t left, top, right, bottom;
+  const bool numbers = MarginValue(editLeft, left) && MarginValue(editTop, top) && MarginValue(editRight, right) &&
+                       MarginValue(editBottom, bottom);
+  const std::int64_t w = Preview->PageWidth(), h = Preview->PageHeight();
+  // A margin of 0 means "no rectangle", as does one that leaves nothing.
+  // (Each margin is compared alone first, so the sums cannot overflow.)
+  if (!numbers || left == 0 || top == 0 || right == 0 || bottom == 0 || left >= w || right >= w || top >= h ||
+      bottom >= h || left + right >= w || top + bottom >= h) {
+    Preview->ClearSelection();
+    return;
+  }
+  Preview->SetSelection(QRect(QPoint(static_cast<int>(left), static_cast<int>(top)),
+                              QPoint(static_cast<int>(w - right - 1), static_cast<int>(h - bottom - 1))));
+}
+
+void TFrmChoosepages::PreviewSelectionChange() {
+  const QRect sel = Preview->Selection();
+  if (sel.isNull()) {
+    for (QLineEdit* e : {editLeft, editTop, editRight, editBottom}) ApplyMarginText(e, QStringLiteral("0"));
+  } else {
+    ApplyMarginText(editLeft, QString::number(sel.left()));
+    ApplyMarginText(editTop, QString::number(sel.top()));
+    ApplyMarginText(editRight, QString::number(Preview->PageWidth() - sel.right() - 1));
+    ApplyMarginText(editBottom, QString::number(Preview->PageHeight() - sel.bottom() - 1));
+  }
+  UpdateSelectionPanels();
+}
+
+void TFrmChoosepages::UpdateSelectionPanels() {
+  const QRect sel = Preview->Selection();
+  const bool has = !sel.isNull();
+  PanelX1->setText(QStringLiteral("X1: %1").arg(has ? sel.left() : 0));
+  PanelY1->setText(QStringLiteral("Y1: %1").arg(has ? sel.top() : 0));
+  PanelX2->setText(QStringLiteral("X2: %1").arg(has ? sel.right() + 1 : 0));
+  PanelY2->setText(QStringLiteral("Y2: %1").arg(has ? sel.bottom() + 1 : 0));
+}
+
+bool TFrmChoosepages::CurrentCrop(app::CropMargins& crop) const {
+  crop = {};
+  crop.Enabled = CheckboxArea->isChecked();
+  if (!crop.Enabled) return true;
+  return MarginValue(editLeft, crop.Left) && MarginValue(editTop, crop.Top) && MarginValue(editRight, crop.Right) &&
+         MarginValue(editBottom, crop.Bottom);
+}
+
+void TFrmChoosepages::UpdatePreviewNote() {
+  QStringList parts;
+  if (m_shown.Rendered) {
+    app::CropMargins crop;
+    double tolerance = 0;
+    bool toleranceOk = true;
+    try {
+      tolerance = RegToFloat(edittolerance->text().trimmed());
+    } catch (const EConvertError&) {
+      toleranceOk = false;
+    }
+    QString line = QStringLiteral("Page %1: ").arg(m_shown.Page);
+    if (!CurrentCrop(crop)) {
+      line += QStringLiteral("the crop margins are not whole numbers");
+    } else {
+      const app::PreviewJudgement j = app::JudgePreview(m_shown.Raster, crop, tolerance, m_shown.Missing);
+      if (j.Share < 0) {
+        line += QStringLiteral("no pixels left inside the crop margins, kept");
+      } else {
+        line += QStringLiteral("%1 % non-dominant pixels").arg(QLocale().toString(j.Share * 100, 'f', 3));
+        if (!toleranceOk) line += QStringLiteral(", the tolerance is not a number");
+        else if (!m_shown.Missing.empty()) line += QStringLiteral(", kept");
+        else line += j.Blank ? QStringLiteral(", blank at %1").arg(edittolerance->text().trimmed())
+                             : QStringLiteral(", not blank at %1").arg(edittolerance->text().trimmed());
+      }
+    }
+    parts << line;
+    if (!m_shown.Missing.empty())
+      parts << QStringLiteral("Not drawn: %1").arg(QString::fromStdString(m_shown.Missing));
+  }
+  if (!m_loadNote.isEmpty()) parts << m_loadNote;
+  if (!m_autoNote.isEmpty()) parts << m_autoNote;
+  PanelNote->setText(parts.join(QLatin1Char('\n')));
+}
+
+// --- Auto --------------------------------------------------------------------------
+
+bool TFrmChoosepages::AutoRunning() const { return m_auto->IsWorking(); }
+
+bool TFrmChoosepages::AutoInFront() const { return m_autoStack->currentWidget() == btnAuto; }
+
+void TFrmChoosepages::ShowAutoInFront(bool autoInFront) {
+  m_autoStack->setCurrentWidget(autoInFront ? static_cast<QWidget*>(btnAuto) : BitBtnAutoStop);
+}
+
+void TFrmChoosepages::btnAutoClick() {
+  // After "Stop!" the abandoned render may still be finishing.
+  if (AutoRunning()) return;
+  m_autoNote.clear();
+  app::CropMargins crop;
+  if (!CurrentCrop(crop)) {
+    m_autoNote = QStringLiteral("Auto: the crop margins are not whole numbers.");
+    UpdatePreviewNote();
+    return;
+  }
+  ShowAutoInFront(false);
+  m_autoStopped = false;
+  const std::string path = m_rowFile.toStdString();
+  const int page = std::max(1, editpageNumber->text().trimmed().toInt());
+  m_auto->OnWork = [this, path, page, crop](platform::TBackgroundWorker& worker) {
+    m_autoResult = app::ComputeAutoTolerance(path, page, crop);
+    if (worker.CancellationPending()) worker.AcceptCancellation();
+  };
+  m_auto->OnWorkComplete = [this](bool cancelled) {
+    btnAuto->setEnabled(true);
+    const app::AutoTolerance result = std::move(m_autoResult);
+    m_autoResult = {};
+    if (cancelled || m_autoStopped) return;
+    ShowAutoInFront(true);
+    if (result.Thousandths > 0) {
+      ApplyToleranceText(FloatToText(result.Thousandths / 1000.0));
+    } else {
+      // The field keeps its value; say why nothing was found.
+      m_autoNote = QStringLiteral("Auto found no tolerance: %1.").arg(QString::fromStdString(result.Missing));
+    }
+    UpdatePreviewNote();
+  };
+  m_auto->Start();
+}
+
+void TFrmChoosepages::BitBtnAutoStopClick() {
+  m_autoStopped = true;
+  if (AutoRunning()) {
+    m_auto->Cancel();
+    btnAuto->setEnabled(false);  // until the abandoned render is finished
+  }
+  ShowAutoInFront(true);
+}
 
 }  // namespace leafcutter::ui

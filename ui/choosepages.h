@@ -5,20 +5,33 @@
 
 #include <QDialog>
 
+#include <memory>
+#include <string>
+
 #include "app/Job.h"
+#include "app/PagePreview.h"
 
 class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QStackedLayout;
+class QTimer;
+class QToolButton;
+
+namespace leafcutter::platform {
+class TBackgroundWorker;
+}
 
 namespace leafcutter::ui {
 
 class IMessageBoxes;
 class TSettingsStore;
 class TUpDown;
+class TPagePreviewView;
 
 // The "Page(s) to remove" text of a blank-page row.
 using app::kAllBlankPages;
@@ -28,6 +41,11 @@ inline constexpr int kMaxMargin = 10000;
 // once the value reaches 0.1.
 inline constexpr int kToleranceNarrowMax = 100;
 inline constexpr int kToleranceWideMax = 1000;
+// Digits accepted in the page-number field: any page number fits an int.
+inline constexpr int kPageNumberMaxDigits = 9;
+// Delay between showing the dialog and rendering its first preview, so the
+// dialog appears at once.
+inline constexpr int kFirstPreviewDelayMs = 100;
 
 class TFrmChoosepages : public QDialog {
   Q_OBJECT
@@ -38,6 +56,9 @@ public:
   // The current row's "Page(s) to remove": set before showing, changed by OK.
   void SetRowPagesToRemove(const QString& text) { m_rowPages = text; }
   QString RowPagesToRemove() const { return m_rowPages; }
+  // The current row's file, previewed by the dialog; set before showing.
+  void SetRowFile(const QString& path) { m_rowFile = path; }
+  QString RowFile() const { return m_rowFile; }
 
   // Applies the stored selection, tolerance and crop values, then chooses the
   // mode from the current row and sets the enabling. Runs each time the dialog
@@ -54,6 +75,25 @@ public:
   void CheckboxToleranceClick();
   void BitBtnSetDefaultClick();
   void BitBtnUpdateClick();
+
+  // Preview: the first page load after activation, the page-number field,
+  // navigation, and the selection drawn on the preview.
+  void Timer1Timer();
+  void editpageNumberChange();
+  void btnGoBackClick();
+  void btnGoNextClick();
+  void PreviewSelectionChange();
+  // "Auto" renders the previewed page off the user-interface thread and puts
+  // the smallest tolerance at which it counts as blank into the field;
+  // "Stop!" abandons it.
+  void btnAutoClick();
+  void BitBtnAutoStopClick();
+  bool PageLoading() const;
+  // The page number in the preview; 0 before the first page is shown.
+  int PreviewedPage() const { return m_shown.Rendered ? m_shown.Page : 0; }
+  bool AutoRunning() const;
+  // True while "Auto" (not "Stop!") is in front.
+  bool AutoInFront() const;
 
   // Puts `text` into the tolerance field and moves its up-down to the value in
   // thousandths. Raises EConvertError when the text is not a number (the text
@@ -91,8 +131,31 @@ public:
   QLabel* LabelPartHint;
   QPushButton* btnOK;
   QPushButton* btnCancel;
-  // Empty area on the right that will hold the page preview.
+  QPushButton* btnAuto;
+  QPushButton* BitBtnAutoStop;
+  // Right side: the page preview with its toolbar and status bar.
   QFrame* PreviewArea;
+  QToolButton* btnGoBack;
+  QToolButton* btnGoNext;
+  QLineEdit* editpageNumber;
+  QToolButton* btnZoomIn;
+  QToolButton* btnZoomOut;
+  QToolButton* btnFitowidth;
+  QToolButton* btnFitHeight;
+  TPagePreviewView* Preview;
+  QProgressBar* BusyIndicator;
+  QWidget* StatusBar;
+  QLabel* PanelDimension;
+  QLabel* PanelX1;
+  QLabel* PanelY1;
+  QLabel* PanelX2;
+  QLabel* PanelY2;
+  // The previewed page's blankness figures and anything that was not drawn.
+  QLabel* PanelNote;
+  QTimer* Timer1;
+
+  ~TFrmChoosepages() override;
+  void done(int result) override;
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -103,10 +166,34 @@ private:
   void UpdateToleranceEnabling();
   void UpDownToleranceClick(int position);
   void edittoleranceEdited();
+  void StartPageLoad();
+  void PageLoaded(app::PagePreview page);
+  void ShowAutoInFront(bool autoInFront);
+  // Draws the selection from the four margins when all of them are above 0.
+  void DrawSelectionFromMargins();
+  void UpdateSelectionPanels();
+  void UpdatePreviewNote();
+  // The crop the blank test would apply now; false when a margin is not a
+  // whole number.
+  bool CurrentCrop(app::CropMargins& crop) const;
 
   TSettingsStore& m_store;
   IMessageBoxes& m_messages;
   QString m_rowPages = QString::fromLatin1(kAllBlankPages);
+  QString m_rowFile;
+  QStackedLayout* m_autoStack = nullptr;
+
+  std::unique_ptr<platform::TBackgroundWorker> m_pageLoad;
+  app::PagePreview m_loadResult;  // written by the page-load worker
+  bool m_reloadWanted = false;    // the page number changed during a load
+  app::PagePreview m_shown;       // the page in the preview
+  QString m_shownFile;            // and the file it comes from
+  QString m_loadNote;             // why the last page could not be shown
+
+  std::unique_ptr<platform::TBackgroundWorker> m_auto;
+  app::AutoTolerance m_autoResult;  // written by the Auto worker
+  bool m_autoStopped = false;
+  QString m_autoNote;
 };
 
 }  // namespace leafcutter::ui

@@ -188,6 +188,20 @@ int TakeScreenshots(TFrmDazUrazaz& window, TDazUrazazView& view, TFrmChoosepages
   choosepages.CheckboxTolerance->setChecked(true);
   ok &= Save(&choosepages, dir, "choosepages-blank.png");
   choosepages.hide();
+  // With the current row's page in the preview and a crop rectangle on it.
+  choosepages.SetRowFile(window.RowText(window.CurrentRow(), kColFile));
+  choosepages.show();
+  clock.restart();
+  while (choosepages.PreviewedPage() != 1 && clock.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  Settle();
+  choosepages.CheckboxArea->setChecked(true);
+  for (QLineEdit* margin : {choosepages.editLeft, choosepages.editTop, choosepages.editRight, choosepages.editBottom})
+    choosepages.ApplyMarginText(margin, QStringLiteral("20"));
+  choosepages.BitBtnUpdateClick();
+  ok &= choosepages.PreviewedPage() == 1;
+  ok &= Save(&choosepages, dir, "choosepages-preview.png");
+  choosepages.hide();
   choosepages.SetRowPagesToRemove(QStringLiteral("2,5, 9-10"));
   choosepages.show();
   Settle();

@@ -1,0 +1,102 @@
+#include "app/PagePreview.h"
+
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "app/BlankPageRemove.h"
+#include "blank/Blankness.h"
+#include "engine/document/CorvanePDFLibraryInfo.h"
+#include "engine/facade/CorvanePDFLibrary1111.h"
+#include "engine/render/CorvanePDFLibraryPageRender.h"
+
+namespace leafcutter::app {
+
+using engine::Utf8ToUtf16;
+
+PagePreview RenderPagePreview(const std::string& path, int page) {
+    PagePreview p;
+    p.Page = page;
+    try {
+        p.PageCount = AnalysedPageCount(path);
+        if (page < 1 || page > p.PageCount) return p;
+        std::string bytes;
+        {
+            engine::TCorvanePDFLibrary1111 copier;
+            bytes = copier.CopyPagesToString(Utf8ToUtf16(path), u"", Utf8ToUtf16(std::to_string(page)));
+            if (bytes.empty()) {
+                p.Missing = "the page could not be copied (engine code " + std::to_string(copier.LastErrorValue()) + ")";
+                return p;
+            }
+        }
+        engine::TCorvanePDFLibrary1111 pdf;
+        if (pdf.LoadDocumentString(bytes, u"") != 1) {
+            p.Missing = "the page copy could not be loaded (engine code " + std::to_string(pdf.LastErrorValue()) + ")";
+            return p;
+        }
+        engine::render::TPDFPageBitmap bitmap = engine::render::DrawPage(pdf.CurrentDocument(), 1, kPreviewDpi);
+        p.Missing = bitmap.Report.Summary();
+        if (!bitmap.Message.empty()) p.Missing = p.Missing.empty() ? bitmap.Message : p.Missing + "; " + bitmap.Message;
+        p.Raster = blank::Raster(bitmap.Width, bitmap.Height, 24, std::move(bitmap.Pixels), bitmap.Stride);
+        p.Rendered = true;
+    } catch (const std::exception& e) {
+        p.Rendered = false;
+        p.Missing = std::string("the page could not be rendered: ") + e.what();
+    } catch (...) {
+        p.Rendered = false;
+        p.Missing = "the page could not be rendered";
+    }
+    return p;
+}
+
+PreviewJudgement JudgePreview(const blank::Raster& raster, const CropMargins& crop, double tolerance,
+                              const std::string& pageMissing) {
+    PreviewJudgement j;
+    double dominant;
+    if (crop.Enabled) {
+        blank::Raster cropped = raster;
+        blank::CropRasterToMargins(cropped, crop.Left, crop.Top, crop.Right, crop.Bottom);
+        dominant = blank::DominantColorShare(cropped);
+    } else {
+        dominant = blank::DominantColorShare(raster);
+    }
+    j.DominantPercent = dominant;
+    if (dominant < 0) return j;
+    j.Share = (100.0 - dominant) / 100.0;
+    // The same comparison as the blankness test, on the same share.
+    j.Blank = pageMissing.empty() && 1.0 - dominant / 100.0 < tolerance;
+    return j;
+}
+
+int AutoToleranceThousandths(double dominantPercent) {
+    if (!(dominantPercent >= 0)) return 0;
+    const double nonDominant = 1.0 - dominantPercent / 100.0;
+    const auto blankAt = [nonDominant](int k) { return nonDominant < k / 1000.0; };
+    // Start next to the answer and settle it with the test's own comparison,
+    // so rounding at a step boundary gives what a step-by-step search gives.
+    const double estimate = std::floor(nonDominant * 1000.0) + 1.0;
+    int k = estimate < 1 ? 1 : estimate > kAutoToleranceMax ? kAutoToleranceMax : static_cast<int>(estimate);
+    while (k > 1 && blankAt(k - 1)) --k;
+    while (k <= kAutoToleranceMax && !blankAt(k)) ++k;
+    return k <= kAutoToleranceMax ? k : 0;
+}
+
+AutoTolerance ComputeAutoTolerance(const std::string& path, int page, const CropMargins& crop) {
+    AutoTolerance a;
+    PagePreview p = RenderPagePreview(path, page);
+    a.Missing = p.Missing;
+    if (!p.Rendered) {
+        if (a.Missing.empty()) a.Missing = "page " + std::to_string(page) + " is not in the file";
+        return a;
+    }
+    // The search looks at the pixels as drawn, whatever the report says.
+    const PreviewJudgement j = JudgePreview(p.Raster, crop, 0);
+    a.Share = j.Share;
+    a.Thousandths = AutoToleranceThousandths(j.DominantPercent);
+    if (a.Thousandths == 0 && a.Missing.empty())
+        a.Missing = j.DominantPercent < 0 ? "no pixels left to judge inside the crop margins"
+                                          : "the page is not blank even at 1.000";
+    return a;
+}
+
+}  // namespace leafcutter::app

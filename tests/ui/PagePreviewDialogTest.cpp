@@ -1,0 +1,273 @@
+// The page-selection dialog's preview with real pages: the page-load worker,
+// navigation, zoom, the crop rectangle and its margins, and "Auto".
+#include "UiFixture.h"
+
+#include "tests/app/BlankFixtures.h"
+#include "ui/PagePreviewView.h"
+#include "ui/UpDown.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QThread>
+#include <QToolButton>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace leafcutter::ui::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace leafcutter::testing;
+
+// Letter-size pages (612 x 792 pixels at 72 dpi). The media box text has the
+// same length as the fixture's, so the cross-reference offsets stay right.
+std::string LetterPages(const std::vector<std::string>& pages) {
+  std::string pdf = PagesWith(pages);
+  const std::string from = "/MediaBox [0 0 200 200]", to = "/MediaBox [0 0 612 792]";
+  pdf.replace(pdf.find(from), from.size(), to);
+  return pdf;
+}
+
+// 40 x 50 = 2 000 marked pixels: 0.413 % of the page.
+const std::string kLetterMarks = "0 g 100 100 40 50 re f";
+
+template <class Done>
+bool WaitUntil(Done done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > 30000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  QCoreApplication::processEvents();
+  return true;
+}
+
+class PagePreviewDialog : public UiFixture {
+protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    files = ProcessScratchDir("ui-preview");
+    letter = files / "letter.pdf";
+    WriteBytes(letter, LetterPages({kLetterMarks, kEmpty, kBrokenImage}));
+    damaged = files / "damaged.pdf";
+    WriteBytes(damaged, "%PDF-1.4\nnot a PDF body at all\n");
+  }
+  void TearDown() override {
+    choosepages->hide();
+    ASSERT_TRUE(WaitUntil([&] { return !choosepages->PageLoading() && !choosepages->AutoRunning(); }));
+  }
+
+  // Opens the dialog on `file` and waits for its first preview.
+  void OpenOn(const fs::path& file, bool expectPage = true) {
+    choosepages->SetRowFile(QString::fromStdString(file.string()));
+    choosepages->resize(1000, 700);
+    choosepages->show();
+    if (expectPage) {
+      ASSERT_TRUE(WaitUntil([&] { return choosepages->PreviewedPage() == 1; }));
+    }
+  }
+  void ShowPage(const QString& number, int expected) {
+    choosepages->editpageNumber->setText(number);
+    ASSERT_TRUE(WaitUntil([&] { return !choosepages->PageLoading() && choosepages->PreviewedPage() == expected; }));
+  }
+  void Drag(QPoint fromPixel, QPoint toPixel) {
+    TPagePreviewView* view = choosepages->Preview;
+    QWidget* vp = view->viewport();
+    view->horizontalScrollBar()->setValue(0);
+    view->verticalScrollBar()->setValue(0);
+    QTest::mousePress(vp, Qt::LeftButton, {}, view->ViewportPointOfPixel(fromPixel));
+    // The far corner may lie outside the view: scroll there first.
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    QTest::mouseMove(vp, view->ViewportPointOfPixel(toPixel));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, view->ViewportPointOfPixel(toPixel));
+  }
+  QString Margins() const {
+    return choosepages->editLeft->text() + "," + choosepages->editTop->text() + "," + choosepages->editRight->text() +
+           "," + choosepages->editBottom->text();
+  }
+  QString Panels() const {
+    return choosepages->PanelX1->text() + " " + choosepages->PanelY1->text() + " " + choosepages->PanelX2->text() +
+           " " + choosepages->PanelY2->text();
+  }
+
+  fs::path files, letter, damaged;
+};
+
+TEST_F(PagePreviewDialog, PreviewsTheRowsPagesAndNavigates) {
+  EXPECT_EQ(choosepages->PanelDimension->text(), "Dimension: 0X0");
+  OpenOn(letter);
+  EXPECT_EQ(choosepages->windowTitle(), "letter.pdf - Settings");
+  EXPECT_EQ(choosepages->PanelDimension->text(), "Dimension: 612 X 792");
+  EXPECT_EQ(Panels(), "X1: 0 Y1: 0 X2: 0 Y2: 0");
+  EXPECT_FALSE(choosepages->BusyIndicator->isVisible());
+  // Fitted: the whole page in the view.
+  TPagePreviewView* view = choosepages->Preview;
+  const QSize room = view->maximumViewportSize();
+  EXPECT_LE(792 * view->Zoom() / 100, room.height() + 1);
+  EXPECT_LE(612 * view->Zoom() / 100, room.width() + 1);
+  // The page itself: the mark at (100..139, 642..691) from the top.
+  EXPECT_EQ(view->Image().pixelColor(120, 660), QColor(Qt::black));
+  EXPECT_EQ(view->Image().pixelColor(300, 300), QColor(Qt::white));
+
+  const double fitted = view->Zoom();
+  choosepages->btnZoomIn->click();
+  EXPECT_DOUBLE_EQ(view->Zoom(), fitted + 10);
+  choosepages->btnZoomOut->click();
+  choosepages->btnZoomOut->click();
+  EXPECT_DOUBLE_EQ(view->Zoom(), fitted - 10);
+  choosepages->btnFitowidth->click();
+  EXPECT_NEAR(612 * view->Zoom() / 100, room.width() - view->verticalScrollBar()->sizeHint().width(), 1);
+  choosepages->btnFitHeight->click();
+  EXPECT_NEAR(792 * view->Zoom() / 100, room.height(), 1);
+  choosepages->resize(900, 640);
+  QCoreApplication::processEvents();
+  EXPECT_LE(792 * view->Zoom() / 100, view->maximumViewportSize().height() + 1);  // fitted again
+
+  choosepages->btnGoBack->click();  // already on page 1
+  EXPECT_EQ(choosepages->editpageNumber->text(), "1");
+  choosepages->btnGoNext->click();
+  EXPECT_EQ(choosepages->editpageNumber->text(), "2");
+  ASSERT_TRUE(WaitUntil([&] { return choosepages->PreviewedPage() == 2 && !choosepages->PageLoading(); }));
+  EXPECT_EQ(view->Image().pixelColor(120, 660), QColor(Qt::white));
+  choosepages->btnGoNext->click();
+  ASSERT_TRUE(WaitUntil([&] { return choosepages->PreviewedPage() == 3 && !choosepages->PageLoading(); }));
+  choosepages->btnGoNext->click();  // the last page
+  EXPECT_EQ(choosepages->editpageNumber->text(), "3");
+  // The broken image is not drawn: the status bar says so, and the page is kept.
+  EXPECT_TRUE(choosepages->PanelNote->text().contains("Not drawn:")) << choosepages->PanelNote->text().toStdString();
+  EXPECT_TRUE(choosepages->PanelNote->text().contains(", kept"));
+
+  // A number outside the file leaves the preview; an empty field means page 1.
+  choosepages->editpageNumber->setText("9");
+  ASSERT_TRUE(WaitUntil([&] { return !choosepages->PageLoading(); }));
+  EXPECT_EQ(choosepages->PreviewedPage(), 3);
+  EXPECT_EQ(choosepages->PanelDimension->text(), "Dimension: 612 X 792");
+  QTest::keyClicks(choosepages->editpageNumber, "x");  // digits only
+  EXPECT_EQ(choosepages->editpageNumber->text(), "9");
+  choosepages->editpageNumber->clear();
+  EXPECT_EQ(choosepages->editpageNumber->text(), "1");
+  ASSERT_TRUE(WaitUntil([&] { return choosepages->PreviewedPage() == 1 && !choosepages->PageLoading(); }));
+}
+
+TEST_F(PagePreviewDialog, CropRectangleAndMarginsFollowEachOtherInPagePixels) {
+  OpenOn(letter);
+  TPagePreviewView* view = choosepages->Preview;
+  choosepages->CheckboxArea->setChecked(true);
+  EXPECT_TRUE(view->SelectionMode());
+  view->SetZoom(100);
+  Drag({10, 20}, {601, 300});
+  EXPECT_EQ(Margins(), "10,20,10,491");
+  EXPECT_EQ(Panels(), "X1: 10 Y1: 20 X2: 602 Y2: 301");
+  // At another zoom the same rectangle covers the same page pixels.
+  view->SetZoom(230);
+  EXPECT_EQ(view->Selection(), QRect(QPoint(10, 20), QPoint(601, 300)));
+  Drag({5, 6}, {606, 785});
+  EXPECT_EQ(Margins(), "5,6,5,6");
+
+  // "Update->" draws the margins; any margin of 0 draws nothing.
+  const std::pair<const char*, QRect> updates[] = {
+      {"30,20,20,20", QRect(QPoint(30, 20), QPoint(591, 771))}, {"0,20,20,20", QRect()}};
+  for (const auto& [margins, rect] : updates) {
+    SCOPED_TRACE(margins);
+    const QStringList m = QString::fromLatin1(margins).split(',');
+    choosepages->ApplyMarginText(choosepages->editLeft, m[0]);
+    choosepages->ApplyMarginText(choosepages->editTop, m[1]);
+    choosepages->ApplyMarginText(choosepages->editRight, m[2]);
+    choosepages->ApplyMarginText(choosepages->editBottom, m[3]);
+    choosepages->UpDownLeft->Step(+1);
+    choosepages->UpDownLeft->Step(-1);
+    ASSERT_TRUE(choosepages->BitBtnUpdate->isEnabled());
+    choosepages->BitBtnUpdate->click();
+    EXPECT_EQ(view->Selection(), rect);
+    EXPECT_FALSE(choosepages->BitBtnUpdate->isEnabled());
+  }
+  EXPECT_EQ(Panels(), "X1: 0 Y1: 0 X2: 0 Y2: 0");
+
+  // Unticking removes the rectangle but keeps the margins; ticking brings it back.
+  choosepages->ApplyMarginText(choosepages->editLeft, "30");
+  choosepages->BitBtnUpdateClick();
+  choosepages->CheckboxArea->setChecked(false);
+  EXPECT_TRUE(view->Selection().isNull());
+  EXPECT_FALSE(view->SelectionMode());
+  EXPECT_EQ(Margins(), "30,20,20,20");
+  choosepages->CheckboxArea->setChecked(true);
+  EXPECT_EQ(Panels(), "X1: 30 Y1: 20 X2: 592 Y2: 772");
+  // A click without dragging removes the rectangle and zeroes the margins.
+  view->horizontalScrollBar()->setValue(0);
+  view->verticalScrollBar()->setValue(0);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->ViewportPointOfPixel({40, 40}));
+  EXPECT_EQ(Margins(), "0,0,0,0");
+  EXPECT_TRUE(view->Selection().isNull());
+}
+
+TEST_F(PagePreviewDialog, AutoFindsTheSmallestBlankToleranceAndTheStatusFollows) {
+  OpenOn(letter);
+  choosepages->ApplyToleranceText("0.004");
+  EXPECT_TRUE(choosepages->PanelNote->text().contains("0.413 % non-dominant pixels, not blank at 0.004"))
+      << choosepages->PanelNote->text().toStdString();
+  ASSERT_TRUE(choosepages->AutoInFront());
+  choosepages->btnAuto->click();
+  EXPECT_FALSE(choosepages->AutoInFront());
+  ASSERT_TRUE(WaitUntil([&] { return !choosepages->AutoRunning() && choosepages->AutoInFront(); }));
+  EXPECT_EQ(choosepages->edittolerance->text(), "0.005");
+  EXPECT_EQ(choosepages->UpDownTolerance->Position(), 5);
+  EXPECT_TRUE(choosepages->PanelNote->text().contains("blank at 0.005"));
+  EXPECT_FALSE(choosepages->PanelNote->text().contains("not blank"));
+
+  // A crop that cuts the marks away: the share follows without a new render.
+  choosepages->CheckboxArea->setChecked(true);
+  choosepages->ApplyMarginText(choosepages->editLeft, "150");
+  EXPECT_TRUE(choosepages->PanelNote->text().contains("0.000 % non-dominant pixels"));
+
+  // "Stop!" abandons the search: the result is not used.
+  choosepages->ApplyToleranceText("0.2");
+  choosepages->btnAuto->click();
+  choosepages->BitBtnAutoStop->click();
+  EXPECT_TRUE(choosepages->AutoInFront());
+  ASSERT_TRUE(WaitUntil([&] { return !choosepages->AutoRunning() && choosepages->btnAuto->isEnabled(); }));
+  EXPECT_EQ(choosepages->edittolerance->text(), "0.2");
+}
+
+TEST_F(PagePreviewDialog, AutoOnADamagedFilePutsAutoBackAndKeepsTheTolerance) {
+  OpenOn(letter);
+  choosepages->hide();
+  // Another row's file that shows nothing: the previous file's page goes.
+  OpenOn(damaged, /*expectPage=*/false);
+  ASSERT_TRUE(WaitUntil([&] { return choosepages->PanelNote->text().contains("cannot be shown"); }));
+  EXPECT_EQ(choosepages->PanelDimension->text(), "Dimension: 0X0");
+  EXPECT_EQ(choosepages->PreviewedPage(), 0);
+  EXPECT_FALSE(choosepages->Preview->HasImage());
+  choosepages->ApplyToleranceText("0.02");
+  choosepages->btnAuto->click();
+  ASSERT_TRUE(WaitUntil([&] { return !choosepages->AutoRunning() && choosepages->AutoInFront(); }));
+  EXPECT_EQ(choosepages->edittolerance->text(), "0.02");
+  EXPECT_TRUE(choosepages->PanelNote->text().contains("Auto found no tolerance"));
+  EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(PagePreviewDialog, CancelRestoresTheStoredToleranceAtTheNextActivation) {
+  Store("ToleranceValue", "0.02");
+  window->FormActivate();
+  EXPECT_EQ(choosepages->edittolerance->text(), "0.02");
+  OpenOn(letter);
+  choosepages->btnAuto->click();
+  choosepages->btnCancel->click();  // also abandons the running Auto
+  ASSERT_TRUE(WaitUntil([&] { return !choosepages->AutoRunning(); }));
+  window->FormActivate();
+  EXPECT_EQ(choosepages->edittolerance->text(), "0.02");
+  EXPECT_EQ(Stored("ToleranceValue"), "0.02");
+}
+
+}  // namespace
+}  // namespace leafcutter::ui::test
