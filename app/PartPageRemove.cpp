@@ -70,7 +70,8 @@ void PART_PAGE_REMOVE(int row, IJobContext& ctx) {
 
     // Instance A: the backup (only the selected pages).
     auto a = std::make_unique<TCorvanePDFLibrary1111>();
-    const int loaded = a->LoadDocumentFile(input, u"");
+    const std::u16string password = Utf8ToUtf16(settings.Password);
+    const int loaded = a->LoadDocumentFile(input, password);
     GetPdfProperties(a.get(), properties);
     if (loaded != 1) {
         ctx.SetStatus(row, kStatusFailed);
@@ -90,7 +91,7 @@ void PART_PAGE_REMOVE(int row, IJobContext& ctx) {
 
         // Instance B: the output (every page but the selected ones).
         auto b = std::make_unique<TCorvanePDFLibrary1111>();
-        b->LoadDocumentFile(input, u"");
+        b->LoadDocumentFile(input, password);
         int removed = 0;
         for (int page : sortRange(job.PagesToRemove))
             if (b->RemovePages(page - removed, 1) != 0) ++removed;

@@ -54,6 +54,8 @@ struct RemoveArgs {
     // argument go into the same subfolders below the output (and backup)
     // folder as below that folder argument.
     bool KeepStructure = false;
+    // --password PW: open encrypted files with PW (given: also "").
+    std::optional<std::string> Password;
     std::vector<std::string> Paths;
 };
 
@@ -65,11 +67,13 @@ struct ScanArgs {
 
 struct InfoArgs {
     bool Recursive = false;
+    std::optional<std::string> Password;
     std::vector<std::string> Paths;
 };
 
 struct CopyPagesArgs {
     std::string Input, Ranges, Output;
+    std::optional<std::string> Password;
 };
 
 struct RenderArgs {

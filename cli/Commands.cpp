@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app/Job.h"
 #include "cli/PathExpansion.h"
@@ -50,11 +51,12 @@ std::string EncryptionKind(engine::TCorvanePDFLibrary1111& pdf, std::int32_t han
 
 // What `info` prints, read by the direct-access analysis (the document is
 // not loaded).
-FileFacts InspectFile(const std::string& path) {
+FileFacts InspectFile(const std::string& path, const std::optional<std::string>& password) {
     FileFacts facts;
     try {
         engine::TCorvanePDFLibrary1111 pdf;
-        const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(path), u"");
+        const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(path),
+                                                         engine::Utf8ToUtf16(password.value_or(std::string())));
         if (handle == 0) {
             facts.Error = LoadFailureText(pdf.LastErrorValue());
             return facts;
@@ -81,10 +83,11 @@ FileFacts InspectFile(const std::string& path) {
 // empty text on success, else the reason. The input is never written: an
 // output naming it is refused.
 std::string CopyPages(const std::string& input, const std::string& ranges, const std::string& output,
-                      int* pagesWritten) {
+                      const std::optional<std::string>& password, int* pagesWritten) {
     if (app::SameFile(input, output)) return "the output file names the input file";
     engine::TCorvanePDFLibrary1111 pdf;
-    if (pdf.CopyPagesToFile(engine::Utf8ToUtf16(input), u"", engine::Utf8ToUtf16(ranges),
+    if (pdf.CopyPagesToFile(engine::Utf8ToUtf16(input), engine::Utf8ToUtf16(password.value_or(std::string())),
+                            engine::Utf8ToUtf16(ranges),
                             engine::Utf8ToUtf16(output)) != 1) {
         const int code = pdf.LastErrorValue();
         if (code == engine::kErrNoPages) return "the range list selects no page (engine code 412)";
@@ -111,7 +114,7 @@ int RunInfo(const InfoArgs& args, std::ostream& out, std::ostream&) {
             failed = true;
             continue;
         }
-        const FileFacts f = InspectFile(e.Path);
+        const FileFacts f = InspectFile(e.Path, args.Password);
         if (!f.Ok) {
             out << e.Path << "\terror: " << f.Error << '\n';
             failed = true;
@@ -127,7 +130,7 @@ int RunCopyPages(const CopyPagesArgs& args, std::ostream& out, std::ostream& err
     int pages = 0;
     std::string reason;
     try {
-        reason = CopyPages(args.Input, args.Ranges, args.Output, &pages);
+        reason = CopyPages(args.Input, args.Ranges, args.Output, args.Password, &pages);
     } catch (const std::exception& e) {
         reason = std::string("the pages could not be copied: ") + e.what();
     }
