@@ -216,13 +216,14 @@ bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings
     return !stop.load();
 }
 
-int AnalysedPageCount(const std::string& path) {
+int AnalysedPageCount(const std::string& path, bool* encrypted) {
     engine::TCorvanePDFLibrary1111 pdf;
     const std::int32_t handle = pdf.OpenFileAnalysis(Utf8ToUtf16(path), u"");
     if (handle == 0)
         throw std::runtime_error("\"" + path + "\" could not be read (engine code " +
                                  std::to_string(pdf.LastErrorValue()) + ").");
     const std::string text = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 9));
+    if (encrypted != nullptr) *encrypted = pdf.ReadAnalysisItem(handle, 20) != u"0";
     pdf.FreeFileAnalysis(handle);
     int pages = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pages);
@@ -240,7 +241,13 @@ void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext
     ctx.BeginRow(row);
     const Job job = ctx.Row(row);
     const RunSettings& settings = ctx.Settings();
-    const int total = AnalysedPageCount(job.FilePath);
+    bool encrypted = false;
+    const int total = AnalysedPageCount(job.FilePath, &encrypted);
+    // Pages are copied out decrypted; an output made from them would lose the
+    // input's protection, so such files are not worked on.
+    if (encrypted)
+        throw std::runtime_error("cannot remove blank pages from " + job.FilePath +
+                                 ": it is encrypted, and its output would not be; nothing was written");
     const BlankJudgeSettings judge = ParseJudgeSettings(settings, ctx.Locale().DecimalSeparator);
 
     std::vector<PageVerdict> verdicts;

@@ -76,9 +76,10 @@ bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings
                 const std::function<bool()>& cancelled, const std::function<void(int)>& started,
                 std::vector<PageVerdict>& out);
 
-// The page count of a file by file analysis; throws std::runtime_error
-// naming the file and the reason when it cannot be read.
-int AnalysedPageCount(const std::string& path);
+// The page count of a file by file analysis (and, when asked, whether it is
+// encrypted); throws std::runtime_error naming the file and the reason when
+// it cannot be read.
+int AnalysedPageCount(const std::string& path, bool* encrypted = nullptr);
 
 // Removes row's blank pages: judges every page, writes the output (the kept
 // pages) when some but not all pages are blank, the backup (the blank pages)

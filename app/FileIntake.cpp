@@ -96,14 +96,25 @@ void AnalyseAndAdd(TFrmDazUrazazLogic& logic, const std::string& path, const std
 
 }  // namespace
 
-TCandidateAnalysis AnalyseCandidate(const std::string& path) {
+namespace {
+TCandidateAnalysis AnalyseCandidate(const std::string& path, const std::string& password, bool passwordGiven);
+}  // namespace
+
+TCandidateAnalysis AnalyseCandidate(const std::string& path) { return AnalyseCandidate(path, std::string(), false); }
+
+TCandidateAnalysis AnalyseCandidate(const std::string& path, const std::string& password) {
+    return AnalyseCandidate(path, password, true);
+}
+
+namespace {
+TCandidateAnalysis AnalyseCandidate(const std::string& path, const std::string& password, bool passwordGiven) {
     TCandidateAnalysis result;
     try {
         // The direct-access analysis reads what it needs without loading the
         // document: item 1 the size in bytes, 9 the page count, 20 "0" when
         // the file is not encrypted.
         engine::TCorvanePDFLibrary1111 pdf;
-        const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(path), u"");
+        const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(path), engine::Utf8ToUtf16(password));
         if (handle == 0) {
             result.ErrorCode = pdf.LastErrorValue();
             result.Encrypted = result.ErrorCode == engine::kErrPassword;
@@ -112,8 +123,16 @@ TCandidateAnalysis AnalyseCandidate(const std::string& path) {
         const std::string size = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 1));
         const std::string pages = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 9));
         const bool encrypted = pdf.ReadAnalysisItem(handle, 20) != u"0";
+        // Item 29 "5": assembly not allowed; item 42 "3": the password is the owner's.
+        const bool assemblyForbidden = pdf.ReadAnalysisItem(handle, 29) == u"5" && pdf.ReadAnalysisItem(handle, 42) != u"3";
         pdf.FreeFileAnalysis(handle);
-        if (encrypted) {
+        if (encrypted && passwordGiven && assemblyForbidden) {
+            result.Encrypted = true;
+            result.AssemblyForbidden = true;
+            result.ErrorCode = engine::kErrPassword;
+            return result;
+        }
+        if (encrypted && !passwordGiven) {
             result.Encrypted = true;
             result.ErrorCode = engine::kErrPassword;
             return result;
@@ -135,6 +154,7 @@ TCandidateAnalysis AnalyseCandidate(const std::string& path) {
     }
     return result;
 }
+}  // namespace
 
 std::string FormatByteSize(std::uint64_t size, const std::string& decimalSeparator) {
     struct Unit {

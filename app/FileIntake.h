@@ -32,6 +32,7 @@ struct TCandidateAnalysis {
     std::uint64_t FileSize = 0;   // bytes
     int PageCount = 0;
     bool Encrypted = false;       // refused because it needs a password
+    bool AssemblyForbidden = false;  // encrypted, and its permissions forbid page changes
     int ErrorCode = 0;            // the engine's code when not Ok
 };
 
@@ -39,6 +40,13 @@ struct TCandidateAnalysis {
 // throws; Ok is false for a missing, unreadable, damaged beyond repair or
 // password-protected file.
 TCandidateAnalysis AnalyseCandidate(const std::string& path);
+// With a password (command line): an encrypted file that opens with it is
+// accepted, unless its permissions forbid page assembly and the password is
+// not the owner's (AssemblyForbidden). The empty password given explicitly
+// accepts files whose user password is empty.
+TCandidateAnalysis AnalyseCandidate(const std::string& path, const std::string& password);
+// Shown after the path of a file whose permissions forbid page changes.
+inline constexpr const char* kMsgAssemblyForbiddenTail = " is protected against page changes.";
 
 // "#.## bytes/KB/MB/GB": the size in the largest unit it exceeds, with at
 // most two decimals, trailing zeros and a bare separator dropped, and the

@@ -63,6 +63,9 @@ struct RunSettings {
     // subfolders below OutputFolder and BackupFolder as below the folder
     // they were added from. Has no effect with OutputToInputFolder.
     bool KeepFolderStructure = false;
+    // The password encrypted inputs are opened with (command line only; the
+    // window opens no encrypted file). Outputs keep the input's encryption.
+    std::string Password;
 };
 
 // RunSettings with the initial control values; the tolerance is written

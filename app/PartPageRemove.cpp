@@ -110,7 +110,8 @@ void PART_PAGE_REMOVE(int row, IJobContext& ctx) {
     // Instance A: the input's page count and properties, then the backup.
     TPdfProperties properties;
     auto a = std::make_unique<TCorvanePDFLibrary1111>();
-    const int loaded = a->LoadDocumentFile(input, u"");
+    const std::u16string password = Utf8ToUtf16(settings.Password);
+    const int loaded = a->LoadDocumentFile(input, password);
     const int loadCode = a->LastErrorValue();
     GetPdfProperties(a.get(), properties);
     if (loaded != 1) {
@@ -160,7 +161,7 @@ void PART_PAGE_REMOVE(int row, IJobContext& ctx) {
     // Instance B: the output, every page but the selected ones. Runs of
     // pages are removed from the back, so no page shifts before its turn.
     auto b = std::make_unique<TCorvanePDFLibrary1111>();
-    if (b->LoadDocumentFile(input, u"") != 1 || b->GetPageTotal() != total)
+    if (b->LoadDocumentFile(input, password) != 1 || b->GetPageTotal() != total)
         throw JobWriteError("cannot read " + job.FilePath + " again: it changed during the run; nothing was written");
     for (std::size_t end = pages.size(); end > 0;) {
         std::size_t start = end - 1;

@@ -131,7 +131,7 @@ RemoveArgs ParseRemoveArgs(const std::vector<std::string>& args) {
         {"--pages", true},      {"--blank", false},        {"--tolerance", true}, {"--crop", true},
         {"--output-dir", true}, {"--suffix", true},        {"--backup-dir", true}, {"--backup-suffix", true},
         {"--report", true},     {"--jobs", true},          {"--quiet", false},    {"--progress", false},
-        {"--recursive", false}, {"--keep-structure", false},
+        {"--recursive", false}, {"--keep-structure", false}, {"--password", true},
     };
     RemoveArgs r;
     bool pagesGiven = false, blankGiven = false, quiet = false, shown = false;
@@ -169,6 +169,8 @@ RemoveArgs ParseRemoveArgs(const std::vector<std::string>& args) {
                 r.Recursive = true;
             } else if (name == "--keep-structure") {
                 r.KeepStructure = true;
+            } else if (name == "--password") {
+                r.Password = value;
             }
         },
         r.Paths);
@@ -204,13 +206,17 @@ ScanArgs ParseScanArgs(const std::vector<std::string>& args) {
 }
 
 InfoArgs ParseInfoArgs(const std::vector<std::string>& args) {
-    static const OptionTable table = {{"--recursive", false}, {"--json", false}};
+    static const OptionTable table = {{"--recursive", false}, {"--json", false}, {"--password", true}};
     InfoArgs info;
     ReadArgs(
         args, table,
-        [&](const std::string& name, const std::string&) {
-            if (name == "--json") info.Json = true;
-            else info.Recursive = true;
+        [&](const std::string& name, const std::string& value) {
+            if (name == "--json")
+                info.Json = true;
+            else if (name == "--password")
+                info.Password = value;
+            else
+                info.Recursive = true;
         },
         info.Paths);
     RequirePaths(info.Paths);
@@ -218,12 +224,14 @@ InfoArgs ParseInfoArgs(const std::vector<std::string>& args) {
 }
 
 CopyPagesArgs ParseCopyPagesArgs(const std::vector<std::string>& args) {
+    static const OptionTable table = {{"--password", true}};
     std::vector<std::string> positional;
-    ReadArgs(args, {}, [](const std::string&, const std::string&) {}, positional);
+    std::optional<std::string> password;
+    ReadArgs(args, table, [&](const std::string&, const std::string& value) { password = value; }, positional);
     if (positional.size() != 3) throw UsageError("copy-pages needs exactly IN RANGES OUT");
     if (positional[1].find_first_not_of(" \t") == std::string::npos) throw UsageError("copy-pages needs RANGES");
     // Backward ranges copy pages in reverse order, as the engine's range list does.
-    return {positional[0], positional[1], positional[2], CheckSelection("RANGES", positional[1], false)};
+    return {positional[0], positional[1], positional[2], CheckSelection("RANGES", positional[1], false), password};
 }
 
 RenderArgs ParseRenderArgs(const std::vector<std::string>& args) {

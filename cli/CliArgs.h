@@ -56,6 +56,8 @@ struct RemoveArgs {
     // argument go into the same subfolders below the output (and backup)
     // folder as below that folder argument.
     bool KeepStructure = false;
+    // --password PW: open encrypted files with PW (given: also "").
+    std::optional<std::string> Password;
     std::vector<std::string> Paths;
 };
 
@@ -69,6 +71,7 @@ struct ScanArgs {
 struct InfoArgs {
     bool Recursive = false;
     bool Json = false;  // one JSON object per line instead of tab-separated fields
+    std::optional<std::string> Password;
     std::vector<std::string> Paths;
 };
 
@@ -76,6 +79,7 @@ struct CopyPagesArgs {
     std::string Input, Ranges, Output;
     // RANGES read strictly, in the order given.
     std::vector<app::TPageSpan> Spans;
+    std::optional<std::string> Password;
 };
 
 struct RenderArgs {

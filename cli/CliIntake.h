@@ -20,5 +20,10 @@ struct IntakeResult {
 // encrypted, is refused with its full path followed by
 // " is secured or not a valid pdf file.".
 IntakeResult MakeRow(const std::string& path, const std::string& pagesToRemove);
+// The same with --password: an encrypted file that opens with password is
+// accepted; one whose permissions forbid page changes is refused with its
+// path followed by " is protected against page changes.".
+IntakeResult MakeRow(const std::string& path, const std::string& pagesToRemove,
+                     const std::optional<std::string>& password);
 
 }  // namespace leafcutter::cli

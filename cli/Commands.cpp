@@ -9,6 +9,7 @@
 #include <vector>
 #include <memory>
 #include <string_view>
+#include <optional>
 
 #include "app/BlankPageRemove.h"
 #include "app/Job.h"
@@ -53,11 +54,12 @@ std::string EncryptionKind(engine::TCorvanePDFLibrary1111& pdf, std::int32_t han
 
 // What `info` prints, read by the direct-access analysis (the document is
 // not loaded).
-FileFacts InspectFile(const std::string& path) {
+FileFacts InspectFile(const std::string& path, const std::optional<std::string>& password) {
     FileFacts facts;
     try {
         engine::TCorvanePDFLibrary1111 pdf;
-        const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(path), u"");
+        const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(path),
+                                                         engine::Utf8ToUtf16(password.value_or(std::string())));
         if (handle == 0) {
             facts.Error = LoadFailureText(pdf.LastErrorValue());
             return facts;
@@ -84,10 +86,11 @@ FileFacts InspectFile(const std::string& path) {
 // empty text on success, else the reason naming the file. The input is
 // never written: an output naming it is refused.
 std::string CopyPages(const std::string& input, const std::vector<app::TPageSpan>& spans, const std::string& output,
-                      int* pagesWritten) {
+                      const std::optional<std::string>& password, int* pagesWritten) {
+    const std::u16string pw = engine::Utf8ToUtf16(password.value_or(std::string()));
     if (app::SameFile(input, output)) return "the output file " + output + " names the input file";
     engine::TCorvanePDFLibrary1111 pdf;
-    const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(input), u"");
+    const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(input), pw);
     if (handle == 0) return app::LoadFailureReason(input, pdf.LastErrorValue());
     int pageCount = 0;
     const std::string pages = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 9));
@@ -98,7 +101,7 @@ std::string CopyPages(const std::string& input, const std::vector<app::TPageSpan
     const std::string rangeList = app::CopyRangeList(spans, pageCount);
     if (rangeList.empty())
         return "the range list names no page of " + input + " (it has " + std::to_string(pageCount) + " page(s))";
-    const std::string bytes = pdf.CopyPagesToString(engine::Utf8ToUtf16(input), u"", engine::Utf8ToUtf16(rangeList));
+    const std::string bytes = pdf.CopyPagesToString(engine::Utf8ToUtf16(input), pw, engine::Utf8ToUtf16(rangeList));
     if (bytes.empty()) {
         const int code = pdf.LastErrorValue();
         if (code == engine::kErrPassword || code == engine::kErrInputFile || code == engine::kErrNotPdf)
@@ -236,7 +239,7 @@ int RunInfo(const InfoArgs& args, std::ostream& out, std::ostream&) {
     for (const PathEntry& e : ExpandPaths(args.Paths, args.Recursive)) {
         FileFacts f;
         if (!e.Refusal.empty()) f.Error = e.Refusal;
-        else f = InspectFile(e.Path);
+        else f = InspectFile(e.Path, args.Password);
         failed |= !f.Ok;
         PrintFacts(e.Path, f, args.Json, out);
     }
@@ -248,7 +251,7 @@ int RunCopyPages(const CopyPagesArgs& args, std::ostream& out, std::ostream& err
     int pages = 0;
     std::string reason;
     try {
-        reason = CopyPages(args.Input, args.Spans, args.Output, &pages);
+        reason = CopyPages(args.Input, args.Spans, args.Output, args.Password, &pages);
     } catch (const std::exception& e) {
         reason = e.what();
     }

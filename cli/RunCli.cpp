@@ -47,14 +47,17 @@ constexpr std::string_view kUsage =
     "      --recursive           also the PDF files of subfolders\n"
     "      --keep-structure      with --output-dir: files found below a folder PATH go into the\n"
     "                            same subfolders below the output and backup folders\n"
+    "      --password PW         open encrypted files with PW (also for info and copy-pages);\n"
+    "                            outputs keep the input's encryption; --password \"\" accepts\n"
+    "                            files whose user password is empty\n"
     "  leafcutter-cli scan [--tolerance T] [--crop L,T,R,B] [--recursive] [--jobs N] PATH...\n"
     "      judges every page without writing anything; one line per page: file, page,\n"
     "      non-dominant share, \"blank\" or \"kept\", and what could not be drawn\n"
-    "  leafcutter-cli info [--recursive] [--json] PATH...\n"
+    "  leafcutter-cli info [--recursive] [--json] [--password PW] PATH...\n"
     "      one line per file: file, pages, size in bytes, PDF version, encryption\n"
     "      --json                one JSON object per line: file, pages, size, version,\n"
     "                            encryption; or file and error\n"
-    "  leafcutter-cli copy-pages IN RANGES OUT\n"
+    "  leafcutter-cli copy-pages [--password PW] IN RANGES OUT\n"
     "      copy the pages named by RANGES (as SEL; a-b with b < a counts down) into OUT\n"
     "  leafcutter-cli render IN --page N [--dpi D] --output OUT.bmp|-\n"
     "  leafcutter-cli --help | --version\n"
@@ -259,6 +262,7 @@ app::RunSettings MakeSettings(const RemoveArgs& a, const platform::LocaleFormats
     s.ReportFormat = EndsWithCsv(a.Report) ? app::ReportCollector::kCsv : app::ReportCollector::kText;
     s.ReportPath = a.Report;
     s.KeepFolderStructure = a.KeepStructure;
+    s.Password = a.Password.value_or(std::string());
     if (!a.Blankness.Tolerance.empty()) s.Tolerance = WithDecimalSeparator(a.Blankness.Tolerance, locale.DecimalSeparator);
     if (a.Blankness.Crop) {
         s.CropEnabled = true;
@@ -349,7 +353,7 @@ int RunRemove(const RemoveArgs& a, app::IJobRunner& runner, std::ostream& out, s
             refused = true;
             continue;
         }
-        IntakeResult intake = MakeRow(e.Path, pages);
+        IntakeResult intake = MakeRow(e.Path, pages, a.Password);
         if (!intake.Row) {
             lines.push_back({e.Path, -1, intake.Refusal});
             refused = true;

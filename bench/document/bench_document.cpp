@@ -2,13 +2,19 @@
 // 2,000-page file loses pages 2 to 1,000, once through RemovePages and once
 // through KeepPageRanges("1-1000") (the listed-page job's two roads), and
 // qpdf does the same cut. Prints wall times, peak memory and the ratios.
+// Then the output size: page 2 removed from the generated file, from the same
+// file with object streams (made by qpdf) and from any PDF files named on the
+// command line (real manuals), against
+// `qpdf in.pdf --pages in.pdf 1,3-z -- out.pdf`; prints sizes, times and ratios.
 //
-//   bench_document [pages] [scratch-folder]
+//   bench_document [pages] [scratch-folder] [file.pdf ...]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +135,38 @@ int main(int argc, char** argv) {
                         "--", (dir / "qpdf.pdf").string()});
   Report(("RemovePages 2-" + half + ", save").c_str(), removePages, qpdf);
   Report("KeepPageRanges, save", keepRanges, qpdf);
+
+  // Output sizes: remove page 2 only.
+  std::vector<fs::path> inputs{input};
+  const fs::path packed = dir / "in-objstm.pdf";
+  RunChild({"qpdf", "--object-streams=generate", input.string(), packed.string()});
+  if (fs::exists(packed)) inputs.push_back(packed);
+  for (int i = 3; i < argc; ++i) inputs.emplace_back(argv[i]);
+  std::printf("\n%-28s %12s %12s %12s %8s %8s\n", "remove page 2 from", "input", "ours", "qpdf", "size", "time");
+  double worst = 0;
+  for (const fs::path& file : inputs) {
+    const fs::path ours = dir / "size-ours.pdf";
+    const fs::path theirs = dir / "size-qpdf.pdf";
+    auto mine = RunOurs([&] {
+      TCorvanePDFLibrary1111 pdf;
+      if (pdf.LoadDocumentFile(file.u16string(), u"") != 1) return false;
+      if (pdf.RemovePages(2, 1) == 0) return false;
+      return pdf.SaveDocumentFile(ours.u16string()) == 1;
+    });
+    auto peer = RunChild({"qpdf", file.string(), "--pages", file.string(), "1,3-z", "--", theirs.string()});
+    if (!fs::exists(ours) || !fs::exists(theirs)) {
+      std::printf("%-28s (no output)\n", file.filename().c_str());
+      continue;
+    }
+    const double ratio = static_cast<double>(fs::file_size(ours)) / static_cast<double>(fs::file_size(theirs));
+    worst = std::max(worst, ratio);
+    std::printf("%-28s %12ju %12ju %12ju %7.3fx %7.2fx\n", file.filename().c_str(),
+                static_cast<std::uintmax_t>(fs::file_size(file)), static_cast<std::uintmax_t>(fs::file_size(ours)),
+                static_cast<std::uintmax_t>(fs::file_size(theirs)), ratio, mine.first / peer.first);
+    fs::remove(ours);
+    fs::remove(theirs);
+  }
+  std::printf("largest size ratio ours/qpdf: %.3f\n", worst);
   fs::remove_all(dir);
   return 0;
 }

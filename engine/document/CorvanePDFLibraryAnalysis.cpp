@@ -9,9 +9,41 @@
 
 namespace leafcutter::engine {
 
+namespace {
+
+int AnalyseWith(TSmartPDFReader& reader, std::string_view bytes, std::u16string_view password,
+                TSmartAnalysisRecord& record);
+
+}  // namespace
+
 int AnalyseBytes(std::string_view bytes, std::u16string_view password, TSmartAnalysisRecord& record) {
   try {
-    TSmartPDFReader reader(bytes);
+    const int error = [&] {
+      TSmartPDFReader reader(bytes);
+      return AnalyseWith(reader, bytes, password, record);
+    }();
+    // Cross-reference data that reads but leads to no pages (a broken table,
+    // an object stream that cannot be read): judge the file by a scan of its
+    // objects, as the full loader repairs it.
+    if (error != 0 && error != 409 && error != 401) return error;
+    if (error == 0 && record.Items[kAnalysisPageCount] != "0") return 0;
+    TSmartAnalysisRecord scanned;
+    TSmartPDFReader reader(bytes, true);
+    if (!reader.Repaired() || reader.State() != TSmartPDFReader::kStateReadable) return error;
+    const int scanError = AnalyseWith(reader, bytes, password, scanned);
+    if (scanError != 0 || scanned.Items[kAnalysisPageCount] == "0") return error;
+    record = std::move(scanned);
+    return 0;
+  } catch (...) {
+    return 401;
+  }
+}
+
+namespace {
+
+int AnalyseWith(TSmartPDFReader& reader, std::string_view bytes, std::u16string_view password,
+                TSmartAnalysisRecord& record) {
+  try {
     if (reader.State() != TSmartPDFReader::kStateReadable) return 409;
     TSmartPDFInfo info(reader);
     if (info.EncryptionState() == 2) return 404;
@@ -38,6 +70,8 @@ int AnalyseBytes(std::string_view bytes, std::u16string_view password, TSmartAna
     return 401;
   }
 }
+
+}  // namespace
 
 int AnalyseFile(const std::string& path, std::u16string_view password, TSmartAnalysisRecord& record) {
   if (!platform::FileExists(path)) return 401;

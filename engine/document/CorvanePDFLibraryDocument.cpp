@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <map>
+#include <optional>
 #include <unordered_set>
 
 #include "engine/document/CorvanePDFLibraryInfo.h"
@@ -73,6 +75,7 @@ void TPDFDocument::Reset() {
   Repaired = Linearized = ModDatePinned = false;
   UserAccepted = OwnerAccepted = false;
   encrypted_ = decryptOnLoad_ = false;
+  usedObjectStreams_ = false;
   encryptObjectNumber_ = 0;
   securityState_.reset();
 }
@@ -144,6 +147,7 @@ void TPDFDocument::BuildTable(const TPDFXRefData& data) {
   for (const auto* row : rows) {
     auto obj = std::make_unique<TPDFIndObj>(*this, row->Number, row->Generation);
     if (row->Compressed) {
+      usedObjectStreams_ = true;
       obj->InObjectStream = true;
       obj->StreamObjNum = row->StreamNum;
       obj->StreamIndex = row->Index;
@@ -356,10 +360,65 @@ std::vector<TPDFDictionary*> TPDFDocument::OutlineItems() {
   return items;
 }
 
+namespace {
+
+// Collects the (key, value) pairs of a name tree (string keys) or number
+// tree (number keys) below node; bounded in depth and size, cycles end a branch.
+template <class Key, class Convert>
+void CollectTree(TPDFDocument& doc, TPDFDictionary* node, const char* leafKey, Convert convert,
+                 std::vector<std::pair<Key, TPDFObject*>>& out, std::unordered_set<TPDFDictionary*>& seen,
+                 int depth) {
+  if (node == nullptr || depth > kMaxPageTreeDepth || !seen.insert(node).second) return;
+  if (auto* leaves = doc.ResolveAs<TPDFArray>(node->Lookup(leafKey))) {
+    for (std::size_t i = 0; i + 1 < leaves->Count() && out.size() < kMaxOutlineItems; i += 2) {
+      std::optional<Key> key = convert(doc.Resolve(leaves->Item(static_cast<std::ptrdiff_t>(i))));
+      if (key) out.emplace_back(*key, leaves->Item(static_cast<std::ptrdiff_t>(i + 1)));
+    }
+  }
+  if (auto* kids = doc.ResolveAs<TPDFArray>(node->Lookup("Kids")))
+    for (std::size_t i = 0; i < kids->Count(); ++i)
+      CollectTree<Key>(doc, doc.ResolveAs<TPDFDictionary>(kids->Item(static_cast<std::ptrdiff_t>(i))), leafKey,
+                       convert, out, seen, depth + 1);
+}
+
+}  // namespace
+
 void TPDFDocument::RemoveOutlineDestinations(
     const std::set<std::pair<std::int32_t, std::int32_t>>& pages) {
+  // Named destinations, looked up when an item uses one: the catalog's
+  // /Dests dictionary (names) and the /Names /Dests tree (strings).
+  std::optional<std::map<std::string, TPDFObject*>> namedByString;
+  auto lookupNamed = [&](TPDFObject* name) -> TPDFObject* {
+    TPDFDictionary* catalog = Catalog();
+    if (auto* n = As<TPDFName>(name)) {
+      auto* dests = ResolveAs<TPDFDictionary>(catalog->Lookup("Dests"));
+      return dests != nullptr ? dests->Lookup(n->Value()) : nullptr;
+    }
+    auto* s = As<TPDFString>(name);
+    if (s == nullptr) return nullptr;
+    if (!namedByString) {
+      namedByString.emplace();
+      std::vector<std::pair<std::string, TPDFObject*>> pairs;
+      std::unordered_set<TPDFDictionary*> seen;
+      if (auto* names = ResolveAs<TPDFDictionary>(catalog->Lookup("Names")))
+        CollectTree<std::string>(
+            *this, ResolveAs<TPDFDictionary>(names->Lookup("Dests")), "Names",
+            [](TPDFObject* key) -> std::optional<std::string> {
+              if (auto* k = As<TPDFString>(key)) return k->Value();
+              return std::nullopt;
+            },
+            pairs, seen, 0);
+      for (auto& [key, value] : pairs) namedByString->emplace(key, value);
+    }
+    auto it = namedByString->find(s->Value());
+    return it == namedByString->end() ? nullptr : it->second;
+  };
   auto names = [&](TPDFObject* value) {
-    auto* array = ResolveAs<TPDFArray>(value);
+    value = Resolve(value);
+    if (As<TPDFName>(value) != nullptr || As<TPDFString>(value) != nullptr) value = Resolve(lookupNamed(value));
+    // A named destination may be a dictionary whose /D is the array.
+    if (auto* dict = As<TPDFDictionary>(value)) value = Resolve(dict->Lookup("D"));
+    auto* array = As<TPDFArray>(value);
     if (array == nullptr) return false;
     auto* ref = As<TPDFIndRef>(array->Item(0));
     return ref != nullptr && pages.count({ref->RefObjectNumber(), ref->RefGeneration()}) > 0;
@@ -372,6 +431,51 @@ void TPDFDocument::RemoveOutlineDestinations(
       if (s != nullptr && s->Value() == "GoTo" && names(action->Lookup("D"))) item->RemoveItem("A");
     }
   }
+}
+
+void TPDFDocument::RenumberPageLabels(int firstRemoved, int removedCount, int pageCountBefore) {
+  TPDFDictionary* catalog = Catalog();
+  auto* labels = ResolveAs<TPDFDictionary>(catalog->Lookup("PageLabels"));
+  if (labels == nullptr || removedCount <= 0 || pageCountBefore <= 0) return;
+  std::vector<std::pair<std::int64_t, TPDFObject*>> ranges;
+  std::unordered_set<TPDFDictionary*> seen;
+  CollectTree<std::int64_t>(
+      *this, labels, "Nums",
+      [](TPDFObject* key) -> std::optional<std::int64_t> {
+        if (auto* k = As<TPDFNumeric>(key)) return k->AsInteger();
+        return std::nullopt;
+      },
+      ranges, seen, 0);
+  std::stable_sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (ranges.empty()) return;
+  // Each kept page keeps its label: a new range starts wherever the kept
+  // pages leave a range or skip a number within it.
+  TPDFArray* nums = pool_->NewArray();
+  std::size_t previousRange = ranges.size();
+  std::int64_t previousValue = 0;
+  int newIndex = 0;
+  for (int old = 0; old < pageCountBefore; ++old) {
+    if (old >= firstRemoved - 1 && old < firstRemoved - 1 + removedCount) continue;
+    std::size_t r = ranges.size();
+    for (std::size_t k = 0; k < ranges.size() && ranges[k].first <= old; ++k) r = k;
+    TPDFDictionary* style = r < ranges.size() ? ResolveAs<TPDFDictionary>(ranges[r].second) : nullptr;
+    const std::int64_t start = style != nullptr ? std::max<std::int64_t>(1, style->GetInteger("St", 1)) : 1;
+    const std::int64_t value = r < ranges.size() ? start + (old - ranges[r].first) : old + 1;
+    if (newIndex == 0 || r != previousRange || value != previousValue + 1) {
+      TPDFDictionary* range = pool_->NewDictionary();
+      if (style != nullptr) range->AssignFrom(*style);
+      else range->SetItem("S", pool_->NewName("D"));  // unlabelled pages show their number
+      if (value != 1 || range->Lookup("St") != nullptr) range->SetItem("St", pool_->NewNumeric(static_cast<double>(value)));
+      nums->Add(pool_->NewNumeric(newIndex));
+      nums->Add(range);
+    }
+    previousRange = r;
+    previousValue = value;
+    ++newIndex;
+  }
+  TPDFDictionary* tree = pool_->NewDictionary();
+  tree->SetItem("Nums", nums);
+  catalog->SetItem("PageLabels", tree);
 }
 
 // ------------------------------------------------------------------ empty document

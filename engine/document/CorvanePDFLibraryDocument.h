@@ -141,8 +141,13 @@ class TPDFDocument : public TPDFIndObjOwner {
   // Outline items in walk order (root excluded).
   std::vector<TPDFDictionary*> OutlineItems();
   std::size_t OutlineItemCount() { return OutlineItems().size(); }
-  // Removes /Dest or /A (GoTo) of items whose destination names one of Pages.
+  // Removes /Dest or /A (GoTo) of items whose destination (also a named
+  // one) leads to one of Pages; titles and children stay.
   void RemoveOutlineDestinations(const std::set<std::pair<std::int32_t, std::int32_t>>& pages);
+  // Rewrites /PageLabels after pages firstRemoved..firstRemoved+removedCount-1
+  // (1-based) of pageCountBefore were removed, so that every kept page keeps
+  // its label.
+  void RenumberPageLabels(int firstRemoved, int removedCount, int pageCountBefore);
 
   // -- flags and state
   std::string Version = "1.4";
@@ -160,9 +165,15 @@ class TPDFDocument : public TPDFIndObjOwner {
   const std::string& Bytes() const { return bytes_; }
 
   // -- saving
-  // Writes the whole document as a PDF file with a classic table. False when
-  // anything failed.
+  // Writes every object reachable from the trailer as a new PDF file: with a
+  // classic table, or, when the loaded file used object streams or the
+  // version is 1.5 or later, with object streams and a cross-reference
+  // stream. False when anything failed.
   bool SaveToStream(std::ostream& out);
+  // Per object number: whether the trailer leads to it through references.
+  std::vector<bool> ReachableObjects();
+  // The loaded file kept objects in object streams.
+  bool UsedObjectStreams() const { return usedObjectStreams_; }
   // The file image, empty on failure.
   std::string SaveToString();
   // Writes to a temporary file next to FileName and renames it into place,
@@ -214,6 +225,7 @@ class TPDFDocument : public TPDFIndObjOwner {
   std::shared_ptr<void> securityState_;
   bool encrypted_ = false;
   bool decryptOnLoad_ = false;
+  bool usedObjectStreams_ = false;
   std::int32_t encryptObjectNumber_ = 0;
 
   friend class TPDFXmpHolder;

@@ -339,8 +339,8 @@ bool TPDFPageTree::BuildReachIndex(const std::vector<PageSlot>& slots) {
   reachValid_ = true;
   std::size_t budget = 0;
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    // Selecting gives the page its drawing layer, as every deletion does.
-    SelectWorkingPage(static_cast<int>(i) + 1);
+    // Kept pages are not selected here: a drawing layer on every page would
+    // only make the saved file larger.
     TPDFDictionary* page = slots[i].Page;
     auto [entry, fresh] = pageReach_.try_emplace(page);
     if (fresh) {

@@ -1,13 +1,101 @@
-// Saving a document: a full rewrite with one classic cross-reference table.
+// Saving a document: a full rewrite of every object reachable from the
+// trailer, with a classic cross-reference table, or (for files that used
+// them, or of version 1.5 and later) with object streams and a
+// cross-reference stream.
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <unordered_set>
 
 #include "engine/document/CorvanePDFLibraryDocument.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
+#include "engine/document/DocumentLimits.h"
+#include "engine/objects/CorvanePDFLibraryFlate.h"
 #include "platform/FileSystem.h"
 
 namespace leafcutter::engine {
+
+namespace {
+
+struct TSaveEntry {
+  std::uint64_t Offset = 0;  // type 1: file offset; type 2: object-stream number
+  std::int32_t Generation = 0;  // type 1: generation; type 2: index in the stream
+  std::uint8_t Type = 0;     // 0 free, 1 plain object, 2 in an object stream
+};
+
+// Big-endian field of a cross-reference stream row.
+void PutField(std::string& out, std::uint64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+int BytesFor(std::uint64_t value) {
+  int width = 1;
+  while (width < 8 && (value >> (8 * width)) != 0) ++width;
+  return width;
+}
+
+bool VersionBelow15(const std::string& version) {
+  int major = 0, minor = 0;
+  if (std::sscanf(version.c_str(), "%d.%d", &major, &minor) < 1) return true;
+  return major < 1 || (major == 1 && minor < 5);
+}
+
+// Streams stored without any filter are written Flate-compressed when that
+// makes them smaller; the data they decode to stays the same. Metadata stays
+// readable as it is (a convention of archiving formats).
+void CompressIfSmaller(TPDFStream& stream) {
+  TPDFDictionary* dict = stream.Dictionary();
+  if (dict == nullptr || stream.RawData().size() < kCompressStreamsFrom) return;
+  if (dict->Lookup("Filter") != nullptr || dict->Lookup("DecodeParms") != nullptr) return;
+  if (dict->TypeName() == "Metadata") return;
+  std::string packed = DeflateData(stream.RawData());
+  if (packed.empty() || packed.size() >= stream.RawData().size()) return;
+  stream.TakeRawData(std::move(packed));
+  dict->SetItem("Filter", stream.Pool().NewName("FlateDecode"));
+}
+
+}  // namespace
+
+std::vector<bool> TPDFDocument::ReachableObjects() {
+  std::int32_t highest = 0;
+  for (const auto& obj : table_) highest = std::max(highest, obj->ObjectNumber);
+  std::vector<bool> reached(static_cast<std::size_t>(highest) + 1, false);
+  std::vector<TPDFObject*> stack{trailer_};
+  // Direct values are visited once per walk even when shared.
+  std::unordered_set<const TPDFObject*> seen;
+  while (!stack.empty()) {
+    TPDFObject* value = stack.back();
+    stack.pop_back();
+    if (value == nullptr || !seen.insert(value).second) continue;
+    switch (value->Kind()) {
+      case TPDFObjectKind::IndRef: {
+        const std::int32_t number = static_cast<TPDFIndRef*>(value)->RefObjectNumber();
+        if (number <= 0 || number > highest || reached[static_cast<std::size_t>(number)]) break;
+        TPDFIndObj* obj = FindObject(number);
+        if (obj == nullptr) break;
+        reached[static_cast<std::size_t>(number)] = true;
+        stack.push_back(obj->GetValue());
+        break;
+      }
+      case TPDFObjectKind::Array: {
+        auto* array = static_cast<TPDFArray*>(value);
+        for (std::size_t i = 0; i < array->Count(); ++i) stack.push_back(array->Item(static_cast<std::ptrdiff_t>(i)));
+        break;
+      }
+      case TPDFObjectKind::Dictionary: {
+        auto* dict = static_cast<TPDFDictionary*>(value);
+        for (std::size_t i = 0; i < dict->Count(); ++i) stack.push_back(dict->Pair(static_cast<std::ptrdiff_t>(i)).Value);
+        break;
+      }
+      case TPDFObjectKind::Stream:
+        stack.push_back(static_cast<TPDFStream*>(value)->Dictionary());
+        break;
+      default:
+        break;
+    }
+  }
+  return reached;
+}
 
 bool TPDFDocument::SaveToStream(std::ostream& out) {
   try {
@@ -17,60 +105,134 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
     if (xmp_ && !encrypted_) StoreMetadata();
     const int working = pageTree_->WorkingPageNumber();
 
+    const bool packed = usedObjectStreams_ || !VersionBelow15(Version);
     std::uint64_t position = 0;
     auto write = [&](std::string_view bytes) {
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       position += bytes.size();
     };
-    write("%PDF-" + Version + "\n");
+    write("%PDF-" + (packed && VersionBelow15(Version) ? std::string("1.5") : Version) + "\n");
     write("%\xE2\xE3\xCF\xD3\n");
 
-    std::unordered_set<std::int32_t> containers;
-    std::int32_t highest = 0;
-    for (const auto& obj : table_) {
-      if (obj->InObjectStream) containers.insert(obj->StreamObjNum);
-      highest = std::max(highest, obj->ObjectNumber);
-    }
-    struct Entry {
-      std::uint64_t Offset = 0;
-      std::int32_t Generation = 0;
-      bool InUse = false;
-    };
-    std::vector<Entry> entries(static_cast<std::size_t>(highest) + 1);
+    trailer_->RemoveItem("XRefStm");
+    // Only what the trailer leads to is written: deleted pages, purged
+    // resources and the streams of the loaded file's own structure go.
+    const std::vector<bool> reached = ReachableObjects();
+    std::int32_t highest = static_cast<std::int32_t>(reached.size()) - 1;
+    std::vector<TSaveEntry> entries(static_cast<std::size_t>(highest) + 1);
     entries[0].Generation = 65535;
 
+    // Members waiting for the current object stream: (number, text).
+    std::vector<std::pair<std::int32_t, std::string>> members;
+    std::size_t memberBytes = 0;
     std::string text;
+    auto flushMembers = [&] {
+      if (members.empty()) return;
+      const std::int32_t number = ++highest;
+      entries.resize(static_cast<std::size_t>(highest) + 1);
+      std::string head, body;
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        head += std::to_string(members[i].first) + " " + std::to_string(body.size()) + " ";
+        body += members[i].second;
+        body += '\n';
+        TSaveEntry& e = entries[static_cast<std::size_t>(members[i].first)];
+        e = TSaveEntry{static_cast<std::uint64_t>(number), static_cast<std::int32_t>(i), 2};
+      }
+      TPDFDictionary* dict = pool_->NewDictionary();
+      dict->SetItem("Type", pool_->NewName("ObjStm"));
+      dict->SetItem("N", pool_->NewNumeric(static_cast<double>(members.size())));
+      dict->SetItem("First", pool_->NewNumeric(static_cast<double>(head.size())));
+      TPDFStream* stream = pool_->NewStreamWith(dict, {});
+      stream->SetData(head + body, true);
+      // The stream is encrypted as a whole; its members are written plain.
+      if (encrypted_) hooks_.EncryptObject(*this, *stream, number, 0);
+      entries[static_cast<std::size_t>(number)] = TSaveEntry{position, 0, 1};
+      write(std::to_string(number) + " 0 obj\n" + stream->Text() + "\nendobj\n");
+      stream->FreeTree();
+      pool_->Release(stream);
+      members.clear();
+      memberBytes = 0;
+    };
+
     for (auto& obj : table_) {
       const std::int32_t number = obj->ObjectNumber;
-      if (number <= 0 || containers.count(number) > 0) continue;
+      if (number <= 0 || number >= static_cast<std::int32_t>(reached.size()) ||
+          !reached[static_cast<std::size_t>(number)])
+        continue;
       // Of several entries with one number only the one lookups find is
       // written, so that the saved table leads readers to the same object.
       if (FindObject(number) != obj.get()) continue;
       TPDFObject* value = obj->GetValue();
+      const std::int32_t generation = std::max(0, obj->Generation);
+      const bool isStream = value != nullptr && value->Kind() == TPDFObjectKind::Stream;
+      if (packed && !isStream && generation == 0 && number != encryptObjectNumber_) {
+        std::string member = value != nullptr ? value->Text() : std::string("null");
+        memberBytes += member.size();
+        members.emplace_back(number, std::move(member));
+        if (members.size() >= kObjectStreamMembers || memberBytes >= kObjectStreamBytes) flushMembers();
+        continue;
+      }
+      if (isStream) CompressIfSmaller(*static_cast<TPDFStream*>(value));
       const bool transform = encrypted_ && value != nullptr && number != encryptObjectNumber_;
       if (transform) hooks_.EncryptObject(*this, *value, number, obj->Generation);
       obj->WriteText(text);
       if (transform) hooks_.DecryptObject(*this, *value, number, obj->Generation);
-      Entry& entry = entries[static_cast<std::size_t>(number)];
-      entry.Offset = position;
-      entry.Generation = std::max(0, obj->Generation);
-      entry.InUse = true;
+      entries[static_cast<std::size_t>(number)] = TSaveEntry{position, generation, 1};
       write(text);
     }
+    flushMembers();
 
-    const std::uint64_t xref = position;
-    write("xref\n0 " + std::to_string(entries.size()) + "\n");
-    char line[32];
-    for (const Entry& e : entries) {
-      std::snprintf(line, sizeof line, "%010llu %05d %c \n", static_cast<unsigned long long>(e.Offset),
-                    e.Generation, e.InUse ? 'n' : 'f');
-      write(std::string_view(line, 20));
+    if (packed) {
+      // The cross-reference stream carries the trailer; it is never encrypted.
+      const std::int32_t number = ++highest;
+      entries.resize(static_cast<std::size_t>(highest) + 1);
+      const std::uint64_t xref = position;
+      entries[static_cast<std::size_t>(number)] = TSaveEntry{xref, 0, 1};
+      std::uint64_t largest = 0;
+      for (const TSaveEntry& e : entries) largest = std::max(largest, e.Offset);
+      const int w2 = BytesFor(largest);
+      std::string rows;
+      rows.reserve(entries.size() * static_cast<std::size_t>(w2 + 3));
+      for (const TSaveEntry& e : entries) {
+        PutField(rows, e.Type, 1);
+        PutField(rows, e.Offset, w2);
+        PutField(rows, static_cast<std::uint64_t>(e.Generation), 2);
+      }
+      TPDFDictionary* dict = pool_->NewDictionary();
+      dict->SetItem("Type", pool_->NewName("XRef"));
+      dict->SetItem("Size", pool_->NewNumeric(static_cast<double>(entries.size())));
+      const std::int64_t widths[] = {1, w2, 2};
+      dict->SetItem("W", pool_->NewArrayOfIntegers(widths));
+      for (std::size_t i = 0; i < trailer_->Count(); ++i) {
+        const TPDFPair pair = trailer_->Pair(static_cast<std::ptrdiff_t>(i));
+        if (pair.Key == nullptr) continue;
+        // Keys that describe a cross-reference stream are ours to set.
+        static constexpr std::string_view kOwn[] = {"Size", "Type", "W", "Index", "Prev", "Length",
+                                                    "Filter", "DecodeParms", "XRefStm"};
+        if (std::find(std::begin(kOwn), std::end(kOwn), pair.Key->Value()) != std::end(kOwn)) continue;
+        dict->SetItem(pair.Key->Value(), pool_->ParseText(pair.Value->Text()));
+      }
+      TPDFStream* stream = pool_->NewStreamWith(dict, {});
+      stream->SetData(rows, true);
+      write(std::to_string(number) + " 0 obj\n" + stream->Text() + "\nendobj\n");
+      stream->FreeTree();
+      pool_->Release(stream);
+      write("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
+    } else {
+      const std::uint64_t xref = position;
+      trailer_->SetItem("Size", pool_->NewNumeric(static_cast<double>(entries.size())));
+      write("xref\n0 " + std::to_string(entries.size()) + "\n");
+      char line[32];
+      for (const TSaveEntry& e : entries) {
+        std::snprintf(line, sizeof line, "%010llu %05d %c \n", static_cast<unsigned long long>(e.Offset),
+                      e.Generation, e.Type != 0 ? 'n' : 'f');
+        write(std::string_view(line, 20));
+      }
+      std::string trailerText = trailer_->Text();
+      if (trailerText.empty() || trailerText.back() != '\n') trailerText += '\n';
+      write("trailer\n" + trailerText);
+      write("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
     }
-    trailer_->RemoveItem("XRefStm");
-    std::string trailerText = trailer_->Text();
-    if (trailerText.empty() || trailerText.back() != '\n') trailerText += '\n';
-    write("trailer\n" + trailerText);
-    write("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
     if (working > 0) pageTree_->SelectWorkingPage(working);
     out.flush();
     return static_cast<bool>(out);

@@ -322,19 +322,44 @@ void Renumber(TPDFObject* obj, const TSmartPDFDocument& plan) {
 
 }  // namespace
 
+namespace {
+int SmartCopyPagesWith(std::string_view input, bool scanOnly, std::u16string_view password,
+                       std::u16string_view rangeList, std::string& output, const TSmartCopyOptions& options,
+                       bool& scanned);
+}  // namespace
+
 int SmartCopyPages(std::string_view input, std::u16string_view password, std::u16string_view rangeList,
                    std::string& output, const TSmartCopyOptions& options) {
+  bool scanned = false;
+  const int error = SmartCopyPagesWith(input, false, password, rangeList, output, options, scanned);
+  if (error == 0 || scanned || (error != 409 && error != 412)) return error;
+  // No pages through the cross-reference data: try the file's objects as a
+  // scan finds them (the analysis judges such files the same way).
+  std::string second;
+  const int retry = SmartCopyPagesWith(input, true, password, rangeList, second, options, scanned);
+  if (retry != 0) return error;
+  output = std::move(second);
+  return 0;
+}
+
+namespace {
+
+int SmartCopyPagesWith(std::string_view input, bool scanOnly, std::u16string_view password,
+                       std::u16string_view rangeList, std::string& output, const TSmartCopyOptions& options,
+                       bool& scanned) {
   output.clear();
   auto progress = [&](int phase, int percent) {
     if (options.Progress) options.Progress(phase, percent);
   };
   try {
-    TSmartPDFReader reader(input);
+    TSmartPDFReader reader(input, scanOnly);
+    scanned = reader.Repaired();
     if (reader.State() != TSmartPDFReader::kStateReadable) return 409;
     TSmartPDFInfo info(reader);
     if (info.EncryptionState() != 0 && !info.CheckPassword(password)) return 404;
     info.UsePassword(password);
     if (!info.CanDecrypt()) return 404;
+    if (!scanOnly && !scanned && info.PageCount() == 0) return 412;
 
     TPDFStructure trailerPool;
     reader.AttachResolver(trailerPool);
@@ -396,5 +421,7 @@ int SmartCopyPages(std::string_view input, std::u16string_view password, std::u1
     return 403;
   }
 }
+
+}  // namespace
 
 }  // namespace leafcutter::engine

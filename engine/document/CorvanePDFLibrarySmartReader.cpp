@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/objects/CorvanePDFLibraryRebuild.h"
 #include "engine/objects/CorvanePDFLibraryXRef.h"
 #include "engine/objects/EngineLimits.h"
 
@@ -69,13 +70,19 @@ bool IsPdfSpace(char c) {
 
 }  // namespace
 
-TSmartPDFReader::TSmartPDFReader(std::string_view bytes) : bytes_(bytes) {
+TSmartPDFReader::TSmartPDFReader(std::string_view bytes, bool scanOnly) : bytes_(bytes) {
   AttachResolver(pool_);
   ReadHeader();
   if (state_ != kStateReadable) return;
+  if (scanOnly) {
+    if (!RebuildFromScan()) state_ = kStateNoXRef;
+    return;
+  }
   const std::int64_t startxref = FindStartXRef(bytes_);
+  // Unusable cross-reference data: the objects are found by scanning, as the
+  // full loader repairs such files, so that both agree on the file.
   if (startxref <= 0) {
-    state_ = kStateNoXRef;
+    if (!RebuildFromScan()) state_ = kStateNoXRef;
     return;
   }
   bool ok = ReadXRef(bytes_, startxref);
@@ -108,11 +115,84 @@ TSmartPDFReader::TSmartPDFReader(std::string_view bytes) : bytes_(bytes) {
   FixNumberingFromOne();
   std::sort(offsets_.begin(), offsets_.end());
   offsets_.erase(std::unique(offsets_.begin(), offsets_.end()), offsets_.end());
-  if (!ok || trailers_.empty()) {
-    state_ = kStateNoXRef;
+  const bool inUse =
+      std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.Kind == 'n' || e.Kind == 'c'; });
+  if (!ok || trailers_.empty() || !inUse) {
+    if (!RebuildFromScan()) state_ = kStateNoXRef;
     return;
   }
   hasEncrypt_ = TrailerValue("Encrypt") != nullptr;
+}
+
+bool TSmartPDFReader::RebuildFromScan() {
+  cache_.clear();
+  streamCache_.clear();
+  for (TPDFDictionary* t : trailers_) t->FreeTree();
+  trailers_.clear();
+  entries_.clear();
+  offsets_.clear();
+  relative_ = false;
+  repaired_ = true;
+  TKDRRawAnalyser scan;
+  scan.ScanFile(bytes_);
+  for (std::size_t i = 0; i < scan.FoundCount(); ++i) {
+    const std::int32_t number = scan.FoundNumber(i);
+    const std::int64_t offset = scan.FoundOffset(i);
+    if (number < 0 || number > kMaxObjectNumber || offset <= 0) continue;
+    offsets_.push_back(offset);
+    const auto slot = static_cast<std::size_t>(number);
+    if (entries_.size() <= slot) entries_.resize(slot + 1);
+    // A later header of the same number is a newer version (an update).
+    entries_[slot] = Entry{offset, std::clamp(scan.FoundGeneration(i), 0, 65535), 'n'};
+  }
+  std::sort(offsets_.begin(), offsets_.end());
+  offsets_.erase(std::unique(offsets_.begin(), offsets_.end()), offsets_.end());
+  // Members of the object streams found, where no plain object has their number.
+  const std::size_t plainCount = entries_.size();
+  for (std::size_t n = 0; n < plainCount; ++n) {
+    if (entries_[n].Kind != 'n') continue;
+    const std::optional<std::string> text = ObjectText(static_cast<std::int32_t>(n));
+    if (!text || text->find("/ObjStm") == std::string::npos) continue;
+    auto* stream = ObjectStream(static_cast<std::int32_t>(n));
+    const TPDFObjectStream* members = stream != nullptr ? stream->Cache() : nullptr;
+    if (members == nullptr || members->Offsets == nullptr) continue;
+    for (std::int64_t k = 0; k < members->N; ++k) {
+      auto* number = As<TPDFNumeric>(members->Offsets->Item(static_cast<std::ptrdiff_t>(2 * k)));
+      if (number == nullptr) continue;
+      const std::int64_t member = number->AsInteger();
+      if (member <= 0 || member > kMaxObjectNumber) continue;
+      const auto slot = static_cast<std::size_t>(member);
+      if (entries_.size() <= slot) entries_.resize(slot + 1);
+      if (entries_[slot].Kind == 0)
+        entries_[slot] = Entry{static_cast<std::int64_t>(n), static_cast<std::int32_t>(k), 'c'};
+    }
+  }
+  TPDFDictionary* trailer = nullptr;
+  if (!scan.FoundTrailer().empty()) trailer = As<TPDFDictionary>(pool_.ParseText(scan.FoundTrailer()));
+  if (trailer == nullptr) trailer = pool_.NewDictionary();
+  if (As<TPDFDictionary>(ReadObjectFor(trailer->Lookup("Root", false))) == nullptr) {
+    // No usable trailer (a file whose data were streams only): the catalog
+    // is the last dictionary of type Catalog found.
+    for (std::size_t n = entries_.size(); n-- > 1;) {
+      auto* dict = As<TPDFDictionary>(ReadObject(static_cast<std::int32_t>(n)));
+      if (dict != nullptr && dict->TypeName() == "Catalog") {
+        trailer->SetItem("Root", pool_.NewRef(static_cast<std::int32_t>(n), entries_[n].Generation));
+        break;
+      }
+    }
+  }
+  if (trailer->Lookup("Root", false) == nullptr) {
+    trailer->FreeTree();
+    return false;
+  }
+  trailers_.push_back(trailer);
+  hasEncrypt_ = TrailerValue("Encrypt") != nullptr;
+  return true;
+}
+
+TPDFObject* TSmartPDFReader::ReadObjectFor(TPDFObject* value) {
+  if (auto* ref = As<TPDFIndRef>(value)) return ReadObject(ref->RefObjectNumber());
+  return value;
 }
 
 TSmartPDFReader::~TSmartPDFReader() = default;
@@ -321,16 +401,25 @@ TPDFObject* TSmartPDFReader::Parse(std::string_view text, TPDFStructure& pool) {
   TPDFObject* lengthObj = dict->Lookup("Length", false);
   if (auto* ref = As<TPDFIndRef>(lengthObj)) lengthObj = ReadObject(ref->RefObjectNumber());
   const auto* lengthNum = As<TPDFNumeric>(lengthObj);
-  if (lengthNum == nullptr || !std::isfinite(lengthNum->Value()) || lengthNum->Value() < 0) return value;
-  const double lengthValue = lengthNum->Value();
   std::size_t end;
-  if (lengthValue > static_cast<double>(text.size() - data)) {
+  if (lengthNum == nullptr) {
+    // No usable /Length (missing, or a reference that cannot be read, such as
+    // one into the object stream it measures): the body ends at "endstream".
+    const std::size_t last = text.find("endstream", data);
+    if (last == std::string_view::npos) return value;
+    end = last;
+    while (end > data && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\f' || text[end - 1] == '\0')) --end;
+    if (end > data && text[end - 1] == '\n') --end;
+    if (end > data && text[end - 1] == '\r') --end;
+  } else if (!std::isfinite(lengthNum->Value()) || lengthNum->Value() < 0) {
+    return value;
+  } else if (lengthNum->Value() > static_cast<double>(text.size() - data)) {
     // /Length runs past the object: end at the last "endstream" near its end.
     const std::size_t tailFrom = text.size() > kSmartStreamTailBytes ? text.size() - kSmartStreamTailBytes : 0;
     const std::size_t last = text.rfind("endstream");
     end = (last != std::string_view::npos && last >= tailFrom && last >= data) ? last : text.size();
   } else {
-    end = data + static_cast<std::size_t>(RoundHalfEven(lengthValue));
+    end = data + static_cast<std::size_t>(RoundHalfEven(lengthNum->Value()));
     if (end > text.size()) end = text.size();
     std::size_t q = end;
     while (q < text.size() && (text[q] == ' ' || text[q] == '\t' || text[q] == '\f' || text[q] == '\0')) ++q;

@@ -71,9 +71,12 @@ class TSmartPDFReader {
     char Kind = 0;                // 0 empty slot, 'n', 'c' or 'f'
   };
 
-  explicit TSmartPDFReader(std::string_view bytes);
+  // With scanOnly the cross-reference data is not used at all: the table
+  // comes from the repair scan (for a file whose data reads but leads to no
+  // pages). Without it the scan is the fallback when the data is unusable.
+  explicit TSmartPDFReader(std::string_view bytes, bool scanOnly = false);
   // The reader borrows its bytes: a temporary string would leave it dangling.
-  explicit TSmartPDFReader(std::string&&) = delete;
+  explicit TSmartPDFReader(std::string&&, bool = false) = delete;
   ~TSmartPDFReader();
   TSmartPDFReader(const TSmartPDFReader&) = delete;
   TSmartPDFReader& operator=(const TSmartPDFReader&) = delete;
@@ -84,6 +87,8 @@ class TSmartPDFReader {
   bool RelativeOffsets() const { return relative_; }
   bool HasEncrypt() const { return hasEncrypt_; }
   bool SawXRefStream() const { return sawXRefStream_; }
+  // The table was rebuilt by the repair scan.
+  bool Repaired() const { return repaired_; }
   std::int64_t FileSize() const { return static_cast<std::int64_t>(bytes_.size()); }
 
   // The text of object n after its "obj" keyword; nullopt for a free,
@@ -121,6 +126,11 @@ class TSmartPDFReader {
   void ReadHeader();
   bool ReadXRef(std::string_view image, std::int64_t startxref);
   void FixNumberingFromOne();
+  // Rebuilds entries, bounds and trailer from a scan for "n g obj" headers;
+  // false when the scan finds no catalog.
+  bool RebuildFromScan();
+  // A reference read through the cache; any other value as it is.
+  TPDFObject* ReadObjectFor(TPDFObject* value);
   // How many of the first sampled in-use entries point at their own header.
   int HeaderHits(std::int64_t base) const;
   TPDFObject* Parse(std::string_view text, TPDFStructure& pool);
@@ -133,6 +143,7 @@ class TSmartPDFReader {
   bool relative_ = false;
   bool hasEncrypt_ = false;
   bool sawXRefStream_ = false;
+  bool repaired_ = false;
   int state_ = kStateReadable;
   std::vector<Entry> entries_;
   std::vector<std::int64_t> offsets_;  // sorted bounds: in-use offsets and sections

@@ -14,6 +14,14 @@ inline constexpr int kMaxPageTreeDepth = 256;
 inline constexpr std::size_t kMaxOutlineItems = 1'000'000;
 // Objects visited by one reachability walk of the resource purge.
 inline constexpr std::size_t kMaxReachWalkObjects = 5'000'000;
+// Objects packed into one object stream of a saved file, and the member
+// text after which a stream is closed early; keep each stream small enough
+// that readers decode it quickly for one object.
+inline constexpr std::size_t kObjectStreamMembers = 100;
+inline constexpr std::size_t kObjectStreamBytes = 1 << 20;
+// Unfiltered streams shorter than this are written as they are (compressing
+// them would gain nothing worth a filter).
+inline constexpr std::size_t kCompressStreamsFrom = 64;
 // Pages created or copied by one operation.
 inline constexpr int kMaxPagesPerOperation = 1'000'000;
 

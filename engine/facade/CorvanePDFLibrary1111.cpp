@@ -123,6 +123,7 @@ int TTesselPDF::RemovePages(int startPage, int pageCount) {
   std::set<std::pair<std::int32_t, std::int32_t>> removed;
   for (int n = startPage; n < startPage + pageCount; ++n)
     if (TPDFIndRef* kid = tree.PageKidReference(n)) removed.insert({kid->RefObjectNumber(), kid->RefGeneration()});
+  current_->RenumberPageLabels(startPage, pageCount, total);
   tree.DeletePages(startPage, pageCount);
   tree.ClearCache();
   tree.SelectWorkingPage(1);

@@ -114,6 +114,7 @@ TSmartPDFEncryption ReadEncryptionRecord(const EncryptDictValues& v) {
     rec.CipherKind = TPDFCipherKind::RC4;
     const bool lengthCounts = ver == 2 || (ver == 1 && rev == 3);
     rec.KeyBits = lengthCounts && v.Length ? ClampedInt(*v.Length) : 40;
+    rec.KeyBitsGuessed = rev == 3 && !v.Length;
   } else if (ver == 4 && rev == 4) {
     rec.EncryptMetadata = v.EncryptMetadata.value_or(true);
     if (!stdCryptFilters) return rec;
@@ -123,7 +124,16 @@ TSmartPDFEncryption ReadEncryptionRecord(const EncryptDictValues& v) {
       rec.KeyBits = v.StdCFLength ? rec.CryptFilterLength * 8 : 128;
     } else if (method == "V2") {
       rec.CipherKind = TPDFCipherKind::RC4;
-      rec.KeyBits = v.StdCFLength ? rec.CryptFilterLength * 8 : 40;
+      // Without the filter's own /Length the dictionary's /Length (in bits)
+      // gives the key length.
+      if (v.StdCFLength) {
+        rec.KeyBits = rec.CryptFilterLength * 8;
+      } else if (v.Length) {
+        rec.KeyBits = ClampedInt(*v.Length);
+      } else {
+        rec.KeyBits = 40;
+        rec.KeyBitsGuessed = true;
+      }
     }
   } else if (ver == 5 && (rev == 5 || rev == 6)) {
     rec.EncryptMetadata = v.EncryptMetadata.value_or(true);
@@ -531,16 +541,29 @@ TPasswordOutcome AcceptDocumentPassword(TSmartPDFCrypt& crypt, std::u16string_vi
 TPasswordOutcome AcceptDocumentPassword(TSmartPDFCrypt& crypt, std::string_view passwordBytes) {
   TPasswordOutcome out;
   const std::string password = crypt.ConvertPassword(passwordBytes);
-  out.EmptyPasswordOpens = crypt.UserFileKey({}).has_value();
-  auto userKey = crypt.UserFileKey(password);
-  auto ownerKey = crypt.OwnerFileKey(password);
-  // An empty owner password on an AES-256 file would open it without any
-  // password at all; it is not taken as an owner match.
-  if (crypt.Record_.CipherKind == TPDFCipherKind::AES256 && password.empty()) ownerKey.reset();
-  out.UserAccepted = userKey.has_value();
-  out.OwnerAccepted = ownerKey.has_value();
-  if (out.Accepted()) {
-    crypt.AcceptKey(userKey ? std::move(*userKey) : std::move(*ownerKey));
+  // An empty owner password opens the file as other readers open it, also
+  // on AES-256 files whose user password is unknown.
+  auto check = [&] {
+    out.EmptyPasswordOpens = crypt.UserFileKey({}).has_value();
+    auto userKey = crypt.UserFileKey(password);
+    auto ownerKey = crypt.OwnerFileKey(password);
+    out.UserAccepted = userKey.has_value();
+    out.OwnerAccepted = ownerKey.has_value();
+    return out.Accepted() ? std::optional<std::string>(userKey ? std::move(*userKey) : std::move(*ownerKey))
+                          : std::nullopt;
+  };
+  std::optional<std::string> key = check();
+  if (!key && crypt.Record_.KeyBitsGuessed && crypt.Record_.KeyBits == 40) {
+    crypt.Record_.KeyBits = 128;
+    crypt.KeyBytes_ = KeyBytesFor(crypt.Record_);
+    key = check();
+    if (!key) {
+      crypt.Record_.KeyBits = 40;
+      crypt.KeyBytes_ = KeyBytesFor(crypt.Record_);
+    }
+  }
+  if (key) {
+    crypt.AcceptKey(std::move(*key));
     crypt.AcceptedPassword_ = password;
   } else {
     crypt.FileKey_.clear();

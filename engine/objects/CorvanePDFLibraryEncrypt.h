@@ -59,6 +59,9 @@ struct TSmartPDFEncryption {
   std::string StringFilter;       // /StrF
   std::string CryptFilterMethod;  // /CF /StdCF /CFM
   int CryptFilterLength = 0;      // /CF /StdCF /Length in bytes, 0 when absent
+  // An RC4 key length that the file does not state: the standard 40 bits is
+  // tried first, then 128 bits (files with such longer keys exist).
+  bool KeyBitsGuessed = false;
 };
 
 // Builds the record from /Encrypt values. A /Filter other than Standard, or a

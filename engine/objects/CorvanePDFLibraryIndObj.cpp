@@ -87,9 +87,10 @@ bool FindStreamBody(std::string_view text, std::size_t dictEnd, const TPDFObject
   }
   const std::size_t data = p;
 
+  // A /Length that does not resolve to a number (missing, or a reference
+  // into the object stream it measures) leaves "endstream" to end the body.
   const auto* number = As<TPDFNumeric>(lengthValue);
-  if (number == nullptr) return false;
-  double length = number->Value();
+  const double length = number != nullptr ? number->Value() : -1.0;
 
   // Trust /Length when "endstream" follows the body it gives.
   if (std::isfinite(length) && length >= 0 && length <= static_cast<double>(n - data)) {

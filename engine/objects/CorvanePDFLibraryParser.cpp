@@ -113,7 +113,7 @@ class TPDFParser {
         ahead_ = second;
       }
     }
-    return pool_.NewNumeric(first.value);
+    return pool_.NewExactNumeric(first.value);
   }
 
   TPDFObject* ParseLiteralString() {

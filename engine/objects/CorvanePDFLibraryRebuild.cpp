@@ -208,7 +208,9 @@ void TPDFXRefTable::Build(std::string_view image, TPDFStructure& pool) {
   bool allAtZero = rows_.size() > 5;
   for (const auto& row : rows_)
     if (row.Compressed || row.Offset != 0) allAtZero = false;
-  if (!readOk_ || allAtZero) Repair(image, pool);
+  // A table whose entries are all unreadable gives no object at all: as
+  // unusable as a failed read.
+  if (!readOk_ || allAtZero || rows_.empty()) Repair(image, pool);
 
   // Rows with a negative generation are no usable objects.
   std::erase_if(rows_, [](const TPDFXRefRow& row) { return row.Generation < 0; });

@@ -397,7 +397,13 @@ class TPDFWriter {
         out_ += "null";
         break;
       case TPDFObjectKind::Numeric:
-        WriteNumber(static_cast<const TPDFNumeric*>(obj)->Value(), obj->Pool().DecimalPlaces());
+      {
+        auto* number = static_cast<const TPDFNumeric*>(obj);
+        if (number->Exact())
+          WriteExactNumber(number->Value());
+        else
+          WriteNumber(number->Value(), obj->Pool().DecimalPlaces());
+      }
         break;
       case TPDFObjectKind::IndRef: {
         auto* ref = static_cast<const TPDFIndRef*>(obj);
@@ -444,8 +450,25 @@ class TPDFWriter {
     out_.append(buf, res.ptr);
   }
 
-  // Fixed decimals, ties to even, trailing zeros dropped.
+  // The shortest plain decimal text that reads back as value (PDF has no
+  // exponent form).
+  void WriteExactNumber(double value) {
+    if (!std::isfinite(value) || value == 0.0) {
+      out_ += '0';
+      return;
+    }
+    char buf[400];
+    char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed).ptr;
+    out_.append(buf, end);
+  }
+
+  // Fixed decimals, ties to even, trailing zeros dropped; more decimals
+  // where the places would keep fewer than kMinSignificantDigits digits.
   void WriteNumber(double value, int places) {
+    if (std::isfinite(value) && value != 0.0) {
+      const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+      places = std::clamp(kMinSignificantDigits - 1 - magnitude, places, kMaxWrittenDecimals);
+    }
     if (std::isfinite(value) && std::fabs(value) >= 1e15) {
       // No fraction digit is meaningful here; scaling first would only add
       // the rounding noise of the multiplication.
@@ -1128,7 +1151,8 @@ void TPDFStructure::DisposeAll() {
 }
 
 TPDFBoolean* TPDFStructure::NewBoolean(bool value) { return Make<TPDFBoolean>(value); }
-TPDFNumeric* TPDFStructure::NewNumeric(double value) { return Make<TPDFNumeric>(value); }
+TPDFNumeric* TPDFStructure::NewNumeric(double value) { return Make<TPDFNumeric>(value, false); }
+TPDFNumeric* TPDFStructure::NewExactNumeric(double value) { return Make<TPDFNumeric>(value, true); }
 
 TPDFName* TPDFStructure::MakeName(std::string_view value, std::uint64_t hash,
                                   detail::TPDFNameEntry* entry) {

@@ -44,6 +44,12 @@ enum class TPDFObjectKind : std::uint8_t {
 // the floating-point environment).
 double RoundHalfEven(double value);
 
+// Computed reals keep at least this many significant digits when written,
+// whatever the pool's decimal places say.
+inline constexpr int kMinSignificantDigits = 5;
+// Most decimals a computed real is written with (smaller values give 0).
+inline constexpr int kMaxWrittenDecimals = 20;
+
 // Base of every PDF value. Owned by the pool that created it; never deleted
 // by anyone else.
 class TPDFObject {
@@ -133,14 +139,21 @@ class TPDFNumeric final : public TPDFObject {
  public:
   static constexpr TPDFObjectKind kKind = TPDFObjectKind::Numeric;
   double Value() const { return value_; }
-  void SetValue(double v) { value_ = v; SetModified(true); }
+  // A value set here counts as computed by the engine.
+  void SetValue(double v) { value_ = v; exact_ = false; SetModified(true); }
   // Rounded to nearest, ties to even; saturates at the int64 range, NaN is 0.
   std::int64_t AsInteger() const;
+  // Read from PDF text: written back as the shortest text that reads back as
+  // the same value, never rounded to the pool's decimal places (a font
+  // matrix of 0.00048828 must not become 0.0005).
+  bool Exact() const { return exact_; }
 
  private:
   friend class TPDFStructure;
-  TPDFNumeric(TPDFStructure& pool, double v) : TPDFObject(pool, kKind), value_(v) {}
+  TPDFNumeric(TPDFStructure& pool, double v, bool exact)
+      : TPDFObject(pool, kKind), value_(v), exact_(exact) {}
   double value_;
+  bool exact_;
 };
 
 class TPDFString final : public TPDFObject {
@@ -385,7 +398,11 @@ class TPDFStructure {
   TPDFStructure& operator=(const TPDFStructure&) = delete;
 
   TPDFBoolean* NewBoolean(bool value);
+  // A value the engine computed: written with the pool's decimal places, but
+  // never with fewer than kMinSignificantDigits significant digits.
   TPDFNumeric* NewNumeric(double value);
+  // A value read from PDF text: written back exactly (see TPDFNumeric::Exact).
+  TPDFNumeric* NewExactNumeric(double value);
   TPDFName* NewName(std::string_view value);
   // A shared key name: common names reuse the first existing name of that value.
   TPDFName* NewKeyName(std::string_view value);

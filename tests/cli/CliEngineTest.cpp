@@ -315,3 +315,55 @@ TEST_F(CliEngine, BackupNamingTheInputIsSkippedAndSaidSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// --password on qpdf-made files: a user password, an owner-only file (empty
+// user password) and one whose permissions forbid page assembly.
+TEST_F(CliEngine, PasswordOpensEncryptedFilesAndOutputsStayEncrypted) {
+    Pdf("plain.pdf", 4);
+    Encrypt("plain.pdf", "user.pdf", "secret");
+    Encrypt("plain.pdf", "owneronly.pdf", "");
+    ASSERT_EQ(leafcutter::testing::Run("qpdf --encrypt '' owner 256 --assemble=n -- " + Quote(dir / "plain.pdf") +
+                                       " " + Quote(dir / "fixed.pdf")),
+              0);
+    fs::create_directories(dir / "out");
+    const auto inputs = Checksums(dir);
+    struct Case {
+        std::vector<std::string> password;  // the option, when given
+        std::string file, status;
+    } cases[] = {
+        {{"--password", "secret"}, "user.pdf", "\t2 Page(s) removed!\n"},
+        {{}, "user.pdf", "\t" + P("user.pdf") + " is secured or not a valid pdf file.\n"},
+        {{"--password", "wrong"}, "user.pdf", "\t" + P("user.pdf") + " is secured or not a valid pdf file.\n"},
+        {{}, "owneronly.pdf", "\t" + P("owneronly.pdf") + " is secured or not a valid pdf file.\n"},
+        {{"--password", ""}, "owneronly.pdf", "\t2 Page(s) removed!\n"},
+        {{"--password", ""}, "fixed.pdf", "\t" + P("fixed.pdf") + " is protected against page changes.\n"},
+        {{"--password", "owner"}, "fixed.pdf", "\t2 Page(s) removed!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + (c.password.empty() ? "" : " with '" + c.password[1] + "'"));
+        fs::remove(dir / "out" / (fs::path(c.file).stem().string() + "-Clean.pdf"));
+        std::vector<std::string> args{"remove", "--pages", "2-3", "--output-dir", P("out")};
+        args.insert(args.end(), c.password.begin(), c.password.end());
+        args.push_back(P(c.file));
+        const Result r = Cli(args);
+        EXPECT_EQ(r.out, P(c.file) + c.status) << r.err;
+        if (c.status != "\t2 Page(s) removed!\n") continue;
+        const fs::path output = dir / "out" / (fs::path(c.file).stem().string() + "-Clean.pdf");
+        const std::string pw = c.password[1];
+        std::string log;
+        EXPECT_EQ(leafcutter::testing::Run("qpdf --check --password='" + pw + "' " + Quote(output), &log), 0) << log;
+        EXPECT_NE(log.find("R = 6"), std::string::npos) << "the output keeps the input's encryption: " << log;
+        std::string pages;
+        leafcutter::testing::Run("qpdf --show-npages --password='" + pw + "' " + Quote(output), &pages);
+        EXPECT_EQ(pages, "2\n");
+    }
+    EXPECT_EQ(Cli({"info", "--password", "secret", P("user.pdf")}).out, P("user.pdf") + "\t4\t" +
+                  std::to_string(fs::file_size(dir / "user.pdf")) + "\t1.7\tAES-256\n");
+    const Result copy = Cli({"copy-pages", "--password", "secret", P("user.pdf"), "1,4", P("out/copy.pdf")});
+    EXPECT_EQ(copy.code, kExitOk) << copy.err;
+    for (const auto& [file, sum] : inputs) EXPECT_EQ(Checksum(file), sum) << file;
+}
+
+}  // namespace

@@ -620,9 +620,10 @@ TEST_P(cryptQpdf, HandlerAgreesWithQpdf) {
 INSTANTIATE_TEST_SUITE_P(Variants, cryptQpdf, ::testing::ValuesIn(Variants()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// An AES-256 file with an empty owner password opens without a password, but
-// the empty password does not count as the owner's at load.
-TEST(cryptQpdfRules, EmptyOwnerPasswordOfAES256IsNoOwnerMatch) {
+// An AES-256 file whose owner password is empty opens with the empty
+// password as its owner, as qpdf opens it, also when the user password is
+// unknown.
+TEST(cryptQpdfRules, EmptyOwnerPasswordOfAES256OpensAsOwner) {
   if (!QpdfAvailable()) GTEST_SKIP() << "qpdf is not installed";
   TempDir dir;
   const fs::path plain = dir.Path() / "plain.pdf", out = dir.Path() / "insecure.pdf";
@@ -643,10 +644,12 @@ TEST(cryptQpdfRules, EmptyOwnerPasswordOfAES256IsNoOwnerMatch) {
   EXPECT_TRUE(crypt.CheckOwnerPassword(u""));
   EXPECT_EQ(crypt.SecurityInfo(2), 2);
   TPasswordOutcome empty = AcceptDocumentPassword(crypt, u"");
-  EXPECT_FALSE(empty.Accepted());
-  EXPECT_FALSE(empty.EmptyPasswordOpens);
-  EXPECT_TRUE(crypt.FileKey().empty());
+  EXPECT_TRUE(empty.OwnerAccepted);
+  EXPECT_FALSE(empty.UserAccepted);
+  const std::string ownerKey = crypt.FileKey();
+  EXPECT_FALSE(ownerKey.empty());
   EXPECT_TRUE(AcceptDocumentPassword(crypt, u"user").UserAccepted);
+  EXPECT_EQ(crypt.FileKey(), ownerKey) << "both passwords lead to the one file key";
 }
 
 }  // namespace

@@ -73,6 +73,107 @@ TEST_F(SaveTest, ToolsAcceptSavedFilesAndKeptPagesRenderIdentically) {
   }
 }
 
+// Reals read from the file keep their value through a save: a rotated
+// shading pattern and Type 3 fonts with tiny font matrices draw exactly as
+// before (rounding them moves the gradient, scales or hides the glyphs).
+TEST_F(SaveTest, KeptPageWithFinePrecisionRendersPixelIdentical) {
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 600 400] >>");
+  f.Object(3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Pattern << /P1 6 0 R >> "
+              "/Font << /F1 7 0 R /F2 8 0 R >> >> >>");
+  f.Object(4, "<< /Type /Page /Parent 2 0 R /Contents 9 0 R >>");
+  f.Object(5, testing::StreamObject("/Pattern cs /P1 scn 0 0 600 400 re f "
+                                    "BT /F1 100 Tf 20 20 Td (a) Tj /F2 50 Tf 200 0 Td (b) Tj ET"));
+  f.Object(6, "<< /Type /Pattern /PatternType 2 /Matrix [0.70711 0.70711 -0.70711 0.70711 479.43146 0.33333] "
+              "/Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 137.77777 0] /Extend [true true] "
+              "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0.2 0] /C1 [0 0.3 1] /N 1 >> >> >>");
+  auto type3 = [](const std::string& matrix, const std::string& procs) {
+    return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix " + matrix +
+           " /CharProcs " + procs + " /Encoding << /Type /Encoding /Differences [97 /a /b] >> "
+           "/FirstChar 97 /LastChar 98 /Widths [0 0] /Resources << >> >>";
+  };
+  f.Object(7, type3("[0.00048828 0 0 0.00048828 0 0]", "<< /a 10 0 R >>"));
+  f.Object(8, type3("[0.00001 0 0 0.00001 0 0]", "<< /b 11 0 R >>"));
+  f.Object(9, testing::StreamObject("0 0 1 rg 10 10 50 50 re f"));
+  f.Object(10, testing::StreamObject("0 0 d0 0 g 0 0 2000 1900 re f"));
+  f.Object(11, testing::StreamObject("0 0 d0 1 g 0 0 100000 90000 re f"));
+  const fs::path input = testing::ScratchDir() / "precision.pdf";
+  testing::WriteBytes(input, f.Build("/Root 1 0 R"));
+  TTesselPDF pdf;
+  ASSERT_EQ(pdf.LoadDocumentFile(input.u16string(), u""), 1);
+  ASSERT_EQ(pdf.RemovePages(2, 1), 1);
+  const fs::path output = testing::ScratchDir() / "precision-out.pdf";
+  ASSERT_EQ(pdf.SaveDocumentFile(output.u16string()), 1);
+  std::string check;
+  EXPECT_EQ(testing::Run("qpdf --check '" + output.string() + "'", &check), 0) << check;
+  auto render = [](const fs::path& file) {
+    const fs::path base = testing::ScratchDir() / ("fine-" + std::to_string(::rand()));
+    testing::Run("pdftoppm -r 72 -f 1 -l 1 -singlefile '" + file.string() + "' '" + base.string() + "'");
+    std::string bytes = testing::ReadBytes(base.string() + ".ppm");
+    fs::remove(base.string() + ".ppm");
+    return bytes;
+  };
+  const std::string before = render(input);
+  ASSERT_FALSE(before.empty()) << "pdftoppm produced nothing";
+  EXPECT_TRUE(render(output) == before) << "the kept page renders differently";
+}
+
+// After removal every kept page keeps its label, and outline entries that led
+// to a removed page (directly or through a named destination) keep their
+// title and children but lose their destination. Judged by qpdf and mutool.
+TEST_F(SaveTest, PageLabelsAndOutlineFollowTheRemoval) {
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 20 0 R "
+              "/PageLabels << /Nums [0 << /S /r >> 2 << /S /D /P (A-) >> 4 << /S /D /St 10 >>] >> "
+              "/Names << /Dests << /Names [(fifth) << /D [7 0 R /Fit] >> (four) 30 0 R (third) [5 0 R /Fit]] >> >> >>");
+  std::string kids;
+  for (int k = 0; k < 6; ++k) kids += std::to_string(3 + k) + " 0 R ";
+  f.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count 6 /MediaBox [0 0 200 200] >>");
+  for (int k = 0; k < 6; ++k) f.Object(3 + k, "<< /Type /Page /Parent 2 0 R >>");
+  f.Object(20, "<< /Type /Outlines /First 21 0 R /Last 24 0 R /Count 4 >>");
+  f.Object(21, "<< /Title (Two) /Parent 20 0 R /Next 22 0 R /Dest [4 0 R /XYZ 0 200 0] /First 25 0 R /Last 25 0 R /Count 1 >>");
+  f.Object(25, "<< /Title (Two child) /Parent 21 0 R /Dest [8 0 R /Fit] >>");
+  f.Object(22, "<< /Title (Three) /Parent 20 0 R /Prev 21 0 R /Next 23 0 R /A << /S /GoTo /D (third) >> >>");
+  f.Object(23, "<< /Title (Four) /Parent 20 0 R /Prev 22 0 R /Next 24 0 R /Dest (four) >>");
+  f.Object(24, "<< /Title (Five) /Parent 20 0 R /Prev 23 0 R /A << /S /GoTo /D (fifth) >> >>");
+  f.Object(30, "[6 0 R /Fit]");
+  TTesselPDF pdf;
+  ASSERT_EQ(pdf.LoadDocumentString(f.Build("/Root 1 0 R"), u""), 1);
+  // Old labels: i ii A-1 A-2 10 11; pages 2 and 3 go.
+  ASSERT_EQ(pdf.RemovePages(2, 2), 4);
+  const fs::path output = testing::ScratchDir() / "labels.pdf";
+  ASSERT_EQ(pdf.SaveDocumentFile(output.u16string()), 1);
+  std::string check;
+  EXPECT_EQ(testing::Run("qpdf --check '" + output.string() + "'", &check), 0) << check;
+
+  std::string json;
+  ASSERT_EQ(testing::Run("qpdf --json=2 --json-key=pagelabels '" + output.string() + "'", &json), 0);
+  // qpdf lists the ranges: index 0 roman, 1 "A-" from 2, 2 decimal from 10.
+  for (const char* want : {"\"index\": 0", "\"/S\": \"/r\"", "\"index\": 1", "\"/P\": \"u:A-\"", "\"/St\": 2",
+                           "\"index\": 2", "\"/St\": 10"})
+    EXPECT_NE(json.find(want), std::string::npos) << want << " in " << json;
+  EXPECT_EQ(json.find("\"index\": 3"), std::string::npos) << json;
+
+  std::string outline;
+  ASSERT_EQ(testing::Run("mutool show '" + output.string() + "' outline", &outline), 0) << outline;
+  // Entries without a destination are listed with "(null)"; the others
+  // lead to the kept pages' new numbers.
+  for (const char* line : {"\"Two\"\t(null)", "\"Two child\"\t#page=4&", "\"Three\"\t(null)",
+                           "\"Four\"\t#page=2&", "\"Five\"\t#page=3&"})
+    EXPECT_NE(outline.find(line), std::string::npos) << line << " in " << outline;
+  EXPECT_EQ(outline.find("undefined link destination"), std::string::npos) << outline;
+  TTesselPDF reread;
+  ASSERT_EQ(reread.LoadDocumentFile(output.u16string(), u""), 1);
+  std::vector<std::string> withTarget;
+  for (TPDFDictionary* item : reread.CurrentDocument().OutlineItems()) {
+    auto* title = As<TPDFString>(item->Lookup("Title"));
+    ASSERT_NE(title, nullptr);
+    if (item->Lookup("Dest") != nullptr || item->Lookup("A") != nullptr) withTarget.push_back(title->Value());
+  }
+  EXPECT_EQ(withTarget, (std::vector<std::string>{"Two child", "Four", "Five"}));
+}
+
 TEST_F(SaveTest, BlankPagesDocumentPassesTools) {
   TTesselPDF pdf;
   pdf.CurrentDocument().PageTree().InsertBlankPages(2, 4, 300, 200);

@@ -96,7 +96,7 @@ TEST(ObjectsIndirect, StreamRuleDelimitsBodies) {
       {"body holds endstream", "<< /Length 14 >>\nstream\nab endstream c\nendstream\nendobj\n", true, "ab"},
       {"no endstream before endobj", "<< /Length 99 >>\nstream\nHello\nendobj\n1 0 obj endstream", false, ""},
       {"exact length without endstream", "<< /Length 5 >>\nstream\nHelloXXXXXX\nendobj\n", false, ""},
-      {"length not a number", "<< /Length /Five >>\nstream\nHello\nendstream\nendobj\n", false, ""},
+      {"length not a number", "<< /Length /Five >>\nstream\nHello\nendstream\nendobj\n", true, "Hello"},
       {"no end-of-line after stream", "<< /Length 5 >>\nstream Hello\nendstream\nendobj\n", false, ""},
       {"endobj before stream", "<< /Length 5 >>\nendobj\nstream\nHello\nendstream\n", false, ""},
       {"empty body", "<< /Length 0 >>\nstream\n\nendstream\nendobj\n", true, ""},
@@ -133,13 +133,15 @@ TEST(ObjectsIndirect, IndirectLengthIsResolvedAndReplaced) {
   EXPECT_EQ(stream->RawData(), "abcdef");
   EXPECT_EQ(stream->Dictionary()->Text(), "<<\n/Length 6\n/Filter /None\n>>\n");
 
-  // A /Length that refers back to the object being loaded is not a number:
-  // the object stays a dictionary.
+  // A /Length that refers back to the object being loaded gives no number:
+  // "endstream" ends the body, as other readers recover such streams.
   PdfFixture loop;
   loop.Object(1, "<< /Length 1 0 R >>\nstream\nxyz\nendstream");
   FakeDocument doc2(loop.Build());
   doc2.AddAll(loop);
-  EXPECT_NE(As<TPDFDictionary>(doc2.Find(1)->GetValue()), nullptr);
+  auto* looped = As<TPDFStream>(doc2.Find(1)->GetValue());
+  ASSERT_NE(looped, nullptr);
+  EXPECT_EQ(looped->RawData(), "xyz");
 }
 
 TEST(ObjectsIndirect, LengthChainsAreBounded) {
@@ -151,7 +153,9 @@ TEST(ObjectsIndirect, LengthChainsAreBounded) {
   pdf.Object(count + 1, "2");
   FakeDocument doc(pdf.Build());
   doc.AddAll(pdf);
-  EXPECT_NE(As<TPDFDictionary>(doc.Find(1)->GetValue()), nullptr);
+  auto* first = As<TPDFStream>(doc.Find(1)->GetValue());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->RawData(), "ab");
   EXPECT_FALSE(doc.Find(count)->Loaded()) << "loading stopped at the nesting bound";
   auto* last = As<TPDFStream>(doc.Find(count)->GetValue());
   ASSERT_NE(last, nullptr);

@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/objects/CorvanePDFLibraryStructure.h"
@@ -25,14 +26,15 @@ struct NumberCase {
   const char* text;
 };
 
-TEST(ObjectsWriter, NumbersAtFixedDecimalsTiesToEven) {
+TEST(ObjectsWriter, ComputedNumbersAtFixedDecimalsKeepFiveSignificantDigits) {
   const NumberCase cases[] = {
       {3, 4, "3"},          {2.5, 4, "2.5"},       {0.125, 4, "0.125"},
-      {-0.00001, 4, "0"},   {1.03125, 4, "1.0312"}, {0.15625, 4, "0.1562"},
+      {1.03125, 4, "1.0312"}, {10.03125, 4, "10.0312"}, {0.15625, 4, "0.15625"},
       {612, 4, "612"},      {0.5, 4, "0.5"},       {-0.25, 4, "-0.25"},
-      {1.23456, 4, "1.2346"}, {0.00004, 4, "0"},   {-1.5, 0, "-2"},     {2.5, 0, "2"},
-      {100, 4, "100"},      {-0.0001, 4, "-0.0001"}, {0.123456789, 8, "0.12345679"},
+      {1.23456, 4, "1.2346"}, {0.00004, 4, "0.00004"}, {0.00048828125, 4, "0.00048828"},
+      {-0.0001, 4, "-0.0001"}, {0.123456789, 8, "0.12345679"}, {1e-30, 4, "0"},
       {1e20, 4, "100000000000000000000"}, {-7, 4, "-7"}, {10.1, 2, "10.1"},
+      {123456.5, 0, "123456"}, {-1.5, 0, "-1.5"},
   };
   for (const NumberCase& c : cases) {
     TPDFStructure pool;
@@ -45,6 +47,23 @@ TEST(ObjectsWriter, NumbersAtFixedDecimalsTiesToEven) {
   pool.SetDecimalPlaces(8);
   pool.Clear();
   EXPECT_EQ(pool.DecimalPlaces(), 4) << "Clear restores 4 decimal places";
+}
+
+// Reals read from a file go back with the value they were read with: kept
+// pages must draw exactly as before.
+TEST(ObjectsWriter, ParsedNumbersWriteBackExactly) {
+  TPDFStructure pool;
+  const std::pair<const char*, const char*> cases[] = {
+      {"0.70711", "0.70711"},     {"-0.70711", "-0.70711"}, {"479.43146", "479.43146"},
+      {"0.00048828", "0.00048828"}, {"0.00001", "0.00001"}, {"-.5", "-0.5"},
+      {"3.0", "3"},               {"12", "12"},             {"1.000000000000001", "1.000000000000001"},
+      {"123456789012.125", "123456789012.125"},             {"-0.0000000000123", "-0.0000000000123"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(pool.ParseText(in)->Text(), out) << in;
+  auto* n = As<TPDFNumeric>(pool.ParseText("0.123456"));
+  ASSERT_NE(n, nullptr);
+  n->SetValue(n->Value() * 2);
+  EXPECT_EQ(n->Text(), "0.24691") << "a value the engine changed counts as computed";
 }
 
 TEST(ObjectsWriter, IntegerViewRoundsTiesToEven) {

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"1e5", "1", 1}, ParseCase{"2E3", "2000", 3}, ParseCase{"1E5E5", "1", 5},
         ParseCase{"123456789", "123456789", 9}, ParseCase{"1.2.3", "1.2", 3},
         ParseCase{"3-4", "3", 1}, ParseCase{"00012", "12", 5},
-        ParseCase{"-12345678", "-12345678", 9}, ParseCase{"1.23456", "1.2346", 7},
+        ParseCase{"-12345678", "-12345678", 9}, ParseCase{"1.23456", "1.23456", 7},
         ParseCase{"99999999999999999999", "100000000000000000000", 20},
         ParseCase{"1E999", "0", 5}),
     [](const auto& info) { return std::to_string(info.index); });

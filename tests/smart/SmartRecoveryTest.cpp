@@ -1,0 +1,179 @@
+// Files whose cross-reference data is damaged or unusual but which other PDF
+// tools read: the analysis, the page copy and the full loader must all read
+// them with qpdf's page count.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+
+#include "engine/document/CorvanePDFLibraryAnalysis.h"
+#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "tests/smart/SmartTestSupport.h"
+
+namespace {
+
+using namespace leafcutter::engine;
+namespace lt = leafcutter::testing;
+namespace fs = std::filesystem;
+
+// Three pages with distinct contents, objects 1 (catalog), 2 (tree), 3/5/7
+// (pages) and 4/6/8 (their contents).
+lt::PdfFixture ThreePages(std::string_view version = "1.4") {
+  lt::PdfFixture f(version);
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 /MediaBox [0 0 200 200] >>");
+  for (int k = 0; k < 3; ++k) {
+    f.Object(3 + 2 * k, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(4 + 2 * k) + " 0 R >>");
+    f.Object(4 + 2 * k, lt::StreamObject("0 0 1 rg 10 10 " + std::to_string(40 + 30 * k) + " 50 re f"));
+  }
+  return f;
+}
+
+std::string Replace(std::string text, const std::string& pattern, const std::string& with) {
+  return std::regex_replace(text, std::regex(pattern), with);
+}
+
+std::string Be(std::uint64_t value, int width) {
+  std::string out;
+  for (int i = width - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// Catalog and page tree inside an object stream whose /Length is a member
+// of that very stream; a cross-reference stream lists everything.
+std::string ObjectStreamMeasuredByItself() {
+  lt::PdfFixture f("1.5");
+  for (int k = 0; k < 3; ++k) {
+    f.Object(3 + 2 * k, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(4 + 2 * k) + " 0 R >>");
+    f.Object(4 + 2 * k, lt::StreamObject("0 0 1 rg 10 10 " + std::to_string(40 + 30 * k) + " 50 re f"));
+  }
+  const std::string members[] = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 /MediaBox [0 0 200 200] >>",
+                                 "99999"};
+  const int numbers[] = {1, 2, 12};
+  std::string head, body;
+  for (int i = 0; i < 3; ++i) {
+    head += std::to_string(numbers[i]) + " " + std::to_string(body.size()) + " ";
+    body += members[i] + "\n";
+  }
+  f.Object(10, "<< /Type /ObjStm /N 3 /First " + std::to_string(head.size()) + " /Length 12 0 R >>\nstream\n" +
+                   head + body + "\nendstream");
+  std::string image = f.Image();
+  const std::size_t xref = image.size();
+  std::string rows;
+  for (int n = 0; n <= 12; ++n) {
+    if (n == 0) rows += Be(0, 1) + Be(0, 4) + Be(65535, 2);
+    else if (n == 1 || n == 2 || n == 12) rows += Be(2, 1) + Be(10, 4) + Be(n == 12 ? 2 : n - 1, 2);
+    else if (n == 11) rows += Be(1, 1) + Be(xref, 4) + Be(0, 2);
+    else if (f.Offset(n) != 0) rows += Be(1, 1) + Be(f.Offset(n), 4) + Be(0, 2);
+    else rows += Be(0, 1) + Be(0, 4) + Be(0, 2);
+  }
+  image += "11 0 obj\n<< /Type /XRef /Size 13 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) +
+           " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return image;
+}
+
+// A linearized file (made by qpdf) with an appended update whose
+// cross-reference stream has /Prev into the first-page section, as browsers
+// save filled forms. Empty when qpdf is missing.
+std::string LinearizedWithUpdate(const std::string& qpdfOptions) {
+  const fs::path plain = lt::SmartScratch() / "lin-in.pdf";
+  const fs::path linear = lt::SmartScratch() / "lin-out.pdf";
+  lt::WriteBytes(plain, ThreePages().Build());
+  if (lt::Run("qpdf --linearize " + qpdfOptions + " " + lt::Quoted(plain) + " " + lt::Quoted(linear)) != 0) return {};
+  std::string bytes = lt::ReadBytes(linear);
+  std::smatch m;
+  std::string prev;
+  const std::regex startxref("startxref\\s+(\\d+)");
+  for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), startxref);
+       it != std::sregex_iterator(); ++it)
+    prev = (*it)[1];
+  std::regex_search(bytes, m, std::regex("/Root (\\d+) 0 R"));
+  const std::string root = m[1];
+  const std::string afterRoot = bytes.substr(bytes.find(root + " 0 obj"));
+  std::regex_search(afterRoot, m, std::regex("/Pages (\\d+) 0 R"));
+  const std::string pages = m[1];
+  std::regex_search(bytes, m, std::regex("/Size (\\d+)"));
+  const int size = std::stoi(m[1]);
+  if (bytes.back() != '\n') bytes += '\n';
+  const std::size_t catalog = bytes.size();
+  bytes += root + " 0 obj\n<< /Type /Catalog /Pages " + pages + " 0 R /PageMode /UseNone >>\nendobj\n";
+  const std::size_t xref = bytes.size();
+  const std::string rows = Be(1, 1) + Be(catalog, 4) + Be(0, 2) + Be(1, 1) + Be(xref, 4) + Be(0, 2);
+  bytes += std::to_string(size) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size + 1) +
+           " /W [1 4 2] /Index [" + root + " 1 " + std::to_string(size) + " 1] /Root " + root +
+           " 0 R /Prev " + prev + " /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return bytes;
+}
+
+struct RecoveryCase {
+  const char* name;
+  std::function<std::string()> make;
+};
+
+TEST(SmartRecovery, DamagedAndUpdatedFilesReadWithQpdfPageCount) {
+  const RecoveryCase cases[] = {
+      {"junk before the header, offsets absolute",
+       [] {
+         lt::PdfFixture f = ThreePages();
+         const std::string junk(150, 'J');
+         std::string bytes = f.Build();
+         // Every offset moves with the junk: they count from the file's start.
+         std::string out = junk + bytes.substr(0, bytes.find("xref\n"));
+         std::string table = bytes.substr(bytes.find("xref\n"));
+         std::string fixed;
+         std::smatch m;
+         while (std::regex_search(table, m, std::regex("(\\d{10}) 00000 n"))) {
+           char entry[32];
+           std::snprintf(entry, sizeof entry, "%010llu 00000 n", std::stoull(m[1]) + junk.size());
+           fixed += m.prefix().str() + entry;
+           table = m.suffix();
+         }
+         fixed += table;
+         const std::size_t sx = fixed.find("startxref\n") + 10;
+         const std::size_t end = fixed.find('\n', sx);
+         fixed.replace(sx, end - sx, std::to_string(std::stoull(fixed.substr(sx, end - sx)) + junk.size()));
+         return out + fixed;
+       }},
+      {"garbage startxref", [] { return Replace(ThreePages().Build(), "startxref\\n\\d+", "startxref\n98765xyz"); }},
+      {"broken cross-reference table",
+       [] { return Replace(ThreePages().Build(), "\\d{10} 00000 n", "garbage!!garbage!!"); }},
+      {"object stream whose /Length is its own member", ObjectStreamMeasuredByItself},
+      {"linearized, then updated with a cross-reference stream",
+       [] { return LinearizedWithUpdate("--object-streams=generate"); }},
+      {"linearized with tables, then updated with a cross-reference stream",
+       [] { return LinearizedWithUpdate(""); }},
+  };
+  for (const RecoveryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = c.make();
+    ASSERT_FALSE(bytes.empty()) << "fixture could not be made (qpdf missing?)";
+    const fs::path file = lt::SmartScratch() / (std::string("recovery-") + std::to_string(&c - cases) + ".pdf");
+    lt::WriteBytes(file, bytes);
+    std::string qpdfOutput;
+    lt::Run("qpdf --show-npages " + lt::Quoted(file), &qpdfOutput);
+    // The count is the one line of digits among qpdf's warnings.
+    std::smatch count;
+    ASSERT_TRUE(std::regex_search(qpdfOutput, count, std::regex("(^|\\n)(\\d+)\\n"))) << qpdfOutput;
+    ASSERT_EQ(count[2], "3") << "qpdf reads the fixture: " << qpdfOutput;
+
+    TSmartAnalysisRecord record;
+    ASSERT_EQ(AnalyseBytes(bytes, u"", record), 0);
+    EXPECT_EQ(record.Items[kAnalysisPageCount], "3");
+
+    TPDFDocument document;
+    ASSERT_EQ(document.LoadFromBytes(bytes, u""), kLoadOk);
+    EXPECT_EQ(document.PageTree().PageCount(), 3);
+
+    std::string copy;
+    ASSERT_EQ(SmartCopyPages(bytes, u"", u"1,3", copy), 0);
+    const fs::path out = lt::SmartScratch() / (std::string("copy-") + std::to_string(&c - cases) + ".pdf");
+    lt::WriteBytes(out, copy);
+    std::string check;
+    EXPECT_EQ(lt::Run("qpdf --check " + lt::Quoted(out), &check), 0) << check;
+    EXPECT_EQ(lt::PdfInfoField(out, "Pages"), "2");
+  }
+}
+
+}  // namespace
