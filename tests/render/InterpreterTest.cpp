@@ -84,7 +84,7 @@ TEST(ContentInterpreter, OperatorSequences) {
       {"zero-length line keeps its caps", "1 J 5 5 m 5 5 l S",
        "save 1; begin; move 5 5; line 4.99 4.99; line 5 5; strokecolor 0 0 0; pen 1 cap1 join0; stroke; restore 1"},
       {"gray, RGB and CMYK colours", "0.5 G 0 1 0 RG 0 0 0 1 k 0 0 m 1 0 l B",
-       "save 1; begin; move 0 0; line 1 0; rule nonzero; fillcolor 0 0 0; strokecolor 0 255 0; "
+       "save 1; begin; move 0 0; line 1 0; rule nonzero; fillcolor 35 31 32; strokecolor 0 255 0; "
        "pen 1 cap0 join0; fillstroke; restore 1"},
       {"wrong operand kinds skip the operator", "/A 5 m (x) w 0 0 m 4 0 l S",
        "save 1; begin; move 0 0; line 4 0; strokecolor 0 0 0; pen 1 cap0 join0; stroke; restore 1"},
@@ -122,7 +122,7 @@ TEST(ContentInterpreter, ReportsWhatItCannotDraw) {
        "save 1; begin; move 0 0; line 1 0; line 1 1; line 0 1; close; endpath; restore 1"},
       {"BT (text) Tj ET", TPDFNotDrawnKind::Font, "save 1; restore 1"},
       {"BT /F9 12 Tf (text) Tj ET", TPDFNotDrawnKind::Font, "save 1; restore 1"},
-      {"BI /W 1 /H 1 /BPC 8 /CS /G ID x EI 0 0 1 1 re n", TPDFNotDrawnKind::Image,
+      {"BI /W 1 /H 1 /BPC 8 /CS /G /F /DCT ID x EI 0 0 1 1 re n", TPDFNotDrawnKind::Image,
        "save 1; begin; move 0 0; line 1 0; line 1 1; line 0 1; close; endpath; restore 1"},
   };
   for (const auto& c : cases) {
