@@ -359,6 +359,15 @@ TEST_F(CliEngine, PasswordOpensEncryptedFilesAndOutputsStayEncrypted) {
         leafcutter::testing::Run("qpdf --show-npages --password='" + pw + "' " + Quote(output), &pages);
         EXPECT_EQ(pages, "2\n");
     }
+    // The removed pages are not written into an unencrypted backup.
+    fs::create_directories(dir / "bak");
+    const Result withBackup = Cli({"remove", "--pages", "2-3", "--output-dir", P("out"), "--backup-dir", P("bak"),
+                                   "--password", "secret", P("user.pdf")});
+    EXPECT_EQ(withBackup.code, kExitFailed);
+    EXPECT_EQ(withBackup.out, P("user.pdf") + "\t2 Page(s) removed! No backup written: it would not keep the input's "
+                                              "encryption.\n");
+    EXPECT_NE(withBackup.err.find("would not keep the encryption"), std::string::npos) << withBackup.err;
+    EXPECT_TRUE(fs::is_empty(dir / "bak"));
     EXPECT_EQ(Cli({"info", "--password", "secret", P("user.pdf")}).out, P("user.pdf") + "\t4\t" +
                   std::to_string(fs::file_size(dir / "user.pdf")) + "\t1.7\tAES-256\n");
     const Result copy = Cli({"copy-pages", "--password", "secret", P("user.pdf"), "1,4", P("out/copy.pdf")});
