@@ -411,7 +411,7 @@ TEST(ObjectsLocale, CommaDecimalLocaleChangesNothing) {
     GTEST_SKIP() << "no comma-decimal locale installed";
   }
   TPDFStructure pool;
-  EXPECT_EQ(pool.ParseText("[1.5 -.25 1.5E-3 0.15625 3,5]")->Text(), "[ 1.5 -0.25 0.0015 0.1562 3 ]");
+  EXPECT_EQ(pool.ParseText("[1.5 -.25 1.5E-3 0.15625 3,5]")->Text(), "[ 1.5 -0.25 0.0015 0.15625 3 ]");
   EXPECT_EQ(pool.NewNumeric(1234567.125)->Text(), "1234567.125");
   std::setlocale(LC_ALL, "C");
 }
