@@ -408,11 +408,7 @@ TEST(ImageCodecs, FaxImagesLikeMutool) {
   ASSERT_NE(loaded.Image, nullptr);
   TPDFDecodedImage decoded;
   std::string error;
-  if (!DecodeImageXObject(*loaded.Document, *loaded.Image, loaded.Resources, {}, decoded, error)) {
-    // Until the fax decoder is in place the image is reported, not drawn.
-    EXPECT_NE(error.find("CCITT"), std::string::npos) << error;
-    GTEST_SKIP() << "fax decoder not in place: " << error;
-  }
+  ASSERT_TRUE(DecodeImageXObject(*loaded.Document, *loaded.Image, loaded.Resources, {}, decoded, error)) << error;
   RgbImage judge;
   ASSERT_TRUE(MutoolRender(pdf, judge));
   const Difference d = Compare(OverWhite(decoded), judge);
