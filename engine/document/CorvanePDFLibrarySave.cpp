@@ -148,8 +148,7 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
       if (encrypted_) hooks_.EncryptObject(*this, *stream, number, 0);
       entries[static_cast<std::size_t>(number)] = TSaveEntry{position, 0, 1};
       write(std::to_string(number) + " 0 obj\n" + stream->Text() + "\nendobj\n");
-      stream->FreeTree();
-      pool_->Release(stream);
+      stream->FreeTree();  // releases the stream itself as well
       members.clear();
       memberBytes = 0;
     };
@@ -215,8 +214,7 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
       TPDFStream* stream = pool_->NewStreamWith(dict, {});
       stream->SetData(rows, true);
       write(std::to_string(number) + " 0 obj\n" + stream->Text() + "\nendobj\n");
-      stream->FreeTree();
-      pool_->Release(stream);
+      stream->FreeTree();  // releases the stream itself as well
       write("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
     } else {
       const std::uint64_t xref = position;
