@@ -107,27 +107,43 @@ BlankJudgeSettings ParseJudgeSettings(const RunSettings& settings, const std::st
     return s;
 }
 
-PageVerdict JudgePage(const std::string& path, int page, const BlankJudgeSettings& settings) {
-    PageVerdict v;
-    v.Page = page;
+bool RenderPageAlone(const std::string& path, int page, blank::Raster& raster, std::string& missing) {
+    missing.clear();
     try {
         std::string bytes;
         {
             engine::TCorvanePDFLibrary1111 copier;
             bytes = copier.CopyPagesToString(Utf8ToUtf16(path), u"", Utf8ToUtf16(std::to_string(page)));
             if (bytes.empty()) {
-                v.Missing = "the page could not be copied (engine code " + std::to_string(copier.LastErrorValue()) + ")";
-                return v;
+                missing = "the page could not be copied (engine code " + std::to_string(copier.LastErrorValue()) + ")";
+                return false;
             }
         }
         engine::TCorvanePDFLibrary1111 pdf;
         if (pdf.LoadDocumentString(bytes, u"") != 1) {
-            v.Missing = "the page copy could not be loaded (engine code " + std::to_string(pdf.LastErrorValue()) + ")";
-            return v;
+            missing = "the page copy could not be loaded (engine code " + std::to_string(pdf.LastErrorValue()) + ")";
+            return false;
         }
         engine::render::TPDFPageBitmap bitmap = pdf.RenderPageToRaster(1, kJudgeDpi);
-        v.Missing = bitmap.Report.Summary();
-        blank::Raster raster(bitmap.Width, bitmap.Height, 24, std::move(bitmap.Pixels), bitmap.Stride);
+        missing = bitmap.Report.Summary();
+        if (!bitmap.Message.empty() && missing.find(bitmap.Message) == std::string::npos)
+            missing = missing.empty() ? bitmap.Message : missing + "; " + bitmap.Message;
+        raster = blank::Raster(bitmap.Width, bitmap.Height, 24, std::move(bitmap.Pixels), bitmap.Stride);
+        return true;
+    } catch (const std::exception& e) {
+        missing = std::string("the page could not be rendered: ") + e.what();
+    } catch (...) {
+        missing = "the page could not be rendered";
+    }
+    return false;
+}
+
+PageVerdict JudgePage(const std::string& path, int page, const BlankJudgeSettings& settings) {
+    PageVerdict v;
+    v.Page = page;
+    try {
+        blank::Raster raster;
+        if (!RenderPageAlone(path, page, raster, v.Missing)) return v;
         if (settings.Crop) {
             if (!settings.CropValid) {
                 if (v.Missing.empty()) v.Missing = "the crop margins are not whole numbers";
@@ -149,9 +165,6 @@ PageVerdict JudgePage(const std::string& path, int page, const BlankJudgeSetting
     } catch (const std::exception& e) {
         v.Blank = false;
         v.Missing = std::string("the page could not be judged: ") + e.what();
-    } catch (...) {
-        v.Blank = false;
-        v.Missing = "the page could not be judged";
     }
     return v;
 }

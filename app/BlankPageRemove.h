@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/JobRunner.h"
+#include "blank/Raster.h"
 
 namespace leafcutter::app {
 
@@ -44,6 +45,13 @@ struct PageVerdict {
     // the page was seen whole.
     std::string Missing;
 };
+
+// The one-page road: copies page `page` (1-based) of the file into memory,
+// loads the copy and renders it at 72 dpi into raster (24-bit, top-down).
+// Returns false when no picture could be made, with the reason in missing;
+// on success missing says what the renderer could not draw (empty when the
+// page was drawn whole). Never throws.
+bool RenderPageAlone(const std::string& path, int page, blank::Raster& raster, std::string& missing);
 
 // Renders page `page` (1-based) of the file at 72 dpi from a one-page copy
 // held in memory and judges it. Never throws; a page that cannot be judged

@@ -6,13 +6,8 @@
 
 #include "app/BlankPageRemove.h"
 #include "blank/Blankness.h"
-#include "engine/document/CorvanePDFLibraryInfo.h"
-#include "engine/facade/CorvanePDFLibrary1111.h"
-#include "engine/render/CorvanePDFLibraryPageRender.h"
 
 namespace leafcutter::app {
-
-using engine::Utf8ToUtf16;
 
 PagePreview RenderPagePreview(const std::string& path, int page) {
     PagePreview p;
@@ -20,24 +15,7 @@ PagePreview RenderPagePreview(const std::string& path, int page) {
     try {
         p.PageCount = AnalysedPageCount(path);
         if (page < 1 || page > p.PageCount) return p;
-        std::string bytes;
-        {
-            engine::TCorvanePDFLibrary1111 copier;
-            bytes = copier.CopyPagesToString(Utf8ToUtf16(path), u"", Utf8ToUtf16(std::to_string(page)));
-            if (bytes.empty()) {
-                p.Missing = "the page could not be copied (engine code " + std::to_string(copier.LastErrorValue()) + ")";
-                return p;
-            }
-        }
-        engine::TCorvanePDFLibrary1111 pdf;
-        if (pdf.LoadDocumentString(bytes, u"") != 1) {
-            p.Missing = "the page copy could not be loaded (engine code " + std::to_string(pdf.LastErrorValue()) + ")";
-            return p;
-        }
-        engine::render::TPDFPageBitmap bitmap = engine::render::DrawPage(pdf.CurrentDocument(), 1, kPreviewDpi);
-        p.Missing = bitmap.Report.Summary();
-        if (!bitmap.Message.empty()) p.Missing = p.Missing.empty() ? bitmap.Message : p.Missing + "; " + bitmap.Message;
-        p.Raster = blank::Raster(bitmap.Width, bitmap.Height, 24, std::move(bitmap.Pixels), bitmap.Stride);
+        if (!RenderPageAlone(path, page, p.Raster, p.Missing)) return p;
         p.Rendered = true;
     } catch (const std::exception& e) {
         p.Rendered = false;

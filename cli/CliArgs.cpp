@@ -69,6 +69,22 @@ void RequirePaths(const std::vector<std::string>& paths) {
 
 }  // namespace
 
+void ApplyBlanknessOptions(const BlanknessOptions& options, const std::string& decimalSeparator,
+                           app::RunSettings& settings) {
+    if (!options.Tolerance.empty()) {
+        settings.Tolerance = options.Tolerance;
+        if (const std::size_t dot = settings.Tolerance.find('.'); dot != std::string::npos)
+            settings.Tolerance.replace(dot, 1, decimalSeparator);
+    }
+    if (options.Crop) {
+        settings.CropEnabled = true;
+        settings.CropLeft = std::to_string(options.Crop->Left);
+        settings.CropTop = std::to_string(options.Crop->Top);
+        settings.CropRight = std::to_string(options.Crop->Right);
+        settings.CropBottom = std::to_string(options.Crop->Bottom);
+    }
+}
+
 std::string CheckTolerance(const std::string& option, const std::string& text) {
     const std::string reason = option + " must be a decimal number from 0 to 1 such as 0.005, not '" + text + "'";
     // Plain fixed notation only: no sign, exponent, "inf" or "nan".

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Job.h"
+
 #include "app/PageSelection.h"
 
 namespace leafcutter::cli {
@@ -88,6 +90,11 @@ struct RenderArgs {
     int Dpi = kDefaultRenderDpi;
     std::string Output;
 };
+
+// Puts the blankness options into run settings (only those given); the
+// tolerance is written with decimalSeparator, as the window would hold it.
+void ApplyBlanknessOptions(const BlanknessOptions& options, const std::string& decimalSeparator,
+                           app::RunSettings& settings);
 
 // Each parser takes the arguments after the command name. Options may stand
 // before, between or after the paths, as "--name value" or "--name=value";

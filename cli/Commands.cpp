@@ -193,14 +193,7 @@ std::string FormatShare(double share) {
 
 int RunScan(const ScanArgs& args, std::ostream& out, std::ostream& err) {
     app::RunSettings settings;
-    if (!args.Blankness.Tolerance.empty()) settings.Tolerance = args.Blankness.Tolerance;
-    if (args.Blankness.Crop) {
-        settings.CropEnabled = true;
-        settings.CropLeft = std::to_string(args.Blankness.Crop->Left);
-        settings.CropTop = std::to_string(args.Blankness.Crop->Top);
-        settings.CropRight = std::to_string(args.Blankness.Crop->Right);
-        settings.CropBottom = std::to_string(args.Blankness.Crop->Bottom);
-    }
+    ApplyBlanknessOptions(args.Blankness, ".", settings);
     // The command line's tolerance always uses "." (checked when parsed).
     const app::BlankJudgeSettings judge = app::ParseJudgeSettings(settings, ".");
     const unsigned cores = std::thread::hardware_concurrency();

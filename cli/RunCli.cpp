@@ -235,12 +235,6 @@ private:
     std::vector<bool> finished_;
 };
 
-std::string WithDecimalSeparator(std::string text, const std::string& separator) {
-    const std::size_t dot = text.find('.');
-    if (dot != std::string::npos) text.replace(dot, 1, separator);
-    return text;
-}
-
 bool EndsWithCsv(const std::string& path) {
     if (path.size() < 4) return false;
     std::string ext = path.substr(path.size() - 4);
@@ -263,14 +257,7 @@ app::RunSettings MakeSettings(const RemoveArgs& a, const platform::LocaleFormats
     s.ReportPath = a.Report;
     s.KeepFolderStructure = a.KeepStructure;
     s.Password = a.Password.value_or(std::string());
-    if (!a.Blankness.Tolerance.empty()) s.Tolerance = WithDecimalSeparator(a.Blankness.Tolerance, locale.DecimalSeparator);
-    if (a.Blankness.Crop) {
-        s.CropEnabled = true;
-        s.CropLeft = std::to_string(a.Blankness.Crop->Left);
-        s.CropTop = std::to_string(a.Blankness.Crop->Top);
-        s.CropRight = std::to_string(a.Blankness.Crop->Right);
-        s.CropBottom = std::to_string(a.Blankness.Crop->Bottom);
-    }
+    ApplyBlanknessOptions(a.Blankness, locale.DecimalSeparator, s);
     return s;
 }
 

@@ -10,6 +10,7 @@
 #include "app/BlankPageRemove.h"
 #include "app/PartPageRemove.h"
 #include "tests/app/BlankFixtures.h"
+#include "tests/app/JobTestContext.h"
 
 using namespace leafcutter;
 using namespace leafcutter::app;
@@ -17,52 +18,6 @@ using namespace leafcutter::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kNow = "01/02/26 03:04:05";
-
-class BlankContext : public IJobContext {
-public:
-    std::vector<Job> rows;
-    RunSettings settings;
-    std::unique_ptr<ReportCollector> report;
-    std::vector<std::string> statuses;
-    platform::LocaleFormats locale;
-
-    int RowCount() const override { return static_cast<int>(rows.size()); }
-    Job Row(int i) const override { return rows.at(static_cast<std::size_t>(i)); }
-    void SetStatus(int i, const std::string& s) override {
-        std::lock_guard l(m_);
-        rows.at(static_cast<std::size_t>(i)).Status = s;
-        statuses.push_back(s);
-    }
-    void SetStateIcon(int i, int icon) override {
-        std::lock_guard l(m_);
-        rows.at(static_cast<std::size_t>(i)).StateIcon = icon;
-    }
-    void SetOutcome(int i, TRowOutcome outcome, const std::string& reason) override {
-        std::lock_guard l(m_);
-        rows.at(static_cast<std::size_t>(i)).Outcome = outcome;
-        rows.at(static_cast<std::size_t>(i)).Reason = reason;
-    }
-    void ScrollIntoView(int) override {}
-    void SetStatusText(const std::string&) override {}
-    const RunSettings& Settings() const override { return settings; }
-    ReportCollector* Report() override { return report.get(); }
-    const platform::LocaleFormats& Locale() const override { return locale; }
-    std::string ReportDateTimeNow() const override { return kNow; }
-
-private:
-    std::mutex m_;
-};
-
-Job RowFor(const fs::path& file, int pageCount) {
-    Job j;
-    j.Name = file.filename().string();
-    j.FilePath = file.string();
-    j.PageCount = std::to_string(pageCount);
-    j.PagesToRemove = kAllBlankPages;
-    return j;
-}
 
 platform::TBackgroundWorker MakeWorker() {
     return platform::TBackgroundWorker("w", [](std::function<void()> f) { f(); }, [](const std::string&) {});
@@ -142,13 +97,13 @@ TEST(appBlankJob, WritesKeptPagesAndBackupOfBlankOnes) {
     const fs::path out = dir / "out", bak = dir / "bak";
     fs::create_directories(out);
     fs::create_directories(bak);
-    BlankContext ctx;
+    TestContext ctx;
     ctx.settings.OutputFolder = out.string();
     ctx.settings.BackupDeleted = true;
     ctx.settings.BackupFolder = bak.string();
     ctx.settings.BackupSuffix = " _Deleted ";
     ctx.report = std::make_unique<ReportCollector>(ReportCollector::kCsv);
-    ctx.rows = {RowFor(in, 5)};
+    ctx.rows = {RowFor(in, kAllBlankPages, 5)};
     auto worker = MakeWorker();
     PageSlots slots(2);
     BLANK_PAGE_REMOVE(0, worker, ctx, slots);
@@ -156,8 +111,8 @@ TEST(appBlankJob, WritesKeptPagesAndBackupOfBlankOnes) {
     EXPECT_EQ(ctx.rows[0].Status, "2 Page(s) Found.");
     EXPECT_EQ(ctx.rows[0].Outcome, TRowOutcome::Done);
     EXPECT_EQ(ctx.rows[0].StateIcon, kIconFinished);
-    EXPECT_EQ(ctx.statuses.front(), "Processing...");
-    EXPECT_EQ(ctx.statuses[1], "Scanning 1/5");
+    EXPECT_EQ(ctx.rowStatuses[0].front(), "Processing...");
+    EXPECT_EQ(ctx.rowStatuses[0][1], "Scanning 1/5");
     const fs::path output = out / "five-Clean.pdf", backup = bak / "five_Deleted.pdf";
     ASSERT_TRUE(QpdfCheckPasses(output));
     ASSERT_TRUE(QpdfCheckPasses(backup));
@@ -182,12 +137,12 @@ TEST(appBlankJob, NoBlankOrAllBlankWritesNothing) {
     for (const Case& c : cases) {
         const fs::path sub = dir / std::to_string(n++);
         const fs::path in = WriteDoc(sub, "d.pdf", c.pages);
-        BlankContext ctx;
+        TestContext ctx;
         ctx.settings.OutputToInputFolder = true;
         ctx.settings.BackupDeleted = true;
         ctx.settings.BackupFolder = sub.string();
         ctx.report = std::make_unique<ReportCollector>(ReportCollector::kText);
-        ctx.rows = {RowFor(in, static_cast<int>(c.pages.size()))};
+        ctx.rows = {RowFor(in, kAllBlankPages, static_cast<int>(c.pages.size()))};
         auto worker = MakeWorker();
         PageSlots slots(2);
         BLANK_PAGE_REMOVE(0, worker, ctx, slots);
@@ -206,10 +161,10 @@ TEST(appBlankJob, CancelledOrUnreadableInputWritesNothing) {
         std::vector<PageVerdict> out;
         EXPECT_FALSE(JudgePages(in.string(), 2, DefaultJudge(), slots, [&] { return ++polls > 1; }, {}, out));
     }
-    BlankContext ctx;
+    TestContext ctx;
     ctx.settings.OutputToInputFolder = true;
     ctx.report = std::make_unique<ReportCollector>(ReportCollector::kText);
-    ctx.rows = {RowFor(dir / "vanished.pdf", 2)};
+    ctx.rows = {RowFor(dir / "vanished.pdf", kAllBlankPages, 2)};
     auto worker = MakeWorker();
     PageSlots slots(1);
     EXPECT_THROW(BLANK_PAGE_REMOVE(0, worker, ctx, slots), std::runtime_error);

@@ -9,6 +9,7 @@
 #include "app/PageSelection.h"
 #include "app/PartPageRemove.h"
 #include "tests/app/JobFixtures.h"
+#include "tests/app/JobTestContext.h"
 
 using namespace leafcutter;
 using namespace leafcutter::app;
@@ -16,58 +17,6 @@ using namespace leafcutter::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kNow = "01/02/26 03:04:05";
-
-// A run of rows as the controller would hand them to a job.
-class TestContext : public IJobContext {
-public:
-    std::vector<Job> rows;
-    RunSettings settings;
-    std::unique_ptr<ReportCollector> report;
-    std::vector<std::string> statusTexts;
-    std::vector<std::vector<std::string>> rowStatuses;  // every status each row showed
-
-    int RowCount() const override { return static_cast<int>(rows.size()); }
-    Job Row(int i) const override { return rows.at(static_cast<std::size_t>(i)); }
-    void SetStatus(int i, const std::string& s) override {
-        std::lock_guard l(m_);
-        rows.at(static_cast<std::size_t>(i)).Status = s;
-        rowStatuses.resize(rows.size());
-        rowStatuses[static_cast<std::size_t>(i)].push_back(s);
-    }
-    void SetStateIcon(int i, int icon) override {
-        std::lock_guard l(m_);
-        rows.at(static_cast<std::size_t>(i)).StateIcon = icon;
-    }
-    void SetOutcome(int i, TRowOutcome outcome, const std::string& reason) override {
-        std::lock_guard l(m_);
-        rows.at(static_cast<std::size_t>(i)).Outcome = outcome;
-        rows.at(static_cast<std::size_t>(i)).Reason = reason;
-    }
-    void ScrollIntoView(int) override {}
-    void SetStatusText(const std::string& t) override {
-        std::lock_guard l(m_);
-        statusTexts.push_back(t);
-    }
-    const RunSettings& Settings() const override { return settings; }
-    ReportCollector* Report() override { return report.get(); }
-    const platform::LocaleFormats& Locale() const override { return locale_; }
-    std::string ReportDateTimeNow() const override { return kNow; }
-
-private:
-    std::mutex m_;
-    platform::LocaleFormats locale_;
-};
-
-Job RowFor(const fs::path& file, const std::string& pages, int pageCount) {
-    Job j;
-    j.Name = file.filename().string();
-    j.FilePath = file.string();
-    j.PageCount = std::to_string(pageCount);
-    j.PagesToRemove = pages;
-    return j;
-}
 
 // Every page of a file rendered at 20 dpi (PPM bytes each).
 std::vector<std::string> RenderAll(const fs::path& file) {

@@ -10,6 +10,7 @@
 #include "blank/Blankness.h"
 #include "cli/RunCli.h"
 #include "tests/app/BlankFixtures.h"
+#include "tests/cli/CliTestSupport.h"
 
 using namespace leafcutter;
 using namespace leafcutter::cli;
@@ -17,18 +18,6 @@ using namespace leafcutter::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result Cli(const std::vector<std::string>& args) {
-    app::TEngineJobRunner runner;
-    std::ostringstream out, err;
-    const int code = RunCli(args, runner, out, err);
-    return {code, out.str(), err.str()};
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

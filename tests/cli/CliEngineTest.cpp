@@ -9,6 +9,7 @@
 #include "app/PartPageRemove.h"
 #include "cli/RunCli.h"
 #include "tests/app/JobFixtures.h"
+#include "tests/cli/CliTestSupport.h"
 
 using namespace leafcutter;
 using namespace leafcutter::cli;
@@ -16,18 +17,6 @@ using namespace leafcutter::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result Cli(const std::vector<std::string>& args) {
-    app::TEngineJobRunner runner;
-    std::ostringstream out, err;
-    const int code = RunCli(args, runner, out, err);
-    return {code, out.str(), err.str()};
-}
 
 // Checksums of every file below dir.
 std::map<std::string, std::string> Checksums(const fs::path& dir) {
