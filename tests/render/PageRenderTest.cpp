@@ -2,6 +2,7 @@
 // read-only page lookups, and vector pages judged against mutool.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -215,6 +216,60 @@ TEST(RenderJudge, VectorPagesMatchMutool) {
     EXPECT_EQ(a.Dominant, b.Dominant);
     EXPECT_NEAR(a.OtherPercent, b.OtherPercent, 0.1);
   }
+}
+
+
+// Text drawn glyph by glyph from the painter's coverage cache, judged
+// against mutool: at several sizes, rotated and in colour, the share of ink
+// stays within 10 % of mutool's and the ink's bounding box within 2 pixels.
+TEST(RenderJudge, TextPagesMatchMutool) {
+  if (std::system("mutool -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "mutool is not installed";
+  const std::string page = "/MediaBox [0 0 400 300] /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >>";
+  const std::vector<std::string> fonts = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                          "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >>"};
+  const std::string content =
+      "BT /F1 8 Tf 20 270 Td (The quick brown fox jumps over the lazy dog 0123456789) Tj "
+      "/F1 10.5 Tf 0 -20 Td (Pack my box with five dozen liquor jugs.) Tj "
+      "/F2 24 Tf 0 -40 Td (Blank pages) Tj 0 0 1 rg /F1 12 Tf 0 -30 Td 2 Tc (spaced and blue) Tj ET "
+      "BT 0.866 0.5 -0.5 0.866 200 40 Tm /F2 18 Tf (turned text) Tj ET "
+      "BT /F1 9 Tf 1 0 0 1 20.3 40.6 Tm (a quarter-pixel phase) Tj 1 0 0 1 20.55 28.1 Tm (another phase) Tj ET";
+  const auto dir = testing::ProcessScratchDir("render-judge-text");
+  const std::string bytes = testing::OnePagePdf(content, page, fonts);
+  const auto file = dir / "text.pdf";
+  std::ofstream(file, std::ios::binary) << bytes;
+  const testing::RgbImage peer = testing::MutoolRender(file);
+  ASSERT_GT(peer.Width, 0);
+
+  auto doc = testing::LoadPdf(bytes);
+  const TPDFPageBitmap ours = DrawPage(*doc, 1, 72);
+  EXPECT_TRUE(ours.Report.Complete()) << ours.Report.Summary();
+  testing::RgbImage mine{ours.Width, ours.Height, {}};
+  for (int y = 0; y < ours.Height; ++y)
+    for (int x = 0; x < ours.Width; ++x)
+      for (int k = 2; k >= 0; --k) mine.Rgb.push_back(ours.Pixels[y * ours.Stride + x * 3 + k]);
+  ASSERT_EQ(ours.Width, peer.Width);
+  ASSERT_EQ(ours.Height, peer.Height);
+  const auto a = testing::DominantOf(mine);
+  const auto b = testing::DominantOf(peer);
+  EXPECT_EQ(a.Dominant, b.Dominant);
+  EXPECT_NEAR(a.OtherPercent, b.OtherPercent, b.OtherPercent * 0.1);
+  // The ink's bounding box: pixels darker than mid-grey on any channel.
+  auto inkBox = [](const testing::RgbImage& img) {
+    int x1 = img.Width, y1 = img.Height, x2 = -1, y2 = -1;
+    for (int y = 0; y < img.Height; ++y)
+      for (int x = 0; x < img.Width; ++x) {
+        const std::size_t i = (static_cast<std::size_t>(y) * img.Width + x) * 3;
+        if (std::min({img.Rgb[i], img.Rgb[i + 1], img.Rgb[i + 2]}) < 128) {
+          x1 = std::min(x1, x);
+          y1 = std::min(y1, y);
+          x2 = std::max(x2, x);
+          y2 = std::max(y2, y);
+        }
+      }
+    return std::array<int, 4>{x1, y1, x2, y2};
+  };
+  const auto mineBox = inkBox(mine), peerBox = inkBox(peer);
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(mineBox[i], peerBox[i], 2) << i;
 }
 
 }  // namespace

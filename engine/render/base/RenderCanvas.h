@@ -45,6 +45,15 @@ class TPDFGenericCanvas {
   // bottom-left on p2 (a parallelogram). An A8 raster is a stencil painted
   // with the current fill colour and alpha.
   virtual void DrawImage(const TPDFRaster& raster, TPDFPoint p0, TPDFPoint p1, TPDFPoint p2) = 0;
+
+  // -- glyphs: a canvas that keeps the coverage of glyphs it has drawn says
+  // so, and the interpreter then hands it each glyph of a plainly filled
+  // string (text mode 0) instead of one path for the string.
+  virtual bool CachesGlyphs() const { return false; }
+  // Fills the outline (in its own units) mapped to the device by m, with the
+  // fill colour and alpha, without touching the current path. key names the
+  // outline for the cache; it stays valid until the next page starts.
+  virtual void FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m, const void* key) {}
 };
 
 }  // namespace leafcutter::engine::render

@@ -724,6 +724,10 @@ void TPDFRenderer::ShowText(TRun& run, const std::string& bytes) {
   codes.reserve(bytes.size());
   font->SplitCodes(bytes, codes);
   bool pathBegun = false;
+  // Plainly filled text goes glyph by glyph to a canvas that caches glyph
+  // coverage; anything else is collected into one path for the string.
+  const bool glyphByGlyph = mode == 0 && !type3 && canvas_.CachesGlyphs() && CanFill();
+  if (glyphByGlyph) ApplyFillPaint();
   double penX = 0, penY = 0;  // thousandths of text space
   for (const TPDFCharCode& code : codes) {
     if (++glyphs_ > kMaxGlyphsPerPage) {
@@ -746,35 +750,39 @@ void TPDFRenderer::ShowText(TRun& run, const std::string& bytes) {
     } else if (mode != 3) {
       if (const TPDFPathData* path = font->GlyphPath(code); path != nullptr && !path->Empty()) {
         const TPDFMatrix g = TPDFMatrix{0.001, 0, 0, 0.001, origin.X / 1000.0, origin.Y / 1000.0}.Then(trm);
-        std::size_t p = 0;
-        const bool paint = fills || strokes;
-        if (paint && !pathBegun) {
-          canvas_.BeginPath();
-          pathBegun = true;
-        }
-        for (auto op : path->Ops) {
-          const int n = op == TPDFPathData::Op::Close ? 0
-                        : op == TPDFPathData::Op::Quad ? 2
-                        : op == TPDFPathData::Op::Cubic ? 3
-                                                        : 1;
-          if (p + n > path->Points.size()) break;
-          TPDFPoint pts[3];
-          for (int k = 0; k < n; ++k) pts[k] = g.Apply(path->Points[p + k]);
-          p += n;
-          if (paint) {
-            switch (op) {
-              case TPDFPathData::Op::Move: canvas_.MoveTo(pts[0].X, pts[0].Y); break;
-              case TPDFPathData::Op::Line: canvas_.LineTo(pts[0].X, pts[0].Y); break;
-              case TPDFPathData::Op::Quad: canvas_.QuadTo(pts[0].X, pts[0].Y, pts[1].X, pts[1].Y); break;
-              case TPDFPathData::Op::Cubic:
-                canvas_.CurveTo(pts[0].X, pts[0].Y, pts[1].X, pts[1].Y, pts[2].X, pts[2].Y);
-                break;
-              case TPDFPathData::Op::Close: canvas_.ClosePath(); break;
-            }
+        if (glyphByGlyph) {
+          canvas_.FillGlyph(*path, g, path);
+        } else {
+          std::size_t p = 0;
+          const bool paint = fills || strokes;
+          if (paint && !pathBegun) {
+            canvas_.BeginPath();
+            pathBegun = true;
           }
-          if (clips && run.TextClip.Ops.size() < kMaxPathSegments) {
-            run.TextClip.Ops.push_back(op);
-            for (int k = 0; k < n; ++k) run.TextClip.Points.push_back(pts[k]);
+          for (auto op : path->Ops) {
+            const int n = op == TPDFPathData::Op::Close ? 0
+                          : op == TPDFPathData::Op::Quad ? 2
+                          : op == TPDFPathData::Op::Cubic ? 3
+                                                          : 1;
+            if (p + n > path->Points.size()) break;
+            TPDFPoint pts[3];
+            for (int k = 0; k < n; ++k) pts[k] = g.Apply(path->Points[p + k]);
+            p += n;
+            if (paint) {
+              switch (op) {
+                case TPDFPathData::Op::Move: canvas_.MoveTo(pts[0].X, pts[0].Y); break;
+                case TPDFPathData::Op::Line: canvas_.LineTo(pts[0].X, pts[0].Y); break;
+                case TPDFPathData::Op::Quad: canvas_.QuadTo(pts[0].X, pts[0].Y, pts[1].X, pts[1].Y); break;
+                case TPDFPathData::Op::Cubic:
+                  canvas_.CurveTo(pts[0].X, pts[0].Y, pts[1].X, pts[1].Y, pts[2].X, pts[2].Y);
+                  break;
+                case TPDFPathData::Op::Close: canvas_.ClosePath(); break;
+              }
+            }
+            if (clips && run.TextClip.Ops.size() < kMaxPathSegments) {
+              run.TextClip.Ops.push_back(op);
+              for (int k = 0; k < n; ++k) run.TextClip.Points.push_back(pts[k]);
+            }
           }
         }
       }

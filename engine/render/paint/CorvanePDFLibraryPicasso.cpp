@@ -31,6 +31,7 @@ TPDFPicasso::TPDFPicasso() = default;
 TPDFPicasso::~TPDFPicasso() { Release(); }
 
 void TPDFPicasso::Release() {
+  ClearGlyphs();
   if (cr_ != nullptr) cairo_destroy(cr_);
   if (surface_ != nullptr) cairo_surface_destroy(surface_);
   cr_ = nullptr;
@@ -51,7 +52,10 @@ bool TPDFPicasso::Attach(int width, int height) {
     width_ = width;
     height_ = height;
   }
-  // A fresh context per page: no clip, no saved states, default modes.
+  // A fresh context per page: no clip, no saved states, default modes. The
+  // glyph cache is keyed by outlines that live only as long as the page's
+  // document, so it starts empty too.
+  ClearGlyphs();
   if (cr_ != nullptr) cairo_destroy(cr_);
   cr_ = cairo_create(surface_);
   depth_ = 0;
@@ -288,6 +292,126 @@ void TPDFPicasso::DrawImage(const TPDFRaster& raster, TPDFPoint p0, TPDFPoint p1
   cairo_restore(cr_);
   cairo_pattern_destroy(pattern);
   cairo_surface_destroy(image);
+}
+
+}  // namespace leafcutter::engine::render
+
+namespace leafcutter::engine::render {
+namespace {
+
+// Glyphs larger than this (device pixels a side) are filled as paths: they
+// are rare and their masks would be large.
+constexpr double kMaxCachedGlyphSide = 256;
+// Masks kept per page at most; the cache starts again when it is full.
+constexpr std::size_t kMaxCachedGlyphs = 8192;
+
+}  // namespace
+
+std::size_t TPDFPicasso::TGlyphKeyHash::operator()(const TGlyphKey& k) const {
+  std::size_t h = std::hash<const void*>()(k.Outline);
+  for (std::int64_t v : {k.A, k.B, k.C, k.D, static_cast<std::int64_t>(k.PhaseX * 4 + k.PhaseY)})
+    h = h * 1099511628211ULL ^ static_cast<std::size_t>(v);
+  return h;
+}
+
+void TPDFPicasso::ClearGlyphs() {
+  for (auto& [key, mask] : glyphs_)
+    if (mask.Mask != nullptr) cairo_surface_destroy(mask.Mask);
+  glyphs_.clear();
+}
+
+void TPDFPicasso::AppendPath(const TPDFPathData& outline, const TPDFMatrix& m) {
+  std::size_t p = 0;
+  for (auto op : outline.Ops) {
+    const std::size_t n = op == TPDFPathData::Op::Close ? 0
+                          : op == TPDFPathData::Op::Quad ? 2
+                          : op == TPDFPathData::Op::Cubic ? 3
+                                                          : 1;
+    if (p + n > outline.Points.size()) break;
+    TPDFPoint pts[3];
+    for (std::size_t k = 0; k < n; ++k) pts[k] = m.Apply(outline.Points[p + k]);
+    p += n;
+    switch (op) {
+      case TPDFPathData::Op::Move: cairo_move_to(cr_, pts[0].X, pts[0].Y); break;
+      case TPDFPathData::Op::Line: cairo_line_to(cr_, pts[0].X, pts[0].Y); break;
+      case TPDFPathData::Op::Quad: {
+        double x0 = pts[0].X, y0 = pts[0].Y;
+        if (cairo_has_current_point(cr_)) cairo_get_current_point(cr_, &x0, &y0);
+        cairo_curve_to(cr_, x0 + 2.0 / 3.0 * (pts[0].X - x0), y0 + 2.0 / 3.0 * (pts[0].Y - y0),
+                       pts[1].X + 2.0 / 3.0 * (pts[0].X - pts[1].X), pts[1].Y + 2.0 / 3.0 * (pts[0].Y - pts[1].Y),
+                       pts[1].X, pts[1].Y);
+        break;
+      }
+      case TPDFPathData::Op::Cubic:
+        cairo_curve_to(cr_, pts[0].X, pts[0].Y, pts[1].X, pts[1].Y, pts[2].X, pts[2].Y);
+        break;
+      case TPDFPathData::Op::Close: cairo_close_path(cr_); break;
+    }
+  }
+}
+
+void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m, const void* key) {
+  if (cr_ == nullptr || outline.Empty()) return;
+  const double values[] = {m.A, m.B, m.C, m.D, m.E, m.F};
+  for (double v : values)
+    if (!std::isfinite(v) || std::fabs(v) > 1e6) return;
+  // The glyph lands at its origin's pixel plus a quarter-pixel phase; its
+  // coverage is drawn once per size and phase.
+  const double originX = std::floor(m.E), originY = std::floor(m.F);
+  const int phaseX = std::min(3, static_cast<int>((m.E - originX) * 4));
+  const int phaseY = std::min(3, static_cast<int>((m.F - originY) * 4));
+  const TGlyphKey k{key, std::llround(m.A * 4096), std::llround(m.B * 4096), std::llround(m.C * 4096),
+                    std::llround(m.D * 4096), phaseX, phaseY};
+  auto it = glyphs_.find(k);
+  if (it == glyphs_.end()) {
+    const TPDFMatrix local{m.A, m.B, m.C, m.D, phaseX / 4.0, phaseY / 4.0};
+    double x1 = 1e300, y1 = 1e300, x2 = -1e300, y2 = -1e300;
+    for (const TPDFPoint& pt : outline.Points) {
+      const TPDFPoint d = local.Apply(pt);
+      x1 = std::min(x1, d.X);
+      y1 = std::min(y1, d.Y);
+      x2 = std::max(x2, d.X);
+      y2 = std::max(y2, d.Y);
+    }
+    if (!(x2 >= x1) || x2 - x1 > kMaxCachedGlyphSide || y2 - y1 > kMaxCachedGlyphSide) {
+      // Too large (or empty) to keep: fill this glyph as a path.
+      cairo_save(cr_);
+      cairo_new_path(cr_);
+      AppendPath(outline, m);
+      cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+      SetSource(fill_, fillAlpha_);
+      cairo_fill(cr_);
+      cairo_restore(cr_);
+      return;
+    }
+    if (glyphs_.size() >= kMaxCachedGlyphs) ClearGlyphs();
+    TGlyphMask mask;
+    mask.OffsetX = static_cast<int>(std::floor(x1)) - 1;
+    mask.OffsetY = static_cast<int>(std::floor(y1)) - 1;
+    const int w = static_cast<int>(std::ceil(x2)) + 1 - mask.OffsetX;
+    const int h = static_cast<int>(std::ceil(y2)) + 1 - mask.OffsetY;
+    mask.Mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(mask.Mask) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(mask.Mask);
+      return;
+    }
+    cairo_t* g = cairo_create(mask.Mask);
+    cairo_set_antialias(g, cairo_get_antialias(cr_));
+    cairo_set_tolerance(g, cairo_get_tolerance(cr_));
+    cairo_translate(g, -mask.OffsetX, -mask.OffsetY);
+    std::swap(cr_, g);
+    AppendPath(outline, local);
+    std::swap(cr_, g);
+    cairo_set_fill_rule(g, CAIRO_FILL_RULE_WINDING);
+    cairo_set_source_rgba(g, 0, 0, 0, 1);
+    cairo_fill(g);
+    cairo_destroy(g);
+    cairo_surface_flush(mask.Mask);
+    it = glyphs_.emplace(k, mask).first;
+  }
+  if (it->second.Mask == nullptr) return;
+  SetSource(fill_, fillAlpha_);
+  cairo_mask_surface(cr_, it->second.Mask, originX + it->second.OffsetX, originY + it->second.OffsetY);
 }
 
 }  // namespace leafcutter::engine::render

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/render/base/RenderCanvas.h"
@@ -49,8 +50,26 @@ class TPDFPicasso final : public TPDFGenericCanvas {
   int SaveClip() override;
   void RestoreClip(int token) override;
   void DrawImage(const TPDFRaster& raster, TPDFPoint p0, TPDFPoint p1, TPDFPoint p2) override;
+  bool CachesGlyphs() const override { return true; }
+  void FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m, const void* key) override;
 
  private:
+  // A glyph's coverage at one size and quarter-pixel phase, drawn once.
+  struct TGlyphKey {
+    const void* Outline;
+    std::int64_t A, B, C, D;  // the matrix's linear part in 1/4096 units
+    int PhaseX, PhaseY;       // quarter pixels
+    bool operator==(const TGlyphKey&) const = default;
+  };
+  struct TGlyphKeyHash {
+    std::size_t operator()(const TGlyphKey& k) const;
+  };
+  struct TGlyphMask {
+    _cairo_surface* Mask = nullptr;  // A8, or nullptr for an empty glyph
+    int OffsetX = 0, OffsetY = 0;    // of the mask's top-left from the glyph origin's pixel
+  };
+  void ClearGlyphs();
+  void AppendPath(const TPDFPathData& outline, const TPDFMatrix& m);
   void Release();
   void SetSource(TPDFColor color, double alpha);
   void ApplyPen();
@@ -71,6 +90,7 @@ class TPDFPicasso final : public TPDFGenericCanvas {
   TPDFFillRule clipRule_ = TPDFFillRule::NonZero;
   double lastX_ = 0;
   double lastY_ = 0;
+  std::unordered_map<TGlyphKey, TGlyphMask, TGlyphKeyHash> glyphs_;
 };
 
 }  // namespace leafcutter::engine::render
