@@ -161,7 +161,7 @@ PageVerdict JudgePage(const std::string& path, int page, const BlankJudgeSetting
             if (v.Missing.empty()) v.Missing = "the tolerance is not a number";
             return v;
         }
-        v.Blank = v.Missing.empty() && blank::IsBlankRaster(raster, settings.Tolerance);
+        v.Blank = v.Missing.empty() && blank::IsBlankShare(dominant, settings.Tolerance);
     } catch (const std::exception& e) {
         v.Blank = false;
         v.Missing = std::string("the page could not be judged: ") + e.what();

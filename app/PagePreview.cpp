@@ -41,15 +41,14 @@ PreviewJudgement JudgePreview(const blank::Raster& raster, const CropMargins& cr
     j.DominantPercent = dominant;
     if (dominant < 0) return j;
     j.Share = (100.0 - dominant) / 100.0;
-    // The same comparison as the blankness test, on the same share.
-    j.Blank = pageMissing.empty() && 1.0 - dominant / 100.0 < tolerance;
+    j.Blank = pageMissing.empty() && blank::IsBlankShare(dominant, tolerance);
     return j;
 }
 
 int AutoToleranceThousandths(double dominantPercent) {
     if (!(dominantPercent >= 0)) return 0;
     const double nonDominant = 1.0 - dominantPercent / 100.0;
-    const auto blankAt = [nonDominant](int k) { return nonDominant < k / 1000.0; };
+    const auto blankAt = [dominantPercent](int k) { return blank::IsBlankShare(dominantPercent, k / 1000.0); };
     // Start next to the answer and settle it with the test's own comparison,
     // so rounding at a step boundary gives what a step-by-step search gives.
     const double estimate = std::floor(nonDominant * 1000.0) + 1.0;

@@ -330,9 +330,13 @@ double DominantColorShare(const Raster& raster) {
   return static_cast<double>(largest) / static_cast<double>(total) * 100.0;
 }
 
-bool IsBlankRaster(const Raster& raster, double tolerance) {
-  const double share = DominantColorShare(raster) / 100.0;
+bool IsBlankShare(double dominantPercent, double tolerance) {
+  const double share = dominantPercent / 100.0;
   return 1.0 - share < tolerance;
+}
+
+bool IsBlankRaster(const Raster& raster, double tolerance) {
+  return IsBlankShare(DominantColorShare(raster), tolerance);
 }
 
 }  // namespace leafcutter::blank

@@ -19,4 +19,8 @@ double DominantColorShare(const Raster& raster);
 // cannot be analysed is never blank for a tolerance up to 1.
 bool IsBlankRaster(const Raster& raster, double tolerance);
 
+// The same rule on a share already counted (DominantColorShare's result), for
+// callers that also report the share and should not count twice.
+bool IsBlankShare(double dominantPercent, double tolerance);
+
 }  // namespace leafcutter::blank

@@ -257,6 +257,10 @@ int RunCopyPages(const CopyPagesArgs& args, std::ostream& out, std::ostream& err
 }
 
 int RunRender(const RenderArgs& args, std::ostream& out, std::ostream& err) {
+    if (args.Output != "-" && app::SameFile(args.Input, args.Output)) {
+        err << kProgramName << ": the output file " << args.Output << " names the input file; nothing was written\n";
+        return kExitUsage;
+    }
     engine::TCorvanePDFLibrary1111 pdf;
     std::vector<std::uint8_t> bmp;
     try {
@@ -290,11 +294,12 @@ int RunRender(const RenderArgs& args, std::ostream& out, std::ostream& err) {
         out.flush();
         return out ? kExitOk : kExitFailed;
     }
-    std::ofstream file(args.Output, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
-    file.close();
-    if (!file) {
-        err << kProgramName << ": " << args.Output << ": the bitmap could not be written\n";
+    try {
+        // Written whole or not at all, with the operating system's reason.
+        platform::WriteFileAtomically(args.Output,
+                                      std::string_view(reinterpret_cast<const char*>(bmp.data()), bmp.size()));
+    } catch (const std::exception& e) {
+        err << kProgramName << ": " << e.what() << '\n';
         return kExitFailed;
     }
     return kExitOk;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchPdf.h"
 #include "engine/facade/CorvanePDFLibrary1111.h"
 
 namespace fs = std::filesystem;
@@ -33,13 +34,8 @@ namespace {
 // A document of `pages` pages, each with its own content stream and a shared
 // font, written with a classic cross-reference table.
 std::string MakeDocument(int pages) {
-  std::ostringstream out;
-  std::vector<std::size_t> offsets;
-  auto object = [&](const std::string& body) {
-    offsets.push_back(static_cast<std::size_t>(out.tellp()));
-    out << offsets.size() << " 0 obj\n" << body << "\nendobj\n";
-  };
-  out << "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  leafcutter::bench::TBenchPdf pdf;
+  auto object = [&pdf](const std::string& body) { pdf.Object(body); };
   object("<< /Type /Catalog /Pages 2 0 R >>");
   std::string kids;
   for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
@@ -53,20 +49,10 @@ std::string MakeDocument(int pages) {
       content += "72 " + std::to_string(100 + line * 25) + " m 540 " + std::to_string(100 + line * 25) + " l S\n";
     object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
   }
-  const std::size_t xref = static_cast<std::size_t>(out.tellp());
-  out << "xref\n0 " << offsets.size() + 1 << "\n0000000000 65535 f \n";
-  char entry[32];
-  for (std::size_t off : offsets) {
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", off);
-    out << entry;
-  }
-  out << "trailer\n<< /Size " << offsets.size() + 1 << " /Root 1 0 R >>\nstartxref\n" << xref << "\n%%EOF\n";
-  return out.str();
+  return pdf.Finish();
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using leafcutter::bench::Seconds;
 
 // Runs a command in a child; returns wall seconds and the child's peak RSS (KiB).
 std::pair<double, long> RunChild(const std::vector<std::string>& args) {

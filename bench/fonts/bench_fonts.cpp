@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchPdf.h"
 #include "engine/document/CorvanePDFLibraryDocument.h"
 #include "engine/render/fonts/FontFace.h"
 #include "engine/render/fonts/RenderFont.h"
@@ -41,13 +42,8 @@ std::string LineText(int page, int line) {
 std::string MakeDocument(int pages) {
   std::ifstream in("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf", std::ios::binary);
   const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::ostringstream out;
-  std::vector<std::size_t> offsets;
-  auto object = [&](const std::string& body) {
-    offsets.push_back(static_cast<std::size_t>(out.tellp()));
-    out << offsets.size() << " 0 obj\n" << body << "\nendobj\n";
-  };
-  out << "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  leafcutter::bench::TBenchPdf pdf;
+  auto object = [&pdf](const std::string& body) { pdf.Object(body); };
   object("<< /Type /Catalog /Pages 2 0 R >>");
   std::string kids;
   for (int i = 0; i < pages; ++i) kids += std::to_string(7 + 2 * i) + " 0 R ";
@@ -67,20 +63,10 @@ std::string MakeDocument(int pages) {
     content += "ET\n";
     object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
   }
-  const std::size_t xref = static_cast<std::size_t>(out.tellp());
-  out << "xref\n0 " << offsets.size() + 1 << "\n0000000000 65535 f \n";
-  char entry[32];
-  for (std::size_t off : offsets) {
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", off);
-    out << entry;
-  }
-  out << "trailer\n<< /Size " << offsets.size() + 1 << " /Root 1 0 R >>\nstartxref\n" << xref << "\n%%EOF\n";
-  return out.str();
+  return pdf.Finish();
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using leafcutter::bench::Seconds;
 
 // Every page as the blank job sees it: own document, own collection.
 double JudgePages(const std::string& bytes, int pages, bool shareFaces, bool loadOnly = false) {

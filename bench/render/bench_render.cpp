@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/BenchPdf.h"
 #include "engine/document/CorvanePDFLibraryDocument.h"
 #include "engine/render/CorvanePDFLibraryPageRender.h"
 
@@ -51,13 +52,8 @@ std::string PageContent(int page, int density) {
 }
 
 std::string MakeDocument(int pages, int density) {
-  std::ostringstream out;
-  std::vector<std::size_t> offsets;
-  auto object = [&](const std::string& body) {
-    offsets.push_back(static_cast<std::size_t>(out.tellp()));
-    out << offsets.size() << " 0 obj\n" << body << "\nendobj\n";
-  };
-  out << "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  leafcutter::bench::TBenchPdf pdf;
+  auto object = [&pdf](const std::string& body) { pdf.Object(body); };
   object("<< /Type /Catalog /Pages 2 0 R >>");
   std::string kids;
   for (int i = 0; i < pages; ++i) kids += std::to_string(5 + 2 * i) + " 0 R ";
@@ -72,15 +68,7 @@ std::string MakeDocument(int pages, int density) {
     const std::string content = PageContent(i + 1, density);
     object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
   }
-  const std::size_t xref = static_cast<std::size_t>(out.tellp());
-  out << "xref\n0 " << offsets.size() + 1 << "\n0000000000 65535 f \n";
-  char entry[32];
-  for (std::size_t off : offsets) {
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", off);
-    out << entry;
-  }
-  out << "trailer\n<< /Size " << offsets.size() + 1 << " /Root 1 0 R >>\nstartxref\n" << xref << "\n%%EOF\n";
-  return out.str();
+  return pdf.Finish();
 }
 
 struct Timed {

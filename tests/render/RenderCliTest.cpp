@@ -66,6 +66,20 @@ TEST(RenderCommand, SaysWhatWasNotDrawnAndRefusesBadInput) {
   r = Cli({"render", (dir / "missing.pdf").string(), "--page", "1", "--output", (dir / "o.bmp").string()});
   EXPECT_EQ(r.Code, kExitFailed);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.bmp"));
+
+  // An output naming the input (here through "..") is refused; the input stays.
+  const std::string before = testing::OnePagePdf("/Sh1 sh", "/MediaBox [0 0 100 50]");
+  const std::string sameFile = (dir / ".." / dir.filename() / "shaded.pdf").string();
+  r = Cli({"render", pdf.string(), "--page", "1", "--output", sameFile});
+  EXPECT_EQ(r.Code, kExitUsage);
+  EXPECT_NE(r.Err.find("names the input file"), std::string::npos) << r.Err;
+  std::ifstream in(pdf, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+
+  // A folder that does not exist: the reason names the file.
+  r = Cli({"render", pdf.string(), "--page", "1", "--output", (dir / "no" / "o.bmp").string()});
+  EXPECT_EQ(r.Code, kExitFailed);
+  EXPECT_NE(r.Err.find((dir / "no" / "o.bmp").string()), std::string::npos) << r.Err;
 }
 
 }  // namespace

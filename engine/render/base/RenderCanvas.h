@@ -51,9 +51,8 @@ class TPDFGenericCanvas {
   // string (text mode 0) instead of one path for the string.
   virtual bool CachesGlyphs() const { return false; }
   // Fills the outline (in its own units) mapped to the device by m, with the
-  // fill colour and alpha, without touching the current path. key names the
-  // outline for the cache; it stays valid until the next page starts.
-  virtual void FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m, const void* key) {}
+  // fill colour and alpha, without touching the current path.
+  virtual void FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) {}
 };
 
 }  // namespace leafcutter::engine::render

@@ -751,7 +751,7 @@ void TPDFRenderer::ShowText(TRun& run, const std::string& bytes) {
       if (const TPDFPathData* path = font->GlyphPath(code); path != nullptr && !path->Empty()) {
         const TPDFMatrix g = TPDFMatrix{0.001, 0, 0, 0.001, origin.X / 1000.0, origin.Y / 1000.0}.Then(trm);
         if (glyphByGlyph) {
-          canvas_.FillGlyph(*path, g, path);
+          canvas_.FillGlyph(*path, g);
         } else {
           std::size_t p = 0;
           const bool paint = fills || strokes;

@@ -52,9 +52,8 @@ bool TPDFPicasso::Attach(int width, int height) {
     width_ = width;
     height_ = height;
   }
-  // A fresh context per page: no clip, no saved states, default modes. The
-  // glyph cache is keyed by outlines that live only as long as the page's
-  // document, so it starts empty too.
+  // A fresh context per page: no clip, no saved states, default modes; the
+  // glyph cache starts empty too, so it never outgrows one page's text.
   ClearGlyphs();
   if (cr_ != nullptr) cairo_destroy(cr_);
   cr_ = cairo_create(surface_);
@@ -305,10 +304,25 @@ constexpr double kMaxCachedGlyphSide = 256;
 // Masks kept per page at most; the cache starts again when it is full.
 constexpr std::size_t kMaxCachedGlyphs = 8192;
 
+// A hash of the outline's operations and point coordinates, a word at a time.
+std::uint64_t OutlineHash(const TPDFPathData& outline) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ outline.Ops.size();
+  auto mix = [&h](std::uint64_t v) {
+    h = (h ^ v) * 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 32;
+  };
+  for (auto op : outline.Ops) mix(static_cast<std::uint64_t>(op));
+  for (const TPDFPoint& p : outline.Points) {
+    mix(std::bit_cast<std::uint64_t>(p.X));
+    mix(std::bit_cast<std::uint64_t>(p.Y));
+  }
+  return h;
+}
+
 }  // namespace
 
 std::size_t TPDFPicasso::TGlyphKeyHash::operator()(const TGlyphKey& k) const {
-  std::size_t h = std::hash<const void*>()(k.Outline);
+  std::size_t h = static_cast<std::size_t>(k.Outline);
   for (std::int64_t v : {k.A, k.B, k.C, k.D, static_cast<std::int64_t>(k.PhaseX * 4 + k.PhaseY)})
     h = h * 1099511628211ULL ^ static_cast<std::size_t>(v);
   return h;
@@ -350,7 +364,7 @@ void TPDFPicasso::AppendPath(const TPDFPathData& outline, const TPDFMatrix& m) {
   }
 }
 
-void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m, const void* key) {
+void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) {
   if (cr_ == nullptr || outline.Empty()) return;
   const double values[] = {m.A, m.B, m.C, m.D, m.E, m.F};
   for (double v : values)
@@ -360,7 +374,7 @@ void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m, co
   const double originX = std::floor(m.E), originY = std::floor(m.F);
   const int phaseX = std::min(3, static_cast<int>((m.E - originX) * 4));
   const int phaseY = std::min(3, static_cast<int>((m.F - originY) * 4));
-  const TGlyphKey k{key, std::llround(m.A * 4096), std::llround(m.B * 4096), std::llround(m.C * 4096),
+  const TGlyphKey k{OutlineHash(outline), std::llround(m.A * 4096), std::llround(m.B * 4096), std::llround(m.C * 4096),
                     std::llround(m.D * 4096), phaseX, phaseY};
   auto it = glyphs_.find(k);
   if (it == glyphs_.end()) {

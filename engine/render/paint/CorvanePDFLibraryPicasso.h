@@ -51,12 +51,14 @@ class TPDFPicasso final : public TPDFGenericCanvas {
   void RestoreClip(int token) override;
   void DrawImage(const TPDFRaster& raster, TPDFPoint p0, TPDFPoint p1, TPDFPoint p2) override;
   bool CachesGlyphs() const override { return true; }
-  void FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m, const void* key) override;
+  void FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) override;
 
  private:
-  // A glyph's coverage at one size and quarter-pixel phase, drawn once.
+  // A glyph's coverage at one size and quarter-pixel phase, drawn once. The
+  // outline is named by a hash of its contents, not its address: a font may
+  // free an outline and make another at the same place.
   struct TGlyphKey {
-    const void* Outline;
+    std::uint64_t Outline;
     std::int64_t A, B, C, D;  // the matrix's linear part in 1/4096 units
     int PhaseX, PhaseY;       // quarter pixels
     bool operator==(const TGlyphKey&) const = default;
