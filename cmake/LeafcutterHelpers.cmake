@@ -26,13 +26,24 @@ function(leafcutter_add_subdirs)
   endforeach()
 endfunction()
 
-# leafcutter_test(NAME sources... LIBS ...): a GoogleTest program registered with CTest.
+# leafcutter_test(NAME [PREFIX p] SOURCES ... [PROJECT_SOURCES ...] LIBS ...): a
+# GoogleTest program registered with CTest. PREFIX starts every CTest name
+# ("render." makes "render.Suite.Case"); PROJECT_SOURCES are further sources
+# named from the project's root (the fuzz entries a test replays).
 function(leafcutter_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;PROJECT_SOURCES;LIBS" ${ARGN})
+  set(extra "")
+  foreach(source ${ARG_PROJECT_SOURCES})
+    list(APPEND extra ${PROJECT_SOURCE_DIR}/${source})
+  endforeach()
+  add_executable(${name} ${ARG_SOURCES} ${extra})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     LEAFCUTTER_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     LEAFCUTTER_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  if(ARG_PREFIX)
+    gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  endif()
 endfunction()
