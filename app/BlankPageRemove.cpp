@@ -28,291 +28,296 @@ constexpr double kJudgeDpi = 72;
 
 // A plain decimal number with the given separator (no sign, no exponent).
 bool ParseDecimal(std::string text, const std::string& separator, double& value) {
-    auto trim = [](std::string& s) {
-        while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.pop_back();
-        std::size_t b = 0;
-        while (b < s.size() && static_cast<unsigned char>(s[b]) <= 32) ++b;
-        s.erase(0, b);
-    };
-    trim(text);
-    if (!separator.empty() && separator != ".") {
-        if (text.find('.') != std::string::npos) return false;
-        if (const auto at = text.find(separator); at != std::string::npos) text.replace(at, separator.size(), ".");
-    }
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    return ec == std::errc() && end == text.data() + text.size();
+  auto trim = [](std::string& s) {
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.pop_back();
+    std::size_t b = 0;
+    while (b < s.size() && static_cast<unsigned char>(s[b]) <= 32) ++b;
+    s.erase(0, b);
+  };
+  trim(text);
+  if (!separator.empty() && separator != ".") {
+    if (text.find('.') != std::string::npos) return false;
+    if (const auto at = text.find(separator); at != std::string::npos)
+      text.replace(at, separator.size(), ".");
+  }
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  return ec == std::errc() && end == text.data() + text.size();
 }
 
 bool ParseMargin(const std::string& text, std::int64_t& value) {
-    std::string t = text;
-    while (!t.empty() && static_cast<unsigned char>(t.back()) <= 32) t.pop_back();
-    std::size_t b = 0;
-    while (b < t.size() && static_cast<unsigned char>(t[b]) <= 32) ++b;
-    t.erase(0, b);
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    return !t.empty() && ec == std::errc() && end == t.data() + t.size() && value >= 0;
+  std::string t = text;
+  while (!t.empty() && static_cast<unsigned char>(t.back()) <= 32) t.pop_back();
+  std::size_t b = 0;
+  while (b < t.size() && static_cast<unsigned char>(t[b]) <= 32) ++b;
+  t.erase(0, b);
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  return !t.empty() && ec == std::errc() && end == t.data() + t.size() && value >= 0;
 }
 
 std::string JoinPages(const std::vector<int>& pages) {
-    std::string text;
-    for (int p : pages) {
-        if (!text.empty()) text += ',';
-        text += std::to_string(p);
-    }
-    return text;
+  std::string text;
+  for (int p : pages) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(p);
+  }
+  return text;
 }
 
 // Sets the finished icon, or the failed one when the job ends by an error.
 class FinishedIcon {
-public:
-    FinishedIcon(IJobContext& ctx, int row) : ctx_(ctx), row_(row), exceptions_(std::uncaught_exceptions()) {}
-    ~FinishedIcon() {
-        try {
-            ctx_.SetStateIcon(row_, std::uncaught_exceptions() > exceptions_ ? kIconFailed : kIconFinished);
-        } catch (...) {
-        }
+ public:
+  FinishedIcon(IJobContext& ctx, int row) : ctx_(ctx), row_(row), exceptions_(std::uncaught_exceptions()) {}
+  ~FinishedIcon() {
+    try {
+      ctx_.SetStateIcon(row_, std::uncaught_exceptions() > exceptions_ ? kIconFailed : kIconFinished);
+    } catch (...) {
     }
-    FinishedIcon(const FinishedIcon&) = delete;
-    FinishedIcon& operator=(const FinishedIcon&) = delete;
+  }
+  FinishedIcon(const FinishedIcon&) = delete;
+  FinishedIcon& operator=(const FinishedIcon&) = delete;
 
-private:
-    IJobContext& ctx_;
-    int row_;
-    int exceptions_;
+ private:
+  IJobContext& ctx_;
+  int row_;
+  int exceptions_;
 };
 
 // The listed pages of the input as the bytes of a new file, or
 // JobWriteError naming the file they were meant for.
 std::string CopiedPages(const std::string& input, const std::vector<int>& pages, const std::string& path) {
-    engine::TCorvanePDFLibrary1111 pdf;
-    std::string bytes = pdf.CopyPagesToString(Utf8ToUtf16(input), u"", Utf8ToUtf16(JoinPages(pages)));
-    if (bytes.empty())
-        throw JobWriteError("cannot write " + path + ": the pages could not be copied (engine code " +
-                            std::to_string(pdf.LastErrorValue()) + ")");
-    return bytes;
+  engine::TCorvanePDFLibrary1111 pdf;
+  std::string bytes = pdf.CopyPagesToString(Utf8ToUtf16(input), u"", Utf8ToUtf16(JoinPages(pages)));
+  if (bytes.empty())
+    throw JobWriteError("cannot write " + path + ": the pages could not be copied (engine code " +
+                        std::to_string(pdf.LastErrorValue()) + ")");
+  return bytes;
 }
 
 }  // namespace
 
 BlankJudgeSettings ParseJudgeSettings(const RunSettings& settings, const std::string& decimalSeparator) {
-    BlankJudgeSettings s;
-    double tolerance = 0;
-    s.ToleranceValid = ParseDecimal(settings.Tolerance, decimalSeparator, tolerance);
-    s.Tolerance = tolerance;
-    s.Crop = settings.CropEnabled;
-    if (s.Crop)
-        s.CropValid = ParseMargin(settings.CropLeft, s.Left) && ParseMargin(settings.CropTop, s.Top) &&
-                      ParseMargin(settings.CropRight, s.Right) && ParseMargin(settings.CropBottom, s.Bottom);
-    return s;
+  BlankJudgeSettings s;
+  double tolerance = 0;
+  s.ToleranceValid = ParseDecimal(settings.Tolerance, decimalSeparator, tolerance);
+  s.Tolerance = tolerance;
+  s.Crop = settings.CropEnabled;
+  if (s.Crop)
+    s.CropValid = ParseMargin(settings.CropLeft, s.Left) && ParseMargin(settings.CropTop, s.Top) &&
+                  ParseMargin(settings.CropRight, s.Right) && ParseMargin(settings.CropBottom, s.Bottom);
+  return s;
 }
 
 bool RenderPageAlone(const std::string& path, int page, blank::Raster& raster, std::string& missing) {
-    missing.clear();
-    try {
-        std::string bytes;
-        {
-            engine::TCorvanePDFLibrary1111 copier;
-            bytes = copier.CopyPagesToString(Utf8ToUtf16(path), u"", Utf8ToUtf16(std::to_string(page)));
-            if (bytes.empty()) {
-                missing = "the page could not be copied (engine code " + std::to_string(copier.LastErrorValue()) + ")";
-                return false;
-            }
-        }
-        engine::TCorvanePDFLibrary1111 pdf;
-        if (pdf.LoadDocumentString(bytes, u"") != 1) {
-            missing = "the page copy could not be loaded (engine code " + std::to_string(pdf.LastErrorValue()) + ")";
-            return false;
-        }
-        engine::render::TPDFPageBitmap bitmap = pdf.RenderPageToRaster(1, kJudgeDpi);
-        missing = bitmap.Report.Summary();
-        if (!bitmap.Message.empty() && missing.find(bitmap.Message) == std::string::npos)
-            missing = missing.empty() ? bitmap.Message : missing + "; " + bitmap.Message;
-        raster = blank::Raster(bitmap.Width, bitmap.Height, 24, std::move(bitmap.Pixels), bitmap.Stride);
-        return true;
-    } catch (const std::exception& e) {
-        missing = std::string("the page could not be rendered: ") + e.what();
-    } catch (...) {
-        missing = "the page could not be rendered";
+  missing.clear();
+  try {
+    std::string bytes;
+    {
+      engine::TCorvanePDFLibrary1111 copier;
+      bytes = copier.CopyPagesToString(Utf8ToUtf16(path), u"", Utf8ToUtf16(std::to_string(page)));
+      if (bytes.empty()) {
+        missing =
+            "the page could not be copied (engine code " + std::to_string(copier.LastErrorValue()) + ")";
+        return false;
+      }
     }
-    return false;
+    engine::TCorvanePDFLibrary1111 pdf;
+    if (pdf.LoadDocumentString(bytes, u"") != 1) {
+      missing =
+          "the page copy could not be loaded (engine code " + std::to_string(pdf.LastErrorValue()) + ")";
+      return false;
+    }
+    engine::render::TPDFPageBitmap bitmap = pdf.RenderPageToRaster(1, kJudgeDpi);
+    missing = bitmap.Report.Summary();
+    if (!bitmap.Message.empty() && missing.find(bitmap.Message) == std::string::npos)
+      missing = missing.empty() ? bitmap.Message : missing + "; " + bitmap.Message;
+    raster = blank::Raster(bitmap.Width, bitmap.Height, 24, std::move(bitmap.Pixels), bitmap.Stride);
+    return true;
+  } catch (const std::exception& e) {
+    missing = std::string("the page could not be rendered: ") + e.what();
+  } catch (...) {
+    missing = "the page could not be rendered";
+  }
+  return false;
 }
 
 PageVerdict JudgePage(const std::string& path, int page, const BlankJudgeSettings& settings) {
-    PageVerdict v;
-    v.Page = page;
-    try {
-        blank::Raster raster;
-        if (!RenderPageAlone(path, page, raster, v.Missing)) return v;
-        if (settings.Crop) {
-            if (!settings.CropValid) {
-                if (v.Missing.empty()) v.Missing = "the crop margins are not whole numbers";
-                return v;
-            }
-            blank::CropRasterToMargins(raster, settings.Left, settings.Top, settings.Right, settings.Bottom);
-        }
-        const double dominant = blank::DominantColorShare(raster);
-        if (dominant < 0) {
-            if (v.Missing.empty()) v.Missing = "no pixels left to judge";
-            return v;
-        }
-        v.Share = (100.0 - dominant) / 100.0;
-        if (!settings.ToleranceValid) {
-            if (v.Missing.empty()) v.Missing = "the tolerance is not a number";
-            return v;
-        }
-        v.Blank = v.Missing.empty() && blank::IsBlankShare(dominant, settings.Tolerance);
-    } catch (const std::exception& e) {
-        v.Blank = false;
-        v.Missing = std::string("the page could not be judged: ") + e.what();
+  PageVerdict v;
+  v.Page = page;
+  try {
+    blank::Raster raster;
+    if (!RenderPageAlone(path, page, raster, v.Missing)) return v;
+    if (settings.Crop) {
+      if (!settings.CropValid) {
+        if (v.Missing.empty()) v.Missing = "the crop margins are not whole numbers";
+        return v;
+      }
+      blank::CropRasterToMargins(raster, settings.Left, settings.Top, settings.Right, settings.Bottom);
     }
-    return v;
+    const double dominant = blank::DominantColorShare(raster);
+    if (dominant < 0) {
+      if (v.Missing.empty()) v.Missing = "no pixels left to judge";
+      return v;
+    }
+    v.Share = (100.0 - dominant) / 100.0;
+    if (!settings.ToleranceValid) {
+      if (v.Missing.empty()) v.Missing = "the tolerance is not a number";
+      return v;
+    }
+    v.Blank = v.Missing.empty() && blank::IsBlankShare(dominant, settings.Tolerance);
+  } catch (const std::exception& e) {
+    v.Blank = false;
+    v.Missing = std::string("the page could not be judged: ") + e.what();
+  }
+  return v;
 }
 
 PageSlots::PageSlots(int count) : count_(std::max(1, count)), free_(count_) {}
 
 void PageSlots::Acquire() {
-    std::unique_lock lock(mutex_);
-    freed_.wait(lock, [this] { return free_ > 0; });
-    --free_;
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [this] { return free_ > 0; });
+  --free_;
 }
 
 void PageSlots::Release() {
-    {
-        std::lock_guard lock(mutex_);
-        ++free_;
-    }
-    freed_.notify_one();
+  {
+    std::lock_guard lock(mutex_);
+    ++free_;
+  }
+  freed_.notify_one();
 }
 
 bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings& settings, PageSlots& slots,
                 const std::function<bool()>& cancelled, const std::function<void(int)>& started,
                 std::vector<PageVerdict>& out) {
-    out.assign(static_cast<std::size_t>(std::max(0, pageCount)), PageVerdict{});
-    std::atomic<int> next{1};
-    std::atomic<bool> stop{false};
-    std::mutex startMutex;
-    auto work = [&] {
-        for (;;) {
-            if (stop.load()) return;
-            if (cancelled && cancelled()) {
-                stop.store(true);
-                return;
-            }
-            slots.Acquire();
-            int page;
-            {
-                // Taking the number and announcing it together keeps the
-                // announced numbers increasing.
-                std::lock_guard lock(startMutex);
-                page = next.fetch_add(1);
-                if (page <= pageCount && started) started(page);
-            }
-            if (page > pageCount) {
-                slots.Release();
-                return;
-            }
-            PageVerdict v = JudgePage(path, page, settings);
-            slots.Release();
-            out[static_cast<std::size_t>(page - 1)] = std::move(v);
-        }
-    };
-    const int threads = std::min(slots.Count(), pageCount);
-    if (threads <= 1) {
-        work();
-    } else {
-        std::vector<std::thread> pool;
-        pool.reserve(static_cast<std::size_t>(threads));
-        for (int t = 0; t < threads; ++t) pool.emplace_back(work);
-        for (auto& t : pool) t.join();
+  out.assign(static_cast<std::size_t>(std::max(0, pageCount)), PageVerdict{});
+  std::atomic<int> next{1};
+  std::atomic<bool> stop{false};
+  std::mutex startMutex;
+  auto work = [&] {
+    for (;;) {
+      if (stop.load()) return;
+      if (cancelled && cancelled()) {
+        stop.store(true);
+        return;
+      }
+      slots.Acquire();
+      int page;
+      {
+        // Taking the number and announcing it together keeps the
+        // announced numbers increasing.
+        std::lock_guard lock(startMutex);
+        page = next.fetch_add(1);
+        if (page <= pageCount && started) started(page);
+      }
+      if (page > pageCount) {
+        slots.Release();
+        return;
+      }
+      PageVerdict v = JudgePage(path, page, settings);
+      slots.Release();
+      out[static_cast<std::size_t>(page - 1)] = std::move(v);
     }
-    return !stop.load();
+  };
+  const int threads = std::min(slots.Count(), pageCount);
+  if (threads <= 1) {
+    work();
+  } else {
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<std::size_t>(threads));
+    for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+    for (auto& t : pool) t.join();
+  }
+  return !stop.load();
 }
 
 int AnalysedPageCount(const std::string& path, bool* encrypted) {
-    engine::TCorvanePDFLibrary1111 pdf;
-    const std::int32_t handle = pdf.OpenFileAnalysis(Utf8ToUtf16(path), u"");
-    if (handle == 0)
-        throw std::runtime_error("\"" + path + "\" could not be read (engine code " +
-                                 std::to_string(pdf.LastErrorValue()) + ").");
-    const std::string text = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 9));
-    if (encrypted != nullptr) *encrypted = pdf.ReadAnalysisItem(handle, 20) != u"0";
-    pdf.FreeFileAnalysis(handle);
-    int pages = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pages);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || pages < 0)
-        throw std::runtime_error("The page count of \"" + path + "\" could not be read.");
-    return pages;
+  engine::TCorvanePDFLibrary1111 pdf;
+  const std::int32_t handle = pdf.OpenFileAnalysis(Utf8ToUtf16(path), u"");
+  if (handle == 0)
+    throw std::runtime_error("\"" + path + "\" could not be read (engine code " +
+                             std::to_string(pdf.LastErrorValue()) + ").");
+  const std::string text = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 9));
+  if (encrypted != nullptr) *encrypted = pdf.ReadAnalysisItem(handle, 20) != u"0";
+  pdf.FreeFileAnalysis(handle);
+  int pages = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pages);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || pages < 0)
+    throw std::runtime_error("The page count of \"" + path + "\" could not be read.");
+  return pages;
 }
 
 void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx, PageSlots& slots) {
-    if (worker.CancellationPending()) {
-        worker.AcceptCancellation();
-        return;
-    }
-    FinishedIcon icon(ctx, row);
-    ctx.BeginRow(row);
-    const Job job = ctx.Row(row);
-    const RunSettings& settings = ctx.Settings();
-    bool encrypted = false;
-    const int total = AnalysedPageCount(job.FilePath, &encrypted);
-    // Pages are copied out decrypted; an output made from them would lose the
-    // input's protection, so such files are not worked on.
-    if (encrypted)
-        throw std::runtime_error("cannot remove blank pages from " + job.FilePath +
-                                 ": it is encrypted, and its output would not be; nothing was written");
-    const BlankJudgeSettings judge = ParseJudgeSettings(settings, ctx.Locale().DecimalSeparator);
+  if (worker.CancellationPending()) {
+    worker.AcceptCancellation();
+    return;
+  }
+  FinishedIcon icon(ctx, row);
+  ctx.BeginRow(row);
+  const Job job = ctx.Row(row);
+  const RunSettings& settings = ctx.Settings();
+  bool encrypted = false;
+  const int total = AnalysedPageCount(job.FilePath, &encrypted);
+  // Pages are copied out decrypted; an output made from them would lose the
+  // input's protection, so such files are not worked on.
+  if (encrypted)
+    throw std::runtime_error("cannot remove blank pages from " + job.FilePath +
+                             ": it is encrypted, and its output would not be; nothing was written");
+  const BlankJudgeSettings judge = ParseJudgeSettings(settings, ctx.Locale().DecimalSeparator);
 
-    std::vector<PageVerdict> verdicts;
-    const bool finished = JudgePages(
-        job.FilePath, total, judge, slots, [&worker] { return worker.CancellationPending(); },
-        [&](int page) { ctx.SetStatus(row, "Scanning " + std::to_string(page) + "/" + std::to_string(total)); },
-        verdicts);
-    if (!finished) {
-        if (worker.CancellationPending()) worker.AcceptCancellation();
-        return;
-    }
+  std::vector<PageVerdict> verdicts;
+  const bool finished = JudgePages(
+      job.FilePath, total, judge, slots, [&worker] { return worker.CancellationPending(); },
+      [&](int page) { ctx.SetStatus(row, "Scanning " + std::to_string(page) + "/" + std::to_string(total)); },
+      verdicts);
+  if (!finished) {
+    if (worker.CancellationPending()) worker.AcceptCancellation();
+    return;
+  }
 
-    std::vector<int> blankPages, keptPages;
-    for (const PageVerdict& v : verdicts) (v.Blank ? blankPages : keptPages).push_back(v.Page);
-    const int blankCount = static_cast<int>(blankPages.size());
-    const bool write = blankCount > 0 && blankCount < total;
+  std::vector<int> blankPages, keptPages;
+  for (const PageVerdict& v : verdicts) (v.Blank ? blankPages : keptPages).push_back(v.Page);
+  const int blankCount = static_cast<int>(blankPages.size());
+  const bool write = blankCount > 0 && blankCount < total;
 
-    std::string backupSkipped;
-    if (write) {
-        const std::string output = OutputPath(job, settings);
-        std::error_code ec;
-        if (!settings.OutputToInputFolder && !std::filesystem::is_directory(settings.OutputFolder, ec))
-            throw JobWriteError("cannot create " + output + ": " + std::strerror(ENOENT) + " (the output folder " +
-                                settings.OutputFolder + " has gone)");
-        if (SameFile(output, job.FilePath))
-            throw JobWriteError("cannot create " + output + ": it would replace its input; nothing was written");
-        // Both files are made in memory first, so a failed copy writes nothing.
-        const std::string outputBytes = CopiedPages(job.FilePath, keptPages, output);
-        std::string backupBytes;
-        const std::string backup = BackupPath(job, settings, /*trimSuffix=*/true);
-        if (settings.BackupDeleted) {
-            if (SameFile(backup, job.FilePath))
-                backupSkipped = "no backup written: the backup file " + backup + " would replace the input";
-            else
-                backupBytes = CopiedPages(job.FilePath, blankPages, backup);
-        }
-        EnsureOutputFolder(job, settings);  // mirrored subfolders, when asked for
-        platform::WriteFileAtomically(output, outputBytes);
-        if (!backupBytes.empty()) {
-            EnsureBackupFolder(job, settings);
-            platform::WriteFileAtomically(backup, backupBytes);
-        }
+  std::string backupSkipped;
+  if (write) {
+    const std::string output = OutputPath(job, settings);
+    std::error_code ec;
+    if (!settings.OutputToInputFolder && !std::filesystem::is_directory(settings.OutputFolder, ec))
+      throw JobWriteError("cannot create " + output + ": " + std::strerror(ENOENT) + " (the output folder " +
+                          settings.OutputFolder + " has gone)");
+    if (SameFile(output, job.FilePath))
+      throw JobWriteError("cannot create " + output + ": it would replace its input; nothing was written");
+    // Both files are made in memory first, so a failed copy writes nothing.
+    const std::string outputBytes = CopiedPages(job.FilePath, keptPages, output);
+    std::string backupBytes;
+    const std::string backup = BackupPath(job, settings, /*trimSuffix=*/true);
+    if (settings.BackupDeleted) {
+      if (SameFile(backup, job.FilePath))
+        backupSkipped = "no backup written: the backup file " + backup + " would replace the input";
+      else
+        backupBytes = CopiedPages(job.FilePath, blankPages, backup);
     }
-    if (backupSkipped.empty()) {
-        ctx.SetOutcome(row, TRowOutcome::Done, {});
-        ctx.SetStatus(row, std::to_string(blankCount) + kStatusFoundTail);
-    } else {
-        ctx.SetOutcome(row, TRowOutcome::DoneWithoutBackup, backupSkipped);
-        ctx.SetStatus(row, std::to_string(blankCount) + kStatusFoundTail + kStatusNoBackupTail);
+    EnsureOutputFolder(job, settings);  // mirrored subfolders, when asked for
+    platform::WriteFileAtomically(output, outputBytes);
+    if (!backupBytes.empty()) {
+      EnsureBackupFolder(job, settings);
+      platform::WriteFileAtomically(backup, backupBytes);
     }
-    if (ReportCollector* report = ctx.Report())
-        report->AddRow(ReportRow::ForJob(job, ctx.ReportDateTimeNow(), std::to_string(blankCount), JoinPages(blankPages)));
+  }
+  if (backupSkipped.empty()) {
+    ctx.SetOutcome(row, TRowOutcome::Done, {});
+    ctx.SetStatus(row, std::to_string(blankCount) + kStatusFoundTail);
+  } else {
+    ctx.SetOutcome(row, TRowOutcome::DoneWithoutBackup, backupSkipped);
+    ctx.SetStatus(row, std::to_string(blankCount) + kStatusFoundTail + kStatusNoBackupTail);
+  }
+  if (ReportCollector* report = ctx.Report())
+    report->AddRow(
+        ReportRow::ForJob(job, ctx.ReportDateTimeNow(), std::to_string(blankCount), JoinPages(blankPages)));
 }
 
 }  // namespace leafcutter::app

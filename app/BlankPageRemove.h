@@ -22,11 +22,11 @@ inline constexpr const char* kStatusFoundTail = " Page(s) Found.";
 // A tolerance or margin that is not a number makes every page count as not
 // blank (nothing is removed on a setting we could not read).
 struct BlankJudgeSettings {
-    bool ToleranceValid = false;
-    double Tolerance = 0;
-    bool Crop = false;
-    bool CropValid = true;
-    std::int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool ToleranceValid = false;
+  double Tolerance = 0;
+  bool Crop = false;
+  bool CropValid = true;
+  std::int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
 // Reads Tolerance (with the given decimal separator) and, when CropEnabled,
@@ -35,15 +35,15 @@ BlankJudgeSettings ParseJudgeSettings(const RunSettings& settings, const std::st
 
 // The verdict on one page.
 struct PageVerdict {
-    int Page = 0;
-    // Share (0 to 1) of the judged pixels that differ from the page's most
-    // frequent colour; -1 when the page could not be judged.
-    double Share = -1;
-    bool Blank = false;
-    // What kept the page although it may look blank: what the renderer could
-    // not draw, or why the page could not be rendered or judged. Empty when
-    // the page was seen whole.
-    std::string Missing;
+  int Page = 0;
+  // Share (0 to 1) of the judged pixels that differ from the page's most
+  // frequent colour; -1 when the page could not be judged.
+  double Share = -1;
+  bool Blank = false;
+  // What kept the page although it may look blank: what the renderer could
+  // not draw, or why the page could not be rendered or judged. Empty when
+  // the page was seen whole.
+  std::string Missing;
 };
 
 // The one-page road: copies page `page` (1-based) of the file into memory,
@@ -62,17 +62,17 @@ PageVerdict JudgePage(const std::string& path, int page, const BlankJudgeSetting
 // worked on in parallel share one set of slots, so the machine is never
 // asked for more than that many renders at once.
 class PageSlots {
-public:
-    explicit PageSlots(int count);
-    int Count() const { return count_; }
-    void Acquire();
-    void Release();
+ public:
+  explicit PageSlots(int count);
+  int Count() const { return count_; }
+  void Acquire();
+  void Release();
 
-private:
-    int count_;
-    int free_;
-    std::mutex mutex_;
-    std::condition_variable freed_;
+ private:
+  int count_;
+  int free_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
 };
 
 // Judges pages 1..pageCount of the file, up to slots.Count() at a time.

@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "app/dazurazaz.h"
-#include "engine/facade/CorvanePDFLibrary1111.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
+#include "engine/facade/CorvanePDFLibrary1111.h"
 
 namespace leafcutter::app {
 namespace fs = std::filesystem;
@@ -24,74 +24,75 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 // ASCII letter case ignored. Iterative with one backtrack point: linear in
 // practice and never recursive.
 bool MatchesMask(const std::string& name, const std::string& mask) {
-    std::size_t n = 0, m = 0, starM = std::string::npos, starN = 0;
-    while (n < name.size()) {
-        if (m < mask.size() && (mask[m] == '?' || Lower(mask[m]) == Lower(name[n]))) {
-            ++n;
-            ++m;
-        } else if (m < mask.size() && mask[m] == '*') {
-            starM = m++;
-            starN = n;
-        } else if (starM != std::string::npos) {
-            m = starM + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
+  std::size_t n = 0, m = 0, starM = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == '?' || Lower(mask[m]) == Lower(name[n]))) {
+      ++n;
+      ++m;
+    } else if (m < mask.size() && mask[m] == '*') {
+      starM = m++;
+      starN = n;
+    } else if (starM != std::string::npos) {
+      m = starM + 1;
+      n = ++starN;
+    } else {
+      return false;
     }
-    while (m < mask.size() && mask[m] == '*') ++m;
-    return m == mask.size();
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
 }
 
 // The folder's matching files and (when wanted) its enterable subfolders,
 // each sorted by name.
 void ListFolder(const fs::path& folder, const std::string& mask, std::vector<fs::path>& files,
                 std::vector<fs::path>* folders) {
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::error_code typeEc;
-        const std::string name = it->path().filename().string();
-        if (it->is_directory(typeEc)) {
-            // Links to folders are not followed: they could lead back up the tree.
-            if (folders != nullptr && !it->is_symlink(typeEc) && !name.empty() && name[0] != '.')
-                folders->push_back(it->path());
-        } else if (it->is_regular_file(typeEc) && MatchesMask(name, mask)) {
-            files.push_back(it->path());
-        }
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code typeEc;
+    const std::string name = it->path().filename().string();
+    if (it->is_directory(typeEc)) {
+      // Links to folders are not followed: they could lead back up the tree.
+      if (folders != nullptr && !it->is_symlink(typeEc) && !name.empty() && name[0] != '.')
+        folders->push_back(it->path());
+    } else if (it->is_regular_file(typeEc) && MatchesMask(name, mask)) {
+      files.push_back(it->path());
     }
-    std::sort(files.begin(), files.end());
-    if (folders != nullptr) std::sort(folders->begin(), folders->end());
+  }
+  std::sort(files.begin(), files.end());
+  if (folders != nullptr) std::sort(folders->begin(), folders->end());
 }
 
 void AppendFiles(std::vector<std::string>& list, const std::vector<fs::path>& files) {
-    for (const fs::path& f : files) {
-        if (list.size() >= kMaxIntakeFiles) return;
-        list.push_back(f.string());
-    }
+  for (const fs::path& f : files) {
+    if (list.size() >= kMaxIntakeFiles) return;
+    list.push_back(f.string());
+  }
 }
 
-void FindFilesBelow(std::vector<std::string>& list, const fs::path& folder, const std::string& mask, int depth) {
-    if (depth > kMaxIntakeDepth || list.size() >= kMaxIntakeFiles) return;
-    std::vector<fs::path> files, folders;
-    ListFolder(folder, mask, files, &folders);
-    AppendFiles(list, files);
-    for (const fs::path& sub : folders) FindFilesBelow(list, sub, mask, depth + 1);
+void FindFilesBelow(std::vector<std::string>& list, const fs::path& folder, const std::string& mask,
+                    int depth) {
+  if (depth > kMaxIntakeDepth || list.size() >= kMaxIntakeFiles) return;
+  std::vector<fs::path> files, folders;
+  ListFolder(folder, mask, files, &folders);
+  AppendFiles(list, files);
+  for (const fs::path& sub : folders) FindFilesBelow(list, sub, mask, depth + 1);
 }
 
 // Analyses path and appends its row, or warns about it.
 void AnalyseAndAdd(TFrmDazUrazazLogic& logic, const std::string& path, const std::string& pages,
                    const std::string& separator, const std::function<void(const std::string&)>& warn,
                    const std::string& sourceFolder = {}) {
-    const TCandidateAnalysis analysis = AnalyseCandidate(path);
-    if (!analysis.Ok) {
-        warn(path + kMsgRefusedTail);
-        return;
-    }
-    Job row = MakeIntakeRow(path, analysis, pages, separator);
-    // Rows found through Add Folder remember it, for the folder-structure option.
-    row.SourceFolder = sourceFolder;
-    logic.AppendRow(row);
+  const TCandidateAnalysis analysis = AnalyseCandidate(path);
+  if (!analysis.Ok) {
+    warn(path + kMsgRefusedTail);
+    return;
+  }
+  Job row = MakeIntakeRow(path, analysis, pages, separator);
+  // Rows found through Add Folder remember it, for the folder-structure option.
+  row.SourceFolder = sourceFolder;
+  logic.AppendRow(row);
 }
 
 }  // namespace
@@ -100,215 +101,225 @@ namespace {
 TCandidateAnalysis AnalyseCandidate(const std::string& path, const std::string& password, bool passwordGiven);
 }  // namespace
 
-TCandidateAnalysis AnalyseCandidate(const std::string& path) { return AnalyseCandidate(path, std::string(), false); }
+TCandidateAnalysis AnalyseCandidate(const std::string& path) {
+  return AnalyseCandidate(path, std::string(), false);
+}
 
 TCandidateAnalysis AnalyseCandidate(const std::string& path, const std::string& password) {
-    return AnalyseCandidate(path, password, true);
+  return AnalyseCandidate(path, password, true);
 }
 
 namespace {
-TCandidateAnalysis AnalyseCandidate(const std::string& path, const std::string& password, bool passwordGiven) {
-    TCandidateAnalysis result;
-    try {
-        // The direct-access analysis reads what it needs without loading the
-        // document: item 1 the size in bytes, 9 the page count, 20 "0" when
-        // the file is not encrypted.
-        engine::TCorvanePDFLibrary1111 pdf;
-        const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(path), engine::Utf8ToUtf16(password));
-        if (handle == 0) {
-            result.ErrorCode = pdf.LastErrorValue();
-            result.Encrypted = result.ErrorCode == engine::kErrPassword;
-            return result;
-        }
-        const std::string size = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 1));
-        const std::string pages = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 9));
-        const bool encrypted = pdf.ReadAnalysisItem(handle, 20) != u"0";
-        // Item 29 "5": assembly not allowed; item 42 "3": the password is the owner's.
-        const bool assemblyForbidden = pdf.ReadAnalysisItem(handle, 29) == u"5" && pdf.ReadAnalysisItem(handle, 42) != u"3";
-        pdf.FreeFileAnalysis(handle);
-        if (encrypted && passwordGiven && assemblyForbidden) {
-            result.Encrypted = true;
-            result.AssemblyForbidden = true;
-            result.ErrorCode = engine::kErrPassword;
-            return result;
-        }
-        if (encrypted && !passwordGiven) {
-            result.Encrypted = true;
-            result.ErrorCode = engine::kErrPassword;
-            return result;
-        }
-        // 64-bit sizes: files above 2 GiB are shown and added, not refused.
-        std::uint64_t fileSize = 0;
-        int pageCount = 0;
-        if (std::from_chars(size.data(), size.data() + size.size(), fileSize).ec != std::errc() ||
-            std::from_chars(pages.data(), pages.data() + pages.size(), pageCount).ec != std::errc()) {
-            result.ErrorCode = engine::kErrInputFile;
-            return result;
-        }
-        result.FileSize = fileSize;
-        result.PageCount = pageCount;
-        result.Ok = true;
-    } catch (...) {
-        result = TCandidateAnalysis{};
-        result.ErrorCode = engine::kErrInputFile;
+TCandidateAnalysis AnalyseCandidate(const std::string& path, const std::string& password,
+                                    bool passwordGiven) {
+  TCandidateAnalysis result;
+  try {
+    // The direct-access analysis reads what it needs without loading the
+    // document: item 1 the size in bytes, 9 the page count, 20 "0" when
+    // the file is not encrypted.
+    engine::TCorvanePDFLibrary1111 pdf;
+    const std::int32_t handle =
+        pdf.OpenFileAnalysis(engine::Utf8ToUtf16(path), engine::Utf8ToUtf16(password));
+    if (handle == 0) {
+      result.ErrorCode = pdf.LastErrorValue();
+      result.Encrypted = result.ErrorCode == engine::kErrPassword;
+      return result;
     }
-    return result;
+    const std::string size = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 1));
+    const std::string pages = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 9));
+    const bool encrypted = pdf.ReadAnalysisItem(handle, 20) != u"0";
+    // Item 29 "5": assembly not allowed; item 42 "3": the password is the owner's.
+    const bool assemblyForbidden =
+        pdf.ReadAnalysisItem(handle, 29) == u"5" && pdf.ReadAnalysisItem(handle, 42) != u"3";
+    pdf.FreeFileAnalysis(handle);
+    if (encrypted && passwordGiven && assemblyForbidden) {
+      result.Encrypted = true;
+      result.AssemblyForbidden = true;
+      result.ErrorCode = engine::kErrPassword;
+      return result;
+    }
+    if (encrypted && !passwordGiven) {
+      result.Encrypted = true;
+      result.ErrorCode = engine::kErrPassword;
+      return result;
+    }
+    // 64-bit sizes: files above 2 GiB are shown and added, not refused.
+    std::uint64_t fileSize = 0;
+    int pageCount = 0;
+    if (std::from_chars(size.data(), size.data() + size.size(), fileSize).ec != std::errc() ||
+        std::from_chars(pages.data(), pages.data() + pages.size(), pageCount).ec != std::errc()) {
+      result.ErrorCode = engine::kErrInputFile;
+      return result;
+    }
+    result.FileSize = fileSize;
+    result.PageCount = pageCount;
+    result.Ok = true;
+  } catch (...) {
+    result = TCandidateAnalysis{};
+    result.ErrorCode = engine::kErrInputFile;
+  }
+  return result;
 }
 }  // namespace
 
 std::string FormatByteSize(std::uint64_t size, const std::string& decimalSeparator) {
-    struct Unit {
-        std::uint64_t bytes;
-        const char* name;
-    };
-    static constexpr Unit kUnits[] = {{1073741824ULL, " GB"}, {1048576ULL, " MB"}, {1024ULL, " KB"}};
-    double value = static_cast<double>(size);
-    const char* name = " bytes";
-    for (const Unit& u : kUnits) {
-        if (size > u.bytes) {
-            value = static_cast<double>(size) / static_cast<double>(u.bytes);
-            name = u.name;
-            break;
-        }
+  struct Unit {
+    std::uint64_t bytes;
+    const char* name;
+  };
+  static constexpr Unit kUnits[] = {{1073741824ULL, " GB"}, {1048576ULL, " MB"}, {1024ULL, " KB"}};
+  double value = static_cast<double>(size);
+  const char* name = " bytes";
+  for (const Unit& u : kUnits) {
+    if (size > u.bytes) {
+      value = static_cast<double>(size) / static_cast<double>(u.bytes);
+      name = u.name;
+      break;
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    std::string s = text;
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    if (s == "0") s.clear();  // "#.##" writes nothing for zero
-    const std::size_t dot = s.find('.');
-    if (dot != std::string::npos) s.replace(dot, 1, decimalSeparator);
-    return s + name;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  std::string s = text;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  if (s == "0") s.clear();  // "#.##" writes nothing for zero
+  const std::size_t dot = s.find('.');
+  if (dot != std::string::npos) s.replace(dot, 1, decimalSeparator);
+  return s + name;
 }
 
 void FindFileInDir(std::vector<std::string>& list, const std::string& folder, const std::string& mask) {
-    std::vector<fs::path> files;
-    ListFolder(folder, mask, files, nullptr);
-    AppendFiles(list, files);
+  std::vector<fs::path> files;
+  ListFolder(folder, mask, files, nullptr);
+  AppendFiles(list, files);
 }
 
 void FindFiles(std::vector<std::string>& list, const std::string& folder, const std::string& mask) {
-    FindFilesBelow(list, folder, mask, 0);
+  FindFilesBelow(list, folder, mask, 0);
 }
 
-Job MakeIntakeRow(const std::string& path, const TCandidateAnalysis& analysis, const std::string& pagesToRemove,
-                  const std::string& decimalSeparator) {
-    Job job;
-    job.Name = fs::path(path).filename().string();
-    job.FileSize = FormatByteSize(analysis.FileSize, decimalSeparator);
-    job.PageCount = std::to_string(analysis.PageCount);
-    job.PagesToRemove = pagesToRemove;
-    job.FilePath = path;
-    job.Status = "Ready";
-    job.StateIcon = kIconWaiting;
-    return job;
+Job MakeIntakeRow(const std::string& path, const TCandidateAnalysis& analysis,
+                  const std::string& pagesToRemove, const std::string& decimalSeparator) {
+  Job job;
+  job.Name = fs::path(path).filename().string();
+  job.FileSize = FormatByteSize(analysis.FileSize, decimalSeparator);
+  job.PageCount = std::to_string(analysis.PageCount);
+  job.PagesToRemove = pagesToRemove;
+  job.FilePath = path;
+  job.Status = "Ready";
+  job.StateIcon = kIconWaiting;
+  return job;
 }
 
 TWorkerWarning DispatchedWarning(IDazUrazazView& view, platform::Dispatcher dispatch) {
-    return [&view, dispatch](const std::string& text, platform::TBackgroundWorker& worker) {
-        struct State {
-            std::mutex m;
-            std::condition_variable cv;
-            bool done = false, abandoned = false;
-        };
-        auto state = std::make_shared<State>();
-        dispatch([state, &view, text] {
-            {
-                std::lock_guard lock(state->m);
-                if (state->abandoned) return;  // the adding has been cancelled meanwhile
-            }
-            view.ShowMessage(text, kCaptionWarning, MessageIcon::Warning, false);
-            std::lock_guard lock(state->m);
-            state->done = true;
-            state->cv.notify_all();
-        });
-        std::unique_lock lock(state->m);
-        while (!state->done) {
-            if (worker.CancellationPending()) {
-                state->abandoned = true;
-                return;
-            }
-            state->cv.wait_for(lock, std::chrono::milliseconds(50));
-        }
+  return [&view, dispatch](const std::string& text, platform::TBackgroundWorker& worker) {
+    struct State {
+      std::mutex m;
+      std::condition_variable cv;
+      bool done = false, abandoned = false;
     };
+    auto state = std::make_shared<State>();
+    dispatch([state, &view, text] {
+      {
+        std::lock_guard lock(state->m);
+        if (state->abandoned) return;  // the adding has been cancelled meanwhile
+      }
+      view.ShowMessage(text, kCaptionWarning, MessageIcon::Warning, false);
+      std::lock_guard lock(state->m);
+      state->done = true;
+      state->cv.notify_all();
+    });
+    std::unique_lock lock(state->m);
+    while (!state->done) {
+      if (worker.CancellationPending()) {
+        state->abandoned = true;
+        return;
+      }
+      state->cv.wait_for(lock, std::chrono::milliseconds(50));
+    }
+  };
 }
 
 void StartAddFiles(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::vector<std::string> paths,
                    std::string pagesToRemove, std::string decimalSeparator, TWorkerWarning warn) {
-    if (logic.AnyWorkerBusy() || paths.empty()) return;
-    view.ShowProgress(true);
-    view.SetProgressRange(0, static_cast<int>(paths.size()));
-    view.SetProgressPosition(0);
-    platform::TBackgroundWorker& worker = logic.BackgroundWorkerAddFiles();
-    worker.OnWork = [&logic, &view, paths = std::move(paths), pages = std::move(pagesToRemove),
-                     separator = std::move(decimalSeparator), warn = std::move(warn)](platform::TBackgroundWorker& w) {
-        int position = 0;
-        for (const std::string& path : paths) {
-            const bool duplicate = logic.IsDuplicate(path);
-            if (w.CancellationPending()) {
-                w.AcceptCancellation();
-                return;
-            }
-            view.SetStatusPanel(1, "Status: Wait...");
-            if (!duplicate)
-                AnalyseAndAdd(logic, path, pages, separator, [&](const std::string& t) { warn(t, w); });
-            const int rows = logic.RowCount();
-            view.ScrollRowIntoView(rows - 1);
-            view.SetProgressPosition(++position);
-            view.SetStatusPanel(0, "File Count: " + std::to_string(rows));
-        }
-    };
-    worker.Start();
+  if (logic.AnyWorkerBusy() || paths.empty()) return;
+  view.ShowProgress(true);
+  view.SetProgressRange(0, static_cast<int>(paths.size()));
+  view.SetProgressPosition(0);
+  platform::TBackgroundWorker& worker = logic.BackgroundWorkerAddFiles();
+  worker.OnWork = [&logic, &view, paths = std::move(paths), pages = std::move(pagesToRemove),
+                   separator = std::move(decimalSeparator),
+                   warn = std::move(warn)](platform::TBackgroundWorker& w) {
+    int position = 0;
+    for (const std::string& path : paths) {
+      const bool duplicate = logic.IsDuplicate(path);
+      if (w.CancellationPending()) {
+        w.AcceptCancellation();
+        return;
+      }
+      view.SetStatusPanel(1, "Status: Wait...");
+      if (!duplicate) AnalyseAndAdd(logic, path, pages, separator, [&](const std::string& t) { warn(t, w); });
+      const int rows = logic.RowCount();
+      view.ScrollRowIntoView(rows - 1);
+      view.SetProgressPosition(++position);
+      view.SetStatusPanel(0, "File Count: " + std::to_string(rows));
+    }
+  };
+  worker.Start();
 }
 
-void StartAddFolder(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::string folder, bool includeSubfolders,
-                    std::string pagesToRemove, std::string decimalSeparator, TWorkerWarning warn) {
-    if (logic.AnyWorkerBusy()) return;
-    platform::TBackgroundWorker& worker = logic.BackgroundWorkerAddDir();
-    worker.OnWork = [&logic, &view, folder = std::move(folder), includeSubfolders, pages = std::move(pagesToRemove),
-                     separator = std::move(decimalSeparator), warn = std::move(warn)](platform::TBackgroundWorker& w) {
-        std::vector<std::string> candidates;
-        if (!folder.empty()) {
-            if (includeSubfolders) FindFiles(candidates, folder, kPdfMask);
-            else FindFileInDir(candidates, folder, kPdfMask);
-        }
-        const std::string total = std::to_string(candidates.size());
-        std::size_t k = 0;
-        for (const std::string& path : candidates) {
-            view.SetStatusPanel(1, "Status: wait..." + std::to_string(++k) + "/" + total);
-            const bool duplicate = logic.IsDuplicate(path);
-            if (w.CancellationPending()) {
-                w.AcceptCancellation();
-                break;
-            }
-            if (duplicate) continue;
-            AnalyseAndAdd(logic, path, pages, separator, [&](const std::string& t) { warn(t, w); }, folder);
-            const int rows = logic.RowCount();
-            view.ScrollRowIntoView(rows - 1);
-            view.SetStatusPanel(0, "File Count: " + std::to_string(rows));
-        }
-        view.SetStatusPanel(1, "Status: Ready.");
-    };
-    worker.Start();
+void StartAddFolder(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::string folder,
+                    bool includeSubfolders, std::string pagesToRemove, std::string decimalSeparator,
+                    TWorkerWarning warn) {
+  if (logic.AnyWorkerBusy()) return;
+  platform::TBackgroundWorker& worker = logic.BackgroundWorkerAddDir();
+  worker.OnWork = [&logic, &view, folder = std::move(folder), includeSubfolders,
+                   pages = std::move(pagesToRemove), separator = std::move(decimalSeparator),
+                   warn = std::move(warn)](platform::TBackgroundWorker& w) {
+    std::vector<std::string> candidates;
+    if (!folder.empty()) {
+      if (includeSubfolders)
+        FindFiles(candidates, folder, kPdfMask);
+      else
+        FindFileInDir(candidates, folder, kPdfMask);
+    }
+    const std::string total = std::to_string(candidates.size());
+    std::size_t k = 0;
+    for (const std::string& path : candidates) {
+      view.SetStatusPanel(1, "Status: wait..." + std::to_string(++k) + "/" + total);
+      const bool duplicate = logic.IsDuplicate(path);
+      if (w.CancellationPending()) {
+        w.AcceptCancellation();
+        break;
+      }
+      if (duplicate) continue;
+      AnalyseAndAdd(
+          logic, path, pages, separator, [&](const std::string& t) { warn(t, w); }, folder);
+      const int rows = logic.RowCount();
+      view.ScrollRowIntoView(rows - 1);
+      view.SetStatusPanel(0, "File Count: " + std::to_string(rows));
+    }
+    view.SetStatusPanel(1, "Status: Ready.");
+  };
+  worker.Start();
 }
 
 void DropFiles(TFrmDazUrazazLogic& logic, IDazUrazazView& view, const std::vector<std::string>& paths,
                const std::string& pagesToRemove, const std::string& decimalSeparator) {
-    if (logic.AnyWorkerBusy()) return;
-    bool any = false;
-    for (const std::string& path : paths) {
-        std::string ext = fs::path(path).extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), Lower);
-        std::error_code ec;
-        if (ext != ".pdf" || fs::is_directory(path, ec) || logic.IsDuplicate(path)) continue;
-        AnalyseAndAdd(logic, path, pagesToRemove, decimalSeparator, [&](const std::string& t) {
-            view.ShowMessage(t, kCaptionWarning, MessageIcon::Warning, false);
-        });
-        if (logic.RowCount() > 0) view.SetCommandEnabled(Command::ClearAll, true);
-        any = true;
-    }
-    if (any) view.SetStatusPanel(0, "File Count: " + std::to_string(logic.RowCount()));
+  if (logic.AnyWorkerBusy()) return;
+  bool any = false;
+  for (const std::string& path : paths) {
+    std::string ext = fs::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), Lower);
+    std::error_code ec;
+    if (ext != ".pdf" || fs::is_directory(path, ec) || logic.IsDuplicate(path)) continue;
+    AnalyseAndAdd(logic, path, pagesToRemove, decimalSeparator, [&](const std::string& t) {
+      view.ShowMessage(t, kCaptionWarning, MessageIcon::Warning, false);
+    });
+    if (logic.RowCount() > 0) view.SetCommandEnabled(Command::ClearAll, true);
+    any = true;
+  }
+  if (any) view.SetStatusPanel(0, "File Count: " + std::to_string(logic.RowCount()));
 }
 
 }  // namespace leafcutter::app

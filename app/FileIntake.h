@@ -28,12 +28,12 @@ inline constexpr std::size_t kMaxIntakeFiles = 1'000'000;
 
 // The facts of a candidate file the list needs.
 struct TCandidateAnalysis {
-    bool Ok = false;              // a readable, unencrypted PDF
-    std::uint64_t FileSize = 0;   // bytes
-    int PageCount = 0;
-    bool Encrypted = false;       // refused because it needs a password
-    bool AssemblyForbidden = false;  // encrypted, and its permissions forbid page changes
-    int ErrorCode = 0;            // the engine's code when not Ok
+  bool Ok = false;             // a readable, unencrypted PDF
+  std::uint64_t FileSize = 0;  // bytes
+  int PageCount = 0;
+  bool Encrypted = false;          // refused because it needs a password
+  bool AssemblyForbidden = false;  // encrypted, and its permissions forbid page changes
+  int ErrorCode = 0;               // the engine's code when not Ok
 };
 
 // Analyses path with a facade instance of its own (empty password). Never
@@ -65,8 +65,8 @@ void FindFiles(std::vector<std::string>& list, const std::string& folder, const 
 
 // The row of an accepted candidate: Name, FileSize (FormatByteSize),
 // PageCount, PagesToRemove, FilePath, "Ready", icon 0.
-Job MakeIntakeRow(const std::string& path, const TCandidateAnalysis& analysis, const std::string& pagesToRemove,
-                  const std::string& decimalSeparator);
+Job MakeIntakeRow(const std::string& path, const TCandidateAnalysis& analysis,
+                  const std::string& pagesToRemove, const std::string& decimalSeparator);
 
 // Shows a refusal warning and returns when it has been dismissed, or earlier
 // when worker is cancelled. Called on the adding worker's thread.
@@ -86,8 +86,9 @@ void StartAddFiles(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::vector<
                    std::string pagesToRemove, std::string decimalSeparator, TWorkerWarning warn);
 // Add Folder: starts the add-folder worker, which collects the folder's
 // *.pdf files (with subfolders when asked) and adds them as Add Files does.
-void StartAddFolder(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::string folder, bool includeSubfolders,
-                    std::string pagesToRemove, std::string decimalSeparator, TWorkerWarning warn);
+void StartAddFolder(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::string folder,
+                    bool includeSubfolders, std::string pagesToRemove, std::string decimalSeparator,
+                    TWorkerWarning warn);
 // Dropped files, on the user-interface thread: paths not ending in ".pdf"
 // (any letter case) and folders are skipped silently, duplicates too;
 // refusals are shown with view.ShowMessage. Ignored while a worker is busy.

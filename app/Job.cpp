@@ -14,138 +14,140 @@ namespace leafcutter::app {
 namespace fs = std::filesystem;
 
 RunSettings DefaultRunSettings(const std::string& decimalSeparator) {
-    RunSettings s;
-    s.Tolerance = "0" + decimalSeparator + "005";
-    return s;
+  RunSettings s;
+  s.Tolerance = "0" + decimalSeparator + "005";
+  return s;
 }
 
 std::string BaseName(const std::string& name) {
-    std::size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
+  std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
 std::string FolderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 std::string JoinOutputName(const std::string& folder, const std::string& name, const std::string& suffix) {
-    std::string out = folder;
-    if (out.empty() || out.back() != '/') out += '/';
-    return out + BaseName(name) + suffix + ".pdf";
+  std::string out = folder;
+  if (out.empty() || out.back() != '/') out += '/';
+  return out + BaseName(name) + suffix + ".pdf";
 }
 
 namespace {
 
 // A folder path in lexical normal form without a trailing separator.
 fs::path NormalFolder(const std::string& folder) {
-    fs::path p = fs::path(folder).lexically_normal();
-    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
-    return p;
+  fs::path p = fs::path(folder).lexically_normal();
+  if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+  return p;
 }
 
 // The parts of folder below root; false when folder is not root or below it.
 bool PartsBelow(const fs::path& root, const fs::path& folder, std::vector<std::string>& parts) {
-    parts.clear();
-    const fs::path rel = folder.lexically_relative(root);
-    if (rel.empty()) return false;
-    for (const fs::path& part : rel) {
-        const std::string text = part.string();
-        if (text == "." || text.empty()) continue;
-        if (text == "..") return false;
-        parts.push_back(text);
-    }
-    return true;
+  parts.clear();
+  const fs::path rel = folder.lexically_relative(root);
+  if (rel.empty()) return false;
+  for (const fs::path& part : rel) {
+    const std::string text = part.string();
+    if (text == "." || text.empty()) continue;
+    if (text == "..") return false;
+    parts.push_back(text);
+  }
+  return true;
 }
 
 std::string JoinFolder(const std::string& folder, const std::string& sub) {
-    if (sub.empty()) return folder;
-    return folder.empty() || folder.back() != '/' ? folder + "/" + sub : folder + sub;
+  if (sub.empty()) return folder;
+  return folder.empty() || folder.back() != '/' ? folder + "/" + sub : folder + sub;
 }
 
 bool Below(const fs::path& canonicalRoot, const fs::path& path) {
-    std::error_code ec;
-    const fs::path real = fs::weakly_canonical(path, ec);
-    std::vector<std::string> parts;
-    return !ec && PartsBelow(canonicalRoot, real, parts);
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(path, ec);
+  std::vector<std::string> parts;
+  return !ec && PartsBelow(canonicalRoot, real, parts);
 }
 
 }  // namespace
 
 std::string MirroredSubfolder(const Job& job, const RunSettings& settings) {
-    if (!settings.KeepFolderStructure || settings.OutputToInputFolder || job.SourceFolder.empty()) return {};
-    std::vector<std::string> parts;
-    if (!PartsBelow(NormalFolder(job.SourceFolder), NormalFolder(FolderOf(job.FilePath)), parts)) return {};
-    std::string out;
-    for (const std::string& part : parts) out += (out.empty() ? "" : "/") + part;
-    return out;
+  if (!settings.KeepFolderStructure || settings.OutputToInputFolder || job.SourceFolder.empty()) return {};
+  std::vector<std::string> parts;
+  if (!PartsBelow(NormalFolder(job.SourceFolder), NormalFolder(FolderOf(job.FilePath)), parts)) return {};
+  std::string out;
+  for (const std::string& part : parts) out += (out.empty() ? "" : "/") + part;
+  return out;
 }
 
 std::string OutputPath(const Job& job, const RunSettings& settings) {
-    const std::string folder = settings.OutputToInputFolder ? FolderOf(job.FilePath) : settings.OutputFolder;
-    return JoinOutputName(JoinFolder(folder, MirroredSubfolder(job, settings)), job.Name, settings.OutputSuffix);
+  const std::string folder = settings.OutputToInputFolder ? FolderOf(job.FilePath) : settings.OutputFolder;
+  return JoinOutputName(JoinFolder(folder, MirroredSubfolder(job, settings)), job.Name,
+                        settings.OutputSuffix);
 }
 
 void EnsureOutputFolder(const std::string& path, const std::string& root) {
-    if (root.find_first_not_of(" \t") == std::string::npos || !platform::DirectoryExists(root))
-        throw platform::FileWriteError("The folder \"" + root + "\" does not exist.");
-    const fs::path base = NormalFolder(root);
-    const fs::path target = NormalFolder(FolderOf(path));
-    std::vector<std::string> parts;
-    if (!PartsBelow(base, target, parts))
-        throw platform::FileWriteError("The folder \"" + target.string() + "\" is not inside \"" + root + "\".");
-    std::error_code ec;
-    const fs::path realRoot = fs::canonical(base, ec);
-    if (ec) throw platform::FileWriteError("The folder \"" + root + "\" cannot be used: " + ec.message() + ".");
-    fs::path current = base;
-    for (const std::string& part : parts) {
-        current /= part;
-        if (::mkdir(current.c_str(), 0777) != 0) {
-            const int error = errno;
-            if (error != EEXIST || !platform::DirectoryExists(current.string()))
-                throw platform::FileWriteError("The folder \"" + current.string() + "\" cannot be created: " +
-                                               std::generic_category().message(error) + ".");
-        }
-        // An existing link must not lead the remaining levels, or the saved
-        // file, out of the chosen folder.
-        if (!Below(realRoot, current))
-            throw platform::FileWriteError("The folder \"" + current.string() + "\" leads outside \"" + root +
-                                           "\".");
+  if (root.find_first_not_of(" \t") == std::string::npos || !platform::DirectoryExists(root))
+    throw platform::FileWriteError("The folder \"" + root + "\" does not exist.");
+  const fs::path base = NormalFolder(root);
+  const fs::path target = NormalFolder(FolderOf(path));
+  std::vector<std::string> parts;
+  if (!PartsBelow(base, target, parts))
+    throw platform::FileWriteError("The folder \"" + target.string() + "\" is not inside \"" + root + "\".");
+  std::error_code ec;
+  const fs::path realRoot = fs::canonical(base, ec);
+  if (ec) throw platform::FileWriteError("The folder \"" + root + "\" cannot be used: " + ec.message() + ".");
+  fs::path current = base;
+  for (const std::string& part : parts) {
+    current /= part;
+    if (::mkdir(current.c_str(), 0777) != 0) {
+      const int error = errno;
+      if (error != EEXIST || !platform::DirectoryExists(current.string()))
+        throw platform::FileWriteError("The folder \"" + current.string() + "\" cannot be created: " +
+                                       std::generic_category().message(error) + ".");
     }
+    // An existing link must not lead the remaining levels, or the saved
+    // file, out of the chosen folder.
+    if (!Below(realRoot, current))
+      throw platform::FileWriteError("The folder \"" + current.string() + "\" leads outside \"" + root +
+                                     "\".");
+  }
 }
 
 void EnsureOutputFolder(const Job& job, const RunSettings& settings) {
-    if (MirroredSubfolder(job, settings).empty()) return;
-    EnsureOutputFolder(OutputPath(job, settings), settings.OutputFolder);
+  if (MirroredSubfolder(job, settings).empty()) return;
+  EnsureOutputFolder(OutputPath(job, settings), settings.OutputFolder);
 }
 
 void EnsureBackupFolder(const Job& job, const RunSettings& settings) {
-    if (MirroredSubfolder(job, settings).empty()) return;
-    EnsureOutputFolder(BackupPath(job, settings, false), settings.BackupFolder);
+  if (MirroredSubfolder(job, settings).empty()) return;
+  EnsureOutputFolder(BackupPath(job, settings, false), settings.BackupFolder);
 }
 
 std::string BackupPath(const Job& job, const RunSettings& settings, bool trimSuffix) {
-    std::string suffix = settings.BackupSuffix;
-    if (trimSuffix) {
-        auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-        while (!suffix.empty() && blank(suffix.back())) suffix.pop_back();
-        suffix.erase(suffix.begin(), std::find_if_not(suffix.begin(), suffix.end(), blank));
-    }
-    return JoinOutputName(JoinFolder(settings.BackupFolder, MirroredSubfolder(job, settings)), job.Name, suffix);
+  std::string suffix = settings.BackupSuffix;
+  if (trimSuffix) {
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    while (!suffix.empty() && blank(suffix.back())) suffix.pop_back();
+    suffix.erase(suffix.begin(), std::find_if_not(suffix.begin(), suffix.end(), blank));
+  }
+  return JoinOutputName(JoinFolder(settings.BackupFolder, MirroredSubfolder(job, settings)), job.Name,
+                        suffix);
 }
 
 std::string PathKey(const std::string& path) {
-    std::error_code ec;
-    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    if (ec) p = fs::path(path).lexically_normal();
-    return p.string();
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  if (ec) p = fs::path(path).lexically_normal();
+  return p.string();
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-    if (PathKey(a) == PathKey(b)) return true;
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
+  if (PathKey(a) == PathKey(b)) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
 }
 
 }  // namespace leafcutter::app

@@ -16,56 +16,56 @@ enum StateIcon : int { kIconWaiting = 0, kIconProcessing = 1, kIconFinished = 2,
 // How a row's last Start or run ended, for front ends that must not read it
 // from the status text (the command line's exit status).
 enum class TRowOutcome {
-    Pending,            // not run (yet): "Ready", or a run that was stopped before it
-    Done,               // processed, everything asked for was written
-    DoneWithoutBackup,  // processed, but the backup was not written (Reason says why)
-    NothingRemoved,     // the selection names no page of the file; nothing written
-    Failed,             // "Failed!": nothing or not everything was written (Reason says why)
-    Refused,            // "Error!": refused by the Start check (Reason says why)
+  Pending,            // not run (yet): "Ready", or a run that was stopped before it
+  Done,               // processed, everything asked for was written
+  DoneWithoutBackup,  // processed, but the backup was not written (Reason says why)
+  NothingRemoved,     // the selection names no page of the file; nothing written
+  Failed,             // "Failed!": nothing or not everything was written (Reason says why)
+  Refused,            // "Error!": refused by the Start check (Reason says why)
 };
 
 // One list row.
 struct Job {
-    std::string Name;           // file name with extension
-    std::string FileSize;       // size text
-    std::string PageCount;      // page count as decimal text
-    std::string PagesToRemove;  // kAllBlankPages or a page selection
-    std::string FilePath;       // full input path, unique within the list
-    std::string Status = "Ready";
-    int StateIcon = kIconWaiting;
-    // The folder the row was found under when it came from a folder walk
-    // ("Add Folder", or a folder argument of the command line); empty for
-    // rows added as single files (Add Files, dropping, file arguments).
-    // With KeepFolderStructure the output mirrors FilePath's place below it.
-    std::string SourceFolder;
-    // Set by Start and by the row's job; Reason is a one-line explanation for
-    // every outcome but Pending and Done.
-    TRowOutcome Outcome = TRowOutcome::Pending;
-    std::string Reason;
+  std::string Name;           // file name with extension
+  std::string FileSize;       // size text
+  std::string PageCount;      // page count as decimal text
+  std::string PagesToRemove;  // kAllBlankPages or a page selection
+  std::string FilePath;       // full input path, unique within the list
+  std::string Status = "Ready";
+  int StateIcon = kIconWaiting;
+  // The folder the row was found under when it came from a folder walk
+  // ("Add Folder", or a folder argument of the command line); empty for
+  // rows added as single files (Add Files, dropping, file arguments).
+  // With KeepFolderStructure the output mirrors FilePath's place below it.
+  std::string SourceFolder;
+  // Set by Start and by the row's job; Reason is a one-line explanation for
+  // every outcome but Pending and Done.
+  TRowOutcome Outcome = TRowOutcome::Pending;
+  std::string Reason;
 };
 
 // The settings a run takes when it starts. Margins and tolerance are texts
 // as the user typed them; the blank-page job converts them per page.
 struct RunSettings {
-    bool OutputToInputFolder = false;
-    std::string OutputFolder;
-    std::string OutputSuffix = "-Clean";
-    bool BackupDeleted = false;
-    std::string BackupFolder;
-    std::string BackupSuffix = "_Deleted";
-    bool CreateReport = false;
-    int ReportFormat = 0;  // 0 text table, 1 CSV
-    std::string ReportPath;
-    bool CropEnabled = false;
-    std::string CropLeft = "0", CropTop = "0", CropRight = "0", CropBottom = "0";
-    std::string Tolerance = "0.005";  // with the user's decimal separator
-    // Outputs and backups of rows added from a folder go into the same
-    // subfolders below OutputFolder and BackupFolder as below the folder
-    // they were added from. Has no effect with OutputToInputFolder.
-    bool KeepFolderStructure = false;
-    // The password encrypted inputs are opened with (command line only; the
-    // window opens no encrypted file). Outputs keep the input's encryption.
-    std::string Password;
+  bool OutputToInputFolder = false;
+  std::string OutputFolder;
+  std::string OutputSuffix = "-Clean";
+  bool BackupDeleted = false;
+  std::string BackupFolder;
+  std::string BackupSuffix = "_Deleted";
+  bool CreateReport = false;
+  int ReportFormat = 0;  // 0 text table, 1 CSV
+  std::string ReportPath;
+  bool CropEnabled = false;
+  std::string CropLeft = "0", CropTop = "0", CropRight = "0", CropBottom = "0";
+  std::string Tolerance = "0.005";  // with the user's decimal separator
+  // Outputs and backups of rows added from a folder go into the same
+  // subfolders below OutputFolder and BackupFolder as below the folder
+  // they were added from. Has no effect with OutputToInputFolder.
+  bool KeepFolderStructure = false;
+  // The password encrypted inputs are opened with (command line only; the
+  // window opens no encrypted file). Outputs keep the input's encryption.
+  std::string Password;
 };
 
 // RunSettings with the initial control values; the tolerance is written

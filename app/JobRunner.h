@@ -15,38 +15,38 @@ namespace leafcutter::app {
 // What a job may see and change during a run. All calls are made on the
 // run's worker thread; row and status updates are forwarded to the view.
 class IJobContext {
-public:
-    virtual ~IJobContext() = default;
+ public:
+  virtual ~IJobContext() = default;
 
-    virtual int RowCount() const = 0;
-    // A copy of row i.
-    virtual Job Row(int i) const = 0;
-    virtual void SetStatus(int i, const std::string& status) = 0;
-    virtual void SetStateIcon(int i, int icon) = 0;
-    // How row i ended and why (see TRowOutcome). A job that returns without
-    // setting one counts as Done.
-    virtual void SetOutcome(int i, TRowOutcome outcome, const std::string& reason) = 0;
-    virtual void ScrollIntoView(int i) = 0;
-    // Status-bar panel 1.
-    virtual void SetStatusText(const std::string& text) = 0;
-    // The settings taken when the run started.
-    virtual const RunSettings& Settings() const = 0;
-    // The report of the run, or null when CreateReport is off.
-    virtual ReportCollector* Report() = 0;
-    // The user's formats (tolerance decimal separator) and the report's
-    // date-time text of now.
-    virtual const platform::LocaleFormats& Locale() const = 0;
-    virtual std::string ReportDateTimeNow() const = 0;
+  virtual int RowCount() const = 0;
+  // A copy of row i.
+  virtual Job Row(int i) const = 0;
+  virtual void SetStatus(int i, const std::string& status) = 0;
+  virtual void SetStateIcon(int i, int icon) = 0;
+  // How row i ended and why (see TRowOutcome). A job that returns without
+  // setting one counts as Done.
+  virtual void SetOutcome(int i, TRowOutcome outcome, const std::string& reason) = 0;
+  virtual void ScrollIntoView(int i) = 0;
+  // Status-bar panel 1.
+  virtual void SetStatusText(const std::string& text) = 0;
+  // The settings taken when the run started.
+  virtual const RunSettings& Settings() const = 0;
+  // The report of the run, or null when CreateReport is off.
+  virtual ReportCollector* Report() = 0;
+  // The user's formats (tolerance decimal separator) and the report's
+  // date-time text of now.
+  virtual const platform::LocaleFormats& Locale() const = 0;
+  virtual std::string ReportDateTimeNow() const = 0;
 
-    // The common start of both jobs for row i: panel 1 shows
-    // "Status: Processing..." + (i+1) + "/" + n, the row gets the processing
-    // icon, is scrolled into view and reads "Processing...".
-    void BeginRow(int i) {
-        SetStatusText("Status: Processing..." + std::to_string(i + 1) + "/" + std::to_string(RowCount()));
-        SetStateIcon(i, kIconProcessing);
-        ScrollIntoView(i);
-        SetStatus(i, "Processing...");
-    }
+  // The common start of both jobs for row i: panel 1 shows
+  // "Status: Processing..." + (i+1) + "/" + n, the row gets the processing
+  // icon, is scrolled into view and reads "Processing...".
+  void BeginRow(int i) {
+    SetStatusText("Status: Processing..." + std::to_string(i + 1) + "/" + std::to_string(RowCount()));
+    SetStateIcon(i, kIconProcessing);
+    ScrollIntoView(i);
+    SetStatus(i, "Processing...");
+  }
 };
 
 // The two removal jobs. Each handles one row on the worker thread and
@@ -63,15 +63,15 @@ public:
 // EnsureOutputFolder / EnsureBackupFolder (Job.h), which create the mirrored
 // subfolders of KeepFolderStructure.
 class IJobRunner {
-public:
-    virtual ~IJobRunner() = default;
-    // Removes the row's page selection.
-    virtual void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) = 0;
-    // Removes the row's blank pages; polls worker.CancellationPending().
-    virtual void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) = 0;
-    // How much work may run at once during the next run (rows and the pages
-    // of blank-page jobs together); called between runs.
-    virtual void SetParallelism(int workers) {}
+ public:
+  virtual ~IJobRunner() = default;
+  // Removes the row's page selection.
+  virtual void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) = 0;
+  // Removes the row's blank pages; polls worker.CancellationPending().
+  virtual void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) = 0;
+  // How much work may run at once during the next run (rows and the pages
+  // of blank-page jobs together); called between runs.
+  virtual void SetParallelism(int workers) {}
 };
 
 }  // namespace leafcutter::app

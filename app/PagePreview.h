@@ -17,15 +17,15 @@ inline constexpr double kPreviewDpi = 72;
 inline constexpr int kAutoToleranceMax = 1000;
 
 struct PagePreview {
-    int Page = 0;
-    // Pages in the file by file analysis; 0 when the file could not be read.
-    int PageCount = 0;
-    // True when Raster holds the page (24-bit, top-down).
-    bool Rendered = false;
-    blank::Raster Raster;
-    // What the renderer could not draw, or why the page was not rendered.
-    // Empty when the page was seen whole.
-    std::string Missing;
+  int Page = 0;
+  // Pages in the file by file analysis; 0 when the file could not be read.
+  int PageCount = 0;
+  // True when Raster holds the page (24-bit, top-down).
+  bool Rendered = false;
+  blank::Raster Raster;
+  // What the renderer could not draw, or why the page was not rendered.
+  // Empty when the page was seen whole.
+  std::string Missing;
 };
 
 // Reads the page count of the file and, when 1 <= page <= count, renders
@@ -36,20 +36,20 @@ PagePreview RenderPagePreview(const std::string& path, int page);
 
 // Crop margins in pixels, cut away as the blank-page job cuts them.
 struct CropMargins {
-    bool Enabled = false;
-    std::int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool Enabled = false;
+  std::int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
 // The blankness test on a previewed page.
 struct PreviewJudgement {
-    // Dominant colour share in percent (0 to 100) of the pixels inside the
-    // margins; -1 when nothing is left to judge.
-    double DominantPercent = -1;
-    // Share (0 to 1) of those pixels that differ from the dominant colour;
-    // -1 when nothing is left to judge.
-    double Share = -1;
-    // What the blank-page job would decide at the tolerance given.
-    bool Blank = false;
+  // Dominant colour share in percent (0 to 100) of the pixels inside the
+  // margins; -1 when nothing is left to judge.
+  double DominantPercent = -1;
+  // Share (0 to 1) of those pixels that differ from the dominant colour;
+  // -1 when nothing is left to judge.
+  double Share = -1;
+  // What the blank-page job would decide at the tolerance given.
+  bool Blank = false;
 };
 
 // Judges the raster inside the margins at the tolerance. A page the renderer
@@ -64,12 +64,12 @@ PreviewJudgement JudgePreview(const blank::Raster& raster, const CropMargins& cr
 int AutoToleranceThousandths(double dominantPercent);
 
 struct AutoTolerance {
-    // 1..1000, or 0 when no tolerance was found.
-    int Thousandths = 0;
-    // The preview's share (0 to 1) of non-dominant pixels; -1 when not judged.
-    double Share = -1;
-    // Why no tolerance was found, or what the renderer could not draw.
-    std::string Missing;
+  // 1..1000, or 0 when no tolerance was found.
+  int Thousandths = 0;
+  // The preview's share (0 to 1) of non-dominant pixels; -1 when not judged.
+  double Share = -1;
+  // Why no tolerance was found, or what the renderer could not draw.
+  std::string Missing;
 };
 
 // Renders the page and finds its automatic tolerance, cropped when asked.

@@ -13,14 +13,14 @@ namespace leafcutter::app {
 // empty side such as "5-" or "-5", a lone "-", or other characters from a
 // stored selection). The message names the token.
 class SelectionError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // A programming error caught by a run-time check; the message names the unit.
 class AssertionFailure : public std::logic_error {
-public:
-    using std::logic_error::logic_error;
+ public:
+  using std::logic_error::logic_error;
 };
 
 // Page numbers above this cannot exist in any document (each page needs an
@@ -54,9 +54,9 @@ inline constexpr int kLastPage = -1;
 // One token of a strictly read selection: pages First..Last. Either end may
 // be kLastPage; a single page has First == Last. Ends are 0..kMaxSelectionPage.
 struct TPageSpan {
-    int First = 0;
-    int Last = 0;
-    bool operator==(const TPageSpan&) const = default;
+  int First = 0;
+  int Last = 0;
+  bool operator==(const TPageSpan&) const = default;
 };
 
 // Reads a selection strictly. Throws SelectionError naming the offending

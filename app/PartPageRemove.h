@@ -35,15 +35,15 @@ inline constexpr const char* kStatusNoBackupEncryptedTail =
 // backup that could not be written, a custom output folder that has gone,
 // or an output path that names the input. The message names the file.
 class JobWriteError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // The seven texts carried from the input into the output and the backup,
 // indexed by engine information item: 0 version, 1 Author, 2 Title,
 // 3 Subject, 4 Keywords, 5 Creator, 6 Producer.
 struct TPdfProperties {
-    std::array<std::u16string, 7> Items;
+  std::array<std::u16string, 7> Items;
 };
 
 // Reads the properties from the current document of pdf (items in the
@@ -78,18 +78,18 @@ void PART_PAGE_REMOVE(int row, IJobContext& ctx);
 // page slots that bound how many pages are rendered at once (shared by rows
 // run in parallel), so the run may call it for several rows at once.
 class TEngineJobRunner final : public IJobRunner {
-public:
-    // pageSlots: pages rendered at once across the run; 0 gives the number
-    // of cores.
-    explicit TEngineJobRunner(int pageSlots = 0);
-    ~TEngineJobRunner() override;
-    void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) override;
-    void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) override;
-    // Pages rendered at once across the run (0: the number of cores).
-    void SetParallelism(int workers) override;
+ public:
+  // pageSlots: pages rendered at once across the run; 0 gives the number
+  // of cores.
+  explicit TEngineJobRunner(int pageSlots = 0);
+  ~TEngineJobRunner() override;
+  void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) override;
+  void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) override;
+  // Pages rendered at once across the run (0: the number of cores).
+  void SetParallelism(int workers) override;
 
-private:
-    std::unique_ptr<PageSlots> slots_;
+ private:
+  std::unique_ptr<PageSlots> slots_;
 };
 
 }  // namespace leafcutter::app

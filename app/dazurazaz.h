@@ -30,7 +30,8 @@ enum class AppState { Idle, Adding, Running, Closing };
 inline constexpr const char* kMsgEmptyList = "Please add a file to remove page(s).";
 inline constexpr const char* kMsgNoOutputFolder = "Please specify output location.";
 inline constexpr const char* kMsgSamePath =
-    "Can\u2019t start the process. File name suffix can\u2019t be blank if Source Pdf & Target Pdf folder path are same.";
+    "Can\u2019t start the process. File name suffix can\u2019t be blank if Source Pdf & Target Pdf folder "
+    "path are same.";
 // Start of the messages of the other refusals of Start (see StartRefusalMessage).
 inline constexpr const char* kMsgCantStart = "Can\u2019t start the process. ";
 inline constexpr const char* kMsgDone = "Pdf page removal process complete. View report for more details.";
@@ -62,21 +63,21 @@ inline constexpr int kCloseTimerMs = 1000;
 
 // Why the last Start did not start a run.
 enum class TStartRefusal {
-    None,                // the run started (or Start did nothing: a worker was busy)
-    EmptyList,           // kMsgEmptyList
-    NoOutputFolder,      // kMsgNoOutputFolder
-    OutputIsInput,       // a row's output would replace its own input (kMsgSamePath)
-    DestinationClash,    // a file the run writes would replace an input or another file it writes
-    MalformedSelection,  // a row's page selection cannot be read
+  None,                // the run started (or Start did nothing: a worker was busy)
+  EmptyList,           // kMsgEmptyList
+  NoOutputFolder,      // kMsgNoOutputFolder
+  OutputIsInput,       // a row's output would replace its own input (kMsgSamePath)
+  DestinationClash,    // a file the run writes would replace an input or another file it writes
+  MalformedSelection,  // a row's page selection cannot be read
 };
 
 // The files of a run, as named in a refusal.
 enum class TFileRole { Input, Output, Backup, Report };
 
 struct TNamedFile {
-    TFileRole Role = TFileRole::Input;
-    int Row = -1;      // the row the file belongs to; -1 for the report
-    std::string Path;  // the path as the run would use it
+  TFileRole Role = TFileRole::Input;
+  int Row = -1;      // the row the file belongs to; -1 for the report
+  std::string Path;  // the path as the run would use it
 };
 
 // The outcome of the last Start. For OutputIsInput and DestinationClash,
@@ -84,9 +85,9 @@ struct TNamedFile {
 // replace (an input, or another file of the run); for MalformedSelection,
 // Writer.Row is the first bad row and Detail the reason.
 struct TStartCheck {
-    TStartRefusal Refusal = TStartRefusal::None;
-    TNamedFile Writer, Victim;
-    std::string Detail;
+  TStartRefusal Refusal = TStartRefusal::None;
+  TNamedFile Writer, Victim;
+  std::string Detail;
 };
 
 // The window's message for a refusal (empty for None).
@@ -97,10 +98,10 @@ std::string StartRefusalMessage(const TStartCheck& check, const std::vector<Job>
 // could not be written): the row reads "Failed!" and the run went on with
 // the next row.
 struct FailedRow {
-    int Row = -1;
-    std::string Name;      // the row's Name
-    std::string FilePath;  // the row's FilePath
-    std::string Message;   // the error's message on one line, at most kMaxFailureMessageBytes
+  int Row = -1;
+  std::string Name;      // the row's Name
+  std::string FilePath;  // the row's FilePath
+  std::string Message;   // the error's message on one line, at most kMaxFailureMessageBytes
 };
 
 // The final message of a run: kMsgDone, and when rows failed a blank line,
@@ -114,39 +115,39 @@ std::string CompletionMessage(const std::vector<FailedRow>& failed);
 // them to its user-interface thread without blocking (for example a queued
 // call), because that thread may be waiting for the worker to finish.
 class IDazUrazazView {
-public:
-    virtual ~IDazUrazazView() = default;
+ public:
+  virtual ~IDazUrazazView() = default;
 
-    // A modal message; yesNo asks a question answered Yes or No.
-    virtual MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
-                                      bool yesNo) = 0;
-    // The whole list changed (rows removed or cleared).
-    virtual void ShowRows(const std::vector<Job>& rows) = 0;
-    virtual void ShowSelection(int current, const std::vector<int>& selected) = 0;
-    virtual void FocusList() = 0;
-    virtual void SetCommandEnabled(Command command, bool enabled) = 0;
-    virtual void OpenOptionsDialog() = 0;
-    virtual void OpenPageSelectionDialog(int row) = 0;
-    virtual void ShowBusyIndicator(bool visible) = 0;
-    virtual void ShowProgress(bool visible) = 0;
-    virtual void SetProgressRange(int min, int max) = 0;
-    virtual void HideWindow() = 0;
-    // Arms the one-shot timer: after ms milliseconds the view calls
-    // TimerAddFilesTimer() once.
-    virtual void StartTimer(int ms) = 0;
-    // Ends the program (called at most once).
-    virtual void EndProgram() = 0;
+  // A modal message; yesNo asks a question answered Yes or No.
+  virtual MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
+                                    bool yesNo) = 0;
+  // The whole list changed (rows removed or cleared).
+  virtual void ShowRows(const std::vector<Job>& rows) = 0;
+  virtual void ShowSelection(int current, const std::vector<int>& selected) = 0;
+  virtual void FocusList() = 0;
+  virtual void SetCommandEnabled(Command command, bool enabled) = 0;
+  virtual void OpenOptionsDialog() = 0;
+  virtual void OpenPageSelectionDialog(int row) = 0;
+  virtual void ShowBusyIndicator(bool visible) = 0;
+  virtual void ShowProgress(bool visible) = 0;
+  virtual void SetProgressRange(int min, int max) = 0;
+  virtual void HideWindow() = 0;
+  // Arms the one-shot timer: after ms milliseconds the view calls
+  // TimerAddFilesTimer() once.
+  virtual void StartTimer(int ms) = 0;
+  // Ends the program (called at most once).
+  virtual void EndProgram() = 0;
 
-    // [worker] A row's Status or StateIcon changed.
-    virtual void RowUpdated(int index, const Job& row) = 0;
-    // [worker] A row was appended (file intake).
-    virtual void RowAdded(int index, const Job& row) = 0;
-    // [worker]
-    virtual void ScrollRowIntoView(int index) = 0;
-    // [worker] Status-bar panel 0 (file count) or 1 (activity).
-    virtual void SetStatusPanel(int panel, const std::string& text) = 0;
-    // [worker]
-    virtual void SetProgressPosition(int position) = 0;
+  // [worker] A row's Status or StateIcon changed.
+  virtual void RowUpdated(int index, const Job& row) = 0;
+  // [worker] A row was appended (file intake).
+  virtual void RowAdded(int index, const Job& row) = 0;
+  // [worker]
+  virtual void ScrollRowIntoView(int index) = 0;
+  // [worker] Status-bar panel 0 (file count) or 1 (activity).
+  virtual void SetStatusPanel(int panel, const std::string& text) = 0;
+  // [worker]
+  virtual void SetProgressPosition(int position) = 0;
 };
 
 // The main window's logic. Owns the job rows, the selection state and the
@@ -155,120 +156,120 @@ public:
 // user-interface thread; one still queued when the controller is destroyed
 // does nothing.
 class TFrmDazUrazazLogic {
-public:
-    TFrmDazUrazazLogic(IDazUrazazView& view, IJobRunner& runner, platform::Dispatcher dispatch,
-                       std::function<void()> processMessages = {},
-                       platform::LocaleFormats locale = platform::UserLocaleFormats(),
-                       std::function<platform::LocalTime()> clock = platform::LocalNow);
-    // Cancels any busy worker and waits for it.
-    ~TFrmDazUrazazLogic();
-    TFrmDazUrazazLogic(const TFrmDazUrazazLogic&) = delete;
-    TFrmDazUrazazLogic& operator=(const TFrmDazUrazazLogic&) = delete;
+ public:
+  TFrmDazUrazazLogic(IDazUrazazView& view, IJobRunner& runner, platform::Dispatcher dispatch,
+                     std::function<void()> processMessages = {},
+                     platform::LocaleFormats locale = platform::UserLocaleFormats(),
+                     std::function<platform::LocalTime()> clock = platform::LocalNow);
+  // Cancels any busy worker and waits for it.
+  ~TFrmDazUrazazLogic();
+  TFrmDazUrazazLogic(const TFrmDazUrazazLogic&) = delete;
+  TFrmDazUrazazLogic& operator=(const TFrmDazUrazazLogic&) = delete;
 
-    // --- model ---
-    std::vector<Job> Rows() const;
-    int RowCount() const;
-    int CurrentRow() const { return current_; }
-    std::vector<int> SelectedRows() const { return selected_; }
-    // Appends a row (file intake; may be called from an adding worker).
-    void AppendRow(const Job& job);
-    // True when path equals (exact text) the FilePath of a row.
-    bool IsDuplicate(const std::string& path) const;
-    // The page-selection dialog's result for a row (idle state only).
-    void SetPagesToRemove(int row, const std::string& pages);
-    // The current control values; a run takes a copy when it starts.
-    void SetRunSettings(const RunSettings& settings) { settings_ = settings; }
-    const RunSettings& CurrentRunSettings() const { return settings_; }
-    // How many rows a run may process at the same time, each by its own job
-    // call on its own thread (clamped to 1..kMaxParallelRows; 1, the
-    // default, is the plain sequential loop). Statuses and the report are
-    // those of a sequential run: report rows are added in list order. With
-    // more than 1 the job runner must accept concurrent calls. A run takes
-    // the value when it starts.
-    void SetParallelism(int rows);
-    int Parallelism() const { return parallelism_; }
-    // The rows of the last run whose jobs ended with an error, in list order.
-    // Cleared when a run starts; complete once the run has finished.
-    std::vector<FailedRow> FailedRows() const;
-    // What the last Start decided (None before the first).
-    TStartCheck LastStartCheck() const { return startCheck_; }
+  // --- model ---
+  std::vector<Job> Rows() const;
+  int RowCount() const;
+  int CurrentRow() const { return current_; }
+  std::vector<int> SelectedRows() const { return selected_; }
+  // Appends a row (file intake; may be called from an adding worker).
+  void AppendRow(const Job& job);
+  // True when path equals (exact text) the FilePath of a row.
+  bool IsDuplicate(const std::string& path) const;
+  // The page-selection dialog's result for a row (idle state only).
+  void SetPagesToRemove(int row, const std::string& pages);
+  // The current control values; a run takes a copy when it starts.
+  void SetRunSettings(const RunSettings& settings) { settings_ = settings; }
+  const RunSettings& CurrentRunSettings() const { return settings_; }
+  // How many rows a run may process at the same time, each by its own job
+  // call on its own thread (clamped to 1..kMaxParallelRows; 1, the
+  // default, is the plain sequential loop). Statuses and the report are
+  // those of a sequential run: report rows are added in list order. With
+  // more than 1 the job runner must accept concurrent calls. A run takes
+  // the value when it starts.
+  void SetParallelism(int rows);
+  int Parallelism() const { return parallelism_; }
+  // The rows of the last run whose jobs ended with an error, in list order.
+  // Cleared when a run starts; complete once the run has finished.
+  std::vector<FailedRow> FailedRows() const;
+  // What the last Start decided (None before the first).
+  TStartCheck LastStartCheck() const { return startCheck_; }
 
-    // --- state ---
-    AppState State() const;
-    bool AnyWorkerBusy() const;
-    platform::TBackgroundWorker& BackgroundWorker1() { return *run_; }
-    platform::TBackgroundWorker& BackgroundWorkerAddFiles() { return *addFiles_; }
-    platform::TBackgroundWorker& BackgroundWorkerAddDir() { return *addDir_; }
+  // --- state ---
+  AppState State() const;
+  bool AnyWorkerBusy() const;
+  platform::TBackgroundWorker& BackgroundWorker1() { return *run_; }
+  platform::TBackgroundWorker& BackgroundWorkerAddFiles() { return *addFiles_; }
+  platform::TBackgroundWorker& BackgroundWorkerAddDir() { return *addDir_; }
 
-    // --- handlers ---
-    // Initial panel texts and command states; arms the start-up timer.
-    void FormCreate();
-    // Start: checks the list and the output settings, then starts the run.
-    void BitBtnStartClick();
-    void RemoveFile();
-    void ToolButtonClearAllClick();
-    void ToolButtonSettingsClick();
-    void btnOptionsClick();
-    // The view reports the current row (-1 for none) and the selected rows.
-    void ListView1SelectItem(int current, const std::vector<int>& selected);
-    void ListView1KeyDown(int key, bool ctrl);
-    void ListView1DblClick();
-    // Asks for confirmation. Returns true when the window may close and the
-    // program end; false when it stays (No, or Yes while a worker is busy:
-    // the window is hidden and the timer will cancel the worker).
-    bool FormClose();
-    // The one-shot timer: cancels the first busy worker (run, add files, add
-    // folder) and waits for it, processing messages meanwhile.
-    void TimerAddFilesTimer();
+  // --- handlers ---
+  // Initial panel texts and command states; arms the start-up timer.
+  void FormCreate();
+  // Start: checks the list and the output settings, then starts the run.
+  void BitBtnStartClick();
+  void RemoveFile();
+  void ToolButtonClearAllClick();
+  void ToolButtonSettingsClick();
+  void btnOptionsClick();
+  // The view reports the current row (-1 for none) and the selected rows.
+  void ListView1SelectItem(int current, const std::vector<int>& selected);
+  void ListView1KeyDown(int key, bool ctrl);
+  void ListView1DblClick();
+  // Asks for confirmation. Returns true when the window may close and the
+  // program end; false when it stays (No, or Yes while a worker is busy:
+  // the window is hidden and the timer will cancel the worker).
+  bool FormClose();
+  // The one-shot timer: cancels the first busy worker (run, add files, add
+  // folder) and waits for it, processing messages meanwhile.
+  void TimerAddFilesTimer();
 
-private:
-    class RunContext;
-    class RowContext;
-    void BackgroundWorker1Work(platform::TBackgroundWorker& worker);
-    void RunRowsInParallel(platform::TBackgroundWorker& worker, int rowCount);
-    void RunRow(int i, platform::TBackgroundWorker& worker, IJobContext& ctx);
-    void RowFailed(int i, IJobContext& ctx, const std::string& message, std::size_t reportRowsBefore);
-    void BackgroundWorker1WorkComplete(bool cancelled);
-    void AddingComplete(bool cancelled);
-    void UpdateSelectionCommands();
-    void SetRowStatus(int i, const std::string& status);
-    void SetRowStateIcon(int i, int icon);
-    void SetRowOutcome(int i, TRowOutcome outcome, const std::string& reason);
-    // Start's checks of the selections and of the files the run would
-    // write; mark the rows and fill startCheck_. True when the run may start.
-    bool CheckSelections(const std::vector<Job>& rows);
-    bool CheckDestinations(const std::vector<Job>& rows, const RunSettings& settings);
-    void EndProgram();
+ private:
+  class RunContext;
+  class RowContext;
+  void BackgroundWorker1Work(platform::TBackgroundWorker& worker);
+  void RunRowsInParallel(platform::TBackgroundWorker& worker, int rowCount);
+  void RunRow(int i, platform::TBackgroundWorker& worker, IJobContext& ctx);
+  void RowFailed(int i, IJobContext& ctx, const std::string& message, std::size_t reportRowsBefore);
+  void BackgroundWorker1WorkComplete(bool cancelled);
+  void AddingComplete(bool cancelled);
+  void UpdateSelectionCommands();
+  void SetRowStatus(int i, const std::string& status);
+  void SetRowStateIcon(int i, int icon);
+  void SetRowOutcome(int i, TRowOutcome outcome, const std::string& reason);
+  // Start's checks of the selections and of the files the run would
+  // write; mark the rows and fill startCheck_. True when the run may start.
+  bool CheckSelections(const std::vector<Job>& rows);
+  bool CheckDestinations(const std::vector<Job>& rows, const RunSettings& settings);
+  void EndProgram();
 
-    IDazUrazazView& view_;
-    IJobRunner& runner_;
-    std::function<void()> processMessages_;
-    platform::LocaleFormats locale_;
-    std::function<platform::LocalTime()> clock_;
+  IDazUrazazView& view_;
+  IJobRunner& runner_;
+  std::function<void()> processMessages_;
+  platform::LocaleFormats locale_;
+  std::function<platform::LocalTime()> clock_;
 
-    mutable std::mutex rowsMutex_;
-    std::vector<Job> rows_;
-    int current_ = -1;
-    std::vector<int> selected_;
-    RunSettings settings_;
-    int parallelism_ = 1;
-    TStartCheck startCheck_;
+  mutable std::mutex rowsMutex_;
+  std::vector<Job> rows_;
+  int current_ = -1;
+  std::vector<int> selected_;
+  RunSettings settings_;
+  int parallelism_ = 1;
+  TStartCheck startCheck_;
 
-    // Run state: written before the run worker starts or on its thread;
-    // completion reads it after the worker has finished.
-    RunSettings runSettings_;
-    int runParallelism_ = 1;
-    std::unique_ptr<ReportCollector> report_;
-    int progress_ = 0;
-    std::unique_ptr<RunContext> context_;
-    mutable std::mutex failuresMutex_;
-    std::vector<FailedRow> failures_;
+  // Run state: written before the run worker starts or on its thread;
+  // completion reads it after the worker has finished.
+  RunSettings runSettings_;
+  int runParallelism_ = 1;
+  std::unique_ptr<ReportCollector> report_;
+  int progress_ = 0;
+  std::unique_ptr<RunContext> context_;
+  mutable std::mutex failuresMutex_;
+  std::vector<FailedRow> failures_;
 
-    std::atomic<bool> closing_{false};
-    std::atomic<bool> ended_{false};
-    std::atomic<bool> destroying_{false};
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    std::unique_ptr<platform::TBackgroundWorker> run_, addFiles_, addDir_;
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> destroying_{false};
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::unique_ptr<platform::TBackgroundWorker> run_, addFiles_, addDir_;
 };
 
 }  // namespace leafcutter::app

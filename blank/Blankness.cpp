@@ -15,8 +15,7 @@ namespace leafcutter::blank {
 
 namespace {
 
-static_assert(kMaxRasterPixels <= std::numeric_limits<std::uint32_t>::max(),
-              "colour counts are 32-bit");
+static_assert(kMaxRasterPixels <= std::numeric_limits<std::uint32_t>::max(), "colour counts are 32-bit");
 
 // Counts per 24-bit colour in an open-addressing table (linear probing,
 // Fibonacci hashing). Grows at half load, so memory follows the number of
@@ -308,7 +307,8 @@ std::uint64_t LargestColourCount1(const Raster& raster) {
     std::size_t i = 0;
     for (; i + 8 <= fullBytes; i += 8) white += static_cast<unsigned>(std::popcount(Load8(p + i)));
     for (; i < fullBytes; ++i) white += static_cast<unsigned>(std::popcount(p[i]));
-    if (restBits != 0) white += static_cast<unsigned>(std::popcount(static_cast<std::uint8_t>(p[i] & restMask)));
+    if (restBits != 0)
+      white += static_cast<unsigned>(std::popcount(static_cast<std::uint8_t>(p[i] & restMask)));
   }
   const std::uint64_t black = raster.PixelCount() - white;
   return std::max(white, black);
@@ -321,9 +321,14 @@ double DominantColorShare(const Raster& raster) {
   if (total == 0) return -1;
   std::uint64_t largest = 0;
   switch (raster.Format()) {
-    case PixelFormat::Bgr24: largest = LargestColourCount24(raster); break;
-    case PixelFormat::Mono1: largest = LargestColourCount1(raster); break;
-    case PixelFormat::Unsupported: return -1;
+    case PixelFormat::Bgr24:
+      largest = LargestColourCount24(raster);
+      break;
+    case PixelFormat::Mono1:
+      largest = LargestColourCount1(raster);
+      break;
+    case PixelFormat::Unsupported:
+      return -1;
   }
   // Keep this order of operations: callers compare against thresholds computed
   // the same way, and borderline pages must be judged alike everywhere.

@@ -13,8 +13,16 @@ namespace {
 void CheckGeometry(int width, int height, int bitsPerPixel) {
   if (width < 0 || height < 0) throw std::invalid_argument("raster size is negative");
   switch (bitsPerPixel) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
-    default: throw std::invalid_argument("unsupported raster depth");
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      throw std::invalid_argument("unsupported raster depth");
   }
   if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxRasterPixels)
     throw std::length_error("raster too large");
@@ -50,8 +58,7 @@ Raster::Raster(int width, int height, int bitsPerPixel) {
   bytes_.assign(stride_ * static_cast<std::size_t>(height), 0);
 }
 
-Raster::Raster(int width, int height, int bitsPerPixel, std::vector<std::uint8_t> bytes,
-               std::size_t stride) {
+Raster::Raster(int width, int height, int bitsPerPixel, std::vector<std::uint8_t> bytes, std::size_t stride) {
   CheckGeometry(width, height, bitsPerPixel);
   if (stride < RowBytes(width, bitsPerPixel)) throw std::invalid_argument("raster stride too short");
   // Bound the stride so that stride * height cannot wrap around.
@@ -66,9 +73,12 @@ Raster::Raster(int width, int height, int bitsPerPixel, std::vector<std::uint8_t
 
 PixelFormat Raster::Format() const {
   switch (bitsPerPixel_) {
-    case 24: return PixelFormat::Bgr24;
-    case 1: return PixelFormat::Mono1;
-    default: return PixelFormat::Unsupported;
+    case 24:
+      return PixelFormat::Bgr24;
+    case 1:
+      return PixelFormat::Mono1;
+    default:
+      return PixelFormat::Unsupported;
   }
 }
 
@@ -82,8 +92,7 @@ const std::uint8_t* Raster::Row(int y) const {
   return bytes_.data() + static_cast<std::size_t>(y) * stride_;
 }
 
-void CropRaster(Raster& raster, std::int64_t x1, std::int64_t y1, std::int64_t x2,
-                std::int64_t y2) {
+void CropRaster(Raster& raster, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
   x1 = std::max<std::int64_t>(x1, 0);
   y1 = std::max<std::int64_t>(y1, 0);
   x2 = std::min<std::int64_t>(x2, raster.Width());
@@ -103,14 +112,13 @@ void CropRaster(Raster& raster, std::int64_t x1, std::int64_t y1, std::int64_t x
   raster = std::move(result);
 }
 
-void CropRasterToMargins(Raster& raster, std::int64_t left, std::int64_t top,
-                         std::int64_t right, std::int64_t bottom) {
+void CropRasterToMargins(Raster& raster, std::int64_t left, std::int64_t top, std::int64_t right,
+                         std::int64_t bottom) {
   // Clamp first so that a huge margin from the settings cannot overflow the
   // subtraction; anything this large crops the raster to nothing anyway.
   static constexpr std::int64_t kLimit = std::int64_t{1} << 40;
   auto clamp = [](std::int64_t v) { return std::clamp(v, -kLimit, kLimit); };
-  CropRaster(raster, clamp(left), clamp(top), raster.Width() - clamp(right),
-             raster.Height() - clamp(bottom));
+  CropRaster(raster, clamp(left), clamp(top), raster.Width() - clamp(right), raster.Height() - clamp(bottom));
 }
 
 }  // namespace leafcutter::blank

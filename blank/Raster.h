@@ -36,8 +36,7 @@ class Raster {
   // Adopts top-down rows of `stride` bytes (a decoded BMP, for example).
   // Throws as above, and std::invalid_argument when the stride is shorter than
   // one row of pixels or `bytes` holds fewer than height rows.
-  Raster(int width, int height, int bitsPerPixel, std::vector<std::uint8_t> bytes,
-         std::size_t stride);
+  Raster(int width, int height, int bitsPerPixel, std::vector<std::uint8_t> bytes, std::size_t stride);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -65,12 +64,11 @@ class Raster {
 // Replaces `raster` by its pixels with x1 <= x < x2 and y1 <= y < y2 (x from
 // the left, y from the top). The rectangle is first clipped to the raster; if
 // nothing is left the result is 0 x 0. Format and pixel values are kept.
-void CropRaster(Raster& raster, std::int64_t x1, std::int64_t y1, std::int64_t x2,
-                std::int64_t y2);
+void CropRaster(Raster& raster, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2);
 
 // Cuts fixed margins (in pixels) from the four sides: the crop of the
 // blank-page job and the preview. Margins that do not fit leave 0 x 0.
-void CropRasterToMargins(Raster& raster, std::int64_t left, std::int64_t top,
-                         std::int64_t right, std::int64_t bottom);
+void CropRasterToMargins(Raster& raster, std::int64_t left, std::int64_t top, std::int64_t right,
+                         std::int64_t bottom);
 
 }  // namespace leafcutter::blank

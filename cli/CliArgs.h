@@ -16,8 +16,8 @@ namespace leafcutter::cli {
 
 // A command line that cannot be run; the message is the one-line reason.
 class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Bounds of option values: more threads than this gain nothing and only
@@ -29,66 +29,66 @@ inline constexpr int kDefaultRenderDpi = 150;
 
 // Crop margins in pixels, as given by --crop L,T,R,B.
 struct CropMargins {
-    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
 // Blankness-test options shared by remove --blank and scan.
 struct BlanknessOptions {
-    // The tolerance as typed (C locale, "." as decimal point), already
-    // checked to lie in 0..1; empty when not given.
-    std::string Tolerance;
-    std::optional<CropMargins> Crop;
+  // The tolerance as typed (C locale, "." as decimal point), already
+  // checked to lie in 0..1; empty when not given.
+  std::string Tolerance;
+  std::optional<CropMargins> Crop;
 };
 
 enum class ProgressMode { Auto, Quiet, Shown };
 
 struct RemoveArgs {
-    bool Blank = false;   // --blank
-    std::string Pages;    // --pages SEL (when not Blank), already read strictly
-    BlanknessOptions Blankness;
-    std::string OutputDir;  // empty: beside each input
-    std::string Suffix = "-Clean";
-    std::string BackupDir;  // empty: no backup
-    std::string BackupSuffix = "_Deleted";
-    std::string Report;     // empty: no report
-    int Jobs = 0;           // 0: not given (the number of cores)
-    ProgressMode Progress = ProgressMode::Auto;
-    bool Recursive = false;
-    // --keep-structure: with --output-dir, files found below a folder
-    // argument go into the same subfolders below the output (and backup)
-    // folder as below that folder argument.
-    bool KeepStructure = false;
-    // --password PW: open encrypted files with PW (given: also "").
-    std::optional<std::string> Password;
-    std::vector<std::string> Paths;
+  bool Blank = false;  // --blank
+  std::string Pages;   // --pages SEL (when not Blank), already read strictly
+  BlanknessOptions Blankness;
+  std::string OutputDir;  // empty: beside each input
+  std::string Suffix = "-Clean";
+  std::string BackupDir;  // empty: no backup
+  std::string BackupSuffix = "_Deleted";
+  std::string Report;  // empty: no report
+  int Jobs = 0;        // 0: not given (the number of cores)
+  ProgressMode Progress = ProgressMode::Auto;
+  bool Recursive = false;
+  // --keep-structure: with --output-dir, files found below a folder
+  // argument go into the same subfolders below the output (and backup)
+  // folder as below that folder argument.
+  bool KeepStructure = false;
+  // --password PW: open encrypted files with PW (given: also "").
+  std::optional<std::string> Password;
+  std::vector<std::string> Paths;
 };
 
 struct ScanArgs {
-    BlanknessOptions Blankness;
-    bool Recursive = false;
-    int Jobs = 0;  // pages judged at once; 0: not given (the number of cores)
-    std::vector<std::string> Paths;
+  BlanknessOptions Blankness;
+  bool Recursive = false;
+  int Jobs = 0;  // pages judged at once; 0: not given (the number of cores)
+  std::vector<std::string> Paths;
 };
 
 struct InfoArgs {
-    bool Recursive = false;
-    bool Json = false;  // one JSON object per line instead of tab-separated fields
-    std::optional<std::string> Password;
-    std::vector<std::string> Paths;
+  bool Recursive = false;
+  bool Json = false;  // one JSON object per line instead of tab-separated fields
+  std::optional<std::string> Password;
+  std::vector<std::string> Paths;
 };
 
 struct CopyPagesArgs {
-    std::string Input, Ranges, Output;
-    // RANGES read strictly, in the order given.
-    std::vector<app::TPageSpan> Spans;
-    std::optional<std::string> Password;
+  std::string Input, Ranges, Output;
+  // RANGES read strictly, in the order given.
+  std::vector<app::TPageSpan> Spans;
+  std::optional<std::string> Password;
 };
 
 struct RenderArgs {
-    std::string Input;
-    int Page = 0;  // 1-based
-    int Dpi = kDefaultRenderDpi;
-    std::string Output;
+  std::string Input;
+  int Page = 0;  // 1-based
+  int Dpi = kDefaultRenderDpi;
+  std::string Output;
 };
 
 // Puts the blankness options into run settings (only those given); the
@@ -108,7 +108,8 @@ RenderArgs ParseRenderArgs(const std::vector<std::string>& args);
 // Reads a page selection strictly (app::ParseSelection); a selection that
 // cannot be read throws UsageError naming the option and the token. With
 // refuseReversed, a range that runs backwards ("12-1") is refused as well.
-std::vector<app::TPageSpan> CheckSelection(const std::string& option, const std::string& text, bool refuseReversed);
+std::vector<app::TPageSpan> CheckSelection(const std::string& option, const std::string& text,
+                                           bool refuseReversed);
 
 // Value checks, exposed for the tests. Each throws UsageError naming the
 // option. A tolerance is a plain decimal number from 0 to 1 written with

@@ -10,8 +10,8 @@
 namespace leafcutter::cli {
 
 struct IntakeResult {
-    std::optional<app::Job> Row;  // the new row, when the file is accepted
-    std::string Refusal;          // why not, when it is refused
+  std::optional<app::Job> Row;  // the new row, when the file is accepted
+  std::string Refusal;          // why not, when it is refused
 };
 
 // A row for path (made absolute, so that output paths beside the input

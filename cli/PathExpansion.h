@@ -16,11 +16,11 @@ inline constexpr const char* kReasonNotFound = "No such file or folder.";
 
 // One file to work on, or a path refused before any work.
 struct PathEntry {
-    std::string Path;     // as given, or folder + "/" + file name
-    std::string Refusal;  // empty for a usable file
-    // The folder argument the file was found under, as given; empty for a
-    // file named directly.
-    std::string Folder;
+  std::string Path;     // as given, or folder + "/" + file name
+  std::string Refusal;  // empty for a usable file
+  // The folder argument the file was found under, as given; empty for a
+  // file named directly.
+  std::string Folder;
 };
 
 // Expands the paths in the order given. A file is taken as it stands; a

@@ -11,9 +11,9 @@
 
 namespace leafcutter::cli {
 
-inline constexpr int kExitOk = 0;           // every file processed
-inline constexpr int kExitFailed = 1;       // some file failed or was refused
-inline constexpr int kExitUsage = 2;        // bad command line, or Start refused the settings
+inline constexpr int kExitOk = 0;             // every file processed
+inline constexpr int kExitFailed = 1;         // some file failed or was refused
+inline constexpr int kExitUsage = 2;          // bad command line, or Start refused the settings
 inline constexpr int kExitInterrupted = 130;  // stopped by SIGINT or SIGTERM
 
 inline constexpr const char* kProgramName = "leafcutter-cli";
@@ -25,7 +25,8 @@ inline constexpr const char* kProgramName = "leafcutter-cli";
 // process at once).
 int RunCli(int argc, char** argv, app::IJobRunner& runner, std::ostream& out, std::ostream& err);
 // The same with the arguments after the program name.
-int RunCli(const std::vector<std::string>& args, app::IJobRunner& runner, std::ostream& out, std::ostream& err);
+int RunCli(const std::vector<std::string>& args, app::IJobRunner& runner, std::ostream& out,
+           std::ostream& err);
 
 // What the signal handlers do: asks a running `remove` to stop before its
 // next file. Async-signal-safe; tests call it to simulate Ctrl-C. The

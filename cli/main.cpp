@@ -6,6 +6,6 @@
 #include "cli/RunCli.h"
 
 int main(int argc, char** argv) {
-    leafcutter::app::TEngineJobRunner runner;
-    return leafcutter::cli::RunCli(argc, argv, runner, std::cout, std::cerr);
+  leafcutter::app::TEngineJobRunner runner;
+  return leafcutter::cli::RunCli(argc, argv, runner, std::cout, std::cerr);
 }

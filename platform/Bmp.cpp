@@ -89,7 +89,7 @@ std::vector<std::uint8_t> EncodeBmp24(int width, int height, std::span<const std
   Put32(p, kInfoHeaderSize);
   Put32(p + 4, static_cast<std::uint32_t>(width));
   Put32(p + 8, static_cast<std::uint32_t>(height));  // positive: bottom-up
-  Put16(p + 12, 1);                                   // planes
+  Put16(p + 12, 1);                                  // planes
   Put16(p + 14, 24);
   Put32(p + 16, kCompressionNone);
   Put32(p + 20, static_cast<std::uint32_t>(imageSize));
@@ -110,8 +110,16 @@ BmpImage DecodeBmp(std::span<const std::uint8_t> data) {
   const std::uint32_t pixelOffset = Get32(data, 10);
   const std::uint32_t headerSize = Get32(data, kFileHeaderSize);
   switch (headerSize) {
-    case kCoreHeaderSize: case 40: case 52: case 56: case 64: case 108: case 124: break;
-    default: Fail("unknown header size " + std::to_string(headerSize));
+    case kCoreHeaderSize:
+    case 40:
+    case 52:
+    case 56:
+    case 64:
+    case 108:
+    case 124:
+      break;
+    default:
+      Fail("unknown header size " + std::to_string(headerSize));
   }
   if (data.size() < kFileHeaderSize + headerSize) Fail("truncated header");
   const std::size_t h0 = kFileHeaderSize;

@@ -9,8 +9,8 @@ namespace leafcutter::platform {
 
 // A file could not be written; the message names the file and the reason.
 class FileWriteError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // True when path names an existing regular file (symbolic links followed).

@@ -11,10 +11,10 @@
 namespace leafcutter::platform {
 
 struct LocaleFormats {
-    std::string DecimalSeparator = ".";
-    std::string DateSeparator = "/";
-    // A strftime pattern, e.g. "%H:%M:%S" or "%I:%M:%S %p".
-    std::string LongTimeFormat = "%H:%M:%S";
+  std::string DecimalSeparator = ".";
+  std::string DateSeparator = "/";
+  // A strftime pattern, e.g. "%H:%M:%S" or "%I:%M:%S %p".
+  std::string LongTimeFormat = "%H:%M:%S";
 };
 
 // The formats of the user's locale; the defaults above when the environment

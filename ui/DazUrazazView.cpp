@@ -16,7 +16,8 @@ namespace leafcutter::ui {
 namespace {
 
 // The controller's icon numbers are the window's.
-static_assert(int{app::kIconWaiting} == int{kIconWaiting} && int{app::kIconProcessing} == int{kIconProcessing} &&
+static_assert(int{app::kIconWaiting} == int{kIconWaiting} &&
+              int{app::kIconProcessing} == int{kIconProcessing} &&
               int{app::kIconFinished} == int{kIconFinished} && int{app::kIconFailed} == int{kIconFailed});
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -42,7 +43,7 @@ TDazUrazazView::TDazUrazazView(TFrmDazUrazaz& window, IMessageBoxes& messages, a
     QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
   };
   m_logic = std::make_unique<app::TFrmDazUrazazLogic>(*this, runner, std::move(dispatch),
-                                                       [] { QCoreApplication::processEvents(); });
+                                                      [] { QCoreApplication::processEvents(); });
   app::TFrmDazUrazazLogic& logic = *m_logic;
 
   m_window.SetBusyTest([&logic] { return logic.AnyWorkerBusy(); });
@@ -111,20 +112,29 @@ void TDazUrazazView::SelectionChanged(int current, const QList<int>& selected) {
 }
 
 void TDazUrazazView::OnUiThread(std::function<void()> f) {
-  if (QThread::currentThread() == thread()) f();
-  else QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+  if (QThread::currentThread() == thread())
+    f();
+  else
+    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
 }
 
 // --- view ---------------------------------------------------------------------
 
 app::MessageAnswer TDazUrazazView::ShowMessage(const std::string& text, const std::string& caption,
                                                app::MessageIcon icon, bool yesNo) {
-  if (yesNo) return m_messages.QuestionYesNo(Q(caption), Q(text)) ? app::MessageAnswer::Yes : app::MessageAnswer::No;
+  if (yesNo)
+    return m_messages.QuestionYesNo(Q(caption), Q(text)) ? app::MessageAnswer::Yes : app::MessageAnswer::No;
   switch (icon) {
-    case app::MessageIcon::Error: m_messages.Error(Q(caption), Q(text)); break;
-    case app::MessageIcon::Warning: m_messages.Warning(Q(caption), Q(text)); break;
+    case app::MessageIcon::Error:
+      m_messages.Error(Q(caption), Q(text));
+      break;
+    case app::MessageIcon::Warning:
+      m_messages.Warning(Q(caption), Q(text));
+      break;
     case app::MessageIcon::Information:
-    case app::MessageIcon::Confirmation: m_messages.Information(Q(caption), Q(text)); break;
+    case app::MessageIcon::Confirmation:
+      m_messages.Information(Q(caption), Q(text));
+      break;
   }
   return app::MessageAnswer::Ok;
 }
@@ -148,9 +158,15 @@ void TDazUrazazView::FocusList() { m_window.FocusList(); }
 
 void TDazUrazazView::SetCommandEnabled(app::Command command, bool enabled) {
   switch (command) {
-    case app::Command::Remove: m_window.ToolButtonRemove->setEnabled(enabled); break;
-    case app::Command::ClearAll: m_window.ToolButtonClearAll->setEnabled(enabled); break;
-    case app::Command::Settings: m_window.ToolButtonSettings->setEnabled(enabled); break;
+    case app::Command::Remove:
+      m_window.ToolButtonRemove->setEnabled(enabled);
+      break;
+    case app::Command::ClearAll:
+      m_window.ToolButtonClearAll->setEnabled(enabled);
+      break;
+    case app::Command::Settings:
+      m_window.ToolButtonSettings->setEnabled(enabled);
+      break;
   }
 }
 
@@ -159,8 +175,10 @@ void TDazUrazazView::OpenOptionsDialog() { m_window.ShowOptionsDialog(); }
 void TDazUrazazView::OpenPageSelectionDialog(int row) { m_window.ShowPageSelectionDialog(row); }
 
 void TDazUrazazView::ShowBusyIndicator(bool visible) {
-  if (visible) m_window.StartBusyIndicator();
-  else m_window.StopBusyIndicator();
+  if (visible)
+    m_window.StartBusyIndicator();
+  else
+    m_window.StopBusyIndicator();
 }
 
 void TDazUrazazView::ShowProgress(bool visible) { m_window.SetProgressVisible(visible); }

@@ -20,7 +20,7 @@ class TFrmDazUrazaz;
 
 class TDazUrazazView final : public QObject, public app::IDazUrazazView {
   Q_OBJECT
-public:
+ public:
   // Borrows the window, the message boxes and the runner (all must outlive
   // this object) and owns the controller. Connects the window's commands,
   // installs the busy test and the close handler, and runs the controller's
@@ -60,7 +60,7 @@ public:
   void SetStatusPanel(int panel, const std::string& text) override;
   void SetProgressPosition(int position) override;
 
-private:
+ private:
   // Runs f here when called on the user-interface thread, otherwise queues it
   // there without waiting.
   void OnUiThread(std::function<void()> f);

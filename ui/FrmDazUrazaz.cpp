@@ -53,8 +53,9 @@ struct ColumnSpec {
   int width;
 };
 // "Pages" keeps the list's default column width.
-constexpr ColumnSpec kColumns[kJobColumnCount] = {
-    {"Name", 150}, {"File Size", 100}, {"Pages", 50}, {"Page(s) to remove", 133}, {"File", 200}, {"Status", 145}};
+constexpr ColumnSpec kColumns[kJobColumnCount] = {{"Name", 150}, {"File Size", 100},
+                                                  {"Pages", 50}, {"Page(s) to remove", 133},
+                                                  {"File", 200}, {"Status", 145}};
 
 }  // namespace
 
@@ -206,7 +207,8 @@ TFrmDazUrazaz::TFrmDazUrazaz(TSettingsStore& store, IMessageBoxes& messages, QWi
   connect(ListView1, &QTableWidget::cellDoubleClicked, this, [this] { ListView1DblClick(); });
 }
 
-void TFrmDazUrazaz::AttachDialogs(TFrmChoosepages* choosepages, TFrmNewOptions* options, TFormBrowse* browse) {
+void TFrmDazUrazaz::AttachDialogs(TFrmChoosepages* choosepages, TFrmNewOptions* options,
+                                  TFormBrowse* browse) {
   m_choosepages = choosepages;
   m_options = options;
   m_browse = browse;
@@ -251,7 +253,8 @@ void TFrmDazUrazaz::ApplyStoredValues() {
     if (!v.isEmpty()) m_options->CheckBoxSaveRemoved->setChecked(RegToBool(v));
     v = read("RemovePageSavePath");
     if (!v.isEmpty()) m_options->editRemoveSavePath->setText(v);
-    if (m_store.Exists(QStringLiteral("Backup_suffix"))) m_options->edit_del_pg_suffix->setText(read("Backup_suffix"));
+    if (m_store.Exists(QStringLiteral("Backup_suffix")))
+      m_options->edit_del_pg_suffix->setText(read("Backup_suffix"));
     v = read("SaveLOGYN");
     if (!v.isEmpty()) m_options->CheckBoxLog->setChecked(RegToBool(v));
     v = read("SaveLogAs");
@@ -355,7 +358,8 @@ void TFrmDazUrazaz::SetSelection(int current, const QList<int>& selected) {
   QItemSelection selection;
   for (int row : selected)
     if (row >= 0 && row < rows)
-      selection.select(ListView1->model()->index(row, 0), ListView1->model()->index(row, kJobColumnCount - 1));
+      selection.select(ListView1->model()->index(row, 0),
+                       ListView1->model()->index(row, kJobColumnCount - 1));
   if (current >= 0 && current < rows)
     model->setCurrentIndex(ListView1->model()->index(current, kColName), QItemSelectionModel::NoUpdate);
   model->select(selection, QItemSelectionModel::ClearAndSelect);
@@ -364,7 +368,8 @@ void TFrmDazUrazaz::SetSelection(int current, const QList<int>& selected) {
 void TFrmDazUrazaz::SelectAllRows() { ListView1->selectAll(); }
 
 void TFrmDazUrazaz::ScrollToLastRow() {
-  if (ListView1->rowCount() > 0) ListView1->scrollToItem(ListView1->item(ListView1->rowCount() - 1, kColName));
+  if (ListView1->rowCount() > 0)
+    ListView1->scrollToItem(ListView1->item(ListView1->rowCount() - 1, kColName));
 }
 
 void TFrmDazUrazaz::ScrollToRow(int row) {
@@ -376,8 +381,10 @@ void TFrmDazUrazaz::FocusList() { ListView1->setFocus(); }
 // --- status bar, progress, busy indicator -------------------------------------
 
 void TFrmDazUrazaz::SetPanelText(int panel, const QString& text) {
-  if (panel == 0) StatusPanel0->setText(text);
-  else if (panel == 1) StatusPanel1->setText(text);
+  if (panel == 0)
+    StatusPanel0->setText(text);
+  else if (panel == 1)
+    StatusPanel1->setText(text);
 }
 
 QString TFrmDazUrazaz::PanelText(int panel) const {
@@ -397,8 +404,10 @@ void TFrmDazUrazaz::SetProgressPosition(int position) { ProgressBar1->setValue(p
 void TFrmDazUrazaz::SetProgressRange(int minimum, int maximum) { ProgressBar1->setRange(minimum, maximum); }
 
 void TFrmDazUrazaz::SetProgressVisible(bool visible) {
-  if (visible) ProgressBar1->show();
-  else HideProgress();
+  if (visible)
+    ProgressBar1->show();
+  else
+    HideProgress();
 }
 
 void TFrmDazUrazaz::StepProgress(int delta) {
@@ -546,7 +555,8 @@ void TFrmDazUrazaz::btnOptionsClick() { emit OptionsClicked(); }
 
 void TFrmDazUrazaz::ToolButtonHelpClick() {
   const QString help = HelpFilePath();
-  if (!OpenWithDesktop(help)) m_messages.Warning(QStringLiteral("Warning"), help + QStringLiteral(" not found."));
+  if (!OpenWithDesktop(help))
+    m_messages.Warning(QStringLiteral("Warning"), help + QStringLiteral(" not found."));
 }
 
 void TFrmDazUrazaz::ListView1SelectItem() {
@@ -611,8 +621,10 @@ void TFrmDazUrazaz::resizeEvent(QResizeEvent* event) {
 void TFrmDazUrazaz::closeEvent(QCloseEvent* event) {
   // The handler asks the user; when a task is busy it hides the window and
   // lets the task's cancellation end the program, refusing the close.
-  if (!m_closeHandler || m_closeHandler()) event->accept();
-  else event->ignore();
+  if (!m_closeHandler || m_closeHandler())
+    event->accept();
+  else
+    event->ignore();
 }
 
 void TFrmDazUrazaz::dragEnterEvent(QDragEnterEvent* event) {

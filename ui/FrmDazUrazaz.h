@@ -50,7 +50,7 @@ inline constexpr int kBusyIndicatorHeight = 19;
 
 class TFrmDazUrazaz : public QMainWindow {
   Q_OBJECT
-public:
+ public:
   // Borrows the store and the message boxes; both must outlive the window.
   TFrmDazUrazaz(TSettingsStore& store, IMessageBoxes& messages, QWidget* parent = nullptr);
 
@@ -76,8 +76,7 @@ public:
   // --- job list rows ---------------------------------------------------------
   // Appends a row with state icon `stateIcon`; returns its index.
   int AddRow(const QString& name, const QString& fileSize, const QString& pageCount,
-             const QString& pagesToRemove, const QString& filePath, const QString& status,
-             int stateIcon = 0);
+             const QString& pagesToRemove, const QString& filePath, const QString& status, int stateIcon = 0);
   void SetRowText(int row, TJobColumn column, const QString& text);
   QString RowText(int row, TJobColumn column) const;
   void SetRowIcon(int row, int state);
@@ -186,10 +185,10 @@ public:
   QWidget* StatusPanel2;
   QProgressBar* ProgressBar1;
 
-signals:
-  void AddFilesChosen(const QStringList& paths);                    // after "Add Files"
+ signals:
+  void AddFilesChosen(const QStringList& paths);                        // after "Add Files"
   void AddFolderChosen(const QString& folder, bool includeSubfolders);  // after the browser's OK
-  void RemoveClicked();   // toolbar "Remove"
+  void RemoveClicked();                                                 // toolbar "Remove"
   void ClearAllClicked();
   void StartClicked();
   void SettingsClicked();
@@ -203,7 +202,7 @@ signals:
   void FilesDropped(const QStringList& paths);  // local paths, while idle
   void PagesToRemoveChanged(int row, const QString& pagesToRemove);
 
-protected:
+ protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -211,7 +210,7 @@ protected:
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+ private:
   void PlaceBusyIndicator();
   void ApplyStoredValues();
   int ExecCentred(QDialog* dialog);

@@ -11,7 +11,7 @@ namespace leafcutter::ui {
 // Modal message boxes. Caption and icon are independent, as the program's
 // messages pair them freely ("Warning..." with an error icon).
 class IMessageBoxes {
-public:
+ public:
   virtual ~IMessageBoxes() = default;
   virtual void Warning(const QString& caption, const QString& text) = 0;      // warning icon
   virtual void Error(const QString& caption, const QString& text) = 0;        // error icon
@@ -23,7 +23,7 @@ public:
 // QMessageBox implementation. Boxes are parented to the active window (or the
 // given fallback) so they stay in front of the dialog that raised them.
 class TQtMessageBoxes : public IMessageBoxes {
-public:
+ public:
   explicit TQtMessageBoxes(QWidget* fallbackParent = nullptr) : m_parent(fallbackParent) {}
   void SetFallbackParent(QWidget* parent) { m_parent = parent; }
   void Warning(const QString& caption, const QString& text) override;
@@ -31,7 +31,7 @@ public:
   void Information(const QString& caption, const QString& text) override;
   bool QuestionYesNo(const QString& caption, const QString& text) override;
 
-private:
+ private:
   QWidget* Parent() const;
   QWidget* m_parent;
 };

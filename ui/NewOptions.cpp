@@ -39,11 +39,12 @@ TFrmNewOptions::TFrmNewOptions(TSettingsStore& store, IMessageBoxes& messages, Q
   outputLayout->addWidget(suffixLabel, 0, 0);
   outputLayout->addWidget(editSuffix, 0, 1, Qt::AlignLeft);
   outputLayout->setColumnStretch(2, 1);
-  CheckboxDirStruct = new QCheckBox(QStringLiteral("Keep output folder structure same as input folder."), output);
-  LabelDirStructNote = new QLabel(
-      QStringLiteral("Choose this option if you browse pdf from a folder and its subfolders. "
-                     "It creates same folder and subfolders at selected output path."),
-      output);
+  CheckboxDirStruct =
+      new QCheckBox(QStringLiteral("Keep output folder structure same as input folder."), output);
+  LabelDirStructNote =
+      new QLabel(QStringLiteral("Choose this option if you browse pdf from a folder and its subfolders. "
+                                "It creates same folder and subfolders at selected output path."),
+                 output);
   LabelDirStructNote->setWordWrap(true);
   LabelDirStructNote->setIndent(20);
   LabelDirStructNote->setEnabled(false);  // a note, drawn in the muted colour
@@ -178,15 +179,13 @@ void TFrmNewOptions::CheckBoxLogClick() { UpdateGroups(); }
 
 int TFrmNewOptions::ReportFormatIndex() const { return rg1Csv->isChecked() ? 1 : 0; }
 
-void TFrmNewOptions::SetReportFormatIndex(int index) {
-  (index >= 1 ? rg1Csv : rg1Text)->setChecked(true);
-}
+void TFrmNewOptions::SetReportFormatIndex(int index) { (index >= 1 ? rg1Csv : rg1Text)->setChecked(true); }
 
 void TFrmNewOptions::rg1Click() {
   const QString path = editLogPath->text();
   if (!DirectoryExists(ExtractFileDir(path))) return;
-  editLogPath->setText(ChangeFileExt(path, ReportFormatIndex() == 1 ? QStringLiteral(".csv")
-                                                                   : QStringLiteral(".txt")));
+  editLogPath->setText(
+      ChangeFileExt(path, ReportFormatIndex() == 1 ? QStringLiteral(".csv") : QStringLiteral(".txt")));
 }
 
 void TFrmNewOptions::BitBtnBrowseClick() {

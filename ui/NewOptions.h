@@ -18,7 +18,7 @@ class TSettingsStore;
 
 class TFrmNewOptions : public QDialog {
   Q_OBJECT
-public:
+ public:
   // Borrows the store and the message boxes; both must outlive the dialog.
   TFrmNewOptions(TSettingsStore& store, IMessageBoxes& messages, QWidget* parent = nullptr);
 
@@ -66,10 +66,10 @@ public:
   QPushButton* btnok;
   QPushButton* btnCan;
 
-protected:
+ protected:
   void showEvent(QShowEvent* event) override;
 
-private:
+ private:
   void UpdateGroups();
   TSettingsStore& m_store;
   IMessageBoxes& m_messages;

@@ -9,7 +9,7 @@ namespace leafcutter::ui {
 
 class TFrmOptions : public QDialog {
   Q_OBJECT
-public:
+ public:
   explicit TFrmOptions(QWidget* parent = nullptr);
 };
 

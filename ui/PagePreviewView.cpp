@@ -87,8 +87,10 @@ void TPagePreviewView::ClearSelection() {
 QPoint TPagePreviewView::PageOrigin() const {
   const QSize scaled = ScaledSize();
   const QSize view = viewport()->size();
-  const int x = scaled.width() < view.width() ? (view.width() - scaled.width()) / 2 : -horizontalScrollBar()->value();
-  const int y = scaled.height() < view.height() ? (view.height() - scaled.height()) / 2 : -verticalScrollBar()->value();
+  const int x =
+      scaled.width() < view.width() ? (view.width() - scaled.width()) / 2 : -horizontalScrollBar()->value();
+  const int y =
+      scaled.height() < view.height() ? (view.height() - scaled.height()) / 2 : -verticalScrollBar()->value();
   return {x, y};
 }
 
@@ -96,7 +98,8 @@ QPoint TPagePreviewView::PixelAt(QPoint p) const {
   const QPoint o = PageOrigin();
   const int x = static_cast<int>(std::floor((p.x() - o.x()) / Scale()));
   const int y = static_cast<int>(std::floor((p.y() - o.y()) / Scale()));
-  return {std::clamp(x, 0, std::max(0, m_image.width() - 1)), std::clamp(y, 0, std::max(0, m_image.height() - 1))};
+  return {std::clamp(x, 0, std::max(0, m_image.width() - 1)),
+          std::clamp(y, 0, std::max(0, m_image.height() - 1))};
 }
 
 QPoint TPagePreviewView::ViewportPointOfPixel(QPoint pixel) const {
@@ -156,7 +159,8 @@ void TPagePreviewView::paintEvent(QPaintEvent*) {
 }
 
 void TPagePreviewView::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || m_image.isNull()) return QAbstractScrollArea::mousePressEvent(event);
+  if (event->button() != Qt::LeftButton || m_image.isNull())
+    return QAbstractScrollArea::mousePressEvent(event);
   setFocus(Qt::MouseFocusReason);
   m_moved = false;
   if (m_selectionMode) {

@@ -17,7 +17,7 @@ inline constexpr double kZoomStep = 10;
 
 class TPagePreviewView : public QAbstractScrollArea {
   Q_OBJECT
-public:
+ public:
   explicit TPagePreviewView(QWidget* parent = nullptr);
 
   // Shows `image` (fitted to the view); a null image empties the preview.
@@ -51,11 +51,11 @@ public:
   // for keeping the view on a spot).
   QPoint ViewportPointOfPixel(QPoint pixel) const;
 
-signals:
+ signals:
   // The user drew, changed or removed the selection.
   void SelectionChanged();
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -63,7 +63,7 @@ protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 
-private:
+ private:
   double Scale() const { return m_zoom / 100.0; }
   QSize ScaledSize() const;
   // Top-left of the page in viewport coordinates (centred when smaller).
@@ -77,9 +77,9 @@ private:
   bool m_selectionMode = false;
   QRect m_selection;
   enum class Drag { None, Select, Scroll } m_drag = Drag::None;
-  QPoint m_anchor;        // page pixel where a selection drag started
-  QPoint m_scrollFrom;    // viewport point where a scroll drag started
-  QPoint m_scrollStart;   // scroll bar values then
+  QPoint m_anchor;       // page pixel where a selection drag started
+  QPoint m_scrollFrom;   // viewport point where a scroll drag started
+  QPoint m_scrollStart;  // scroll bar values then
   bool m_moved = false;
 };
 

@@ -20,10 +20,11 @@ class TFrmNewOptions;
 class TFormBrowse;
 
 class TProgramWindows {
-public:
+ public:
   // Borrows the store, the message boxes and the runner; all must outlive
   // this object. The dialogs are children of the main window.
-  TProgramWindows(TSettingsStore& store, IMessageBoxes& messages, app::IJobRunner& runner, TFileIntake intake);
+  TProgramWindows(TSettingsStore& store, IMessageBoxes& messages, app::IJobRunner& runner,
+                  TFileIntake intake);
   ~TProgramWindows();
 
   TFrmDazUrazaz Window;

@@ -18,7 +18,7 @@ inline constexpr const char* kSettingsKey = "Software\\Quillon\\data\\lcx";
 // A stored text that does not convert to the wanted type. The activation
 // handlers show its message and stop applying the values that follow.
 class EConvertError : public std::runtime_error {
-public:
+ public:
   explicit EConvertError(const QString& message);
   QString Message() const;
 };
@@ -28,7 +28,7 @@ public:
 // @Variant/@ByteArray entry written by hand) raises EConvertError. A file that
 // cannot be written makes writing do nothing.
 class TSettingsStore {
-public:
+ public:
   // The user's store: ~/.config/Quillon/leafcutter.ini (XDG_CONFIG_HOME honoured).
   TSettingsStore();
   // A store in the given INI file; tests use a file in a temporary folder.
@@ -54,7 +54,7 @@ public:
   // Path of the INI file in use.
   QString FileName() const;
 
-private:
+ private:
   std::unique_ptr<QSettings> m_settings;
 };
 

@@ -10,15 +10,15 @@
 
 namespace leafcutter::ui {
 
-QString StartFolder(const QString& hint) {
-  return DirectoryExists(hint) ? hint : QDir::homePath();
-}
+QString StartFolder(const QString& hint) { return DirectoryExists(hint) ? hint : QDir::homePath(); }
 
-QString FindHelpFile(const QString& programDir, const QString& relativeDataDir, const QString& installedDataDir) {
+QString FindHelpFile(const QString& programDir, const QString& relativeDataDir,
+                     const QString& installedDataDir) {
   const QString name = QStringLiteral("Help.pdf");
-  const QString candidates[] = {QDir(programDir).filePath(name),
-                                QDir::cleanPath(QDir(programDir).filePath(relativeDataDir + QLatin1Char('/') + name)),
-                                QDir(installedDataDir).filePath(name)};
+  const QString candidates[] = {
+      QDir(programDir).filePath(name),
+      QDir::cleanPath(QDir(programDir).filePath(relativeDataDir + QLatin1Char('/') + name)),
+      QDir(installedDataDir).filePath(name)};
   for (const QString& c : candidates)
     if (QFileInfo(c).isFile()) return c;
   return candidates[0];
@@ -30,9 +30,9 @@ QString HelpFilePath() {
 }
 
 bool ChooseFolder(QWidget* parent, QString& folder) {
-  const QString chosen = QFileDialog::getExistingDirectory(
-      parent, QStringLiteral("Select path:"), StartFolder(folder),
-      QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  const QString chosen =
+      QFileDialog::getExistingDirectory(parent, QStringLiteral("Select path:"), StartFolder(folder),
+                                        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   if (chosen.isEmpty()) return false;
   folder = chosen;
   return true;
@@ -57,9 +57,7 @@ QString ExtractFileDir(const QString& path) {
   return path.left(slash);
 }
 
-QString ExtractFileName(const QString& path) {
-  return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
+QString ExtractFileName(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 QString ChangeFileExt(const QString& path, const QString& ext) {
   const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));

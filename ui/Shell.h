@@ -22,7 +22,8 @@ QString StartFolder(const QString& hint);
 // found" message): beside the program (a build tree), in the data folder
 // relative to the program (an installed tree, wherever its prefix), in the
 // data folder the build was configured to install into.
-QString FindHelpFile(const QString& programDir, const QString& relativeDataDir, const QString& installedDataDir);
+QString FindHelpFile(const QString& programDir, const QString& relativeDataDir,
+                     const QString& installedDataDir);
 // FindHelpFile for this program and its install layout.
 QString HelpFilePath();
 

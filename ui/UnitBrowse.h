@@ -13,7 +13,7 @@ namespace leafcutter::ui {
 
 class TFormBrowse : public QDialog {
   Q_OBJECT
-public:
+ public:
   explicit TFormBrowse(QWidget* parent = nullptr);
 
   // Folder of the selected tree item; empty when nothing is selected.
@@ -28,7 +28,7 @@ public:
   QPushButton* BitBtnOK;
   QPushButton* BitBtnClose;
 
-protected:
+ protected:
   // Reveals the selected folder (the home folder at first) once the tree has
   // its size; scrolling in the constructor would leave the tree at "/".
   void showEvent(QShowEvent* event) override;

@@ -10,7 +10,7 @@ namespace leafcutter::ui {
 
 class TUpDown : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit TUpDown(QWidget* parent = nullptr);
 
   int Min() const { return m_min; }
@@ -26,11 +26,11 @@ public:
   QToolButton* UpButton() const { return m_up; }
   QToolButton* DownButton() const { return m_down; }
 
-signals:
+ signals:
   // A user step changed the position (already clamped).
   void Clicked(int position);
 
-private:
+ private:
   QToolButton* m_up;
   QToolButton* m_down;
   int m_min = 0;

@@ -8,7 +8,8 @@
 
 namespace leafcutter::ui {
 
-void WindowFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& view, const TIntakeRequest& request) {
+void WindowFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& view,
+                      const TIntakeRequest& request) {
   const platform::Dispatcher toUiThread = [](std::function<void()> f) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f), Qt::QueuedConnection);
   };
@@ -19,8 +20,8 @@ void WindowFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& view,
                          app::DispatchedWarning(view, toUiThread));
       break;
     case TIntakeSource::Folder:
-      app::StartAddFolder(logic, view, request.Folder, request.IncludeSubfolders, request.PagesToRemove, separator,
-                          app::DispatchedWarning(view, toUiThread));
+      app::StartAddFolder(logic, view, request.Folder, request.IncludeSubfolders, request.PagesToRemove,
+                          separator, app::DispatchedWarning(view, toUiThread));
       break;
     case TIntakeSource::Drop:
       app::DropFiles(logic, view, request.Paths, request.PagesToRemove, separator);

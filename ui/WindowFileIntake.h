@@ -11,6 +11,7 @@ namespace leafcutter::ui {
 // worker waits for it to be dismissed); dropped files are analysed at once on
 // the calling thread. Needs a running QApplication; the decimal separator of
 // the size texts is the user's.
-void WindowFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& view, const TIntakeRequest& request);
+void WindowFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& view,
+                      const TIntakeRequest& request);
 
 }  // namespace leafcutter::ui

@@ -68,7 +68,8 @@ QImage ToImage(const blank::Raster& raster) {
       .copy();
 }
 
-QToolButton* MakeToolButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& text, const QString& hint) {
+QToolButton* MakeToolButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& text,
+                            const QString& hint) {
   auto* b = new QToolButton(parent);
   if (icon != QStyle::SP_CustomBase) b->setIcon(parent->style()->standardIcon(icon));
   b->setText(text);
@@ -115,7 +116,13 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
   UpDownTop = new TUpDown(PanelMargins);
   UpDownRight = new TUpDown(PanelMargins);
   UpDownBottom = new TUpDown(PanelMargins);
-  struct Margin { const char* caption; QLineEdit* edit; TUpDown* upDown; int row; int col; };
+  struct Margin {
+    const char* caption;
+    QLineEdit* edit;
+    TUpDown* upDown;
+    int row;
+    int col;
+  };
   const Margin margins[] = {{"Left:", editLeft, UpDownLeft, 0, 0},
                             {"Top:", editTop, UpDownTop, 0, 4},
                             {"Right:", editRight, UpDownRight, 1, 0},
@@ -213,8 +220,10 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
 
   auto* bar = new QHBoxLayout;
   bar->setSpacing(2);
-  btnGoBack = MakeToolButton(PreviewArea, QStyle::SP_ArrowLeft, QStringLiteral("<"), QStringLiteral("Previous Image"));
-  btnGoNext = MakeToolButton(PreviewArea, QStyle::SP_ArrowRight, QStringLiteral(">"), QStringLiteral("Next Image"));
+  btnGoBack = MakeToolButton(PreviewArea, QStyle::SP_ArrowLeft, QStringLiteral("<"),
+                             QStringLiteral("Previous Image"));
+  btnGoNext =
+      MakeToolButton(PreviewArea, QStyle::SP_ArrowRight, QStringLiteral(">"), QStringLiteral("Next Image"));
   editpageNumber = new QLineEdit(QStringLiteral("1"), PreviewArea);
   editpageNumber->setObjectName(QStringLiteral("editpageNumber"));
   editpageNumber->setValidator(new QRegularExpressionValidator(
@@ -222,10 +231,14 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
   editpageNumber->setMaxLength(kPageNumberMaxDigits);
   editpageNumber->setFixedWidth(60);
   editpageNumber->setAlignment(Qt::AlignRight);
-  btnZoomIn = MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("+"), QStringLiteral("Zoom In"));
-  btnZoomOut = MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("\u2212"), QStringLiteral("Zoom Out"));
-  btnFitowidth = MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("\u2194"), QStringLiteral("Fit to Width"));
-  btnFitHeight = MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("\u2195"), QStringLiteral("Fit to Height"));
+  btnZoomIn =
+      MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("+"), QStringLiteral("Zoom In"));
+  btnZoomOut = MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("\u2212"),
+                              QStringLiteral("Zoom Out"));
+  btnFitowidth = MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("\u2194"),
+                                QStringLiteral("Fit to Width"));
+  btnFitHeight = MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("\u2195"),
+                                QStringLiteral("Fit to Height"));
   for (QToolButton* b : {btnZoomIn, btnZoomOut, btnFitowidth, btnFitHeight}) b->setMinimumWidth(28);
   bar->addWidget(btnGoBack);
   bar->addWidget(editpageNumber);
@@ -358,8 +371,7 @@ bool TFrmChoosepages::eventFilter(QObject* watched, QEvent* event) {
     bool refused = false;
     for (char32_t c : text.toUcs4())
       if (c >= 0x20 && c != 0x7f && app::editPartKeyPress(c) == 0) refused = true;
-    if (!chord && refused)
-      return true;  // swallowed
+    if (!chord && refused) return true;  // swallowed
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -433,8 +445,10 @@ void TFrmChoosepages::CheckboxAreaClick() {
   Preview->SetSelectionMode(on);
   // Unticking hides the rectangle but keeps the margins, so ticking again
   // brings the same crop back.
-  if (on) DrawSelectionFromMargins();
-  else Preview->ClearSelection();
+  if (on)
+    DrawSelectionFromMargins();
+  else
+    Preview->ClearSelection();
   UpdateSelectionPanels();
   UpdatePreviewNote();
 }
@@ -465,8 +479,10 @@ void TFrmChoosepages::FormActivate() {
     if (!v.isEmpty()) CheckboxArea->setChecked(RegToBool(v));
     v = m_store.Read(QStringLiteral("ToleranceValue"));
     if (!v.isEmpty()) ApplyToleranceText(v);
-    const std::pair<const char*, QLineEdit*> margins[] = {
-        {"TopValue", editTop}, {"BottomValue", editBottom}, {"LeftValue", editLeft}, {"RightValue", editRight}};
+    const std::pair<const char*, QLineEdit*> margins[] = {{"TopValue", editTop},
+                                                          {"BottomValue", editBottom},
+                                                          {"LeftValue", editLeft},
+                                                          {"RightValue", editRight}};
     for (const auto& [name, edit] : margins) {
       v = m_store.Read(QString::fromLatin1(name));
       if (!v.isEmpty()) ApplyMarginText(edit, v);
@@ -582,7 +598,9 @@ void TFrmChoosepages::PageLoaded(app::PagePreview page) {
     // A page outside the file, or one that cannot be rendered, leaves the
     // preview as it was; the reason is worth a line in the status bar.
     if (!page.Missing.empty())
-      m_loadNote = QStringLiteral("Page %1 cannot be shown: %2").arg(page.Page).arg(QString::fromStdString(page.Missing));
+      m_loadNote = QStringLiteral("Page %1 cannot be shown: %2")
+                       .arg(page.Page)
+                       .arg(QString::fromStdString(page.Missing));
     UpdatePreviewNote();
     return;
   }
@@ -591,7 +609,8 @@ void TFrmChoosepages::PageLoaded(app::PagePreview page) {
   Preview->SetSelectionMode(CheckboxArea->isChecked());
   Preview->ClearSelection();
   if (CheckboxArea->isChecked() && ModeAll()) DrawSelectionFromMargins();
-  PanelDimension->setText(QStringLiteral("Dimension: %1 X %2").arg(Preview->PageWidth()).arg(Preview->PageHeight()));
+  PanelDimension->setText(
+      QStringLiteral("Dimension: %1 X %2").arg(Preview->PageWidth()).arg(Preview->PageHeight()));
   UpdateSelectionPanels();
   UpdatePreviewNote();
 }
@@ -619,8 +638,8 @@ void TFrmChoosepages::btnGoNextClick() {
 
 void TFrmChoosepages::DrawSelectionFromMargins() {
   std::int64_t left, top, right, bottom;
-  const bool numbers = MarginValue(editLeft, left) && MarginValue(editTop, top) && MarginValue(editRight, right) &&
-                       MarginValue(editBottom, bottom);
+  const bool numbers = MarginValue(editLeft, left) && MarginValue(editTop, top) &&
+                       MarginValue(editRight, right) && MarginValue(editBottom, bottom);
   const std::int64_t w = Preview->PageWidth(), h = Preview->PageHeight();
   // A margin of 0 means "no rectangle", as does one that leaves nothing.
   // (Each margin is compared alone first, so the sums cannot overflow.)
@@ -659,8 +678,8 @@ bool TFrmChoosepages::CurrentCrop(app::CropMargins& crop) const {
   crop = {};
   crop.Enabled = CheckboxArea->isChecked();
   if (!crop.Enabled) return true;
-  return MarginValue(editLeft, crop.Left) && MarginValue(editTop, crop.Top) && MarginValue(editRight, crop.Right) &&
-         MarginValue(editBottom, crop.Bottom);
+  return MarginValue(editLeft, crop.Left) && MarginValue(editTop, crop.Top) &&
+         MarginValue(editRight, crop.Right) && MarginValue(editBottom, crop.Bottom);
 }
 
 void TFrmChoosepages::UpdatePreviewNote() {
@@ -683,10 +702,13 @@ void TFrmChoosepages::UpdatePreviewNote() {
         line += QStringLiteral("no pixels left inside the crop margins, kept");
       } else {
         line += QStringLiteral("%1 % non-dominant pixels").arg(QLocale().toString(j.Share * 100, 'f', 3));
-        if (!toleranceOk) line += QStringLiteral(", the tolerance is not a number");
-        else if (!m_shown.Missing.empty()) line += QStringLiteral(", kept");
-        else line += j.Blank ? QStringLiteral(", blank at %1").arg(edittolerance->text().trimmed())
-                             : QStringLiteral(", not blank at %1").arg(edittolerance->text().trimmed());
+        if (!toleranceOk)
+          line += QStringLiteral(", the tolerance is not a number");
+        else if (!m_shown.Missing.empty())
+          line += QStringLiteral(", kept");
+        else
+          line += j.Blank ? QStringLiteral(", blank at %1").arg(edittolerance->text().trimmed())
+                          : QStringLiteral(", not blank at %1").arg(edittolerance->text().trimmed());
       }
     }
     parts << line;

@@ -49,7 +49,7 @@ inline constexpr int kFirstPreviewDelayMs = 100;
 
 class TFrmChoosepages : public QDialog {
   Q_OBJECT
-public:
+ public:
   // Borrows the store and the message boxes; both must outlive the dialog.
   TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages, QWidget* parent = nullptr);
 
@@ -157,11 +157,11 @@ public:
   ~TFrmChoosepages() override;
   void done(int result) override;
 
-protected:
+ protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+ private:
   TUpDown* UpDownOf(QLineEdit* marginEdit) const;
   void UpdateToleranceEnabling();
   void UpDownToleranceClick(int position);

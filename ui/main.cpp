@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   // After the first activation (queued by show), so new rows take the stored
   // page selection.
   const QStringList files = QApplication::arguments().mid(1);
-  QTimer::singleShot(0, &windows.Window, [&windows, files] { windows.Window.AddFilesFromCommandLine(files); });
+  QTimer::singleShot(0, &windows.Window,
+                     [&windows, files] { windows.Window.AddFilesFromCommandLine(files); });
   return app.exec();
 }

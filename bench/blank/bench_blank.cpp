@@ -85,8 +85,9 @@ Raster TextPage() { return WithTextLines(45); }
 // A letter page of 11-point Times text in 52 lines, as a PDF file image.
 std::string TextPdf() {
   std::mt19937 rng(4);
-  static const char* const kWords[] = {"the", "page", "of", "blank", "document", "removes", "and", "a",
-                                       "scanner", "with", "every", "leaf", "which", "margin", "is", "text"};
+  static const char* const kWords[] = {"the",   "page",   "of",      "blank", "document", "removes",
+                                       "and",   "a",      "scanner", "with",  "every",    "leaf",
+                                       "which", "margin", "is",      "text"};
   std::string content = "BT /F1 11 Tf 13 TL 72 740 Td\n";
   for (int line = 0; line < 52; ++line) {
     std::string text;
@@ -128,7 +129,8 @@ Raster RenderedTextPage() {
   if (mkdtemp(folder.data()) == nullptr) return Raster();
   const fs::path pdf = fs::path(folder) / "text.pdf";
   std::ofstream(pdf, std::ios::binary) << TextPdf();
-  const std::string command = "pdftoppm -r 72 -singlefile '" + pdf.string() + "' '" + folder + "/page' 2>/dev/null";
+  const std::string command =
+      "pdftoppm -r 72 -singlefile '" + pdf.string() + "' '" + folder + "/page' 2>/dev/null";
   Raster raster;
   if (std::system(command.c_str()) == 0) {
     std::ifstream in(fs::path(folder) / "page.ppm", std::ios::binary);
@@ -231,7 +233,8 @@ void BM_DominantColorShare(benchmark::State& state) {
 
 void BM_Memcpy(benchmark::State& state) {
   const Raster raster = TextPage();
-  const double memcpyNanos = MemcpyNanos(std::vector<std::uint8_t>(raster.Bytes().begin(), raster.Bytes().end()));
+  const double memcpyNanos =
+      MemcpyNanos(std::vector<std::uint8_t>(raster.Bytes().begin(), raster.Bytes().end()));
   std::vector<std::uint8_t> dst(raster.Bytes().size());
   const double start = CpuNanos();
   for (auto _ : state) {

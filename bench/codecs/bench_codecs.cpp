@@ -23,7 +23,9 @@ using Clock = std::chrono::steady_clock;
 std::string MakePage(int width, int height, std::uint32_t seed) {
   const int stride = (width + 7) / 8;
   std::string bits(static_cast<std::size_t>(stride) * height, '\0');
-  auto set = [&](int x, int y) { bits[static_cast<std::size_t>(y) * stride + x / 8] |= static_cast<char>(0x80 >> (x % 8)); };
+  auto set = [&](int x, int y) {
+    bits[static_cast<std::size_t>(y) * stride + x / 8] |= static_cast<char>(0x80 >> (x % 8));
+  };
   auto next = [&seed] {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
@@ -127,9 +129,10 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   for (const auto& c : coded) decodedBytes += leafcutter::engine::render::DecodeCCITTFax(c, params).size();
   const double ours = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("G4 decode: %d pages %dx%d, %.1f MB coded -> %.1f MB bits in %.3f s: %.0f MB/s decoded, %.1f pages/s\n",
-              pages, width, height, codedBytes / 1e6, decodedBytes / 1e6, ours, decodedBytes / 1e6 / ours,
-              pages / ours);
+  std::printf(
+      "G4 decode: %d pages %dx%d, %.1f MB coded -> %.1f MB bits in %.3f s: %.0f MB/s decoded, %.1f pages/s\n",
+      pages, width, height, codedBytes / 1e6, decodedBytes / 1e6, ours, decodedBytes / 1e6 / ours,
+      pages / ours);
 
   // The same pages as JBIG2 streams of one MMR generic region each.
   std::size_t jbig2Bytes = 0;
@@ -139,7 +142,8 @@ int main(int argc, char** argv) {
     jbig2Bytes += page.Bits.size();
   }
   const double jbig = std::chrono::duration<double>(Clock::now() - jbigStart).count();
-  std::printf("JBIG2 MMR pages: %.3f s: %.0f MB/s decoded, %.1f pages/s\n", jbig, jbig2Bytes / 1e6 / jbig, pages / jbig);
+  std::printf("JBIG2 MMR pages: %.3f s: %.0f MB/s decoded, %.1f pages/s\n", jbig, jbig2Bytes / 1e6 / jbig,
+              pages / jbig);
 
   // The peer: the same pages as a PDF, rendered by mutool at 72 dpi.
   const auto pdfPath = dir / "pages.pdf";
@@ -151,9 +155,10 @@ int main(int argc, char** argv) {
     const int rc = std::system(draw.c_str());
     const double peer = std::chrono::duration<double>(Clock::now() - peerStart).count();
     if (rc == 0)
-      std::printf("mutool draw -r 72 of the tiff2pdf PDF: %.3f s (decode, scale and write; ours decodes only): "
-                  "ratio ours/mutool %.2f\n",
-                  peer, ours / peer);
+      std::printf(
+          "mutool draw -r 72 of the tiff2pdf PDF: %.3f s (decode, scale and write; ours decodes only): "
+          "ratio ours/mutool %.2f\n",
+          peer, ours / peer);
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

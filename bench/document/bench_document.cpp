@@ -42,11 +42,14 @@ std::string MakeDocument(int pages) {
   object("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [ " + kids + "] >>");
   object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   for (int i = 0; i < pages; ++i) {
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
-           "/Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
+    object(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents " +
+        std::to_string(5 + 2 * i) + " 0 R >>");
     std::string content = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(i + 1) + ") Tj ET\n";
     for (int line = 0; line < 20; ++line)
-      content += "72 " + std::to_string(100 + line * 25) + " m 540 " + std::to_string(100 + line * 25) + " l S\n";
+      content +=
+          "72 " + std::to_string(100 + line * 25) + " m 540 " + std::to_string(100 + line * 25) + " l S\n";
     object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
   }
   return pdf.Finish();
@@ -95,7 +98,8 @@ void Report(const char* what, std::pair<double, long> ours, std::pair<double, lo
 
 int main(int argc, char** argv) {
   const int pages = argc > 1 ? std::atoi(argv[1]) : 2000;
-  const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("bench-document-" + std::to_string(getpid()));
+  const fs::path dir = argc > 2 ? fs::path(argv[2])
+                                : fs::temp_directory_path() / ("bench-document-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const fs::path input = dir / "in.pdf";
   std::ofstream(input, std::ios::binary) << MakeDocument(pages);
@@ -117,8 +121,8 @@ int main(int argc, char** argv) {
     if (pdf.KeepPageRanges(std::u16string(ranges.begin(), ranges.end())) != 1) return false;
     return pdf.SaveDocumentFile((dir / "ours-keep.pdf").u16string()) == 1;
   });
-  auto qpdf = RunChild({"qpdf", input.string(), "--pages", input.string(), "1," + std::to_string(pages / 2 + 1) + "-z",
-                        "--", (dir / "qpdf.pdf").string()});
+  auto qpdf = RunChild({"qpdf", input.string(), "--pages", input.string(),
+                        "1," + std::to_string(pages / 2 + 1) + "-z", "--", (dir / "qpdf.pdf").string()});
   Report(("RemovePages 2-" + half + ", save").c_str(), removePages, qpdf);
   Report("KeepPageRanges, save", keepRanges, qpdf);
 
@@ -128,7 +132,8 @@ int main(int argc, char** argv) {
   RunChild({"qpdf", "--object-streams=generate", input.string(), packed.string()});
   if (fs::exists(packed)) inputs.push_back(packed);
   for (int i = 3; i < argc; ++i) inputs.emplace_back(argv[i]);
-  std::printf("\n%-28s %12s %12s %12s %8s %8s\n", "remove page 2 from", "input", "ours", "qpdf", "size", "time");
+  std::printf("\n%-28s %12s %12s %12s %8s %8s\n", "remove page 2 from", "input", "ours", "qpdf", "size",
+              "time");
   double worst = 0;
   for (const fs::path& file : inputs) {
     const fs::path ours = dir / "size-ours.pdf";
@@ -144,10 +149,12 @@ int main(int argc, char** argv) {
       std::printf("%-28s (no output)\n", file.filename().c_str());
       continue;
     }
-    const double ratio = static_cast<double>(fs::file_size(ours)) / static_cast<double>(fs::file_size(theirs));
+    const double ratio =
+        static_cast<double>(fs::file_size(ours)) / static_cast<double>(fs::file_size(theirs));
     worst = std::max(worst, ratio);
     std::printf("%-28s %12ju %12ju %12ju %7.3fx %7.2fx\n", file.filename().c_str(),
-                static_cast<std::uintmax_t>(fs::file_size(file)), static_cast<std::uintmax_t>(fs::file_size(ours)),
+                static_cast<std::uintmax_t>(fs::file_size(file)),
+                static_cast<std::uintmax_t>(fs::file_size(ours)),
                 static_cast<std::uintmax_t>(fs::file_size(theirs)), ratio, mine.first / peer.first);
     fs::remove(ours);
     fs::remove(theirs);

@@ -20,8 +20,8 @@ namespace {
 constexpr std::size_t kDataSize = 4u << 20;
 
 std::string TextLike() {
-  static const char* const kWords[] = {"the", "page", "stream", "object", "filter", "of", "and",
-                                       "a", "decode", "content", "font", "image", "Leafcutter", "1998"};
+  static const char* const kWords[] = {"the", "page",   "stream",  "object", "filter", "of",         "and",
+                                       "a",   "decode", "content", "font",   "image",  "Leafcutter", "1998"};
   std::mt19937 rng(1);
   std::string s;
   while (s.size() < kDataSize) {
@@ -250,7 +250,8 @@ int main(int argc, char** argv) {
     const double a = find(std::string("BM_InflateData") + arg);
     const double b = find(std::string("BM_ZlibInflateDirect") + arg);
     if (a > 0 && b > 0)
-      std::printf("InflateData / direct zlib inflate (%s): %.3f\n", arg[1] == '0' ? "text" : "content", a / b);
+      std::printf("InflateData / direct zlib inflate (%s): %.3f\n", arg[1] == '0' ? "text" : "content",
+                  a / b);
   }
   benchmark::Shutdown();
   return 0;

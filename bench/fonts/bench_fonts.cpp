@@ -49,14 +49,19 @@ std::string MakeDocument(int pages) {
   for (int i = 0; i < pages; ++i) kids += std::to_string(7 + 2 * i) + " 0 R ";
   object("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [ " + kids + "] >>");
   object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-  object("<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSerif /Encoding /WinAnsiEncoding "
-         "/FontDescriptor 5 0 R >>");
-  object("<< /Type /FontDescriptor /FontName /LiberationSerif /Flags 34 /FontBBox [-177 -303 1007 981] "
-         "/ItalicAngle 0 /Ascent 891 /Descent -216 /CapHeight 662 /StemV 80 /FontFile2 6 0 R >>");
+  object(
+      "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSerif /Encoding /WinAnsiEncoding "
+      "/FontDescriptor 5 0 R >>");
+  object(
+      "<< /Type /FontDescriptor /FontName /LiberationSerif /Flags 34 /FontBBox [-177 -303 1007 981] "
+      "/ItalicAngle 0 /Ascent 891 /Descent -216 /CapHeight 662 /StemV 80 /FontFile2 6 0 R >>");
   object("<< /Length " + std::to_string(program.size()) + " >>\nstream\n" + program + "\nendstream");
   for (int i = 0; i < pages; ++i) {
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> "
-           "/Contents " + std::to_string(8 + 2 * i) + " 0 R >>");
+    object(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R /F2 4 0 R >> "
+        ">> "
+        "/Contents " +
+        std::to_string(8 + 2 * i) + " 0 R >>");
     std::string content = "BT 11 TL 40 760 Td\n";
     for (int line = 0; line < kLines; ++line)
       content += std::string(line % 2 ? "/F1" : "/F2") + " 10 Tf (" + LineText(i + 1, line) + ") Tj T*\n";

@@ -59,7 +59,8 @@ int DecodeAll(const std::string& file, bool scaled) {
   const auto start = std::chrono::steady_clock::now();
   TPDFDocument document;
   if (document.LoadFromBytes(std::move(bytes), u"") != kLoadOk) return 2;
-  std::printf("  loaded in %.2f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  std::printf("  loaded in %.2f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   int decoded = 0, failed = 0;
   std::uint64_t checksum = 0;
   for (std::size_t i = 0; i < document.ObjectCount(); ++i) {
@@ -100,8 +101,8 @@ int main(int argc, char** argv) {
   const std::string pdf = folder + "/scans.pdf";
   if (!std::filesystem::exists(pdf)) {
     std::printf("making %d scanned pages in %s ...\n", pages, folder.c_str());
-    const std::string make = "/usr/bin/python3 '" LEAFCUTTER_SOURCE_DIR "/bench/images/make_scans.py' '" + folder +
-                             "' " + std::to_string(pages);
+    const std::string make = "/usr/bin/python3 '" LEAFCUTTER_SOURCE_DIR "/bench/images/make_scans.py' '" +
+                             folder + "' " + std::to_string(pages);
     if (std::system(make.c_str()) != 0) return 1;
   }
   std::printf("file: %s (%.1f MB)\n", pdf.c_str(), std::filesystem::file_size(pdf) / 1e6);

@@ -13,11 +13,14 @@ using namespace leafcutter::engine;
 std::string DictionaryText() {
   std::string text = "[";
   for (int i = 0; i < 20000; ++i) {
-    text += "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Rotate 0\n"
-            "/Resources << /Font << /F1 " + std::to_string(i) + " 0 R /F2 7 0 R >> "
-            "/ProcSet [/PDF /Text /ImageB] >>\n/Contents " + std::to_string(i + 5) +
-            " 0 R /Annots [12 0 R 13 0 R] /Title (Page \\(" + std::to_string(i) +
-            "\\)) /ID <A1B2C3D4E5F6> >>\n";
+    text +=
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Rotate 0\n"
+        "/Resources << /Font << /F1 " +
+        std::to_string(i) +
+        " 0 R /F2 7 0 R >> "
+        "/ProcSet [/PDF /Text /ImageB] >>\n/Contents " +
+        std::to_string(i + 5) + " 0 R /Annots [12 0 R 13 0 R] /Title (Page \\(" + std::to_string(i) +
+        "\\)) /ID <A1B2C3D4E5F6> >>\n";
   }
   text += "]";
   return text;
@@ -27,8 +30,7 @@ std::string DictionaryText() {
 std::string ContentSoupText() {
   std::string text = "[";
   for (int i = 0; i < 100000; ++i) {
-    text += "0.5 0 0 1 " + std::to_string(i % 612) + " 72.25 /F1 12 -3.125 /Im" +
-            std::to_string(i % 7) + " ";
+    text += "0.5 0 0 1 " + std::to_string(i % 612) + " 72.25 /F1 12 -3.125 /Im" + std::to_string(i % 7) + " ";
   }
   text += "]";
   return text;

@@ -63,8 +63,10 @@ std::string MakeDocument(int pages, int density) {
   object("<< /Type /XObject /Subtype /Form /BBox [0 0 60 50] /Length " + std::to_string(form.size()) +
          " >>\nstream\n" + form + "\nendstream");
   for (int i = 0; i < pages; ++i) {
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
-           "/XObject << /Fm1 4 0 R >> >> /Contents " + std::to_string(6 + 2 * i) + " 0 R >>");
+    object(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
+        "/XObject << /Fm1 4 0 R >> >> /Contents " +
+        std::to_string(6 + 2 * i) + " 0 R >>");
     const std::string content = PageContent(i + 1, density);
     object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
   }
@@ -142,16 +144,19 @@ void Bench(const fs::path& dir, const char* name, int pages, int density) {
 
   const Timed one = RunEngine(bytes, pages, 1);
   const Timed two = RunEngine(bytes, pages, 2);
-  const Timed mutool = RunChild("mutool draw -q -r 72 -F ppm -o /dev/null '" + file.string() + "' 2>/dev/null");
-  const Timed mutoolP = RunChild("mutool draw -q -P -r 72 -F ppm -o /dev/null '" + file.string() + "' 2>/dev/null");
+  const Timed mutool =
+      RunChild("mutool draw -q -r 72 -F ppm -o /dev/null '" + file.string() + "' 2>/dev/null");
+  const Timed mutoolP =
+      RunChild("mutool draw -q -P -r 72 -F ppm -o /dev/null '" + file.string() + "' 2>/dev/null");
   // pdftoppm writes one file per page: batches of 100 pages, removed as they go.
   Timed poppler;
   const fs::path out = dir / "ppm";
   for (int first = 1; first <= pages; first += 100) {
     fs::create_directories(out);
     const int last = std::min(pages, first + 99);
-    const Timed batch = RunChild("pdftoppm -r 72 -f " + std::to_string(first) + " -l " + std::to_string(last) + " '" +
-                                 file.string() + "' '" + (out / "p").string() + "'");
+    const Timed batch =
+        RunChild("pdftoppm -r 72 -f " + std::to_string(first) + " -l " + std::to_string(last) + " '" +
+                 file.string() + "' '" + (out / "p").string() + "'");
     poppler.Seconds += batch.Seconds;
     poppler.PeakKiB = std::max(poppler.PeakKiB, batch.PeakKiB);
     poppler.Ok = poppler.Ok && batch.Ok;
@@ -162,9 +167,10 @@ void Bench(const fs::path& dir, const char* name, int pages, int density) {
   Print("mutool draw -r 72", mutool, pages, two.Seconds);
   Print("mutool draw -P -r 72", mutoolP, pages, two.Seconds);
   Print("pdftoppm -r 72", poppler, pages, two.Seconds);
-  std::printf("  engine (2 threads) / mutool time: %.2f; engine (1 thread) / mutool: %.2f; "
-              "engine (2 threads) / pdftoppm: %.2f\n\n",
-              two.Seconds / mutool.Seconds, one.Seconds / mutool.Seconds, two.Seconds / poppler.Seconds);
+  std::printf(
+      "  engine (2 threads) / mutool time: %.2f; engine (1 thread) / mutool: %.2f; "
+      "engine (2 threads) / pdftoppm: %.2f\n\n",
+      two.Seconds / mutool.Seconds, one.Seconds / mutool.Seconds, two.Seconds / poppler.Seconds);
 }
 
 }  // namespace
@@ -179,7 +185,8 @@ int main(int argc, char** argv) {
     std::printf("%.2f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return 0;
   }
-  const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("bench-render-" + std::to_string(getpid()));
+  const fs::path dir =
+      argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("bench-render-" + std::to_string(getpid()));
   fs::create_directories(dir);
   Bench(dir, "vector-text-2000.pdf", 2000, 1);
   Bench(dir, "drawings-300.pdf", 300, 12);

@@ -45,7 +45,8 @@ std::string MakeFile(int pages, int filler) {
     std::string list;
     const int count = std::min(100, pages - 100 * k);
     for (int i = 0; i < count; ++i) list += std::to_string(firstPage + 2 * (100 * k + i)) + " 0 R ";
-    f.Object(3 + k, "<< /Type /Pages /Parent 2 0 R /Kids [" + list + "] /Count " + std::to_string(count) + " >>");
+    f.Object(3 + k,
+             "<< /Type /Pages /Parent 2 0 R /Kids [" + list + "] /Count " + std::to_string(count) + " >>");
   }
   for (int p = 0; p < pages; ++p) {
     const int node = 3 + p / 100;
@@ -119,8 +120,9 @@ void PeakMemory() {
   };
   const long base = child(false);
   const long copy = child(true);
-  std::printf("peak RSS copying 1 page of a 200,000-object file (%.1f MiB): %ld KiB (child without copy: %ld KiB)\n",
-              static_cast<double>(fs::file_size(big)) / (1 << 20), copy, base);
+  std::printf(
+      "peak RSS copying 1 page of a 200,000-object file (%.1f MiB): %ld KiB (child without copy: %ld KiB)\n",
+      static_cast<double>(fs::file_size(big)) / (1 << 20), copy, base);
 }
 
 }  // namespace
@@ -129,8 +131,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   if (g_ours > 0 && g_qpdf > 0)
-    std::printf("page 1000 of 2000: ours %.2f ms, qpdf %.2f ms, qpdf/ours = %.1fx\n", g_ours * 1e3, g_qpdf * 1e3,
-                g_qpdf / g_ours);
+    std::printf("page 1000 of 2000: ours %.2f ms, qpdf %.2f ms, qpdf/ours = %.1fx\n", g_ours * 1e3,
+                g_qpdf * 1e3, g_qpdf / g_ours);
   PeakMemory();
   fs::remove_all(Scratch());
   benchmark::Shutdown();

@@ -28,7 +28,8 @@ class TBenchPdf {
       std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", off);
       out_ << entry;
     }
-    out_ << "trailer\n<< /Size " << offsets_.size() + 1 << " /Root 1 0 R >>\nstartxref\n" << xref << "\n%%EOF\n";
+    out_ << "trailer\n<< /Size " << offsets_.size() + 1 << " /Root 1 0 R >>\nstartxref\n"
+         << xref << "\n%%EOF\n";
     return out_.str();
   }
 

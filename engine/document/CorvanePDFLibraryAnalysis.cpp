@@ -52,8 +52,10 @@ int AnalyseWith(TSmartPDFReader& reader, std::string_view bytes, std::u16string_
     auto& items = record.Items;
     for (auto& item : items) item.clear();
     items[1] = std::to_string(bytes.size());
-    static constexpr const char* kInfoKeys[] = {"Author", "Title", "Subject", "Keywords", "Creator", "Producer"};
-    for (int i = 0; i < 6; ++i) items[static_cast<std::size_t>(2 + i)] = Utf16ToUtf8(info.InfoText(kInfoKeys[i]));
+    static constexpr const char* kInfoKeys[] = {"Author",   "Title",   "Subject",
+                                                "Keywords", "Creator", "Producer"};
+    for (int i = 0; i < 6; ++i)
+      items[static_cast<std::size_t>(2 + i)] = Utf16ToUtf8(info.InfoText(kInfoKeys[i]));
     items[8] = info.Version();
     items[9] = std::to_string(info.PageCount());
     items[10] = Utf16ToUtf8(info.InfoText("CreationDate"));
@@ -62,9 +64,11 @@ int AnalyseWith(TSmartPDFReader& reader, std::string_view bytes, std::u16string_
     const bool rights = info.HasUsageRights();
     items[14] = rights ? "Yes" : "No";
     if (rights) items[15] = Utf16ToUtf8(info.UsageRightsName());
-    for (int q = 0; q <= 10; ++q) items[static_cast<std::size_t>(20 + q)] = std::to_string(info.SecurityStatus(q));
+    for (int q = 0; q <= 10; ++q)
+      items[static_cast<std::size_t>(20 + q)] = std::to_string(info.SecurityStatus(q));
     items[31] = std::to_string(info.ReadFormFieldCount());
-    for (int q = 11; q <= 13; ++q) items[static_cast<std::size_t>(30 + q)] = std::to_string(info.SecurityStatus(q));
+    for (int q = 11; q <= 13; ++q)
+      items[static_cast<std::size_t>(30 + q)] = std::to_string(info.SecurityStatus(q));
     return 0;
   } catch (...) {
     return 401;
@@ -85,8 +89,8 @@ int AnalyseFile(const std::string& path, std::u16string_view password, TSmartAna
   return 0;
 }
 
-int CopyPagesToBytes(const std::string& inputPath, std::u16string_view password, std::u16string_view rangeList,
-                     std::string& output, const TSmartCopyOptions& options) {
+int CopyPagesToBytes(const std::string& inputPath, std::u16string_view password,
+                     std::u16string_view rangeList, std::string& output, const TSmartCopyOptions& options) {
   output.clear();
   TSmartPDFInput input;
   if (!platform::FileExists(inputPath) || !input.Open(inputPath)) return 401;

@@ -34,8 +34,9 @@ int AnalyseBytes(std::string_view bytes, std::u16string_view password, TSmartAna
 
 // The page copy from a file (UTF-8 path) into bytes. Returns 0, 401 (input
 // cannot be opened or read) or an error of SmartCopyPages.
-int CopyPagesToBytes(const std::string& inputPath, std::u16string_view password, std::u16string_view rangeList,
-                     std::string& output, const TSmartCopyOptions& options = {});
+int CopyPagesToBytes(const std::string& inputPath, std::u16string_view password,
+                     std::u16string_view rangeList, std::string& output,
+                     const TSmartCopyOptions& options = {});
 // The page copy from a file into a file. An existing output is deleted first
 // (402 when that fails or the name is a folder); the output is written to a
 // temporary file beside it and renamed into place only on success (403 when

@@ -6,9 +6,9 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <stdexcept>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "engine/document/CorvanePDFLibraryInfo.h"
@@ -126,8 +126,7 @@ TPDFIndRef* TPDFDocument::AddObject(TPDFObject* value) {
 void TPDFDocument::BuildTable(const TPDFXRefData& data) {
   std::vector<const TPDFDocumentRow*> rows;
   for (const auto& row : data.Rows) {
-    if (!row.InUse || row.Generation < 0 || row.Number <= 0 || row.Number > kMaxObjectNumber)
-      continue;
+    if (!row.InUse || row.Generation < 0 || row.Number <= 0 || row.Number > kMaxObjectNumber) continue;
     if (!row.Compressed && row.Offset >= bytes_.size()) continue;
     rows.push_back(&row);
   }
@@ -169,7 +168,6 @@ void TPDFDocument::BuildTable(const TPDFXRefData& data) {
 }
 
 // ------------------------------------------------------------------ loading
-
 
 int TPDFDocument::LoadFromBytes(std::string bytes, std::u16string_view password) {
   bytes_ = std::move(bytes);
@@ -253,7 +251,9 @@ int TPDFDocument::LoadOnce(std::u16string_view password) {
         return head.substr(q, end - q);
       };
       std::string_view gen = digitsBack(p);
-      while (p > 0 && (head[p - 1] == ' ' || head[p - 1] == '\r' || head[p - 1] == '\n' || head[p - 1] == '\t')) --p;
+      while (p > 0 &&
+             (head[p - 1] == ' ' || head[p - 1] == '\r' || head[p - 1] == '\n' || head[p - 1] == '\t'))
+        --p;
       std::string_view num = digitsBack(p);
       std::int32_t number = 0;
       if (!gen.empty() && !num.empty() &&
@@ -352,8 +352,7 @@ std::vector<TPDFDictionary*> TPDFDocument::OutlineItems() {
     stack.pop_back();
     if (!seen.insert(node).second) continue;  // a cycle ends this branch
     items.push_back(node);
-    if (auto* next = ResolveAs<TPDFDictionary>(node->Lookup("Next")))
-      stack.push_back(next);
+    if (auto* next = ResolveAs<TPDFDictionary>(node->Lookup("Next"))) stack.push_back(next);
     if (auto* first = ResolveAs<TPDFDictionary>(node->Lookup("First"))) stack.push_back(first);
   }
   if (!items.empty()) items.erase(items.begin());  // the root itself
@@ -377,14 +376,13 @@ void CollectTree(TPDFDocument& doc, TPDFDictionary* node, const char* leafKey, C
   }
   if (auto* kids = doc.ResolveAs<TPDFArray>(node->Lookup("Kids")))
     for (std::size_t i = 0; i < kids->Count(); ++i)
-      CollectTree<Key>(doc, doc.ResolveAs<TPDFDictionary>(kids->Item(static_cast<std::ptrdiff_t>(i))), leafKey,
-                       convert, out, seen, depth + 1);
+      CollectTree<Key>(doc, doc.ResolveAs<TPDFDictionary>(kids->Item(static_cast<std::ptrdiff_t>(i))),
+                       leafKey, convert, out, seen, depth + 1);
 }
 
 }  // namespace
 
-void TPDFDocument::RemoveOutlineDestinations(
-    const std::set<std::pair<std::int32_t, std::int32_t>>& pages) {
+void TPDFDocument::RemoveOutlineDestinations(const std::set<std::pair<std::int32_t, std::int32_t>>& pages) {
   // Named destinations, looked up when an item uses one: the catalog's
   // /Dests dictionary (names) and the /Names /Dests tree (strings).
   std::optional<std::map<std::string, TPDFObject*>> namedByString;
@@ -415,7 +413,8 @@ void TPDFDocument::RemoveOutlineDestinations(
   };
   auto names = [&](TPDFObject* value) {
     value = Resolve(value);
-    if (As<TPDFName>(value) != nullptr || As<TPDFString>(value) != nullptr) value = Resolve(lookupNamed(value));
+    if (As<TPDFName>(value) != nullptr || As<TPDFString>(value) != nullptr)
+      value = Resolve(lookupNamed(value));
     // A named destination may be a dictionary whose /D is the array.
     if (auto* dict = As<TPDFDictionary>(value)) value = Resolve(dict->Lookup("D"));
     auto* array = As<TPDFArray>(value);
@@ -446,7 +445,8 @@ void TPDFDocument::RenumberPageLabels(int firstRemoved, int removedCount, int pa
         return std::nullopt;
       },
       ranges, seen, 0);
-  std::stable_sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(ranges.begin(), ranges.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   if (ranges.empty()) return;
   // Each kept page keeps its label: a new range starts wherever the kept
   // pages leave a range or skip a number within it.
@@ -463,9 +463,12 @@ void TPDFDocument::RenumberPageLabels(int firstRemoved, int removedCount, int pa
     const std::int64_t value = r < ranges.size() ? start + (old - ranges[r].first) : old + 1;
     if (newIndex == 0 || r != previousRange || value != previousValue + 1) {
       TPDFDictionary* range = pool_->NewDictionary();
-      if (style != nullptr) range->AssignFrom(*style);
-      else range->SetItem("S", pool_->NewName("D"));  // unlabelled pages show their number
-      if (value != 1 || range->Lookup("St") != nullptr) range->SetItem("St", pool_->NewNumeric(static_cast<double>(value)));
+      if (style != nullptr)
+        range->AssignFrom(*style);
+      else
+        range->SetItem("S", pool_->NewName("D"));  // unlabelled pages show their number
+      if (value != 1 || range->Lookup("St") != nullptr)
+        range->SetItem("St", pool_->NewNumeric(static_cast<double>(value)));
       nums->Add(pool_->NewNumeric(newIndex));
       nums->Add(range);
     }
@@ -486,9 +489,9 @@ void TPDFDocument::MakeEmpty() {
   Version = "1.4";
   TPDFDictionary* root = As<TPDFDictionary>(pool_->ParseText("<< /Type /Pages /Count 1 /Kids [2 0 R] >>"));
   AddObject(root);
-  AddObject(pool_->ParseText(
-      "<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /CropBox [0 0 612 792] "
-      "/Resources << /ProcSet [/PDF /Text /ImageB /ImageC /ImageI] >> >>"));
+  AddObject(
+      pool_->ParseText("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /CropBox [0 0 612 792] "
+                       "/Resources << /ProcSet [/PDF /Text /ImageB /ImageC /ImageI] >> >>"));
   AddObject(pool_->ParseText("<< /Type /Catalog /Pages 1 0 R >>"));
   AddObject(pool_->NewDictionary());
   trailer_->SetItem("Root", pool_->NewRef(3, 0));

@@ -70,11 +70,9 @@ struct TPDFLoadHooks {
       OpenEncrypted;
   // Decrypt / encrypt every string and stream body inside Value, the value of
   // object Number Generation, in place. Never called for the /Encrypt object.
-  std::function<void(TPDFDocument& document, TPDFObject& value, std::int32_t number,
-                     std::int32_t generation)>
+  std::function<void(TPDFDocument& document, TPDFObject& value, std::int32_t number, std::int32_t generation)>
       DecryptObject;
-  std::function<void(TPDFDocument& document, TPDFObject& value, std::int32_t number,
-                     std::int32_t generation)>
+  std::function<void(TPDFDocument& document, TPDFObject& value, std::int32_t number, std::int32_t generation)>
       EncryptObject;
   // Text of an object-stream member: "n g obj" CR and the member's bytes.
   // Without it members load as null.
@@ -122,7 +120,9 @@ class TPDFDocument : public TPDFIndObjOwner {
   // Follows references (bounded); nullptr for a reference that does not resolve.
   TPDFObject* Resolve(TPDFObject* obj);
   template <class T>
-  T* ResolveAs(TPDFObject* obj) { return As<T>(Resolve(obj)); }
+  T* ResolveAs(TPDFObject* obj) {
+    return As<T>(Resolve(obj));
+  }
   // Makes Value a new indirect object (highest number + 1, generation 0) and
   // returns a new reference to it.
   TPDFIndRef* AddObject(TPDFObject* value);

@@ -24,7 +24,7 @@ const char* NamespaceOf(std::string_view prefix) {
   return "";
 }
 
-const char* const kInfoKeys[] = {"",        "Author",   "Title",    "Subject",      "Keywords",
+const char* const kInfoKeys[] = {"",        "Author",   "Title",        "Subject", "Keywords",
                                  "Creator", "Producer", "CreationDate", "ModDate"};
 
 }  // namespace
@@ -33,8 +33,8 @@ const char* const kInfoKeys[] = {"",        "Author",   "Title",    "Subject",  
 
 std::string FormatDateStamp(const platform::LocalTime& t) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "D:%04d%02d%02d%02d%02d%02d", t.Year, t.Month, t.Day, t.Hour,
-                t.Minute, t.Second);
+  std::snprintf(buf, sizeof buf, "D:%04d%02d%02d%02d%02d%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute,
+                t.Second);
   std::string text = buf;
   long offset = t.UtcOffsetSeconds / 60;
   if (offset == 0) return text + "Z";
@@ -154,7 +154,8 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 struct TPDFXmpHolder::Impl {
   pugi::xml_document doc;
   pugi::xml_node Rdf() {
-    pugi::xml_node meta = doc.find_node([](pugi::xml_node n) { return std::string_view(n.name()) == "x:xmpmeta"; });
+    pugi::xml_node meta =
+        doc.find_node([](pugi::xml_node n) { return std::string_view(n.name()) == "x:xmpmeta"; });
     if (!meta) return {};
     pugi::xml_node rdf = meta.child("rdf:RDF");
     if (!rdf) {
@@ -182,16 +183,21 @@ void TPDFXmpHolder::MakeNew() {
   end.set_name("xpacket");
   end.set_value("end=\"w\"");
   SetProperty("dc", "format", "application/pdf");
-  for (auto [prefix, name] : {std::pair{"dc", "creator"}, {"dc", "description"}, {"dc", "title"},
-                              {"xmp", "CreatorTool"}, {"xmp", "CreateDate"}, {"xmp", "ModifyDate"},
-                              {"pdf", "Keywords"}, {"pdf", "Producer"}})
+  for (auto [prefix, name] : {std::pair{"dc", "creator"},
+                              {"dc", "description"},
+                              {"dc", "title"},
+                              {"xmp", "CreatorTool"},
+                              {"xmp", "CreateDate"},
+                              {"xmp", "ModifyDate"},
+                              {"pdf", "Keywords"},
+                              {"pdf", "Producer"}})
     SetProperty(prefix, name, "");
 }
 
 void TPDFXmpHolder::Load(std::string_view packet) {
   pugi::xml_document parsed;
-  pugi::xml_parse_result result =
-      parsed.load_buffer(packet.data(), packet.size(), pugi::parse_default | pugi::parse_pi, pugi::encoding_utf8);
+  pugi::xml_parse_result result = parsed.load_buffer(
+      packet.data(), packet.size(), pugi::parse_default | pugi::parse_pi, pugi::encoding_utf8);
   if (!result) {
     MakeNew();
     return;
@@ -202,8 +208,10 @@ void TPDFXmpHolder::Load(std::string_view packet) {
     return;
   }
   auto firstLi = [&](const char* property) {
-    pugi::xml_node node = impl_->doc.find_node([&](pugi::xml_node n) { return std::string_view(n.name()) == property; });
-    pugi::xml_node li = node.find_node([](pugi::xml_node n) { return std::string_view(n.name()) == "rdf:li"; });
+    pugi::xml_node node =
+        impl_->doc.find_node([&](pugi::xml_node n) { return std::string_view(n.name()) == property; });
+    pugi::xml_node li =
+        node.find_node([](pugi::xml_node n) { return std::string_view(n.name()) == "rdf:li"; });
     return std::string(li.text().get());
   };
   creator_ = firstLi("dc:creator");
@@ -220,7 +228,8 @@ void TPDFXmpHolder::SetProperty(std::string_view prefix, std::string_view name, 
   pugi::xml_node description;
   for (pugi::xml_node d : rdf.children("rdf:Description")) {
     for (pugi::xml_attribute a : d.attributes())
-      if (std::string_view(a.name()).substr(0, 6) == "xmlns:" && std::string_view(a.value()) == ns) description = d;
+      if (std::string_view(a.name()).substr(0, 6) == "xmlns:" && std::string_view(a.value()) == ns)
+        description = d;
     if (description) break;
   }
   if (!description) {
@@ -335,12 +344,16 @@ int TPDFDocument::WriteInfoEntry(int item, std::u16string_view value, int& error
       info->SetItem(kInfoKeys[item], pool_->NewString(bytes));
     }
     const std::string utf8 = Utf16ToUtf8(value);
-    static const std::pair<const char*, const char*> kXmp[] = {
-        {"", ""},           {"dc", "creator"},      {"dc", "title"},
-        {"dc", "description"}, {"pdf", "Keywords"}, {"xmp", "CreatorTool"},
-        {"pdf", "Producer"}, {"xmp", "CreateDate"}, {"xmp", "ModifyDate"}};
-    xmp_->SetProperty(kXmp[item].first, kXmp[item].second,
-                      item >= 7 ? XmpDateFromPdf(utf8) : utf8);
+    static const std::pair<const char*, const char*> kXmp[] = {{"", ""},
+                                                               {"dc", "creator"},
+                                                               {"dc", "title"},
+                                                               {"dc", "description"},
+                                                               {"pdf", "Keywords"},
+                                                               {"xmp", "CreatorTool"},
+                                                               {"pdf", "Producer"},
+                                                               {"xmp", "CreateDate"},
+                                                               {"xmp", "ModifyDate"}};
+    xmp_->SetProperty(kXmp[item].first, kXmp[item].second, item >= 7 ? XmpDateFromPdf(utf8) : utf8);
     if (item == 8) ModDatePinned = true;
   }
   int readError = 0;

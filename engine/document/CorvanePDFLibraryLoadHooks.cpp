@@ -69,7 +69,8 @@ TPDFPasswordCheck OpenEncrypted(TPDFDocument& document, TPDFDictionary& encryptD
   std::string fileId;
   if (auto* ids = document.ResolveAs<TPDFArray>(document.Trailer().Lookup("ID")))
     if (auto* first = document.ResolveAs<TPDFString>(ids->Item(0))) fileId = first->Value();
-  auto crypt = std::make_shared<TSmartPDFCrypt>(ReadEncryptionRecord(values), fileId, EncryptedStateOf(values));
+  auto crypt =
+      std::make_shared<TSmartPDFCrypt>(ReadEncryptionRecord(values), fileId, EncryptedStateOf(values));
   crypt->SetEncryptObjectNumber(encryptObjectNumber);
   const TPasswordOutcome outcome = AcceptDocumentPassword(*crypt, password);
   document.SecurityState() = crypt;

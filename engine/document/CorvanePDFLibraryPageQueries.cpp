@@ -24,7 +24,8 @@ TPDFDictionary* LookupPage(TPDFDocument& document, int number) {
   // A flat tree (every page a kid of the root) needs no walk.
   if (auto* kids = document.ResolveAs<TPDFArray>(node->Lookup("Kids"));
       kids != nullptr && kids->Count() == static_cast<std::size_t>(tree.PageCount())) {
-    if (auto* page = document.ResolveAs<TPDFDictionary>(kids->Item(number - 1)); page != nullptr && !IsPagesNode(page))
+    if (auto* page = document.ResolveAs<TPDFDictionary>(kids->Item(number - 1));
+        page != nullptr && !IsPagesNode(page))
       return page;
   }
   std::unordered_set<const TPDFDictionary*> seen{node};

@@ -391,7 +391,7 @@ void TPDFPageTree::DeletePages(int start, int count) {
   };
 
   // Purge resource streams that only the deleted pages reach.
-  static constexpr const char* kResourceKinds[] = {"Font", "XObject", "Properties",
+  static constexpr const char* kResourceKinds[] = {"Font",      "XObject", "Properties",
                                                    "ExtGState", "Shading", "ColorSpace"};
   std::vector<TPDFStream*> purge;
   std::unordered_set<const TPDFObject*> collected;
@@ -404,7 +404,8 @@ void TPDFPageTree::DeletePages(int start, int count) {
       if (group == nullptr) continue;
       for (std::size_t i = 0; i < group->Count(); ++i) {
         auto* stream = doc_.ResolveAs<TPDFStream>(group->Pair(static_cast<std::ptrdiff_t>(i)).Value);
-        if (stream != nullptr && unreached(stream) && collected.insert(stream).second) purge.push_back(stream);
+        if (stream != nullptr && unreached(stream) && collected.insert(stream).second)
+          purge.push_back(stream);
       }
     }
   }
@@ -472,7 +473,8 @@ void TPDFPageTree::InsertBlankPages(int position, int count, double width, doubl
   for (int i = 0; i < count; ++i) {
     TPDFDictionary* page = pool.NewDictionary();
     page->SetItem("Type", pool.NewName("Page"));
-    if (holder->Indirect()) page->SetItem("Parent", pool.NewRef(holder->ObjectNumber(), holder->Generation()));
+    if (holder->Indirect())
+      page->SetItem("Parent", pool.NewRef(holder->ObjectNumber(), holder->Generation()));
     page->SetItem("MediaBox", pool.NewArrayOfReals(box));
     page->SetItem("CropBox", pool.NewArrayOfReals(box));
     page->SetItem("Resources", pool.NewDictionary());

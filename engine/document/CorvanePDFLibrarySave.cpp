@@ -18,9 +18,9 @@ namespace leafcutter::engine {
 namespace {
 
 struct TSaveEntry {
-  std::uint64_t Offset = 0;  // type 1: file offset; type 2: object-stream number
+  std::uint64_t Offset = 0;     // type 1: file offset; type 2: object-stream number
   std::int32_t Generation = 0;  // type 1: generation; type 2: index in the stream
-  std::uint8_t Type = 0;     // 0 free, 1 plain object, 2 in an object stream
+  std::uint8_t Type = 0;        // 0 free, 1 plain object, 2 in an object stream
 };
 
 // Big-endian field of a cross-reference stream row.
@@ -79,12 +79,14 @@ std::vector<bool> TPDFDocument::ReachableObjects() {
       }
       case TPDFObjectKind::Array: {
         auto* array = static_cast<TPDFArray*>(value);
-        for (std::size_t i = 0; i < array->Count(); ++i) stack.push_back(array->Item(static_cast<std::ptrdiff_t>(i)));
+        for (std::size_t i = 0; i < array->Count(); ++i)
+          stack.push_back(array->Item(static_cast<std::ptrdiff_t>(i)));
         break;
       }
       case TPDFObjectKind::Dictionary: {
         auto* dict = static_cast<TPDFDictionary*>(value);
-        for (std::size_t i = 0; i < dict->Count(); ++i) stack.push_back(dict->Pair(static_cast<std::ptrdiff_t>(i)).Value);
+        for (std::size_t i = 0; i < dict->Count(); ++i)
+          stack.push_back(dict->Pair(static_cast<std::ptrdiff_t>(i)).Value);
         break;
       }
       case TPDFObjectKind::Stream:
@@ -206,8 +208,8 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
         const TPDFPair pair = trailer_->Pair(static_cast<std::ptrdiff_t>(i));
         if (pair.Key == nullptr) continue;
         // Keys that describe a cross-reference stream are ours to set.
-        static constexpr std::string_view kOwn[] = {"Size", "Type", "W", "Index", "Prev", "Length",
-                                                    "Filter", "DecodeParms", "XRefStm"};
+        static constexpr std::string_view kOwn[] = {"Size",   "Type",   "W",           "Index",  "Prev",
+                                                    "Length", "Filter", "DecodeParms", "XRefStm"};
         if (std::find(std::begin(kOwn), std::end(kOwn), pair.Key->Value()) != std::end(kOwn)) continue;
         dict->SetItem(pair.Key->Value(), pool_->ParseText(pair.Value->Text()));
       }

@@ -26,12 +26,14 @@ void ForEachRef(TPDFObject* obj, Fn&& fn, int depth = 0) {
       break;
     case TPDFObjectKind::Array: {
       auto* a = static_cast<TPDFArray*>(obj);
-      for (std::size_t i = 0; i < a->Count(); ++i) ForEachRef(a->Item(static_cast<std::ptrdiff_t>(i)), fn, depth + 1);
+      for (std::size_t i = 0; i < a->Count(); ++i)
+        ForEachRef(a->Item(static_cast<std::ptrdiff_t>(i)), fn, depth + 1);
       break;
     }
     case TPDFObjectKind::Dictionary: {
       auto* d = static_cast<TPDFDictionary*>(obj);
-      for (std::size_t i = 0; i < d->Count(); ++i) ForEachRef(d->Pair(static_cast<std::ptrdiff_t>(i)).Value, fn, depth + 1);
+      for (std::size_t i = 0; i < d->Count(); ++i)
+        ForEachRef(d->Pair(static_cast<std::ptrdiff_t>(i)).Value, fn, depth + 1);
       break;
     }
     case TPDFObjectKind::Stream:
@@ -152,7 +154,7 @@ TSmartPDFDocument::PagePlace TSmartPDFDocument::WalkFromRoot(int pageNumber) {
 }
 
 TSmartPDFDocument::PagePlace TSmartPDFDocument::FindPage(int pageNumber, const PagePlace* previous,
-                                                        int previousNumber) {
+                                                         int previousNumber) {
   if (previous != nullptr && previous->Number != 0 && pageNumber == previousNumber + 1) {
     // The next page is usually the next sibling of the previous one.
     scratch_.Clear();
@@ -311,7 +313,8 @@ std::string PrepareTrailer(TSmartPDFReader& reader, TPDFStructure& pool, const s
   }
   // Entries of the input's cross-reference stream or chain that mean nothing
   // in the output; /Encrypt goes because the output is written decrypted.
-  for (const char* key : {"Prev", "DecodeParms", "Filter", "Length", "Type", "W", "Index", "XRefStm", "Encrypt"})
+  for (const char* key :
+       {"Prev", "DecodeParms", "Filter", "Length", "Type", "W", "Index", "XRefStm", "Encrypt"})
     trailer->RemoveItem(key);
   return trailer->Text();
 }

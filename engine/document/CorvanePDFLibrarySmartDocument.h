@@ -57,8 +57,8 @@ class TSmartPDFDocument {
  private:
   struct PagePlace {
     std::int32_t Number = 0;
-    std::int32_t Parent = 0;   // the /Pages node holding it
-    std::size_t Index = 0;     // its position in that node's /Kids
+    std::int32_t Parent = 0;  // the /Pages node holding it
+    std::size_t Index = 0;    // its position in that node's /Kids
   };
   PagePlace FindPage(int pageNumber, const PagePlace* previous, int previousNumber);
   PagePlace WalkFromRoot(int pageNumber);

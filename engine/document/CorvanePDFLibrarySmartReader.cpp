@@ -64,9 +64,7 @@ bool TSmartPDFInput::Open(const std::string& path) {
 
 namespace {
 
-bool IsPdfSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
-}
+bool IsPdfSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
 
 }  // namespace
 
@@ -99,7 +97,8 @@ TSmartPDFReader::TSmartPDFReader(std::string_view bytes, bool scanOnly) : bytes_
       keptOffsets.swap(offsets_);
       keptTrailers.swap(trailers_);
       const bool okRelative = ReadXRef(bytes_.substr(static_cast<std::size_t>(headerOffset_)), startxref);
-      const bool stored = std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.Kind != 0; });
+      const bool stored =
+          std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.Kind != 0; });
       if (stored && HeaderHits(headerOffset_) > absoluteHits) {
         relative_ = true;
         ok = okRelative;
@@ -115,8 +114,8 @@ TSmartPDFReader::TSmartPDFReader(std::string_view bytes, bool scanOnly) : bytes_
   FixNumberingFromOne();
   std::sort(offsets_.begin(), offsets_.end());
   offsets_.erase(std::unique(offsets_.begin(), offsets_.end()), offsets_.end());
-  const bool inUse =
-      std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.Kind == 'n' || e.Kind == 'c'; });
+  const bool inUse = std::any_of(entries_.begin(), entries_.end(),
+                                 [](const Entry& e) { return e.Kind == 'n' || e.Kind == 'c'; });
   if (!ok || trailers_.empty() || !inUse) {
     if (!RebuildFromScan()) state_ = kStateNoXRef;
     return;
@@ -306,7 +305,8 @@ std::optional<std::string> TSmartPDFReader::ObjectText(std::int32_t number) {
   if (start >= static_cast<std::int64_t>(bytes_.size())) return std::nullopt;
   auto next = std::upper_bound(offsets_.begin(), offsets_.end(), start);
   const std::int64_t end = next == offsets_.end() ? static_cast<std::int64_t>(bytes_.size()) : *next;
-  std::string_view text = bytes_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+  std::string_view text =
+      bytes_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
   std::size_t obj = text.find("obj");
   if (obj != std::string_view::npos && obj >= 3 && text.substr(obj - 3, 6) == "endobj") {
     // The offset points inside the object before: skip its end.
@@ -408,14 +408,17 @@ TPDFObject* TSmartPDFReader::Parse(std::string_view text, TPDFStructure& pool) {
     const std::size_t last = text.find("endstream", data);
     if (last == std::string_view::npos) return value;
     end = last;
-    while (end > data && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\f' || text[end - 1] == '\0')) --end;
+    while (end > data &&
+           (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\f' || text[end - 1] == '\0'))
+      --end;
     if (end > data && text[end - 1] == '\n') --end;
     if (end > data && text[end - 1] == '\r') --end;
   } else if (!std::isfinite(lengthNum->Value()) || lengthNum->Value() < 0) {
     return value;
   } else if (lengthNum->Value() > static_cast<double>(text.size() - data)) {
     // /Length runs past the object: end at the last "endstream" near its end.
-    const std::size_t tailFrom = text.size() > kSmartStreamTailBytes ? text.size() - kSmartStreamTailBytes : 0;
+    const std::size_t tailFrom =
+        text.size() > kSmartStreamTailBytes ? text.size() - kSmartStreamTailBytes : 0;
     const std::size_t last = text.rfind("endstream");
     end = (last != std::string_view::npos && last >= tailFrom && last >= data) ? last : text.size();
   } else {

@@ -122,7 +122,8 @@ int TTesselPDF::RemovePages(int startPage, int pageCount) {
   if (pageCount == 0) return 0;
   std::set<std::pair<std::int32_t, std::int32_t>> removed;
   for (int n = startPage; n < startPage + pageCount; ++n)
-    if (TPDFIndRef* kid = tree.PageKidReference(n)) removed.insert({kid->RefObjectNumber(), kid->RefGeneration()});
+    if (TPDFIndRef* kid = tree.PageKidReference(n))
+      removed.insert({kid->RefObjectNumber(), kid->RefGeneration()});
   current_->RenumberPageLabels(startPage, pageCount, total);
   tree.DeletePages(startPage, pageCount);
   tree.ClearCache();
@@ -269,8 +270,8 @@ int TTesselPDF::FreeFileAnalysis(std::int32_t analysisHandle) {
   if (record == nullptr) return 0;
   for (auto& h : handles_)
     if (h == record) h = nullptr;
-  analyses_.erase(std::find_if(analyses_.begin(), analyses_.end(),
-                               [&](const auto& r) { return r.get() == record; }));
+  analyses_.erase(
+      std::find_if(analyses_.begin(), analyses_.end(), [&](const auto& r) { return r.get() == record; }));
   return 1;
 }
 
@@ -284,8 +285,9 @@ void TTesselPDF::ReportProgress(int phase, int percent) {
   progress_(value);
 }
 
-int TTesselPDF::RunCopy(std::u16string_view input, std::u16string_view password, std::u16string_view rangeList,
-                        const std::u16string_view* outputFileName, std::string* bytes) {
+int TTesselPDF::RunCopy(std::u16string_view input, std::u16string_view password,
+                        std::u16string_view rangeList, const std::u16string_view* outputFileName,
+                        std::string* bytes) {
   lastError_ = kErrNone;
   lastProgress_ = -1;
   TSmartCopyOptions options;
@@ -293,7 +295,8 @@ int TTesselPDF::RunCopy(std::u16string_view input, std::u16string_view password,
   int error;
   try {
     if (outputFileName != nullptr)
-      error = CopyPagesToFileByName(Utf16ToUtf8(input), password, rangeList, Utf16ToUtf8(*outputFileName), options);
+      error = CopyPagesToFileByName(Utf16ToUtf8(input), password, rangeList, Utf16ToUtf8(*outputFileName),
+                                    options);
     else
       error = CopyPagesToBytes(Utf16ToUtf8(input), password, rangeList, *bytes, options);
   } catch (...) {
@@ -323,7 +326,8 @@ std::string TTesselPDF::CopyPagesToString(std::u16string_view inputFileName, std
   return bytes;
 }
 
-int TTesselPDF::RenderPageToBitmapStream(int page, int options, std::vector<std::uint8_t>& stream, double dpi) {
+int TTesselPDF::RenderPageToBitmapStream(int page, int options, std::vector<std::uint8_t>& stream,
+                                         double dpi) {
   renderMessage_.clear();
   renderReport_.Clear();
   const int count = current_->PageTree().PageCount();

@@ -24,8 +24,8 @@ std::string DecodeASCII85(std::string_view data, std::size_t maxSize) {
     std::uint64_t v = 0;
     for (std::uint32_t x : digits) v = v * 85 + x;
     if (v > 0xFFFFFFFFu) v = 0;  // not a 32-bit group: four zero bytes
-    const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
     room = out.Append(bytes, 4);
   };
 
@@ -46,8 +46,8 @@ std::string DecodeASCII85(std::string_view data, std::size_t maxSize) {
     std::uint64_t v = 0;
     for (std::uint32_t x : digits) v = v * 85 + x;
     if (v >= 0xFFFFFFFFu) v = 0;
-    const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
     out.Append(bytes, static_cast<std::size_t>(k - 1));
   }
   return out.Take();

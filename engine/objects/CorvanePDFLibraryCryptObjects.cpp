@@ -41,13 +41,15 @@ class TCryptWalk {
       case TPDFObjectKind::Array: {
         if (!seen_.insert(obj).second) return;
         auto* a = static_cast<TPDFArray*>(obj);
-        for (std::size_t i = 0; i < a->Count(); ++i) Visit(a->Item(static_cast<std::ptrdiff_t>(i)), depth + 1);
+        for (std::size_t i = 0; i < a->Count(); ++i)
+          Visit(a->Item(static_cast<std::ptrdiff_t>(i)), depth + 1);
         return;
       }
       case TPDFObjectKind::Dictionary: {
         if (!seen_.insert(obj).second) return;
         auto* d = static_cast<TPDFDictionary*>(obj);
-        for (std::size_t i = 0; i < d->Count(); ++i) Visit(d->Pair(static_cast<std::ptrdiff_t>(i)).Value, depth + 1);
+        for (std::size_t i = 0; i < d->Count(); ++i)
+          Visit(d->Pair(static_cast<std::ptrdiff_t>(i)).Value, depth + 1);
         return;
       }
       case TPDFObjectKind::Stream: {

@@ -15,8 +15,7 @@ namespace {
 std::string Digest(const EVP_MD* md, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int outSize = 0;
-  if (md == nullptr ||
-      EVP_Digest(data.data(), data.size(), out, &outSize, md, nullptr) != 1) {
+  if (md == nullptr || EVP_Digest(data.data(), data.size(), out, &outSize, md, nullptr) != 1) {
     throw std::runtime_error("Message digest failed");
   }
   return std::string(reinterpret_cast<const char*>(out), outSize);
@@ -52,15 +51,13 @@ std::optional<std::string> RunCBC(bool encrypt, std::string_view key, std::strin
   }
   std::string out(data.size(), '\0');
   int written = 0;
-  if (!data.empty() &&
-      EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &written,
-                       reinterpret_cast<const unsigned char*>(data.data()),
-                       static_cast<int>(data.size())) != 1) {
+  if (!data.empty() && EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &written,
+                                        reinterpret_cast<const unsigned char*>(data.data()),
+                                        static_cast<int>(data.size())) != 1) {
     throw std::runtime_error("Cipher update failed");
   }
   int tail = 0;
-  if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + written,
-                         &tail) != 1) {
+  if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + written, &tail) != 1) {
     throw std::runtime_error("Cipher finalisation failed");
   }
   out.resize(static_cast<std::size_t>(written + tail));
@@ -132,9 +129,8 @@ std::optional<std::string> AESDecryptCBCPadded(std::string_view key, std::string
   if (!plain) return std::nullopt;
   const auto pad = static_cast<std::uint8_t>(plain->back());
   if (pad < 1 || pad > kAESBlockSize) return std::nullopt;
-  const bool consistent =
-      std::all_of(plain->end() - pad, plain->end(),
-                  [pad](char c) { return static_cast<std::uint8_t>(c) == pad; });
+  const bool consistent = std::all_of(plain->end() - pad, plain->end(),
+                                      [pad](char c) { return static_cast<std::uint8_t>(c) == pad; });
   if (!consistent) return std::nullopt;
   plain->resize(plain->size() - pad);
   return plain;
@@ -143,8 +139,7 @@ std::optional<std::string> AESDecryptCBCPadded(std::string_view key, std::string
 std::string RandomBytes(std::size_t count) {
   std::string out(count, '\0');
   if (count > static_cast<std::size_t>(INT_MAX) ||
-      (count > 0 &&
-       RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)) {
+      (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)) {
     throw std::runtime_error("No secure random bytes available");
   }
   return out;

@@ -46,10 +46,8 @@ inline constexpr std::size_t kAESBlockSize = 16;
 // AES-CBC with a 16- or 32-byte key (AES-128 or AES-256) and a 16-byte IV,
 // without padding: data must be a whole number of blocks. Returns nullopt
 // when the key, IV or data length is unsuitable.
-std::optional<std::string> AESEncryptCBCRaw(std::string_view key, std::string_view iv,
-                                            std::string_view data);
-std::optional<std::string> AESDecryptCBCRaw(std::string_view key, std::string_view iv,
-                                            std::string_view data);
+std::optional<std::string> AESEncryptCBCRaw(std::string_view key, std::string_view iv, std::string_view data);
+std::optional<std::string> AESDecryptCBCRaw(std::string_view key, std::string_view iv, std::string_view data);
 
 // AES-CBC with padding: p bytes of value p are appended (p = 1 to 16) before
 // encryption. Returns nullopt for an unsuitable key or IV.

@@ -10,9 +10,9 @@ namespace leafcutter::engine {
 namespace {
 
 // The 32-byte padding string of the standard security handler.
-constexpr unsigned char kPasswordPad[32] = {
-    0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
-    0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+constexpr unsigned char kPasswordPad[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
+                                            0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
+                                            0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 
 std::string_view PadString() {
   return std::string_view(reinterpret_cast<const char*>(kPasswordPad), sizeof(kPasswordPad));
@@ -54,8 +54,7 @@ int ClampedInt(std::int64_t value) {
 // 64 copies of (password + hash + user bytes), each round's result hashed with
 // SHA-256, -384 or -512 as its first 16 bytes decide. The round count is
 // bounded: the last encrypted byte is at most 255, so at most 288 rounds run.
-std::string HashRevision6(std::string_view password, std::string_view salt,
-                          std::string_view userBytes) {
+std::string HashRevision6(std::string_view password, std::string_view salt, std::string_view userBytes) {
   std::string input(password);
   input.append(salt);
   input.append(userBytes);
@@ -69,15 +68,20 @@ std::string HashRevision6(std::string_view password, std::string_view salt,
       block.append(userBytes);
     }
     const std::string e =
-        AESEncryptCBCRaw(std::string_view(k).substr(0, 16), std::string_view(k).substr(16, 16),
-                         block)
+        AESEncryptCBCRaw(std::string_view(k).substr(0, 16), std::string_view(k).substr(16, 16), block)
             .value();
     unsigned sum = 0;
     for (int i = 0; i < 16; ++i) sum += static_cast<unsigned char>(e[i]);
     switch (sum % 3) {
-      case 0: k = SHA256Digest(e); break;
-      case 1: k = SHA384Digest(e); break;
-      default: k = SHA512Digest(e); break;
+      case 0:
+        k = SHA256Digest(e);
+        break;
+      case 1:
+        k = SHA384Digest(e);
+        break;
+      default:
+        k = SHA512Digest(e);
+        break;
     }
     const int last = static_cast<unsigned char>(e.back());
     if (round >= 64 && last <= round - 32) break;
@@ -107,8 +111,7 @@ TSmartPDFEncryption ReadEncryptionRecord(const EncryptDictValues& v) {
   const int ver = rec.Version;
   const int rev = rec.Revision;
   const bool stdCryptFilters =
-      v.StmF.value_or(std::string()) == "StdCF" && v.StrF.value_or(std::string()) == "StdCF" &&
-      v.HasStdCF;
+      v.StmF.value_or(std::string()) == "StdCF" && v.StrF.value_or(std::string()) == "StdCF" && v.HasStdCF;
 
   if ((ver == 1 || ver == 2) && (rev == 2 || rev == 3)) {
     rec.CipherKind = TPDFCipherKind::RC4;
@@ -168,9 +171,12 @@ std::string EncryptionKindText(const TSmartPDFEncryption& record) {
       if (record.KeyBits == 40) return "RC4-40";
       if (record.KeyBits > 40 && record.KeyBits < 128) return "RC4-" + std::to_string(record.KeyBits);
       return "RC4-128";
-    case TPDFCipherKind::AES128: return "AES-128";
-    case TPDFCipherKind::AES256: return "AES-256";
-    case TPDFCipherKind::None: break;
+    case TPDFCipherKind::AES128:
+      return "AES-128";
+    case TPDFCipherKind::AES256:
+      return "AES-256";
+    case TPDFCipherKind::None:
+      break;
   }
   return std::string();
 }
@@ -185,8 +191,7 @@ template <typename Fn>
 void ForEachCodePoint(std::u16string_view text, Fn&& fn) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -200,9 +205,7 @@ void ForEachCodePoint(std::u16string_view text, Fn&& fn) {
 
 std::string PasswordBytesSingleByte(std::u16string_view password) {
   std::string out;
-  ForEachCodePoint(password, [&out](char32_t c) {
-    out.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
-  });
+  ForEachCodePoint(password, [&out](char32_t c) { out.push_back(c <= 0xFF ? static_cast<char>(c) : '?'); });
   return out;
 }
 
@@ -252,8 +255,7 @@ TPDFPermissionFlags TPDFPermissionFlags::Decode(std::int32_t permissions) {
 // ---------------------------------------------------------------------------
 // TSmartPDFCrypt
 
-void TSmartPDFCrypt::Create(const TSmartPDFEncryption& record, std::string_view fileId,
-                            int encrypted) {
+void TSmartPDFCrypt::Create(const TSmartPDFEncryption& record, std::string_view fileId, int encrypted) {
   Record_ = record;
   FileId_ = std::string(fileId);
   Encrypted_ = encrypted;
@@ -291,8 +293,7 @@ std::string HashAES256(int revision, std::string_view password, std::string_view
 }
 
 // Decrypts a 32-byte /UE or /OE entry under the intermediate key.
-std::optional<std::string> UnwrapFileKey(std::string_view intermediateKey,
-                                         std::string_view entry) {
+std::optional<std::string> UnwrapFileKey(std::string_view intermediateKey, std::string_view entry) {
   if (entry.size() < 32) return std::nullopt;
   return AESDecryptCBCRaw(intermediateKey, std::string(kAESBlockSize, '\0'), entry.substr(0, 32));
 }
@@ -307,10 +308,8 @@ std::optional<std::string> TSmartPDFCrypt::UserFileKey(std::string_view password
     case TPDFCipherKind::AES256: {
       const std::string_view u = r.UserEntry;
       if (u.size() < 48) return std::nullopt;
-      if (HashAES256(r.Revision, password, u.substr(32, 8), {}) != u.substr(0, 32))
-        return std::nullopt;
-      return UnwrapFileKey(HashAES256(r.Revision, password, u.substr(40, 8), {}),
-                           r.UserKeyEntry);
+      if (HashAES256(r.Revision, password, u.substr(32, 8), {}) != u.substr(0, 32)) return std::nullopt;
+      return UnwrapFileKey(HashAES256(r.Revision, password, u.substr(40, 8), {}), r.UserKeyEntry);
     }
     case TPDFCipherKind::RC4:
     case TPDFCipherKind::AES128:
@@ -334,8 +333,7 @@ std::optional<std::string> TSmartPDFCrypt::UserFileKey(std::string_view password
   }
   std::string check = RC4Transform(key, MD5Digest(std::string(PadString()) + FileId_));
   for (int i = 1; i <= 19; ++i) check = RC4Transform(XorKey(key, i), check);
-  if (r.UserEntry.size() < 16 || check.compare(0, 16, r.UserEntry, 0, 16) != 0)
-    return std::nullopt;
+  if (r.UserEntry.size() < 16 || check.compare(0, 16, r.UserEntry, 0, 16) != 0) return std::nullopt;
   return key;
 }
 
@@ -349,10 +347,8 @@ std::optional<std::string> TSmartPDFCrypt::OwnerFileKey(std::string_view passwor
       const std::string_view u = r.UserEntry;
       if (o.size() < 48 || u.size() < 48) return std::nullopt;
       const std::string_view u48 = u.substr(0, 48);
-      if (HashAES256(r.Revision, password, o.substr(32, 8), u48) != o.substr(0, 32))
-        return std::nullopt;
-      return UnwrapFileKey(HashAES256(r.Revision, password, o.substr(40, 8), u48),
-                           r.OwnerKeyEntry);
+      if (HashAES256(r.Revision, password, o.substr(32, 8), u48) != o.substr(0, 32)) return std::nullopt;
+      return UnwrapFileKey(HashAES256(r.Revision, password, o.substr(40, 8), u48), r.OwnerKeyEntry);
     }
     case TPDFCipherKind::RC4:
     case TPDFCipherKind::AES128:
@@ -376,8 +372,7 @@ std::optional<std::string> TSmartPDFCrypt::OwnerFileKey(std::string_view passwor
 
 void TSmartPDFCrypt::AcceptKey(std::string key) {
   FileKey_ = std::move(key);
-  if (Record_.CipherKind != TPDFCipherKind::AES256 || Record_.PermsEntry.size() < kAESBlockSize)
-    return;
+  if (Record_.CipherKind != TPDFCipherKind::AES256 || Record_.PermsEntry.size() < kAESBlockSize) return;
   // /Perms holds the permissions encrypted under the file key; when it
   // decrypts to a valid block it is the authoritative value.
   const auto block = AESDecryptCBCRaw(FileKey_, std::string(kAESBlockSize, '\0'),
@@ -420,8 +415,7 @@ bool TSmartPDFCrypt::ApplyPassword(std::u16string_view password) {
 
 bool TSmartPDFCrypt::ApplyPassword(std::string_view passwordBytes) {
   std::string password = ConvertPassword(passwordBytes);
-  if (CheckUserPassword(std::string_view(password)) ||
-      CheckOwnerPassword(std::string_view(password))) {
+  if (CheckUserPassword(std::string_view(password)) || CheckOwnerPassword(std::string_view(password))) {
     AcceptedPassword_ = std::move(password);
     return true;
   }
@@ -452,8 +446,7 @@ std::string TSmartPDFCrypt::DecryptBytes(std::string_view key, std::string_view 
       // A trailing partial block (often a stray end-of-line counted in
       // /Length) cannot be decrypted; the whole blocks before it still can.
       body = body.substr(0, body.size() - body.size() % kAESBlockSize);
-      return AESDecryptCBCPadded(key, data.substr(0, kAESBlockSize), body)
-          .value_or(std::string());
+      return AESDecryptCBCPadded(key, data.substr(0, kAESBlockSize), body).value_or(std::string());
     }
     case TPDFCipherKind::None:
       break;
@@ -484,12 +477,22 @@ int TSmartPDFCrypt::SecurityInfo(int item) const {
   if (Encrypted_ == 2) return 9;
   if (Encrypted_ == 0) {
     switch (item) {
-      case 0: return 0;
+      case 0:
+        return 0;
       case 1:
-      case 2: return 2;
-      case 3: return 4;
-      case 4: case 5: case 6: case 7: case 8: case 9: return 6;
-      default: return 11;
+      case 2:
+        return 2;
+      case 3:
+        return 4;
+      case 4:
+      case 5:
+      case 6:
+      case 7:
+      case 8:
+      case 9:
+        return 6;
+      default:
+        return 11;
     }
   }
   const TSmartPDFEncryption& r = Record_;
@@ -500,34 +503,49 @@ int TSmartPDFCrypt::SecurityInfo(int item) const {
                             kind == TPDFCipherKind::AES128 || kind == TPDFCipherKind::AES256;
   auto allowed = [](bool flag) { return flag ? 6 : 5; };
   switch (item) {
-    case 0: return 1;
-    case 1: return UserFileKey({}) ? 2 : 3;
+    case 0:
+      return 1;
+    case 1:
+      return UserFileKey({}) ? 2 : 3;
     case 2:
       return OwnerFileKey({}) || (AcceptedPassword_ && OwnerFileKey(*AcceptedPassword_)) ? 2 : 3;
     case 3:
       if (!Flags_.Print) return 5;
       return r.KeyBits == 40 || Flags_.HighQualityPrint ? 4 : 10;
-    case 4: return allowed(Flags_.Modify);
-    case 5: return allowed(Flags_.Copy);
-    case 6: return allowed(Flags_.Annotate);
-    case 7: return allowed(Flags_.FillForms && extendedBits);
-    case 8: return allowed(Flags_.Accessibility && extendedBits);
-    case 9: return allowed(Flags_.Assemble && extendedBits);
+    case 4:
+      return allowed(Flags_.Modify);
+    case 5:
+      return allowed(Flags_.Copy);
+    case 6:
+      return allowed(Flags_.Annotate);
+    case 7:
+      return allowed(Flags_.FillForms && extendedBits);
+    case 8:
+      return allowed(Flags_.Accessibility && extendedBits);
+    case 9:
+      return allowed(Flags_.Assemble && extendedBits);
     case 10:
       switch (kind) {
         case TPDFCipherKind::RC4:
           if (r.KeyBits == 40) return 7;
           if (r.KeyBits > 40 && r.KeyBits < 128) return 14;
           return 8;
-        case TPDFCipherKind::AES128: return 12;
-        case TPDFCipherKind::AES256: return r.Revision == 5 ? 13 : 15;
-        case TPDFCipherKind::None: return 9;
+        case TPDFCipherKind::AES128:
+          return 12;
+        case TPDFCipherKind::AES256:
+          return r.Revision == 5 ? 13 : 15;
+        case TPDFCipherKind::None:
+          return 9;
       }
       return 9;
-    case 11: return AcceptedPassword_ && UserFileKey(*AcceptedPassword_) ? 3 : 2;
-    case 12: return AcceptedPassword_ && OwnerFileKey(*AcceptedPassword_) ? 3 : 2;
-    case 13: return r.KeyBits > 40 && r.KeyBits < 128 ? r.KeyBits : 0;
-    default: return 11;
+    case 11:
+      return AcceptedPassword_ && UserFileKey(*AcceptedPassword_) ? 3 : 2;
+    case 12:
+      return AcceptedPassword_ && OwnerFileKey(*AcceptedPassword_) ? 3 : 2;
+    case 13:
+      return r.KeyBits > 40 && r.KeyBits < 128 ? r.KeyBits : 0;
+    default:
+      return 11;
   }
 }
 

@@ -42,16 +42,16 @@ struct EncryptDictValues {
 
 // The encryption record: what the handler needs from /Encrypt.
 struct TSmartPDFEncryption {
-  int Version = 0;              // /V, 0 when absent
-  int Revision = 0;             // /R, 0 when absent
-  int KeyBits = 0;              // key length in bits for the chosen cipher
-  std::string OwnerEntry;       // /O
-  std::string UserEntry;        // /U
-  std::string OwnerKeyEntry;    // /OE (revision 5 and 6)
-  std::string UserKeyEntry;     // /UE (revision 5 and 6)
-  std::string PermsEntry;       // /Perms (revision 5 and 6)
-  std::int32_t Permissions = 0; // /P, 0 when absent or not a number
-  bool EncryptMetadata = true;  // /EncryptMetadata, true when absent
+  int Version = 0;               // /V, 0 when absent
+  int Revision = 0;              // /R, 0 when absent
+  int KeyBits = 0;               // key length in bits for the chosen cipher
+  std::string OwnerEntry;        // /O
+  std::string UserEntry;         // /U
+  std::string OwnerKeyEntry;     // /OE (revision 5 and 6)
+  std::string UserKeyEntry;      // /UE (revision 5 and 6)
+  std::string PermsEntry;        // /Perms (revision 5 and 6)
+  std::int32_t Permissions = 0;  // /P, 0 when absent or not a number
+  bool EncryptMetadata = true;   // /EncryptMetadata, true when absent
   TPDFCipherKind CipherKind = TPDFCipherKind::None;
   // Crypt filter names and the /StdCF filter's method and /Length as found
   // (for diagnostics; the cipher choice is already in CipherKind).

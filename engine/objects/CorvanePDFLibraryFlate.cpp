@@ -243,8 +243,8 @@ std::size_t UndoPngRows(unsigned char* p, std::size_t n, std::size_t rowBytes, s
 
 // Undoes the TIFF horizontal predictor in place, row by row: every sample
 // gets the decoded sample `colors` positions to its left added.
-void UndoTiffRows(unsigned char* p, std::size_t n, std::size_t rowBytes, std::uint64_t colors,
-                  int bpc, std::uint64_t samplesPerRow) {
+void UndoTiffRows(unsigned char* p, std::size_t n, std::size_t rowBytes, std::uint64_t colors, int bpc,
+                  std::uint64_t samplesPerRow) {
   for (std::size_t start = 0; start < n;) {
     const std::size_t len = std::min(rowBytes, n - start);
     unsigned char* row = p + start;
@@ -280,8 +280,7 @@ void UndoTiffRows(unsigned char* p, std::size_t n, std::size_t rowBytes, std::ui
 
 }  // namespace
 
-std::string DecodePredictor(std::string data, int predictor, int colors, int bitsPerComponent,
-                            int columns) {
+std::string DecodePredictor(std::string data, int predictor, int colors, int bitsPerComponent, int columns) {
   const bool tiff = predictor == 2;
   const bool png = predictor >= 10;
   if (!tiff && !png) return data;
@@ -308,10 +307,9 @@ std::string DecodePredictor(std::string data, int predictor, int colors, int bit
   return data;
 }
 
-std::string InflateWithPredictor(std::string_view data, const TPDFFlateParms& parms,
-                                 std::size_t maxSize) {
-  return DecodePredictor(InflateData(data, maxSize), parms.Predictor, parms.Colors,
-                         parms.BitsPerComponent, parms.Columns);
+std::string InflateWithPredictor(std::string_view data, const TPDFFlateParms& parms, std::size_t maxSize) {
+  return DecodePredictor(InflateData(data, maxSize), parms.Predictor, parms.Colors, parms.BitsPerComponent,
+                         parms.Columns);
 }
 
 // ---------------------------------------------------------------------------
@@ -388,8 +386,7 @@ std::string DecodeLZW(std::string_view data, const TPDFLZWParms& parms, bool ear
     prevPos = start;
     prevLen = out.Size() - start;
   }
-  return DecodePredictor(out.Take(), parms.Predictor, parms.Colors, parms.BitsPerComponent,
-                         parms.Columns);
+  return DecodePredictor(out.Take(), parms.Predictor, parms.Colors, parms.BitsPerComponent, parms.Columns);
 }
 
 // ---------------------------------------------------------------------------

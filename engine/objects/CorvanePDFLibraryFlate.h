@@ -79,8 +79,7 @@ class TDecodeBuffer {
 // Inflates a zlib stream. Stops at the stream end, at a data error, at a
 // request for a preset dictionary or when the input runs out, returning the
 // bytes produced so far; any other zlib failure gives an empty result.
-std::string InflateData(std::string_view data,
-                        std::size_t maxSize = kMaxDecodedStreamBytes);
+std::string InflateData(std::string_view data, std::size_t maxSize = kMaxDecodedStreamBytes);
 
 // Inflates, then reverses the predictor named in parms (TIFF 2 or PNG 10+).
 std::string InflateWithPredictor(std::string_view data, const TPDFFlateParms& parms,
@@ -91,8 +90,7 @@ std::string InflateWithPredictor(std::string_view data, const TPDFFlateParms& pa
 // byte and drops those bytes. Other predictors, and parameters that cannot
 // describe a row (non-positive values, unsupported TIFF sample sizes), leave
 // the data as it is. A final partial row is decoded as far as it goes.
-std::string DecodePredictor(std::string data, int predictor, int colors,
-                            int bitsPerComponent, int columns);
+std::string DecodePredictor(std::string data, int predictor, int colors, int bitsPerComponent, int columns);
 
 // Decodes LZW data (9 to 12-bit codes, most significant bit first). With
 // earlyChange the code width grows one entry early, as most writers do. Stops

@@ -28,8 +28,8 @@ bool ReadHeaderNumber(std::string_view text, std::size_t& pos, double& value) {
 
 // "n g obj" at pos; bodyPos is the position after the keyword and the
 // whitespace that follows it.
-bool MatchHeader(std::string_view text, std::size_t pos, std::int32_t number,
-                 std::int32_t generation, std::size_t& bodyPos) {
+bool MatchHeader(std::string_view text, std::size_t pos, std::int32_t number, std::int32_t generation,
+                 std::size_t& bodyPos) {
   double first = 0, second = 0;
   if (!ReadHeaderNumber(text, pos, first) || !ReadHeaderNumber(text, pos, second)) return false;
   const std::size_t n = text.size();
@@ -38,8 +38,8 @@ bool MatchHeader(std::string_view text, std::size_t pos, std::int32_t number,
   // the next whitespace.
   if (text.compare(pos, 3, "obj") != 0) return false;
   std::size_t after = pos + 3;
-  bool isObj = after >= n || IsWhitespace(text[after]) || text[after] == '(' ||
-               text[after] == '[' || text[after] == '/' || text.compare(after, 2, "<<") == 0;
+  bool isObj = after >= n || IsWhitespace(text[after]) || text[after] == '(' || text[after] == '[' ||
+               text[after] == '/' || text.compare(after, 2, "<<") == 0;
   if (!isObj) return false;
   if (first != number || second != generation) return false;
   while (after < n && IsWhitespace(text[after])) ++after;
@@ -49,8 +49,7 @@ bool MatchHeader(std::string_view text, std::size_t pos, std::int32_t number,
 
 // Finds `word` or `stop` scanning from pos; returns the position of `word`,
 // or npos when `stop` (or the end) comes first.
-std::size_t FindBefore(std::string_view text, std::size_t pos, std::string_view word,
-                       std::string_view stop) {
+std::size_t FindBefore(std::string_view text, std::size_t pos, std::string_view word, std::string_view stop) {
   const std::size_t n = text.size();
   const char w0 = word[0], s0 = stop[0];
   for (std::size_t i = pos; i < n; ++i) {
@@ -125,8 +124,7 @@ bool FindStreamBody(std::string_view text, std::size_t dictEnd, const TPDFObject
 
 // ---------------------------------------------------------------- TPDFIndObj
 
-TPDFIndObj::TPDFIndObj(TPDFIndObjOwner& owner, std::int32_t objectNumber,
-                       std::int32_t generation)
+TPDFIndObj::TPDFIndObj(TPDFIndObjOwner& owner, std::int32_t objectNumber, std::int32_t generation)
     : ObjectNumber(objectNumber), Generation(generation), owner_(owner) {}
 
 TPDFIndObj::~TPDFIndObj() {
@@ -187,8 +185,7 @@ void TPDFIndObj::Load() {
   }
 
   std::size_t bodyPos = 0;
-  bool found = headerPos < text.size() &&
-               MatchHeader(text, headerPos, ObjectNumber, Generation, bodyPos);
+  bool found = headerPos < text.size() && MatchHeader(text, headerPos, ObjectNumber, Generation, bodyPos);
   if (!found && inPlace) {
     std::size_t from = Start >= 6 ? Start - 6 : 0;
     for (std::size_t p = from; p <= Start + 5 && p < text.size() && !found; ++p)
@@ -208,8 +205,7 @@ void TPDFIndObj::Load() {
       bool eligible = inPlace || text.find("stream") != std::string_view::npos;
       if (eligible && text.size() > dictEnd && text.size() - dictEnd > 12) {
         TPDFObject* length = dict->Lookup("Length", false);
-        if (auto* ref = As<TPDFIndRef>(length))
-          length = owner_.ResolveObjectNumber(ref->RefObjectNumber());
+        if (auto* ref = As<TPDFIndRef>(length)) length = owner_.ResolveObjectNumber(ref->RefObjectNumber());
         std::size_t bodyStart = 0, bodyLength = 0;
         if (FindStreamBody(text, dictEnd, length, ownText, bodyStart, bodyLength)) {
           TPDFObject* oldLength = dict->Lookup("Length", false);

@@ -259,8 +259,7 @@ class TPDFParser {
   std::vector<TPDFPair> pairs_;
 };
 
-TPDFObject* TPDFStructure::ParseObject(std::string_view text, std::size_t& consumed,
-                                       std::size_t startPos) {
+TPDFObject* TPDFStructure::ParseObject(std::string_view text, std::size_t& consumed, std::size_t startPos) {
   consumed = 0;
   if (startPos == 0 || startPos > text.size()) return NewNull();
   try {

@@ -12,9 +12,7 @@ namespace leafcutter::engine {
 
 namespace {
 
-bool IsWhite(char c) {
-  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-}
+bool IsWhite(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Bytes looked at before the "o" of a candidate "obj" (the header must fit).
@@ -38,7 +36,10 @@ std::string_view CutDictionary(std::string_view chunk) {
     if (chunk[i] == '(') {
       int nest = 0;
       for (; i < chunk.size(); ++i) {
-        if (chunk[i] == '\\') { ++i; continue; }
+        if (chunk[i] == '\\') {
+          ++i;
+          continue;
+        }
         if (chunk[i] == '(') ++nest;
         if (chunk[i] == ')' && --nest == 0) break;
       }
@@ -63,8 +64,8 @@ std::string_view CutDictionary(std::string_view chunk) {
 }
 
 std::int32_t ClampToInt32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace
@@ -108,8 +109,8 @@ void TKDRRawAnalyser::ScanFile(std::string_view image) {
       continue;
     found_.push_back({static_cast<std::int32_t>(number), static_cast<std::int32_t>(generation),
                       static_cast<std::int64_t>(numFrom)});
-    lines += "Object (" + std::to_string(number) + " " + std::to_string(generation) +
-             " obj) found at " + std::to_string(numFrom) + "\r\n";
+    lines += "Object (" + std::to_string(number) + " " + std::to_string(generation) + " obj) found at " +
+             std::to_string(numFrom) + "\r\n";
   }
 
   const std::size_t word = image.rfind("trailer");

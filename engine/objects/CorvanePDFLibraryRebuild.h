@@ -48,8 +48,8 @@ class TKDRRawAnalyser {
 struct TPDFXRefRow {
   std::int32_t ObjectNumber = 0;
   std::int32_t Generation = 0;
-  std::int64_t Offset = 0;   // file offset of an in-use object
-  std::int64_t Length = 0;   // bytes up to the next known boundary; 0 for compressed rows
+  std::int64_t Offset = 0;  // file offset of an in-use object
+  std::int64_t Length = 0;  // bytes up to the next known boundary; 0 for compressed rows
   bool InUse = true;
   bool Compressed = false;
   std::int32_t StreamObjNum = 0;  // compressed rows: the object stream

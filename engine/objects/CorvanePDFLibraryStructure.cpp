@@ -29,7 +29,6 @@ double RoundHalfEven(double value) {
 
 namespace {
 
-
 std::int64_t SaturatingInteger(double value) {
   if (std::isnan(value)) return 0;
   double r = RoundHalfEven(value);
@@ -44,8 +43,17 @@ const char kHexDigits[] = "0123456789ABCDEF";
 bool NameNeedsEscape(unsigned char c) {
   if (c <= 32 || c >= 127) return true;
   switch (c) {
-    case '#': case '%': case '(': case ')': case '/': case '<': case '>':
-    case '[': case ']': case '{': case '}':
+    case '#':
+    case '%':
+    case '(':
+    case ')':
+    case '/':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
       return true;
     default:
       return false;
@@ -86,15 +94,14 @@ namespace {
 // memory that is already mapped.
 constexpr std::size_t kSmallSlabBytes = std::size_t{64} * 1024;
 constexpr std::size_t kLargeSlabBytes = std::size_t{2} * 1024 * 1024;
-constexpr std::size_t kSmallSlabsFirst = 8;        // before the first large slab
-constexpr std::size_t kRetainedSmallSlabs = 64;    // 4 MiB at most held back
-constexpr std::size_t kRetainedLargeSlabs = 32;    // 64 MiB at most held back
+constexpr std::size_t kSmallSlabsFirst = 8;      // before the first large slab
+constexpr std::size_t kRetainedSmallSlabs = 64;  // 4 MiB at most held back
+constexpr std::size_t kRetainedLargeSlabs = 32;  // 64 MiB at most held back
 
 void* MapLargeSlab() {
   // Twice the size, then the unaligned ends go back.
   const std::size_t length = 2 * kLargeSlabBytes;
-  void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                        -1, 0);
+  void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
   const auto start = reinterpret_cast<std::uintptr_t>(mapped);
   const std::uintptr_t aligned = (start + kLargeSlabBytes - 1) & ~(kLargeSlabBytes - 1);
@@ -396,15 +403,13 @@ class TPDFWriter {
       case TPDFObjectKind::Null:
         out_ += "null";
         break;
-      case TPDFObjectKind::Numeric:
-      {
+      case TPDFObjectKind::Numeric: {
         auto* number = static_cast<const TPDFNumeric*>(obj);
         if (number->Exact())
           WriteExactNumber(number->Value());
         else
           WriteNumber(number->Value(), obj->Pool().DecimalPlaces());
-      }
-        break;
+      } break;
       case TPDFObjectKind::IndRef: {
         auto* ref = static_cast<const TPDFIndRef*>(obj);
         WriteInt(ref->RefObjectNumber());
@@ -473,8 +478,7 @@ class TPDFWriter {
       // No fraction digit is meaningful here; scaling first would only add
       // the rounding noise of the multiplication.
       char buf[400];
-      char* end = std::to_chars(buf, buf + sizeof buf, RoundHalfEven(value),
-                                std::chars_format::fixed, 0).ptr;
+      char* end = std::to_chars(buf, buf + sizeof buf, RoundHalfEven(value), std::chars_format::fixed, 0).ptr;
       out_.append(buf, end);
       return;
     }
@@ -525,15 +529,32 @@ class TPDFWriter {
     out_ += '(';
     for (char c : value) {
       switch (c) {
-        case '\b': out_ += "\\b"; break;
-        case '\t': out_ += "\\t"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\r': out_ += "\\r"; break;
-        case '(': out_ += "\\("; break;
-        case ')': out_ += "\\)"; break;
-        case '\\': out_ += "\\\\"; break;
-        default: out_ += c;
+        case '\b':
+          out_ += "\\b";
+          break;
+        case '\t':
+          out_ += "\\t";
+          break;
+        case '\n':
+          out_ += "\\n";
+          break;
+        case '\f':
+          out_ += "\\f";
+          break;
+        case '\r':
+          out_ += "\\r";
+          break;
+        case '(':
+          out_ += "\\(";
+          break;
+        case ')':
+          out_ += "\\)";
+          break;
+        case '\\':
+          out_ += "\\\\";
+          break;
+        default:
+          out_ += c;
       }
     }
     out_ += ')';
@@ -660,8 +681,8 @@ void TPDFObject::ShiftObjectNumbers(std::int32_t delta) {
     switch (obj->kind_) {
       case TPDFObjectKind::IndRef: {
         auto* ref = static_cast<TPDFIndRef*>(obj);
-        ref->refObjectNumber_ = static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(ref->refObjectNumber_) + static_cast<std::uint32_t>(delta));
+        ref->refObjectNumber_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(ref->refObjectNumber_) +
+                                                          static_cast<std::uint32_t>(delta));
         break;
       }
       case TPDFObjectKind::Dictionary:
@@ -701,7 +722,6 @@ bool TPDFObject::DirectlyHolds(const TPDFObject* obj) const {
       return false;
   }
 }
-
 
 // ---------------------------------------------------------------- leaf objects
 
@@ -907,8 +927,8 @@ void TPDFDictionary::DeleteItem(std::string_view key) {
   DropPairAt(static_cast<std::size_t>(i));
   SetModified(true);
   TPDFStructure& pool = Pool();
-  if (pair.Value != nullptr && (pair.Value->Kind() == TPDFObjectKind::Dictionary ||
-                                pair.Value->Kind() == TPDFObjectKind::Array))
+  if (pair.Value != nullptr &&
+      (pair.Value->Kind() == TPDFObjectKind::Dictionary || pair.Value->Kind() == TPDFObjectKind::Array))
     pair.Value->FreeTree();
   if (!TPDFStructure::IsCommonName(pair.Key->Value())) pool.Release(pair.Key);
 }
@@ -965,10 +985,14 @@ std::string TPDFDictionary::GetText(std::string_view key) const {
   TPDFObject* value = Lookup(key, true);
   if (value == nullptr) return {};
   switch (value->Kind()) {
-    case TPDFObjectKind::Name: return static_cast<TPDFName*>(value)->Value();
-    case TPDFObjectKind::String: return static_cast<TPDFString*>(value)->Value();
-    case TPDFObjectKind::Array: return value->Text();
-    default: return {};
+    case TPDFObjectKind::Name:
+      return static_cast<TPDFName*>(value)->Value();
+    case TPDFObjectKind::String:
+      return static_cast<TPDFString*>(value)->Value();
+    case TPDFObjectKind::Array:
+      return value->Text();
+    default:
+      return {};
   }
 }
 
@@ -992,8 +1016,7 @@ TPDFPair TPDFDictionary::Pair(std::ptrdiff_t index) const {
 
 // ---------------------------------------------------------------- TPDFStream
 
-TPDFStream::TPDFStream(TPDFStructure& pool, TPDFDictionary* dict)
-    : TPDFObject(pool, kKind), dict_(dict) {
+TPDFStream::TPDFStream(TPDFStructure& pool, TPDFDictionary* dict) : TPDFObject(pool, kKind), dict_(dict) {
   Hold(dict_);
 }
 
@@ -1072,8 +1095,8 @@ void TPDFStructure::AddMember(TPDFObject* obj) {
   const std::size_t chunk = memberCount_ >> kMemberChunkShift;
   if (chunk == memberChunks_.size()) {
     memberChunks_.reserve(chunk + 1);
-    memberChunks_.push_back(static_cast<TPDFObject**>(
-        arena_->AllocateRaw(kMemberChunkSize * sizeof(TPDFObject*))));
+    memberChunks_.push_back(
+        static_cast<TPDFObject**>(arena_->AllocateRaw(kMemberChunkSize * sizeof(TPDFObject*))));
   }
   memberChunks_[chunk][memberCount_ & (kMemberChunkSize - 1)] = obj;
   ++memberCount_;
@@ -1117,15 +1140,33 @@ void DisposeAs(detail::TPDFObjectArena& arena, TPDFObject* obj) {
 void TPDFStructure::DisposeObject(TPDFObject* obj) {
   detail::TPDFObjectArena& arena = *arena_;
   switch (obj->kind_) {
-    case TPDFObjectKind::Boolean: DisposeAs<TPDFBoolean>(arena, obj); break;
-    case TPDFObjectKind::Numeric: DisposeAs<TPDFNumeric>(arena, obj); break;
-    case TPDFObjectKind::String: DisposeAs<TPDFString>(arena, obj); break;
-    case TPDFObjectKind::Name: DisposeAs<TPDFName>(arena, obj); break;
-    case TPDFObjectKind::Array: DisposeAs<TPDFArray>(arena, obj); break;
-    case TPDFObjectKind::Dictionary: DisposeAs<TPDFDictionary>(arena, obj); break;
-    case TPDFObjectKind::Stream: DisposeAs<TPDFStream>(arena, obj); break;
-    case TPDFObjectKind::IndRef: DisposeAs<TPDFIndRef>(arena, obj); break;
-    case TPDFObjectKind::Null: DisposeAs<TPDFNull>(arena, obj); break;
+    case TPDFObjectKind::Boolean:
+      DisposeAs<TPDFBoolean>(arena, obj);
+      break;
+    case TPDFObjectKind::Numeric:
+      DisposeAs<TPDFNumeric>(arena, obj);
+      break;
+    case TPDFObjectKind::String:
+      DisposeAs<TPDFString>(arena, obj);
+      break;
+    case TPDFObjectKind::Name:
+      DisposeAs<TPDFName>(arena, obj);
+      break;
+    case TPDFObjectKind::Array:
+      DisposeAs<TPDFArray>(arena, obj);
+      break;
+    case TPDFObjectKind::Dictionary:
+      DisposeAs<TPDFDictionary>(arena, obj);
+      break;
+    case TPDFObjectKind::Stream:
+      DisposeAs<TPDFStream>(arena, obj);
+      break;
+    case TPDFObjectKind::IndRef:
+      DisposeAs<TPDFIndRef>(arena, obj);
+      break;
+    case TPDFObjectKind::Null:
+      DisposeAs<TPDFNull>(arena, obj);
+      break;
   }
 }
 
@@ -1136,12 +1177,23 @@ void TPDFStructure::DisposeAll() {
     TPDFObject* obj = Member(i);
     if (obj == nullptr) continue;
     switch (obj->kind_) {
-      case TPDFObjectKind::String: static_cast<TPDFString*>(obj)->~TPDFString(); break;
-      case TPDFObjectKind::Name: static_cast<TPDFName*>(obj)->~TPDFName(); break;
-      case TPDFObjectKind::Array: static_cast<TPDFArray*>(obj)->~TPDFArray(); break;
-      case TPDFObjectKind::Dictionary: static_cast<TPDFDictionary*>(obj)->~TPDFDictionary(); break;
-      case TPDFObjectKind::Stream: static_cast<TPDFStream*>(obj)->~TPDFStream(); break;
-      default: break;
+      case TPDFObjectKind::String:
+        static_cast<TPDFString*>(obj)->~TPDFString();
+        break;
+      case TPDFObjectKind::Name:
+        static_cast<TPDFName*>(obj)->~TPDFName();
+        break;
+      case TPDFObjectKind::Array:
+        static_cast<TPDFArray*>(obj)->~TPDFArray();
+        break;
+      case TPDFObjectKind::Dictionary:
+        static_cast<TPDFDictionary*>(obj)->~TPDFDictionary();
+        break;
+      case TPDFObjectKind::Stream:
+        static_cast<TPDFStream*>(obj)->~TPDFStream();
+        break;
+      default:
+        break;
     }
   }
   memberChunks_.clear();  // the chunks live in the arena
@@ -1154,8 +1206,7 @@ TPDFBoolean* TPDFStructure::NewBoolean(bool value) { return Make<TPDFBoolean>(va
 TPDFNumeric* TPDFStructure::NewNumeric(double value) { return Make<TPDFNumeric>(value, false); }
 TPDFNumeric* TPDFStructure::NewExactNumeric(double value) { return Make<TPDFNumeric>(value, true); }
 
-TPDFName* TPDFStructure::MakeName(std::string_view value, std::uint64_t hash,
-                                  detail::TPDFNameEntry* entry) {
+TPDFName* TPDFStructure::MakeName(std::string_view value, std::uint64_t hash, detail::TPDFNameEntry* entry) {
   TPDFName* name = Make<TPDFName>(value);
   if (entry == nullptr) {
     try {

@@ -112,9 +112,9 @@ class TPDFObject {
   friend class TPDFWriter;
 
   TPDFStructure* pool_;
-  std::uint32_t poolIndex_ = 0;   // slot in the pool's member list (creation order)
-  std::uint32_t holders_ = 0;     // container slots that hold this object
-  std::uint32_t walkMark_ = 0;    // visited mark of the current object walk
+  std::uint32_t poolIndex_ = 0;  // slot in the pool's member list (creation order)
+  std::uint32_t holders_ = 0;    // container slots that hold this object
+  std::uint32_t walkMark_ = 0;   // visited mark of the current object walk
   std::int32_t objectNumber_ = 0;
   std::int32_t generation_ = 0;
   TPDFObjectKind kind_;
@@ -127,7 +127,10 @@ class TPDFBoolean final : public TPDFObject {
  public:
   static constexpr TPDFObjectKind kKind = TPDFObjectKind::Boolean;
   bool Value() const { return value_; }
-  void SetValue(bool v) { value_ = v; SetModified(true); }
+  void SetValue(bool v) {
+    value_ = v;
+    SetModified(true);
+  }
 
  private:
   friend class TPDFStructure;
@@ -140,7 +143,11 @@ class TPDFNumeric final : public TPDFObject {
   static constexpr TPDFObjectKind kKind = TPDFObjectKind::Numeric;
   double Value() const { return value_; }
   // A value set here counts as computed by the engine.
-  void SetValue(double v) { value_ = v; exact_ = false; SetModified(true); }
+  void SetValue(double v) {
+    value_ = v;
+    exact_ = false;
+    SetModified(true);
+  }
   // Rounded to nearest, ties to even; saturates at the int64 range, NaN is 0.
   std::int64_t AsInteger() const;
   // Read from PDF text: written back as the shortest text that reads back as
@@ -161,9 +168,15 @@ class TPDFString final : public TPDFObject {
   static constexpr TPDFObjectKind kKind = TPDFObjectKind::String;
   // Decoded bytes (escapes resolved).
   const std::string& Value() const { return value_; }
-  void SetValue(std::string_view bytes) { value_.assign(bytes); SetModified(true); }
+  void SetValue(std::string_view bytes) {
+    value_.assign(bytes);
+    SetModified(true);
+  }
   bool HexForm() const { return hexForm_; }
-  void SetHexForm(bool hex) { hexForm_ = hex; SetModified(true); }
+  void SetHexForm(bool hex) {
+    hexForm_ = hex;
+    SetModified(true);
+  }
   // The value read as a PDF text string: UTF-16BE (FE FF), UTF-16LE (FF FE)
   // or PDFDocEncoding.
   std::u16string AsUnicode() const;
@@ -194,7 +207,7 @@ class TPDFName final : public TPDFObject {
   std::string value_;
   bool sharedKey_ = false;
   detail::TPDFNameEntry* entry_ = nullptr;  // the pool's index entry of value_
-  TPDFName* prevSame_ = nullptr;  // names with the same value, creation order
+  TPDFName* prevSame_ = nullptr;            // names with the same value, creation order
   TPDFName* nextSame_ = nullptr;
 };
 

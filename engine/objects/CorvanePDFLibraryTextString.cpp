@@ -21,12 +21,11 @@ constexpr std::array<char16_t, 256> BuildPdfDocTable() {
   for (int i = 0; i < 8; ++i) t[static_cast<std::size_t>(0x18 + i)] = accents[i];
   t[0x7F] = kReplacement;
   // 0x80-0xA0: punctuation, ligatures and a few letters.
-  const char16_t high[33] = {
-      0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044,  // 80-87
-      0x2039, 0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018,  // 88-8F
-      0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160,  // 90-97
-      0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0xFFFD,  // 98-9F
-      0x20AC};                                                          // A0
+  const char16_t high[33] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044,  // 80-87
+                             0x2039, 0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018,  // 88-8F
+                             0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160,  // 90-97
+                             0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0xFFFD,  // 98-9F
+                             0x20AC};                                                         // A0
   for (int i = 0; i < 33; ++i) t[static_cast<std::size_t>(0x80 + i)] = high[i];
   t[0xAD] = kReplacement;
   return t;
@@ -36,9 +35,7 @@ constexpr std::array<char16_t, 256> kPdfDoc = BuildPdfDocTable();
 
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-bool IsNoncharacterUnit(char16_t u) {
-  return (u >= 0xFDD0 && u <= 0xFDEF) || u == 0xFFFE || u == 0xFFFF;
-}
+bool IsNoncharacterUnit(char16_t u) { return (u >= 0xFDD0 && u <= 0xFDEF) || u == 0xFFFE || u == 0xFFFF; }
 
 // Applies the replacement rules to UTF-16 units: unpaired surrogates, the
 // noncharacters U+FDD0..U+FDEF and code points ending in FFFE/FFFF become
@@ -133,9 +130,8 @@ std::string EncodeTextString(std::u16string_view text, bool forceUnicode) {
       bytes += static_cast<char>(b);
     }
     // Bytes that begin like a byte-order mark would read back as UTF-16.
-    bool looksLikeMark = bytes.size() >= 2 &&
-                         ((bytes[0] == '\xFE' && bytes[1] == '\xFF') ||
-                          (bytes[0] == '\xFF' && bytes[1] == '\xFE'));
+    bool looksLikeMark = bytes.size() >= 2 && ((bytes[0] == '\xFE' && bytes[1] == '\xFF') ||
+                                               (bytes[0] == '\xFF' && bytes[1] == '\xFE'));
     if (all && !looksLikeMark) return bytes;
   }
   std::u16string units = Sanitize(text);

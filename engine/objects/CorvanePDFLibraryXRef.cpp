@@ -138,8 +138,7 @@ std::string_view TPDFXRefReader::Window(std::int64_t offset, std::int64_t count)
   return image_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
 }
 
-void TPDFXRefReader::Report(std::int64_t number, std::int64_t generation, char kind,
-                            std::int64_t offset) {
+void TPDFXRefReader::Report(std::int64_t number, std::int64_t generation, char kind, std::int64_t offset) {
   // Numbers no table may hold are dropped here, once for every consumer.
   if (number < 0 || number > kMaxObjectNumber) return;
   if (OnEntry) OnEntry(number, generation, kind, offset);
@@ -235,8 +234,7 @@ TPDFXRefReader::Step TPDFXRefReader::ReadClassic(std::size_t pos, int depth, std
       for (std::int64_t k = 0; k < count && e < size; ++k) {
         std::string_view entry = image_.substr(e, 18);
         std::int64_t offset = FieldNumber(entry.substr(0, 10), 0);
-        std::int64_t generation =
-            entry.size() > 11 ? FieldNumber(entry.substr(11, 5), 0) : 0;
+        std::int64_t generation = entry.size() > 11 ? FieldNumber(entry.substr(11, 5), 0) : 0;
         char kind = entry.size() > 17 ? entry[17] : ' ';
         Report(first + k, generation, kind, offset);
         e += 18;
@@ -256,8 +254,7 @@ TPDFXRefReader::Step TPDFXRefReader::ReadClassic(std::size_t pos, int depth, std
     std::size_t word = text.find("trailer");
     if (word == std::string_view::npos) continue;
     std::string_view rest = text.substr(word + 7);
-    if (rest.find("<<") == std::string_view::npos || rest.find(">>") == std::string_view::npos)
-      continue;
+    if (rest.find("<<") == std::string_view::npos || rest.find(">>") == std::string_view::npos) continue;
     TPDFStructure pool;
     auto* dict = As<TPDFDictionary>(pool.ParseText(rest));
     if (dict == nullptr) continue;
@@ -310,8 +307,7 @@ TPDFXRefReader::Step TPDFXRefReader::ReadStream(std::size_t pos, std::int64_t& n
   if (wArray != nullptr && wArray->Count() >= 3) {
     std::int64_t w[3];
     for (int i = 0; i < 3; ++i)
-      w[i] = std::clamp<std::int64_t>(NumberOf(wArray->Item(i)).value_or(0), 0,
-                                      kMaxXRefFieldWidth);
+      w[i] = std::clamp<std::int64_t>(NumberOf(wArray->Item(i)).value_or(0), 0, kMaxXRefFieldWidth);
     const std::int64_t entrySize = w[0] + w[1] + w[2];
 
     std::string body;
@@ -319,8 +315,7 @@ TPDFXRefReader::Step TPDFXRefReader::ReadStream(std::size_t pos, std::int64_t& n
     auto length = NumberOf(dict->Lookup("Length"));
     if (keyword != std::string_view::npos && length && *length > 0) {
       std::size_t p = keyword + 6;
-      while (p < rest.size() &&
-             (rest[p] == '\0' || rest[p] == '\t' || rest[p] == '\f' || rest[p] == ' '))
+      while (p < rest.size() && (rest[p] == '\0' || rest[p] == '\t' || rest[p] == '\f' || rest[p] == ' '))
         ++p;
       bool eol = true;
       if (p < rest.size() && rest[p] == '\r') {
@@ -331,8 +326,8 @@ TPDFXRefReader::Step TPDFXRefReader::ReadStream(std::size_t pos, std::int64_t& n
       } else {
         eol = false;
       }
-      if (eol) body.assign(rest.substr(p, static_cast<std::size_t>(
-                                               std::min<std::int64_t>(*length, rest.size()))));
+      if (eol)
+        body.assign(rest.substr(p, static_cast<std::size_t>(std::min<std::int64_t>(*length, rest.size()))));
     }
 
     // Without any field width an entry carries no data; reporting entries
@@ -343,8 +338,7 @@ TPDFXRefReader::Step TPDFXRefReader::ReadStream(std::size_t pos, std::int64_t& n
       std::size_t cursor = 0;
       auto field = [&](std::int64_t width) {
         std::uint32_t v = 0;  // widths above 4 keep the low 32 bits
-        for (std::int64_t i = 0; i < width; ++i)
-          v = (v << 8) | static_cast<unsigned char>(data[cursor++]);
+        for (std::int64_t i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(data[cursor++]);
         return static_cast<std::int64_t>(v);
       };
       try {
@@ -358,10 +352,18 @@ TPDFXRefReader::Step TPDFXRefReader::ReadStream(std::size_t pos, std::int64_t& n
             // Numbers past the highest accepted one are dropped in Report.
             const std::int64_t number = first + k;
             switch (type) {
-              case 0: Report(number, f3, 'f', f2); break;
-              case 1: Report(number, f3, 'n', f2); break;
-              case 2: Report(number, f3, 'c', f2); break;
-              default: Report(number, 0, ' ', 0); break;
+              case 0:
+                Report(number, f3, 'f', f2);
+                break;
+              case 1:
+                Report(number, f3, 'n', f2);
+                break;
+              case 2:
+                Report(number, f3, 'c', f2);
+                break;
+              default:
+                Report(number, 0, ' ', 0);
+                break;
             }
           }
           if (data.size() - cursor < static_cast<std::size_t>(entrySize)) break;
@@ -385,8 +387,7 @@ std::string NullObjectText(std::int32_t objectNumber, std::int32_t generation) {
   return std::to_string(objectNumber) + " " + std::to_string(generation) + " obj\rnull\rendobj";
 }
 
-TPDFObjectStream* ObjectStreamCache(TPDFStream& stream,
-                                    const std::function<void(TPDFStream&)>& prepare) {
+TPDFObjectStream* ObjectStreamCache(TPDFStream& stream, const std::function<void(TPDFStream&)>& prepare) {
   if (stream.Cache() != nullptr) return stream.Cache();
   TPDFDictionary* dict = stream.Dictionary();
   if (dict == nullptr || dict->TypeName() != "ObjStm") return nullptr;
@@ -407,9 +408,8 @@ TPDFObjectStream* ObjectStreamCache(TPDFStream& stream,
   return stream.Cache();
 }
 
-std::string ObjectStreamMemberText(TPDFObject* container, std::int32_t objectNumber,
-                                   std::int32_t generation, std::int32_t index,
-                                   const std::function<void(TPDFStream&)>& prepare) {
+std::string ObjectStreamMemberText(TPDFObject* container, std::int32_t objectNumber, std::int32_t generation,
+                                   std::int32_t index, const std::function<void(TPDFStream&)>& prepare) {
   std::string nullText = NullObjectText(objectNumber, generation);
   auto* stream = As<TPDFStream>(container);
   if (stream == nullptr) return nullText;

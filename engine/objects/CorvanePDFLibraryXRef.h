@@ -22,8 +22,8 @@ inline constexpr std::size_t kHeaderSearchBytes = 1024;
 // Result of the header check.
 struct TPDFHeaderInfo {
   bool IsPdf = false;
-  std::string Version;            // "1.4"; may be empty
-  std::int64_t MarkerOffset = -1; // position of "%PDF-" in the first 1024 bytes, -1 when absent
+  std::string Version;             // "1.4"; may be empty
+  std::int64_t MarkerOffset = -1;  // position of "%PDF-" in the first 1024 bytes, -1 when absent
 };
 
 // Looks for "%PDF-" (else "%!PS-Adobe-" followed within 20 bytes by "PDF-")
@@ -49,8 +49,8 @@ class TPDFXRefReader {
   // (ObjectNumber, Generation, Kind, Offset). Kind is 'n' (in use), 'f'
   // (free), 'c' (compressed: Offset is the object stream's number and
   // Generation the index in it) or ' ' for an entry of an unknown type.
-  using EntryEvent = std::function<void(std::int64_t objectNumber, std::int64_t generation,
-                                        char kind, std::int64_t offset)>;
+  using EntryEvent =
+      std::function<void(std::int64_t objectNumber, std::int64_t generation, char kind, std::int64_t offset)>;
   // The text form of each trailer or cross-reference stream dictionary.
   using TrailerEvent = std::function<void(const std::string& trailerText)>;
   // Offset of each section before it is read; the negated offset when that
@@ -89,9 +89,9 @@ class TPDFXRefReader {
   bool sawXRefStm_ = false;
   std::int64_t lastPrev_ = -1;
   std::size_t sectionsRead_ = 0;
-  std::unordered_set<std::int64_t> done_;     // sections read to their end
-  std::unordered_set<std::int64_t> active_;   // sections on the chain being read
-  std::unordered_set<std::int64_t> failed_;   // sections whose chain failed
+  std::unordered_set<std::int64_t> done_;    // sections read to their end
+  std::unordered_set<std::int64_t> active_;  // sections on the chain being read
+  std::unordered_set<std::int64_t> failed_;  // sections whose chain failed
 };
 
 // The text of an unusable object-stream member: "n g obj" CR "null" CR "endobj".
@@ -102,14 +102,12 @@ std::string NullObjectText(std::int32_t objectNumber, std::int32_t generation);
 // offsets array belongs to the stream's pool). prepare, when given, is called
 // with the stream before it is decoded (decryption of a stream not yet
 // plain). Returns nullptr when the stream is not an object stream.
-TPDFObjectStream* ObjectStreamCache(TPDFStream& stream,
-                                    const std::function<void(TPDFStream&)>& prepare = {});
+TPDFObjectStream* ObjectStreamCache(TPDFStream& stream, const std::function<void(TPDFStream&)>& prepare = {});
 
 // "n g obj" CR followed by the bytes of member index of the object stream,
 // when the stream's index names object n at that position; otherwise
 // NullObjectText. container may be nullptr (gives the null text).
-std::string ObjectStreamMemberText(TPDFObject* container, std::int32_t objectNumber,
-                                   std::int32_t generation, std::int32_t index,
-                                   const std::function<void(TPDFStream&)>& prepare = {});
+std::string ObjectStreamMemberText(TPDFObject* container, std::int32_t objectNumber, std::int32_t generation,
+                                   std::int32_t index, const std::function<void(TPDFStream&)>& prepare = {});
 
 }  // namespace leafcutter::engine

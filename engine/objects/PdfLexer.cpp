@@ -86,8 +86,7 @@ double DecimalValue(std::string_view s) {
     plain += fracDigits;
   }
   double value = 0;
-  auto res = std::from_chars(plain.data(), plain.data() + plain.size(), value,
-                             std::chars_format::fixed);
+  auto res = std::from_chars(plain.data(), plain.data() + plain.size(), value, std::chars_format::fixed);
   if (res.ec == std::errc::result_out_of_range) {
     bool bigInteger = intDigits.find_first_not_of('0') != std::string_view::npos;
     value = bigInteger ? std::numeric_limits<double>::infinity() : 0.0;
@@ -222,12 +221,29 @@ std::string DecodeLiteralString(std::string_view s) {
     }
     char d = s[i + 1];
     switch (d) {
-      case 'n': out += '\n'; i += 2; break;
-      case 'r': out += '\r'; i += 2; break;
-      case 't': out += '\t'; i += 2; break;
-      case 'b': out += '\b'; i += 2; break;
-      case 'f': out += '\f'; i += 2; break;
-      case '\n': i += 2; break;
+      case 'n':
+        out += '\n';
+        i += 2;
+        break;
+      case 'r':
+        out += '\r';
+        i += 2;
+        break;
+      case 't':
+        out += '\t';
+        i += 2;
+        break;
+      case 'b':
+        out += '\b';
+        i += 2;
+        break;
+      case 'f':
+        out += '\f';
+        i += 2;
+        break;
+      case '\n':
+        i += 2;
+        break;
       case '\r':
         i += 2;
         if (i < n && s[i] == '\n') ++i;
@@ -272,8 +288,7 @@ std::string DecodeName(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '#' && i + 2 < raw.size() && HexValue(raw[i + 1]) >= 0 &&
-        HexValue(raw[i + 2]) >= 0) {
+    if (raw[i] == '#' && i + 2 < raw.size() && HexValue(raw[i + 1]) >= 0 && HexValue(raw[i + 2]) >= 0) {
       out += static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2]));
       i += 2;
     } else {

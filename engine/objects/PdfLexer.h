@@ -21,14 +21,10 @@ inline constexpr std::array<std::uint8_t, 256> kByteClass = [] {
 }();
 
 // NUL, tab, line feed, form feed, carriage return, space.
-inline bool IsWhitespace(char c) {
-  return kByteClass[static_cast<unsigned char>(c)] == kWhitespaceClass;
-}
+inline bool IsWhitespace(char c) { return kByteClass[static_cast<unsigned char>(c)] == kWhitespaceClass; }
 
 // % ( ) / < > [ ] { (the closing brace is not a delimiter).
-inline bool IsDelimiter(char c) {
-  return kByteClass[static_cast<unsigned char>(c)] == kDelimiterClass;
-}
+inline bool IsDelimiter(char c) { return kByteClass[static_cast<unsigned char>(c)] == kDelimiterClass; }
 
 // Neither whitespace nor a delimiter: a byte of a name or keyword.
 inline bool IsRegular(char c) { return kByteClass[static_cast<unsigned char>(c)] == 0; }
@@ -46,8 +42,8 @@ inline std::size_t SkipSpaceAndComments(std::string_view text, std::size_t pos) 
 }
 
 struct NumberToken {
-  std::size_t end = 0;     // position after the token
-  bool hasPoint = false;   // a "." occurs in the token (it cannot start a reference)
+  std::size_t end = 0;    // position after the token
+  bool hasPoint = false;  // a "." occurs in the token (it cannot start a reference)
   double value = 0;
 };
 

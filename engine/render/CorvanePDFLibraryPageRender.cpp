@@ -17,11 +17,16 @@ namespace {
 
 const char* BoxName(int pageBox) {
   switch (pageBox) {
-    case kMediaBox: return "MediaBox";
-    case kBleedBox: return "BleedBox";
-    case kTrimBox: return "TrimBox";
-    case kArtBox: return "ArtBox";
-    default: return "CropBox";
+    case kMediaBox:
+      return "MediaBox";
+    case kBleedBox:
+      return "BleedBox";
+    case kTrimBox:
+      return "TrimBox";
+    case kArtBox:
+      return "ArtBox";
+    default:
+      return "CropBox";
   }
 }
 
@@ -96,10 +101,17 @@ TPDFPageSetup ComputePageSetup(TPDFDocument& document, TPDFDictionary* page, int
 
   TPDFMatrix rot;
   switch (setup.Rotation) {
-    case 90: rot = {0, -1, 1, 0, 0, h}; break;
-    case 180: rot = {-1, 0, 0, -1, w, h}; break;
-    case 270: rot = {0, 1, -1, 0, w, 0}; break;
-    default: break;
+    case 90:
+      rot = {0, -1, 1, 0, 0, h};
+      break;
+    case 180:
+      rot = {-1, 0, 0, -1, w, h};
+      break;
+    case 270:
+      rot = {0, 1, -1, 0, w, 0};
+      break;
+    default:
+      break;
   }
   const TPDFMatrix scale{r / 72.0, 0, 0, -r / 72.0, 0, static_cast<double>(setup.PixelHeight)};
   setup.DeviceMatrix = TPDFMatrix{1, 0, 0, 1, -x1, -y1}.Then(rot).Then(scale);

@@ -24,8 +24,8 @@ struct TPDFPageSetup {
   double Resolution = 72;            // pixels per inch
   int PixelWidth = 612;
   int PixelHeight = 792;
-  TPDFMatrix DeviceMatrix;           // user space to pixels, y downwards
-  bool Reduced = false;              // resolution lowered to fit the bitmap bound
+  TPDFMatrix DeviceMatrix;  // user space to pixels, y downwards
+  bool Reduced = false;     // resolution lowered to fit the bitmap bound
 };
 
 // The set-up for a page dictionary (nullptr: an empty letter page). A
@@ -57,6 +57,7 @@ TPDFPageBitmap DrawPage(TPDFDocument& document, int pageNumber, double resolutio
 // Other options write nothing. Message receives the interpreter's message,
 // Report (when given) what was not drawn. Always returns 1.
 int PaintPageToStream(TPDFDocument& document, int pageNumber, int options, int pageBox, std::string& message,
-                      std::vector<std::uint8_t>& stream, double resolution, TPDFRenderReport* report = nullptr);
+                      std::vector<std::uint8_t>& stream, double resolution,
+                      TPDFRenderReport* report = nullptr);
 
 }  // namespace leafcutter::engine::render

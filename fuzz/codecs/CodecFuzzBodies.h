@@ -42,7 +42,8 @@ inline void FuzzCCITT(const std::uint8_t* data, std::size_t size) {
   RequireCodec(rows.size() % rowBytes == 0);
   RequireCodec(rows.size() <= kMaxFaxDecodedBytes);
   if (params.Rows > 0) RequireCodec(rows.size() / rowBytes <= static_cast<std::size_t>(params.Rows));
-  if (params.Rows > 0 && rows.size() / rowBytes < static_cast<std::size_t>(params.Rows)) RequireCodec(damaged);
+  if (params.Rows > 0 && rows.size() / rowBytes < static_cast<std::size_t>(params.Rows))
+    RequireCodec(damaged);
 }
 
 // Two bytes give how many of the following bytes are the globals; the rest

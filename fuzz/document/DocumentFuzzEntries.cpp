@@ -105,7 +105,8 @@ bool RemovePage(TPDFDocument& doc, int page) {
   const int total = tree.PageCount();
   if (page < 1 || page > total || total == 1) return false;
   std::set<std::pair<std::int32_t, std::int32_t>> removed;
-  if (TPDFIndRef* kid = tree.PageKidReference(page)) removed.insert({kid->RefObjectNumber(), kid->RefGeneration()});
+  if (TPDFIndRef* kid = tree.PageKidReference(page))
+    removed.insert({kid->RefObjectNumber(), kid->RefGeneration()});
   tree.DeletePages(page, 1);
   tree.ClearCache();
   tree.SelectWorkingPage(1);

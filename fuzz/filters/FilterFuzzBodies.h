@@ -97,8 +97,8 @@ inline void FuzzFilterChain(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return;
   const std::size_t count = (data[0] & 3) + 1;
   if (size < 1 + count) return;
-  static const char* const kNames[] = {"FlateDecode", "Fl",        "LZWDecode",      "ASCII85Decode",
-                                       "A85",         "RL",        "ASCIIHexDecode", "DCTDecode"};
+  static const char* const kNames[] = {"FlateDecode", "Fl", "LZWDecode",      "ASCII85Decode",
+                                       "A85",         "RL", "ASCIIHexDecode", "DCTDecode"};
   std::vector<FilterStep> steps;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t b = data[1 + i];

@@ -56,7 +56,8 @@ inline void FontFuzzBody(const std::uint8_t* data, std::size_t size) {
       "/FontDescriptor 7 0 R >>",
       "<< /Type /Font /Subtype /Type0 /BaseFont /F /Encoding 9 0 R /DescendantFonts [8 0 R] >>",
   };
-  const std::string stream = "<< /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
+  const std::string stream =
+      "<< /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
   testing::PdfFixture f;
   f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   f.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -64,8 +65,9 @@ inline void FontFuzzBody(const std::uint8_t* data, std::size_t size) {
   f.Object(5, kFonts[mode - 1]);
   f.Object(6, mode == 1 ? "<< /Flags 4 /FontFile2 10 0 R >>" : "<< /Flags 32 /FontFile 10 0 R >>");
   f.Object(7, "<< /Flags 32 /FontFile3 10 0 R >>");
-  f.Object(8, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /F /W [0 [1 2 3] 5 9 100] /W2 [1 [1 2 3]] "
-              "/CIDToGIDMap 10 0 R /FontDescriptor 6 0 R >>");
+  f.Object(8,
+           "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /F /W [0 [1 2 3] 5 9 100] /W2 [1 [1 2 3]] "
+           "/CIDToGIDMap 10 0 R /FontDescriptor 6 0 R >>");
   f.Object(9, stream);
   f.Object(10, stream);
   auto doc = std::make_unique<engine::TPDFDocument>();

@@ -25,7 +25,8 @@ inline void RequireImage(bool ok) {
 }
 
 // Splits the input into its object text and stream data.
-inline void SplitInput(const std::uint8_t* data, std::size_t size, std::string_view& text, std::string_view& body) {
+inline void SplitInput(const std::uint8_t* data, std::size_t size, std::string_view& text,
+                       std::string_view& body) {
   const std::string_view all(reinterpret_cast<const char*>(data), size);
   const std::size_t cut = all.find("\nstream\n");
   text = all.substr(0, cut);

@@ -70,8 +70,8 @@ inline void FuzzIndirectObject(const std::uint8_t* data, std::size_t size) {
   }
   for (std::size_t i = 0; i < found.size(); ++i) {
     std::size_t end = i + 1 < found.size() ? found[i + 1].offset : image.size();
-    std::size_t start = static_cast<std::size_t>(
-        std::max<long>(0, static_cast<long>(found[i].offset) + shift));
+    std::size_t start =
+        static_cast<std::size_t>(std::max<long>(0, static_cast<long>(found[i].offset) + shift));
     std::size_t length = (mode & 2) != 0 || end <= start ? 0 : end - start;
     engine::TPDFIndObj& obj = doc.Add(found[i].number, found[i].generation, start, length);
     obj.InObjectStream = (mode & 4) != 0 && i % 3 == 2;

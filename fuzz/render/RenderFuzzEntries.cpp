@@ -27,8 +27,8 @@ class BoxFont final : public TPDFRenderFont {
   const TPDFPathData* GlyphPath(const TPDFCharCode& code) override {
     if (code.Code == ' ') return nullptr;
     if (box_.Empty()) {
-      box_.Ops = {TPDFPathData::Op::Move, TPDFPathData::Op::Line, TPDFPathData::Op::Quad, TPDFPathData::Op::Cubic,
-                  TPDFPathData::Op::Close};
+      box_.Ops = {TPDFPathData::Op::Move, TPDFPathData::Op::Line, TPDFPathData::Op::Quad,
+                  TPDFPathData::Op::Cubic, TPDFPathData::Op::Close};
       box_.Points = {{50, 0}, {550, 0}, {550, 700}, {300, 700}, {200, 700}, {100, 600}, {50, 500}};
     }
     return &box_;
@@ -62,7 +62,8 @@ void FuzzRenderContent(const std::uint8_t* data, std::size_t size) {
 
 void FuzzRenderPage(const std::uint8_t* data, std::size_t size) {
   engine::TPDFDocument doc;
-  if (doc.LoadFromBytes(std::string(reinterpret_cast<const char*>(data), size), u"") != engine::kLoadOk) return;
+  if (doc.LoadFromBytes(std::string(reinterpret_cast<const char*>(data), size), u"") != engine::kLoadOk)
+    return;
   const int count = doc.PageTree().PageCount();
   engine::TPDFDictionary* page = count > 0 ? engine::LookupPage(doc, 1) : nullptr;
   // Big pages are drawn small: the bitmap size is not what is being tested.

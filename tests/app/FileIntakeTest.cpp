@@ -18,187 +18,195 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(appFormatByteSize, UnitsDecimalsAndSeparator) {
-    const std::vector<std::tuple<std::uint64_t, std::string, std::string>> cases = {
-        {0, ".", " bytes"},
-        {1, ".", "1 bytes"},
-        {1024, ".", "1024 bytes"},
-        {1025, ".", "1 KB"},
-        {1536, ".", "1.5 KB"},
-        {1536, ",", "1,5 KB"},
-        {1048576, ".", "1024 KB"},
-        {2500000, ",", "2,38 MB"},
-        {1073741824, ".", "1024 MB"},
-        {1073741825, ".", "1 GB"},
-        {2147483648ULL, ".", "2 GB"},            // past the 32-bit limit
-        {5ULL * 1073741824ULL + 536870912ULL, ".", "5.5 GB"},
-    };
-    for (const auto& [size, sep, text] : cases) EXPECT_EQ(FormatByteSize(size, sep), text) << size;
+  const std::vector<std::tuple<std::uint64_t, std::string, std::string>> cases = {
+      {0, ".", " bytes"},
+      {1, ".", "1 bytes"},
+      {1024, ".", "1024 bytes"},
+      {1025, ".", "1 KB"},
+      {1536, ".", "1.5 KB"},
+      {1536, ",", "1,5 KB"},
+      {1048576, ".", "1024 KB"},
+      {2500000, ",", "2,38 MB"},
+      {1073741824, ".", "1024 MB"},
+      {1073741825, ".", "1 GB"},
+      {2147483648ULL, ".", "2 GB"},  // past the 32-bit limit
+      {5ULL * 1073741824ULL + 536870912ULL, ".", "5.5 GB"},
+  };
+  for (const auto& [size, sep, text] : cases) EXPECT_EQ(FormatByteSize(size, sep), text) << size;
 }
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    WriteBytes(p, bytes);
+  fs::create_directories(p.parent_path());
+  WriteBytes(p, bytes);
 }
 
 TEST(appFindFiles, OwnFilesFirstThenSubfoldersSkippingDotFolders) {
-    const fs::path dir = JobTestDir("find");
-    for (const char* f : {"b.pdf", "a.PDF", "c.txt", "sub/x.pdf", "sub/deeper/y.pdf", ".hidden/z.pdf", "zz/w.pdf"})
-        WriteFile(dir / f, "x");
-    fs::create_directories(dir / "folder.pdf");  // a folder is never a candidate
-    std::vector<std::string> own, all;
-    FindFileInDir(own, dir.string(), kPdfMask);
-    EXPECT_EQ(own, (std::vector<std::string>{(dir / "a.PDF").string(), (dir / "b.pdf").string()}));
-    FindFiles(all, dir.string(), kPdfMask);
-    EXPECT_EQ(all, (std::vector<std::string>{(dir / "a.PDF").string(), (dir / "b.pdf").string(),
-                                             (dir / "sub/x.pdf").string(), (dir / "sub/deeper/y.pdf").string(),
-                                             (dir / "zz/w.pdf").string()}));
-    std::vector<std::string> none;
-    FindFiles(none, (dir / "missing").string(), kPdfMask);
-    EXPECT_TRUE(none.empty());
+  const fs::path dir = JobTestDir("find");
+  for (const char* f :
+       {"b.pdf", "a.PDF", "c.txt", "sub/x.pdf", "sub/deeper/y.pdf", ".hidden/z.pdf", "zz/w.pdf"})
+    WriteFile(dir / f, "x");
+  fs::create_directories(dir / "folder.pdf");  // a folder is never a candidate
+  std::vector<std::string> own, all;
+  FindFileInDir(own, dir.string(), kPdfMask);
+  EXPECT_EQ(own, (std::vector<std::string>{(dir / "a.PDF").string(), (dir / "b.pdf").string()}));
+  FindFiles(all, dir.string(), kPdfMask);
+  EXPECT_EQ(all, (std::vector<std::string>{(dir / "a.PDF").string(), (dir / "b.pdf").string(),
+                                           (dir / "sub/x.pdf").string(), (dir / "sub/deeper/y.pdf").string(),
+                                           (dir / "zz/w.pdf").string()}));
+  std::vector<std::string> none;
+  FindFiles(none, (dir / "missing").string(), kPdfMask);
+  EXPECT_TRUE(none.empty());
 }
 
 TEST(appAnalyseCandidate, AcceptsReadablePdfsAndRefusesTheRest) {
-    const fs::path dir = JobTestDir("analyse");
-    WriteFile(dir / "ok.pdf", PagesDocument(7));
-    WriteFile(dir / "text.pdf", "just some text\n");
-    fs::create_directories(dir / "folder.pdf");
-    ASSERT_EQ(leafcutter::testing::Run("qpdf --encrypt user owner 256 -- " + Quote(dir / "ok.pdf") + " " + Quote(dir / "locked.pdf")), 0);
-    ASSERT_EQ(leafcutter::testing::Run("qpdf --encrypt '' owner 256 -- " + Quote(dir / "ok.pdf") + " " + Quote(dir / "open.pdf")), 0);
+  const fs::path dir = JobTestDir("analyse");
+  WriteFile(dir / "ok.pdf", PagesDocument(7));
+  WriteFile(dir / "text.pdf", "just some text\n");
+  fs::create_directories(dir / "folder.pdf");
+  ASSERT_EQ(leafcutter::testing::Run("qpdf --encrypt user owner 256 -- " + Quote(dir / "ok.pdf") + " " +
+                                     Quote(dir / "locked.pdf")),
+            0);
+  ASSERT_EQ(leafcutter::testing::Run("qpdf --encrypt '' owner 256 -- " + Quote(dir / "ok.pdf") + " " +
+                                     Quote(dir / "open.pdf")),
+            0);
 
-    const TCandidateAnalysis ok = AnalyseCandidate((dir / "ok.pdf").string());
-    EXPECT_TRUE(ok.Ok);
-    EXPECT_EQ(ok.PageCount, 7);
-    EXPECT_EQ(ok.FileSize, fs::file_size(dir / "ok.pdf"));
-    const Job row = MakeIntakeRow((dir / "ok.pdf").string(), ok, "2,5", ",");
-    EXPECT_EQ(row.Name, "ok.pdf");
-    EXPECT_EQ(row.PageCount, "7");
-    EXPECT_EQ(row.FileSize, FormatByteSize(ok.FileSize, ","));
-    EXPECT_EQ(row.PagesToRemove, "2,5");
-    EXPECT_EQ(row.Status, "Ready");
-    EXPECT_EQ(row.StateIcon, 0);
+  const TCandidateAnalysis ok = AnalyseCandidate((dir / "ok.pdf").string());
+  EXPECT_TRUE(ok.Ok);
+  EXPECT_EQ(ok.PageCount, 7);
+  EXPECT_EQ(ok.FileSize, fs::file_size(dir / "ok.pdf"));
+  const Job row = MakeIntakeRow((dir / "ok.pdf").string(), ok, "2,5", ",");
+  EXPECT_EQ(row.Name, "ok.pdf");
+  EXPECT_EQ(row.PageCount, "7");
+  EXPECT_EQ(row.FileSize, FormatByteSize(ok.FileSize, ","));
+  EXPECT_EQ(row.PagesToRemove, "2,5");
+  EXPECT_EQ(row.Status, "Ready");
+  EXPECT_EQ(row.StateIcon, 0);
 
-    for (const char* bad : {"text.pdf", "folder.pdf", "missing.pdf", "locked.pdf", "open.pdf"})
-        EXPECT_FALSE(AnalyseCandidate((dir / bad).string()).Ok) << bad;
-    EXPECT_TRUE(AnalyseCandidate((dir / "locked.pdf").string()).Encrypted);
-    EXPECT_TRUE(AnalyseCandidate((dir / "open.pdf").string()).Encrypted);
+  for (const char* bad : {"text.pdf", "folder.pdf", "missing.pdf", "locked.pdf", "open.pdf"})
+    EXPECT_FALSE(AnalyseCandidate((dir / bad).string()).Ok) << bad;
+  EXPECT_TRUE(AnalyseCandidate((dir / "locked.pdf").string()).Encrypted);
+  EXPECT_TRUE(AnalyseCandidate((dir / "open.pdf").string()).Encrypted);
 }
 
 // A view that records what the intake shows.
 class IntakeView : public IDazUrazazView {
-public:
-    std::mutex m;
-    std::vector<std::string> warnings, panel0, panel1;
-    std::vector<int> progress;
-    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon, bool) override {
-        std::lock_guard l(m);
-        warnings.push_back(caption + ": " + text);
-        return MessageAnswer::Ok;
-    }
-    void ShowRows(const std::vector<Job>&) override {}
-    void ShowSelection(int, const std::vector<int>&) override {}
-    void FocusList() override {}
-    void SetCommandEnabled(Command, bool) override {}
-    void OpenOptionsDialog() override {}
-    void OpenPageSelectionDialog(int) override {}
-    void ShowBusyIndicator(bool) override {}
-    void ShowProgress(bool) override {}
-    void SetProgressRange(int, int) override {}
-    void HideWindow() override {}
-    void StartTimer(int) override {}
-    void EndProgram() override {}
-    void RowUpdated(int, const Job&) override {}
-    void RowAdded(int, const Job&) override {}
-    void ScrollRowIntoView(int) override {}
-    void SetStatusPanel(int panel, const std::string& text) override {
-        std::lock_guard l(m);
-        (panel == 0 ? panel0 : panel1).push_back(text);
-    }
-    void SetProgressPosition(int p) override {
-        std::lock_guard l(m);
-        progress.push_back(p);
-    }
+ public:
+  std::mutex m;
+  std::vector<std::string> warnings, panel0, panel1;
+  std::vector<int> progress;
+  MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon, bool) override {
+    std::lock_guard l(m);
+    warnings.push_back(caption + ": " + text);
+    return MessageAnswer::Ok;
+  }
+  void ShowRows(const std::vector<Job>&) override {}
+  void ShowSelection(int, const std::vector<int>&) override {}
+  void FocusList() override {}
+  void SetCommandEnabled(Command, bool) override {}
+  void OpenOptionsDialog() override {}
+  void OpenPageSelectionDialog(int) override {}
+  void ShowBusyIndicator(bool) override {}
+  void ShowProgress(bool) override {}
+  void SetProgressRange(int, int) override {}
+  void HideWindow() override {}
+  void StartTimer(int) override {}
+  void EndProgram() override {}
+  void RowUpdated(int, const Job&) override {}
+  void RowAdded(int, const Job&) override {}
+  void ScrollRowIntoView(int) override {}
+  void SetStatusPanel(int panel, const std::string& text) override {
+    std::lock_guard l(m);
+    (panel == 0 ? panel0 : panel1).push_back(text);
+  }
+  void SetProgressPosition(int p) override {
+    std::lock_guard l(m);
+    progress.push_back(p);
+  }
 };
 
 class IntakeTest : public ::testing::Test {
-protected:
-    IntakeTest() : dir(JobTestDir(::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        WriteFile(dir / "ok.pdf", PagesDocument(3));
-        WriteFile(dir / "sub/two.pdf", PagesDocument(2));
-        WriteFile(dir / ".hidden/no.pdf", PagesDocument(2));
-        WriteFile(dir / "text.pdf", "not a pdf\n");
-        WriteFile(dir / "note.txt", "text\n");
-        WriteFile(dir / "CAPS.PDF", PagesDocument(4));
-    }
-    std::string P(const std::string& name) const { return (dir / name).string(); }
-    std::vector<std::string> Paths() const {
-        std::vector<std::string> v;
-        for (const Job& j : logic.Rows()) v.push_back(j.FilePath);
-        return v;
-    }
-    std::string Refused(const std::string& name) const { return std::string("Warning: ") + P(name) + kMsgRefusedTail; }
+ protected:
+  IntakeTest() : dir(JobTestDir(::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    WriteFile(dir / "ok.pdf", PagesDocument(3));
+    WriteFile(dir / "sub/two.pdf", PagesDocument(2));
+    WriteFile(dir / ".hidden/no.pdf", PagesDocument(2));
+    WriteFile(dir / "text.pdf", "not a pdf\n");
+    WriteFile(dir / "note.txt", "text\n");
+    WriteFile(dir / "CAPS.PDF", PagesDocument(4));
+  }
+  std::string P(const std::string& name) const { return (dir / name).string(); }
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> v;
+    for (const Job& j : logic.Rows()) v.push_back(j.FilePath);
+    return v;
+  }
+  std::string Refused(const std::string& name) const {
+    return std::string("Warning: ") + P(name) + kMsgRefusedTail;
+  }
 
-    fs::path dir;
-    IntakeView view;
-    TEngineJobRunner runner;
-    platform::Dispatcher direct = [](std::function<void()> f) { f(); };
-    TFrmDazUrazazLogic logic{view, runner, direct};
+  fs::path dir;
+  IntakeView view;
+  TEngineJobRunner runner;
+  platform::Dispatcher direct = [](std::function<void()> f) { f(); };
+  TFrmDazUrazazLogic logic{view, runner, direct};
 };
 
 TEST_F(IntakeTest, AddFilesAppendsAcceptedFilesOnceAndWarnsAboutTheRest) {
-    StartAddFiles(logic, view, {P("ok.pdf"), P("text.pdf"), P("ok.pdf"), P("missing.pdf"), P("CAPS.PDF")}, "2,5", ".",
-                  DispatchedWarning(view, direct));
-    logic.BackgroundWorkerAddFiles().WaitFor();
-    EXPECT_EQ(Paths(), (std::vector<std::string>{P("ok.pdf"), P("CAPS.PDF")}));
-    EXPECT_EQ(logic.Rows()[0].PageCount, "3");
-    EXPECT_EQ(logic.Rows()[1].PagesToRemove, "2,5");
-    EXPECT_EQ(view.warnings, (std::vector<std::string>{Refused("text.pdf"), Refused("missing.pdf")}));
-    EXPECT_EQ(view.progress, (std::vector<int>{0, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(view.panel0.back(), "File Count: 2");
-    EXPECT_EQ(view.panel1.front(), "Status: Wait...");
-    EXPECT_EQ(view.panel1.back(), "Status: Ready");
+  StartAddFiles(logic, view, {P("ok.pdf"), P("text.pdf"), P("ok.pdf"), P("missing.pdf"), P("CAPS.PDF")},
+                "2,5", ".", DispatchedWarning(view, direct));
+  logic.BackgroundWorkerAddFiles().WaitFor();
+  EXPECT_EQ(Paths(), (std::vector<std::string>{P("ok.pdf"), P("CAPS.PDF")}));
+  EXPECT_EQ(logic.Rows()[0].PageCount, "3");
+  EXPECT_EQ(logic.Rows()[1].PagesToRemove, "2,5");
+  EXPECT_EQ(view.warnings, (std::vector<std::string>{Refused("text.pdf"), Refused("missing.pdf")}));
+  EXPECT_EQ(view.progress, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(view.panel0.back(), "File Count: 2");
+  EXPECT_EQ(view.panel1.front(), "Status: Wait...");
+  EXPECT_EQ(view.panel1.back(), "Status: Ready");
 }
 
 TEST_F(IntakeTest, AddFolderWithSubfoldersSkipsDotFoldersAndDuplicates) {
-    StartAddFiles(logic, view, {P("ok.pdf")}, "1", ".", DispatchedWarning(view, direct));
-    logic.BackgroundWorkerAddFiles().WaitFor();
-    view.panel1.clear();
-    StartAddFolder(logic, view, dir.string(), true, "1", ".", DispatchedWarning(view, direct));
-    logic.BackgroundWorkerAddDir().WaitFor();
-    EXPECT_EQ(Paths(), (std::vector<std::string>{P("ok.pdf"), P("CAPS.PDF"), P("sub/two.pdf")}));
-    EXPECT_EQ(view.warnings, (std::vector<std::string>{Refused("text.pdf")}));
-    EXPECT_EQ(view.panel1, (std::vector<std::string>{"Status: wait...1/4", "Status: wait...2/4", "Status: wait...3/4",
-                                                     "Status: wait...4/4", "Status: Ready.", "Status: Ready"}));
+  StartAddFiles(logic, view, {P("ok.pdf")}, "1", ".", DispatchedWarning(view, direct));
+  logic.BackgroundWorkerAddFiles().WaitFor();
+  view.panel1.clear();
+  StartAddFolder(logic, view, dir.string(), true, "1", ".", DispatchedWarning(view, direct));
+  logic.BackgroundWorkerAddDir().WaitFor();
+  EXPECT_EQ(Paths(), (std::vector<std::string>{P("ok.pdf"), P("CAPS.PDF"), P("sub/two.pdf")}));
+  EXPECT_EQ(view.warnings, (std::vector<std::string>{Refused("text.pdf")}));
+  EXPECT_EQ(view.panel1,
+            (std::vector<std::string>{"Status: wait...1/4", "Status: wait...2/4", "Status: wait...3/4",
+                                      "Status: wait...4/4", "Status: Ready.", "Status: Ready"}));
 
-    // Without subfolders only the folder's own files are candidates.
-    TFrmDazUrazazLogic other{view, runner, direct};
-    StartAddFolder(other, view, dir.string(), false, "1", ".", DispatchedWarning(view, direct));
-    other.BackgroundWorkerAddDir().WaitFor();
-    EXPECT_EQ(other.RowCount(), 2);
+  // Without subfolders only the folder's own files are candidates.
+  TFrmDazUrazazLogic other{view, runner, direct};
+  StartAddFolder(other, view, dir.string(), false, "1", ".", DispatchedWarning(view, direct));
+  other.BackgroundWorkerAddDir().WaitFor();
+  EXPECT_EQ(other.RowCount(), 2);
 }
 
 TEST_F(IntakeTest, DroppedFilesAreFilteredByExtensionOnly) {
-    DropFiles(logic, view, {P("note.txt"), P("sub"), P("CAPS.PDF"), P("ok.pdf"), P("CAPS.PDF"), P("text.pdf")}, "1",
-              ".");
-    EXPECT_EQ(Paths(), (std::vector<std::string>{P("CAPS.PDF"), P("ok.pdf")}));
-    EXPECT_EQ(view.warnings, (std::vector<std::string>{Refused("text.pdf")}));
-    EXPECT_EQ(view.panel0.back(), "File Count: 2");
+  DropFiles(logic, view, {P("note.txt"), P("sub"), P("CAPS.PDF"), P("ok.pdf"), P("CAPS.PDF"), P("text.pdf")},
+            "1", ".");
+  EXPECT_EQ(Paths(), (std::vector<std::string>{P("CAPS.PDF"), P("ok.pdf")}));
+  EXPECT_EQ(view.warnings, (std::vector<std::string>{Refused("text.pdf")}));
+  EXPECT_EQ(view.panel0.back(), "File Count: 2");
 }
 
 TEST_F(IntakeTest, CancellationStopsTheAddingAndEndsTheProgram) {
-    bool ended = false;
-    struct EndingView : IntakeView {
-        bool* ended;
-        void EndProgram() override { *ended = true; }
-    } ending;
-    ending.ended = &ended;
-    TFrmDazUrazazLogic cancelling{ending, runner, direct};
-    // Closing the program while the warning is up: the warning returns on
-    // the cancellation and the next file is not analysed.
-    StartAddFiles(cancelling, ending, {P("text.pdf"), P("ok.pdf")}, "1", ".",
-                  [](const std::string&, platform::TBackgroundWorker& w) { w.Cancel(); });
-    cancelling.BackgroundWorkerAddFiles().WaitFor();
-    EXPECT_EQ(cancelling.RowCount(), 0);
-    EXPECT_TRUE(ended);
+  bool ended = false;
+  struct EndingView : IntakeView {
+    bool* ended;
+    void EndProgram() override { *ended = true; }
+  } ending;
+  ending.ended = &ended;
+  TFrmDazUrazazLogic cancelling{ending, runner, direct};
+  // Closing the program while the warning is up: the warning returns on
+  // the cancellation and the next file is not analysed.
+  StartAddFiles(cancelling, ending, {P("text.pdf"), P("ok.pdf")}, "1", ".",
+                [](const std::string&, platform::TBackgroundWorker& w) { w.Cancel(); });
+  cancelling.BackgroundWorkerAddFiles().WaitFor();
+  EXPECT_EQ(cancelling.RowCount(), 0);
+  EXPECT_TRUE(ended);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/ScratchDir.h"
 #include "tests/document/DocumentTestSupport.h"
+#include "tests/support/ScratchDir.h"
 
 namespace leafcutter::testing {
 
@@ -25,19 +25,22 @@ inline std::string PagesDocument(int n) {
   f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   std::string kids;
   for (int g = 0; g < groups; ++g) kids += std::to_string(3 + g) + " 0 R ";
-  f.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " /MediaBox [0 0 200 200] >>");
+  f.Object(
+      2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " /MediaBox [0 0 200 200] >>");
   const int firstPage = 3 + groups;
   for (int g = 0; g < groups; ++g) {
     std::string gk;
     int count = 0;
-    for (int k = g * 4 + 1; k <= std::min(n, g * 4 + 4); ++k, ++count) gk += std::to_string(firstPage + 3 * (k - 1)) + " 0 R ";
-    f.Object(3 + g, "<< /Type /Pages /Parent 2 0 R /Kids [" + gk + "] /Count " + std::to_string(count) + " >>");
+    for (int k = g * 4 + 1; k <= std::min(n, g * 4 + 4); ++k, ++count)
+      gk += std::to_string(firstPage + 3 * (k - 1)) + " 0 R ";
+    f.Object(3 + g,
+             "<< /Type /Pages /Parent 2 0 R /Kids [" + gk + "] /Count " + std::to_string(count) + " >>");
   }
   for (int k = 1; k <= n; ++k) {
     const int page = firstPage + 3 * (k - 1);
     f.Object(page, "<< /Type /Page /Parent " + std::to_string(3 + (k - 1) / 4) + " 0 R /Contents " +
-                       std::to_string(page + 1) + " 0 R /Resources << /XObject << /Im0 " + std::to_string(page + 2) +
-                       " 0 R >> >> >>");
+                       std::to_string(page + 1) + " 0 R /Resources << /XObject << /Im0 " +
+                       std::to_string(page + 2) + " 0 R >> >> >>");
     f.Object(page + 1, StreamObject(PageContent(k)));
     f.Object(page + 2, ImageObject(k));
   }
@@ -47,9 +50,7 @@ inline std::string PagesDocument(int n) {
 }
 
 // A per-test folder holding the process id (tests run in parallel processes).
-inline std::filesystem::path JobTestDir(const std::string& name) {
-  return ProcessScratchDir("jobs-" + name);
-}
+inline std::filesystem::path JobTestDir(const std::string& name) { return ProcessScratchDir("jobs-" + name); }
 
 inline std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
@@ -58,7 +59,8 @@ inline std::string PdfInfoField(const std::filesystem::path& file, const std::st
   std::string out;
   Run("pdfinfo " + Quote(file), &out);
   const std::size_t p = out.find("\n" + field);
-  const std::size_t start = p == std::string::npos ? (out.rfind(field, 0) == 0 ? 0 : std::string::npos) : p + 1;
+  const std::size_t start =
+      p == std::string::npos ? (out.rfind(field, 0) == 0 ? 0 : std::string::npos) : p + 1;
   if (start == std::string::npos) return {};
   std::size_t v = start + field.size();
   while (v < out.size() && out[v] == ' ') ++v;

@@ -1,5 +1,5 @@
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,157 +10,155 @@
 using namespace leafcutter::app;
 
 TEST(appOutputPath, FollowsFolderRuleAndSuffix) {
-    Job job;
-    job.Name = "Report.v2.PDF";
-    job.FilePath = "/data/in/Report.v2.PDF";
-    RunSettings s;
-    s.OutputToInputFolder = true;
-    EXPECT_EQ(OutputPath(job, s), "/data/in/Report.v2-Clean.pdf");
-    s.OutputToInputFolder = false;
-    s.OutputFolder = "/out";
-    EXPECT_EQ(OutputPath(job, s), "/out/Report.v2-Clean.pdf");
-    s.OutputFolder = "/out/";
-    s.OutputSuffix = "";
-    EXPECT_EQ(OutputPath(job, s), "/out/Report.v2.pdf");
-    job.Name = "noext";
-    EXPECT_EQ(OutputPath(job, s), "/out/noext.pdf");
+  Job job;
+  job.Name = "Report.v2.PDF";
+  job.FilePath = "/data/in/Report.v2.PDF";
+  RunSettings s;
+  s.OutputToInputFolder = true;
+  EXPECT_EQ(OutputPath(job, s), "/data/in/Report.v2-Clean.pdf");
+  s.OutputToInputFolder = false;
+  s.OutputFolder = "/out";
+  EXPECT_EQ(OutputPath(job, s), "/out/Report.v2-Clean.pdf");
+  s.OutputFolder = "/out/";
+  s.OutputSuffix = "";
+  EXPECT_EQ(OutputPath(job, s), "/out/Report.v2.pdf");
+  job.Name = "noext";
+  EXPECT_EQ(OutputPath(job, s), "/out/noext.pdf");
 }
 
 TEST(appOutputPath, BackupSuffixIsTrimmedOnlyForBlankPageJobs) {
-    Job job;
-    job.Name = "a.pdf";
-    RunSettings s;
-    s.BackupFolder = "/bak";
-    s.BackupSuffix = " _Deleted ";
-    EXPECT_EQ(BackupPath(job, s, true), "/bak/a_Deleted.pdf");
-    EXPECT_EQ(BackupPath(job, s, false), "/bak/a _Deleted .pdf");
+  Job job;
+  job.Name = "a.pdf";
+  RunSettings s;
+  s.BackupFolder = "/bak";
+  s.BackupSuffix = " _Deleted ";
+  EXPECT_EQ(BackupPath(job, s, true), "/bak/a_Deleted.pdf");
+  EXPECT_EQ(BackupPath(job, s, false), "/bak/a _Deleted .pdf");
 }
 
 TEST(appOutputPath, SameFileResolvesPathsAndKeepsLetterCase) {
-    namespace fs = std::filesystem;
-    fs::path dir = fs::path(testing::TempDir()) / "appSameFile";
-    fs::remove_all(dir);
-    fs::create_directories(dir / "real");
-    fs::create_directory_symlink(dir / "real", dir / "link");
-    std::ofstream(dir / "real" / "a.pdf") << "x";
-    const std::string real = (dir / "real" / "a.pdf").string();
-    fs::create_symlink(dir / "real" / "a.pdf", dir / "alias.pdf");
-    // Linux file systems tell letter cases apart, and so do we.
-    EXPECT_FALSE(SameFile(real, (dir / "real" / "A.PDF").string()));
-    EXPECT_TRUE(SameFile(real, (dir / "real" / "." / "sub" / ".." / "a.pdf").string()));
-    EXPECT_TRUE(SameFile(real, (dir / "link" / "a.pdf").string()));
-    EXPECT_TRUE(SameFile(real, (dir / "alias.pdf").string()));
-    EXPECT_FALSE(SameFile(real, (dir / "real" / "b.pdf").string()));
-    // Files that do not exist yet: the resolved folder decides.
-    EXPECT_TRUE(SameFile((dir / "link" / "new.pdf").string(), (dir / "real" / "x" / ".." / "new.pdf").string()));
-    const fs::path cwd = fs::current_path();
-    fs::current_path(dir / "real");
-    EXPECT_TRUE(SameFile("a.pdf", real));
-    EXPECT_TRUE(SameFile("../link/new.pdf", (dir / "real" / "new.pdf").string()));
-    fs::current_path(cwd);
-    fs::remove_all(dir);
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(testing::TempDir()) / "appSameFile";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "real");
+  fs::create_directory_symlink(dir / "real", dir / "link");
+  std::ofstream(dir / "real" / "a.pdf") << "x";
+  const std::string real = (dir / "real" / "a.pdf").string();
+  fs::create_symlink(dir / "real" / "a.pdf", dir / "alias.pdf");
+  // Linux file systems tell letter cases apart, and so do we.
+  EXPECT_FALSE(SameFile(real, (dir / "real" / "A.PDF").string()));
+  EXPECT_TRUE(SameFile(real, (dir / "real" / "." / "sub" / ".." / "a.pdf").string()));
+  EXPECT_TRUE(SameFile(real, (dir / "link" / "a.pdf").string()));
+  EXPECT_TRUE(SameFile(real, (dir / "alias.pdf").string()));
+  EXPECT_FALSE(SameFile(real, (dir / "real" / "b.pdf").string()));
+  // Files that do not exist yet: the resolved folder decides.
+  EXPECT_TRUE(
+      SameFile((dir / "link" / "new.pdf").string(), (dir / "real" / "x" / ".." / "new.pdf").string()));
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir / "real");
+  EXPECT_TRUE(SameFile("a.pdf", real));
+  EXPECT_TRUE(SameFile("../link/new.pdf", (dir / "real" / "new.pdf").string()));
+  fs::current_path(cwd);
+  fs::remove_all(dir);
 }
 
 TEST(appRunSettings, DefaultToleranceUsesTheDecimalSeparator) {
-    EXPECT_EQ(DefaultRunSettings(",").Tolerance, "0,005");
-    RunSettings s = DefaultRunSettings(".");
-    EXPECT_EQ(s.Tolerance, "0.005");
-    EXPECT_EQ(s.OutputSuffix, "-Clean");
-    EXPECT_EQ(s.BackupSuffix, "_Deleted");
-    EXPECT_FALSE(s.OutputToInputFolder);
+  EXPECT_EQ(DefaultRunSettings(",").Tolerance, "0,005");
+  RunSettings s = DefaultRunSettings(".");
+  EXPECT_EQ(s.Tolerance, "0.005");
+  EXPECT_EQ(s.OutputSuffix, "-Clean");
+  EXPECT_EQ(s.BackupSuffix, "_Deleted");
+  EXPECT_FALSE(s.OutputToInputFolder);
 }
 
 TEST(appOutputPath, KeepFolderStructureMirrorsOnlyFolderRowsWithACustomFolder) {
-    RunSettings s;
-    s.OutputFolder = "/out";
-    s.BackupFolder = "/bak/";
-    s.KeepFolderStructure = true;
-    struct Case {
-        const char* file;
-        const char* source;
-        const char* sub;
-    };
-    const Case cases[] = {
-        {"/in/a.pdf", "/in", ""},
-        {"/in/x/y/a.pdf", "/in", "x/y"},
-        {"/in/x/y/a.pdf", "/in/", "x/y"},
-        {"/in/x/./y/a.pdf", "/in//", "x/y"},
-        {"/in/x/a.pdf", "", ""},                // added as a single file
-        {"/elsewhere/a.pdf", "/in", ""},        // not below its folder: never ".."
-        {"/in/../up/a.pdf", "/in", ""},
-        {"relative/x/a.pdf", "/in", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        Job job;
-        job.Name = "a.pdf";
-        job.FilePath = c.file;
-        job.SourceFolder = c.source;
-        EXPECT_EQ(MirroredSubfolder(job, s), c.sub);
-        const std::string sub = std::string(c.sub).empty() ? "" : std::string(c.sub) + "/";
-        EXPECT_EQ(OutputPath(job, s), "/out/" + sub + "a-Clean.pdf");
-        EXPECT_EQ(BackupPath(job, s, true), "/bak/" + sub + "a_Deleted.pdf");
-    }
+  RunSettings s;
+  s.OutputFolder = "/out";
+  s.BackupFolder = "/bak/";
+  s.KeepFolderStructure = true;
+  struct Case {
+    const char* file;
+    const char* source;
+    const char* sub;
+  };
+  const Case cases[] = {
+      {"/in/a.pdf", "/in", ""},         {"/in/x/y/a.pdf", "/in", "x/y"},
+      {"/in/x/y/a.pdf", "/in/", "x/y"}, {"/in/x/./y/a.pdf", "/in//", "x/y"},
+      {"/in/x/a.pdf", "", ""},          // added as a single file
+      {"/elsewhere/a.pdf", "/in", ""},  // not below its folder: never ".."
+      {"/in/../up/a.pdf", "/in", ""},   {"relative/x/a.pdf", "/in", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
     Job job;
     job.Name = "a.pdf";
-    job.FilePath = "/in/x/a.pdf";
-    job.SourceFolder = "/in";
-    s.OutputToInputFolder = true;  // beside the input: no mirroring
-    EXPECT_EQ(MirroredSubfolder(job, s), "");
-    EXPECT_EQ(OutputPath(job, s), "/in/x/a-Clean.pdf");
-    s.OutputToInputFolder = false;
-    s.KeepFolderStructure = false;
-    EXPECT_EQ(OutputPath(job, s), "/out/a-Clean.pdf");
+    job.FilePath = c.file;
+    job.SourceFolder = c.source;
+    EXPECT_EQ(MirroredSubfolder(job, s), c.sub);
+    const std::string sub = std::string(c.sub).empty() ? "" : std::string(c.sub) + "/";
+    EXPECT_EQ(OutputPath(job, s), "/out/" + sub + "a-Clean.pdf");
+    EXPECT_EQ(BackupPath(job, s, true), "/bak/" + sub + "a_Deleted.pdf");
+  }
+  Job job;
+  job.Name = "a.pdf";
+  job.FilePath = "/in/x/a.pdf";
+  job.SourceFolder = "/in";
+  s.OutputToInputFolder = true;  // beside the input: no mirroring
+  EXPECT_EQ(MirroredSubfolder(job, s), "");
+  EXPECT_EQ(OutputPath(job, s), "/in/x/a-Clean.pdf");
+  s.OutputToInputFolder = false;
+  s.KeepFolderStructure = false;
+  EXPECT_EQ(OutputPath(job, s), "/out/a-Clean.pdf");
 }
 
 TEST(appOutputPath, EnsureOutputFolderCreatesOnlyBelowAnExistingRoot) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::path(testing::TempDir()) / ("appEnsureFolder-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "out");
-    fs::create_directories(dir / "outside");
-    const std::string root = (dir / "out").string();
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / ("appEnsureFolder-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "out");
+  fs::create_directories(dir / "outside");
+  const std::string root = (dir / "out").string();
 
-    EnsureOutputFolder(root + "/x/y/a.pdf", root);
-    EXPECT_TRUE(fs::is_directory(dir / "out" / "x" / "y"));
-    EnsureOutputFolder(root + "/x/y/b.pdf", root + "/");  // existing levels are fine
-    EnsureOutputFolder(root + "/a.pdf", root);
+  EnsureOutputFolder(root + "/x/y/a.pdf", root);
+  EXPECT_TRUE(fs::is_directory(dir / "out" / "x" / "y"));
+  EnsureOutputFolder(root + "/x/y/b.pdf", root + "/");  // existing levels are fine
+  EnsureOutputFolder(root + "/a.pdf", root);
 
-    // Refused: a missing root is not re-created, nothing leaves the root.
-    const std::string refused[][2] = {
-        {(dir / "gone" / "x" / "a.pdf").string(), (dir / "gone").string()},
-        {root + "/../outside/z/a.pdf", root},
-        {(dir / "outside" / "z" / "a.pdf").string(), root},
-        {"", ""},
-    };
-    for (const auto& r : refused) {
-        SCOPED_TRACE(r[0]);
-        EXPECT_THROW(EnsureOutputFolder(r[0], r[1]), leafcutter::platform::FileWriteError);
-    }
-    EXPECT_FALSE(fs::exists(dir / "gone"));
-    EXPECT_FALSE(fs::exists(dir / "outside" / "z"));
+  // Refused: a missing root is not re-created, nothing leaves the root.
+  const std::string refused[][2] = {
+      {(dir / "gone" / "x" / "a.pdf").string(), (dir / "gone").string()},
+      {root + "/../outside/z/a.pdf", root},
+      {(dir / "outside" / "z" / "a.pdf").string(), root},
+      {"", ""},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r[0]);
+    EXPECT_THROW(EnsureOutputFolder(r[0], r[1]), leafcutter::platform::FileWriteError);
+  }
+  EXPECT_FALSE(fs::exists(dir / "gone"));
+  EXPECT_FALSE(fs::exists(dir / "outside" / "z"));
 
-    // A link inside the root that leads out of it is not followed.
-    fs::create_directory_symlink(dir / "outside", dir / "out" / "link");
-    EXPECT_THROW(EnsureOutputFolder(root + "/link/z/a.pdf", root), leafcutter::platform::FileWriteError);
-    EXPECT_FALSE(fs::exists(dir / "outside" / "z"));
+  // A link inside the root that leads out of it is not followed.
+  fs::create_directory_symlink(dir / "outside", dir / "out" / "link");
+  EXPECT_THROW(EnsureOutputFolder(root + "/link/z/a.pdf", root), leafcutter::platform::FileWriteError);
+  EXPECT_FALSE(fs::exists(dir / "outside" / "z"));
 
-    // The job-level calls do nothing unless the row is mirrored.
-    Job job;
-    job.Name = "a.pdf";
-    job.FilePath = (dir / "in" / "p" / "q" / "a.pdf").string();
-    RunSettings s;
-    s.OutputFolder = root;
-    s.BackupFolder = (dir / "bak").string();
-    EnsureOutputFolder(job, s);
-    EnsureBackupFolder(job, s);  // the missing backup folder is not touched
-    job.SourceFolder = (dir / "in").string();
-    s.KeepFolderStructure = true;
-    EnsureOutputFolder(job, s);
-    EXPECT_TRUE(fs::is_directory(dir / "out" / "p" / "q"));
-    EXPECT_THROW(EnsureBackupFolder(job, s), leafcutter::platform::FileWriteError);
-    fs::create_directories(dir / "bak");
-    EnsureBackupFolder(job, s);
-    EXPECT_TRUE(fs::is_directory(dir / "bak" / "p" / "q"));
-    fs::remove_all(dir);
+  // The job-level calls do nothing unless the row is mirrored.
+  Job job;
+  job.Name = "a.pdf";
+  job.FilePath = (dir / "in" / "p" / "q" / "a.pdf").string();
+  RunSettings s;
+  s.OutputFolder = root;
+  s.BackupFolder = (dir / "bak").string();
+  EnsureOutputFolder(job, s);
+  EnsureBackupFolder(job, s);  // the missing backup folder is not touched
+  job.SourceFolder = (dir / "in").string();
+  s.KeepFolderStructure = true;
+  EnsureOutputFolder(job, s);
+  EXPECT_TRUE(fs::is_directory(dir / "out" / "p" / "q"));
+  EXPECT_THROW(EnsureBackupFolder(job, s), leafcutter::platform::FileWriteError);
+  fs::create_directories(dir / "bak");
+  EnsureBackupFolder(job, s);
+  EXPECT_TRUE(fs::is_directory(dir / "bak" / "p" / "q"));
+  fs::remove_all(dir);
 }

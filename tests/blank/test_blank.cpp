@@ -1,6 +1,6 @@
 // Raster crop, dominant-colour share and the blank decision.
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -183,7 +183,8 @@ TEST(blankShare, AgreesWithAReferenceCountOnVariedRasters) {
   const Bgr palette[] = {kWhite, kBlack, {255, 255, 254}, {254, 255, 255}, {255, 0, 255}, {128, 128, 128}};
   std::mt19937 rng(20261216);
   auto randomColour = [&] {
-    return Bgr{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng())};
+    return Bgr{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+               static_cast<std::uint8_t>(rng())};
   };
   using Painter = void (*)(Raster&, std::mt19937&, const Bgr*);
   struct Shape {
@@ -270,8 +271,9 @@ TEST(blankShare, ManyDistinctColoursGrowTheTable) {
   // them: the table must grow far past its first size and keep every count.
   Raster r(256, 256, 24);
   for (int y = 0; y < 256; ++y)
-    for (int x = 0; x < 256; ++x) Put24(r, x, y, Bgr{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7});
-  for (int i = 0; i < 1000; ++i) Put24(r, (i * 37) % 256, (i * 91) % 256 , Bgr{9, 9, 9});
+    for (int x = 0; x < 256; ++x)
+      Put24(r, x, y, Bgr{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7});
+  for (int i = 0; i < 1000; ++i) Put24(r, (i * 37) % 256, (i * 91) % 256, Bgr{9, 9, 9});
   int repeated = 0;
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 256; ++x) repeated += Get24(r, x, y).b == 9 && Get24(r, x, y).r == 9;
@@ -347,10 +349,10 @@ TEST(blankDecision, ToleranceBorders) {
 
 TEST(blankCrop, MarginsLeaveTheInnerPixels) {
   Raster r = Filled24(612, 792, kWhite);
-  Put24(r, 10, 10, Bgr{1, 2, 3});      // first kept pixel
-  Put24(r, 601, 781, Bgr{4, 5, 6});    // last kept pixel
-  Put24(r, 9, 400, kBlack);            // in the left margin
-  Put24(r, 300, 782, kBlack);          // in the bottom margin
+  Put24(r, 10, 10, Bgr{1, 2, 3});    // first kept pixel
+  Put24(r, 601, 781, Bgr{4, 5, 6});  // last kept pixel
+  Put24(r, 9, 400, kBlack);          // in the left margin
+  Put24(r, 300, 782, kBlack);        // in the bottom margin
   CropRasterToMargins(r, 10, 10, 10, 10);
   ASSERT_EQ(r.Width(), 592);
   ASSERT_EQ(r.Height(), 772);

@@ -36,8 +36,8 @@ struct Layout {
   std::uint32_t compression = 0;
   std::uint32_t coloursUsed = 0;
   std::uint32_t headerSize = 40;
-  Bytes palette;  // raw entries (4 bytes each for a 40-byte header)
-  Bytes pixels;   // raw rows as stored in the file
+  Bytes palette;                 // raw entries (4 bytes each for a 40-byte header)
+  Bytes pixels;                  // raw rows as stored in the file
   std::int64_t offsetDelta = 0;  // added to the correct pixel offset
 
   Bytes Build() const {
@@ -75,7 +75,7 @@ Layout TwoByTwo() {
   Layout l;
   l.width = 2;
   l.height = 2;
-  l.pixels = {1, 2, 3, 4, 5, 6, 0, 0,     // bottom row
+  l.pixels = {1, 2, 3, 4,  5,  6,  0, 0,   // bottom row
               7, 8, 9, 10, 11, 12, 0, 0};  // top row
   return l;
 }
@@ -173,18 +173,17 @@ TEST(bmpRoundTrip, WriterLayoutIsBottomUpWith72Dpi) {
   const Bytes src = {7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6};  // top row, bottom row
   const Bytes file = EncodeBmp24(2, 2, src, 6);
   ASSERT_EQ(file.size(), 54u + 16u);
-  EXPECT_EQ(Bytes(file.begin() + 54, file.end()),
-            (Bytes{1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}));
-  EXPECT_EQ(file[28], 24);                       // bits per pixel
-  EXPECT_EQ(file[38] | file[39] << 8, 2835);     // 72 dpi in pixels per metre
-  EXPECT_EQ(file[22], 2);                        // positive height: bottom-up
+  EXPECT_EQ(Bytes(file.begin() + 54, file.end()), (Bytes{1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}));
+  EXPECT_EQ(file[28], 24);                    // bits per pixel
+  EXPECT_EQ(file[38] | file[39] << 8, 2835);  // 72 dpi in pixels per metre
+  EXPECT_EQ(file[22], 2);                     // positive height: bottom-up
 }
 
 TEST(bmpRoundTrip, WriterRejectsBadArguments) {
   const Bytes src(30);
   EXPECT_THROW(EncodeBmp24(-1, 2, src, 6), BmpError);
-  EXPECT_THROW(EncodeBmp24(2, 2, src, 5), BmpError);      // stride shorter than a row
-  EXPECT_THROW(EncodeBmp24(2, 6, src, 6), BmpError);      // 36 bytes needed
+  EXPECT_THROW(EncodeBmp24(2, 2, src, 5), BmpError);  // stride shorter than a row
+  EXPECT_THROW(EncodeBmp24(2, 6, src, 6), BmpError);  // 36 bytes needed
   EXPECT_THROW(EncodeBmp24(20000, 20000, src, 60000), BmpError);
   EXPECT_NO_THROW(EncodeBmp24(2, 5, src, 6));
 }
@@ -202,7 +201,11 @@ TEST(bmpReject, MalformedHeaders) {
       {"bit fields", [](Layout& l) { l.compression = 3; }},
       {"unknown header size", [](Layout& l) { l.headerSize = 41; }},
       {"negative width", [](Layout& l) { l.width = -2; }},
-      {"too many pixels", [](Layout& l) { l.width = 20000; l.height = 20000; }},
+      {"too many pixels",
+       [](Layout& l) {
+         l.width = 20000;
+         l.height = 20000;
+       }},
       {"smallest height", [](Layout& l) { l.height = INT32_MIN; }},
       {"rows missing", [](Layout& l) { l.height = 3; }},
       {"offset into the header", [](Layout& l) { l.offsetDelta = -4; }},
@@ -251,7 +254,10 @@ TEST(bmpReject, GarbageNeverCrashes) {
     if (i % 2 == 0) {
       b.resize(rng() % 120);
       for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-      if (b.size() >= 2) { b[0] = 'B'; b[1] = 'M'; }
+      if (b.size() >= 2) {
+        b[0] = 'B';
+        b[1] = 'M';
+      }
     } else {
       for (int k = 0; k < 3; ++k) b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
     }
@@ -268,14 +274,16 @@ TEST(bmpRaster, DecodedPageFeedsTheBlanknessTest) {
   // reader into a raster: judged blank at the default tolerance.
   const std::size_t stride = 612 * 3;
   Bytes page(stride * 792, 0xFF);
-  for (int i = 0; i < 2000; ++i) std::memset(page.data() + (i * 241 % 792) * stride + (i * 13 % 612) * 3, 0, 3);
+  for (int i = 0; i < 2000; ++i)
+    std::memset(page.data() + (i * 241 % 792) * stride + (i * 13 % 612) * 3, 0, 3);
   BmpImage img = DecodeBmp(EncodeBmp24(612, 792, page, stride));
   const blank::Raster raster(img.width, img.height, img.bitsPerPixel, std::move(img.pixels), img.stride);
   EXPECT_TRUE(blank::IsBlankRaster(raster, 0.005));
   EXPECT_NEAR(blank::DominantColorShare(raster), (484704.0 - 2000) / 484704 * 100, 1e-9);
 
   BmpImage mono = DecodeBmp(FiveByTwoMono({255, 255, 255, 0, 0, 0, 0, 0}).Build());
-  const blank::Raster monoRaster(mono.width, mono.height, mono.bitsPerPixel, std::move(mono.pixels), mono.stride);
+  const blank::Raster monoRaster(mono.width, mono.height, mono.bitsPerPixel, std::move(mono.pixels),
+                                 mono.stride);
   EXPECT_EQ(blank::DominantColorShare(monoRaster), 60.0);  // 6 black of 10 after inversion
 }
 

@@ -20,79 +20,81 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
 }
 
 // The non-dominant share of page n rendered by mutool at 72 dpi; -1 when
 // mutool fails.
 double MutoolShare(const fs::path& file, int n) {
-    const fs::path ppm = file.parent_path() / ("mutool-" + std::to_string(n) + ".ppm");
-    if (Run("mutool draw -q -r 72 -o " + Quote(ppm) + " " + Quote(file) + " " + std::to_string(n)) != 0) return -1;
-    const std::string bytes = ReadBytes(ppm);
-    int w = 0, h = 0, max = 0, used = 0;
-    if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || max != 255) return -1;
-    const std::size_t start = static_cast<std::size_t>(used) + 1;
-    if (bytes.size() < start + static_cast<std::size_t>(w) * h * 3) return -1;
-    blank::Raster raster(w, h, 24);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c)
-                raster.Row(y)[x * 3 + c] = static_cast<std::uint8_t>(bytes[start + (static_cast<std::size_t>(y) * w + x) * 3 + 2 - c]);
-    return (100.0 - blank::DominantColorShare(raster)) / 100.0;
+  const fs::path ppm = file.parent_path() / ("mutool-" + std::to_string(n) + ".ppm");
+  if (Run("mutool draw -q -r 72 -o " + Quote(ppm) + " " + Quote(file) + " " + std::to_string(n)) != 0)
+    return -1;
+  const std::string bytes = ReadBytes(ppm);
+  int w = 0, h = 0, max = 0, used = 0;
+  if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || max != 255) return -1;
+  const std::size_t start = static_cast<std::size_t>(used) + 1;
+  if (bytes.size() < start + static_cast<std::size_t>(w) * h * 3) return -1;
+  blank::Raster raster(w, h, 24);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        raster.Row(y)[x * 3 + c] =
+            static_cast<std::uint8_t>(bytes[start + (static_cast<std::size_t>(y) * w + x) * 3 + 2 - c]);
+  return (100.0 - blank::DominantColorShare(raster)) / 100.0;
 }
 
 TEST(cliBlank, ScanPrintsOneLinePerPageAndAgreesWithMutool) {
-    const fs::path dir = JobTestDir("cli-scan");
-    const fs::path file = WriteDoc(dir, "s.pdf", {kEmpty, kMark, kSpeck, kDarkEdge, kBrokenImage});
-    const std::string before = Checksum(file);
-    const Result r = Cli({"scan", "--jobs", "2", file.string()});
-    EXPECT_EQ(r.code, kExitOk) << r.err;
-    const auto lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), 5u) << r.out;
-    const std::string f = file.string();
-    EXPECT_EQ(lines[0], f + "\t1\t0.00000\tblank");
-    EXPECT_EQ(lines[1], f + "\t2\t0.03000\tkept");
-    EXPECT_EQ(lines[2], f + "\t3\t0.00023\tblank");
-    EXPECT_EQ(lines[3], f + "\t4\t0.02500\tkept");
-    EXPECT_EQ(lines[4].rfind(f + "\t5\t", 0), 0u);
-    EXPECT_NE(lines[4].find("\tkept\timage"), std::string::npos) << lines[4];
-    for (int page = 1; page <= 4; ++page) {
-        const double theirs = MutoolShare(file, page);
-        ASSERT_GE(theirs, 0) << page;
-        const std::string& line = lines[static_cast<std::size_t>(page - 1)];
-        const double ours = std::stod(line.substr(f.size() + 3, 7));
-        EXPECT_NEAR(ours, theirs, 0.001) << line;
-    }
-    // A crop that cuts the dark edge away, and a stricter tolerance.
-    const Result cropped = Cli({"scan", "--crop", "6,0,0,0", "--tolerance", "0.0001", file.string()});
-    const auto c = Lines(cropped.out);
-    ASSERT_EQ(c.size(), 5u);
-    EXPECT_NE(c[3].find("\tblank"), std::string::npos) << c[3];
-    EXPECT_NE(c[2].find("\tkept"), std::string::npos) << c[2];
-    EXPECT_EQ(Checksum(file), before);
-    EXPECT_EQ(Cli({"scan", (dir / "missing.pdf").string()}).code, kExitFailed);
+  const fs::path dir = JobTestDir("cli-scan");
+  const fs::path file = WriteDoc(dir, "s.pdf", {kEmpty, kMark, kSpeck, kDarkEdge, kBrokenImage});
+  const std::string before = Checksum(file);
+  const Result r = Cli({"scan", "--jobs", "2", file.string()});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  const std::string f = file.string();
+  EXPECT_EQ(lines[0], f + "\t1\t0.00000\tblank");
+  EXPECT_EQ(lines[1], f + "\t2\t0.03000\tkept");
+  EXPECT_EQ(lines[2], f + "\t3\t0.00023\tblank");
+  EXPECT_EQ(lines[3], f + "\t4\t0.02500\tkept");
+  EXPECT_EQ(lines[4].rfind(f + "\t5\t", 0), 0u);
+  EXPECT_NE(lines[4].find("\tkept\timage"), std::string::npos) << lines[4];
+  for (int page = 1; page <= 4; ++page) {
+    const double theirs = MutoolShare(file, page);
+    ASSERT_GE(theirs, 0) << page;
+    const std::string& line = lines[static_cast<std::size_t>(page - 1)];
+    const double ours = std::stod(line.substr(f.size() + 3, 7));
+    EXPECT_NEAR(ours, theirs, 0.001) << line;
+  }
+  // A crop that cuts the dark edge away, and a stricter tolerance.
+  const Result cropped = Cli({"scan", "--crop", "6,0,0,0", "--tolerance", "0.0001", file.string()});
+  const auto c = Lines(cropped.out);
+  ASSERT_EQ(c.size(), 5u);
+  EXPECT_NE(c[3].find("\tblank"), std::string::npos) << c[3];
+  EXPECT_NE(c[2].find("\tkept"), std::string::npos) << c[2];
+  EXPECT_EQ(Checksum(file), before);
+  EXPECT_EQ(Cli({"scan", (dir / "missing.pdf").string()}).code, kExitFailed);
 }
 
 TEST(cliBlank, RemoveBlankWritesOnlyWhenSomePagesAreBlank) {
-    const fs::path dir = JobTestDir("cli-remove-blank");
-    const fs::path some = WriteDoc(dir, "some.pdf", {kMark, kEmpty, kMark, kSpeck});
-    const fs::path none = WriteDoc(dir, "none.pdf", {kMark, kDarkEdge});
-    fs::create_directories(dir / "out");
-    fs::create_directories(dir / "bak");
-    const Result r = Cli({"remove", "--blank", "--jobs", "2", "--output-dir", (dir / "out").string(), "--backup-dir",
-                          (dir / "bak").string(), "--report", (dir / "out/r.csv").string(), some.string(),
-                          none.string()});
-    EXPECT_EQ(r.code, kExitOk) << r.err;
-    EXPECT_EQ(r.out, some.string() + "\t2 Page(s) Found.\n" + none.string() + "\t0 Page(s) Found.\n");
-    EXPECT_EQ(PdfInfoPages(dir / "out/some-Clean.pdf"), 2);
-    EXPECT_EQ(PdfInfoPages(dir / "bak/some_Deleted.pdf"), 2);
-    EXPECT_FALSE(fs::exists(dir / "out/none-Clean.pdf"));
-    const std::string report = ReadBytes(dir / "out/r.csv");
-    EXPECT_NE(report.find(",2,2;4,"), std::string::npos) << report;
-    EXPECT_NE(report.find(",0,,"), std::string::npos) << report;
+  const fs::path dir = JobTestDir("cli-remove-blank");
+  const fs::path some = WriteDoc(dir, "some.pdf", {kMark, kEmpty, kMark, kSpeck});
+  const fs::path none = WriteDoc(dir, "none.pdf", {kMark, kDarkEdge});
+  fs::create_directories(dir / "out");
+  fs::create_directories(dir / "bak");
+  const Result r =
+      Cli({"remove", "--blank", "--jobs", "2", "--output-dir", (dir / "out").string(), "--backup-dir",
+           (dir / "bak").string(), "--report", (dir / "out/r.csv").string(), some.string(), none.string()});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.out, some.string() + "\t2 Page(s) Found.\n" + none.string() + "\t0 Page(s) Found.\n");
+  EXPECT_EQ(PdfInfoPages(dir / "out/some-Clean.pdf"), 2);
+  EXPECT_EQ(PdfInfoPages(dir / "bak/some_Deleted.pdf"), 2);
+  EXPECT_FALSE(fs::exists(dir / "out/none-Clean.pdf"));
+  const std::string report = ReadBytes(dir / "out/r.csv");
+  EXPECT_NE(report.find(",2,2;4,"), std::string::npos) << report;
+  EXPECT_NE(report.find(",0,,"), std::string::npos) << report;
 }
 
 }  // namespace

@@ -12,15 +12,15 @@
 namespace leafcutter::testing {
 
 struct Result {
-    int code;
-    std::string out, err;
+  int code;
+  std::string out, err;
 };
 
 inline Result Cli(const std::vector<std::string>& args) {
-    app::TEngineJobRunner runner;
-    std::ostringstream out, err;
-    const int code = cli::RunCli(args, runner, out, err);
-    return {code, out.str(), err.str()};
+  app::TEngineJobRunner runner;
+  std::ostringstream out, err;
+  const int code = cli::RunCli(args, runner, out, err);
+  return {code, out.str(), err.str()};
 }
 
 }  // namespace leafcutter::testing

@@ -20,7 +20,8 @@ struct TBilevel {
 
   int Stride() const { return (Width + 7) / 8; }
   bool Get(int x, int y) const {
-    return (static_cast<std::uint8_t>(Bits[static_cast<std::size_t>(y) * Stride() + x / 8]) >> (7 - x % 8)) & 1;
+    return (static_cast<std::uint8_t>(Bits[static_cast<std::size_t>(y) * Stride() + x / 8]) >> (7 - x % 8)) &
+           1;
   }
   void Set(int x, int y, bool black) {
     auto& b = Bits[static_cast<std::size_t>(y) * Stride() + x / 8];
@@ -66,7 +67,7 @@ inline TBilevel MakeScanLikeImage(int width, int height, std::uint32_t seed = 12
       for (int x = 0; x < width; ++x) image.Set(x, y, true);  // a rule
     if (y > height / 3 && y < height / 3 + 20)
       for (int x = width / 4; x < width / 2; ++x) image.Set(x, y, true);  // a solid block
-    image.Set(static_cast<int>(next() % width), y, true);  // a speck
+    image.Set(static_cast<int>(next() % width), y, true);                 // a speck
   }
   if (height > 2)
     for (int x = 0; x < width; ++x) image.Set(x, height - 2, true);
@@ -116,7 +117,8 @@ inline std::string EncodeWithLibtiff(const TBilevel& image, const TEncoding& enc
   TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
   TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, image.Height);
   TIFFSetField(out, TIFFTAG_COMPRESSION, encoding.Compression);
-  if (encoding.Compression == COMPRESSION_CCITTFAX3) TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, encoding.Options);
+  if (encoding.Compression == COMPRESSION_CCITTFAX3)
+    TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, encoding.Options);
   std::string row;
   for (int y = 0; y < image.Height; ++y) {
     row = image.Bits.substr(static_cast<std::size_t>(y) * image.Stride(), image.Stride());

@@ -50,8 +50,8 @@ inline std::string PageInformation(std::uint32_t width, std::uint32_t height, st
   return s;
 }
 
-inline std::string RegionInformation(std::uint32_t width, std::uint32_t height, std::int32_t x, std::int32_t y,
-                                     int op = 0) {
+inline std::string RegionInformation(std::uint32_t width, std::uint32_t height, std::int32_t x,
+                                     std::int32_t y, int op = 0) {
   std::string s;
   PutBe32(s, width);
   PutBe32(s, height);
@@ -165,20 +165,61 @@ class TMQEncoder {
 // Generic region coding with templates 0-3 (context pixels listed per
 // template from the most significant context bit down; 'A' marks the
 // adaptive pixels in their order A1..A4) and optional typical prediction.
-inline void EncodeGenericInto(TMQEncoder& enc, std::vector<std::uint8_t>& contexts, const TBilevel& image, int templ,
-                              const std::vector<int>& at, bool tpgdon) {
+inline void EncodeGenericInto(TMQEncoder& enc, std::vector<std::uint8_t>& contexts, const TBilevel& image,
+                              int templ, const std::vector<int>& at, bool tpgdon) {
   struct P {
     int dx, dy, a;  // a > 0: adaptive pixel number
   };
   static const std::vector<P> kTemplates[4] = {
-      {{0, 0, 4}, {-1, -2, 0}, {0, -2, 0}, {1, -2, 0}, {0, 0, 3}, {0, 0, 2}, {-2, -1, 0}, {-1, -1, 0},
-       {0, -1, 0}, {1, -1, 0}, {2, -1, 0}, {0, 0, 1}, {-4, 0, 0}, {-3, 0, 0}, {-2, 0, 0}, {-1, 0, 0}},
-      {{-1, -2, 0}, {0, -2, 0}, {1, -2, 0}, {2, -2, 0}, {-2, -1, 0}, {-1, -1, 0}, {0, -1, 0}, {1, -1, 0},
-       {2, -1, 0}, {0, 0, 1}, {-3, 0, 0}, {-2, 0, 0}, {-1, 0, 0}},
-      {{-1, -2, 0}, {0, -2, 0}, {1, -2, 0}, {-2, -1, 0}, {-1, -1, 0}, {0, -1, 0}, {1, -1, 0}, {0, 0, 1},
-       {-2, 0, 0}, {-1, 0, 0}},
-      {{-3, -1, 0}, {-2, -1, 0}, {-1, -1, 0}, {0, -1, 0}, {1, -1, 0}, {0, 0, 1}, {-4, 0, 0}, {-3, 0, 0},
-       {-2, 0, 0}, {-1, 0, 0}},
+      {{0, 0, 4},
+       {-1, -2, 0},
+       {0, -2, 0},
+       {1, -2, 0},
+       {0, 0, 3},
+       {0, 0, 2},
+       {-2, -1, 0},
+       {-1, -1, 0},
+       {0, -1, 0},
+       {1, -1, 0},
+       {2, -1, 0},
+       {0, 0, 1},
+       {-4, 0, 0},
+       {-3, 0, 0},
+       {-2, 0, 0},
+       {-1, 0, 0}},
+      {{-1, -2, 0},
+       {0, -2, 0},
+       {1, -2, 0},
+       {2, -2, 0},
+       {-2, -1, 0},
+       {-1, -1, 0},
+       {0, -1, 0},
+       {1, -1, 0},
+       {2, -1, 0},
+       {0, 0, 1},
+       {-3, 0, 0},
+       {-2, 0, 0},
+       {-1, 0, 0}},
+      {{-1, -2, 0},
+       {0, -2, 0},
+       {1, -2, 0},
+       {-2, -1, 0},
+       {-1, -1, 0},
+       {0, -1, 0},
+       {1, -1, 0},
+       {0, 0, 1},
+       {-2, 0, 0},
+       {-1, 0, 0}},
+      {{-3, -1, 0},
+       {-2, -1, 0},
+       {-1, -1, 0},
+       {0, -1, 0},
+       {1, -1, 0},
+       {0, 0, 1},
+       {-4, 0, 0},
+       {-3, 0, 0},
+       {-2, 0, 0},
+       {-1, 0, 0}},
   };
   static constexpr std::uint32_t kTypical[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
   auto pixel = [&](int x, int y) {
@@ -206,7 +247,8 @@ inline void EncodeGenericInto(TMQEncoder& enc, std::vector<std::uint8_t>& contex
   }
 }
 
-inline std::string EncodeGenericRegion(const TBilevel& image, int templ, const std::vector<int>& at, bool tpgdon) {
+inline std::string EncodeGenericRegion(const TBilevel& image, int templ, const std::vector<int>& at,
+                                       bool tpgdon) {
   std::vector<std::uint8_t> contexts(65536, 0);
   TMQEncoder enc;
   EncodeGenericInto(enc, contexts, image, templ, at, tpgdon);
@@ -216,8 +258,8 @@ inline std::string EncodeGenericRegion(const TBilevel& image, int templ, const s
 // The data of a generic region segment coded as above.
 inline std::string GenericRegionData(const TBilevel& image, std::int32_t x, std::int32_t y, int templ,
                                      const std::vector<int>& at, bool tpgdon, int op = 0) {
-  std::string s = RegionInformation(static_cast<std::uint32_t>(image.Width), static_cast<std::uint32_t>(image.Height),
-                                    x, y, op);
+  std::string s = RegionInformation(static_cast<std::uint32_t>(image.Width),
+                                    static_cast<std::uint32_t>(image.Height), x, y, op);
   s.push_back(static_cast<char>((templ << 1) | (tpgdon ? 8 : 0)));
   for (std::size_t i = 0; i < (templ == 0 ? 8u : 2u); ++i) s.push_back(static_cast<char>(at[i]));
   return s + EncodeGenericRegion(image, templ, at, tpgdon);
@@ -225,8 +267,8 @@ inline std::string GenericRegionData(const TBilevel& image, std::int32_t x, std:
 
 // The data of an MMR coded generic region segment (libtiff's Group 4).
 inline std::string MMRRegionData(const TBilevel& image, std::int32_t x, std::int32_t y, int op = 0) {
-  std::string s = RegionInformation(static_cast<std::uint32_t>(image.Width), static_cast<std::uint32_t>(image.Height),
-                                    x, y, op);
+  std::string s = RegionInformation(static_cast<std::uint32_t>(image.Width),
+                                    static_cast<std::uint32_t>(image.Height), x, y, op);
   s.push_back(1);
   return s + EncodeG4(image);
 }
@@ -236,18 +278,36 @@ inline std::string MMRRegionData(const TBilevel& image, std::int32_t x, std::int
 // the most significant bit: reference pixels first, then the target's;
 // 'A' marks the adaptive pixels (A1 in the target, A2 in the reference).
 inline void EncodeRefinementInto(TMQEncoder& enc, std::vector<std::uint8_t>& contexts, const TBilevel& target,
-                                 const TBilevel& reference, int refDX, int refDY, int templ, const std::vector<int>& at,
-                                 bool tpgron) {
+                                 const TBilevel& reference, int refDX, int refDY, int templ,
+                                 const std::vector<int>& at, bool tpgron) {
   struct P {
     bool ref;
     int dx, dy, a;
   };
   static const std::vector<P> kTemplates[2] = {
-      {{true, -1, -1, 0}, {true, 0, -1, 0}, {true, 1, -1, 0}, {true, -1, 0, 0}, {true, 0, 0, 0}, {true, 1, 0, 0},
-       {true, 0, 0, 2}, {true, 0, 1, 0}, {true, 1, 1, 0}, {false, 0, 0, 1}, {false, 0, -1, 0}, {false, 1, -1, 0},
+      {{true, -1, -1, 0},
+       {true, 0, -1, 0},
+       {true, 1, -1, 0},
+       {true, -1, 0, 0},
+       {true, 0, 0, 0},
+       {true, 1, 0, 0},
+       {true, 0, 0, 2},
+       {true, 0, 1, 0},
+       {true, 1, 1, 0},
+       {false, 0, 0, 1},
+       {false, 0, -1, 0},
+       {false, 1, -1, 0},
        {false, -1, 0, 0}},
-      {{true, 0, -1, 0}, {true, -1, 0, 0}, {true, 0, 0, 0}, {true, 1, 0, 0}, {true, 0, 1, 0}, {true, 1, 1, 0},
-       {false, -1, -1, 0}, {false, 0, -1, 0}, {false, 1, -1, 0}, {false, -1, 0, 0}},
+      {{true, 0, -1, 0},
+       {true, -1, 0, 0},
+       {true, 0, 0, 0},
+       {true, 1, 0, 0},
+       {true, 0, 1, 0},
+       {true, 1, 1, 0},
+       {false, -1, -1, 0},
+       {false, 0, -1, 0},
+       {false, 1, -1, 0},
+       {false, -1, 0, 0}},
   };
   auto get = [](const TBilevel& b, int x, int y) {
     return (x < 0 || y < 0 || x >= b.Width || y >= b.Height) ? 0 : static_cast<int>(b.Get(x, y));
@@ -279,7 +339,8 @@ inline void EncodeRefinementInto(TMQEncoder& enc, std::vector<std::uint8_t>& con
       for (const P& p : kTemplates[templ]) {
         const int dx = p.a ? at[static_cast<std::size_t>(2 * (p.a - 1))] : p.dx;
         const int dy = p.a ? at[static_cast<std::size_t>(2 * (p.a - 1) + 1)] : p.dy;
-        cx = (cx << 1) | static_cast<std::uint32_t>(p.ref ? ref(x + dx, y + dy) : get(target, x + dx, y + dy));
+        cx =
+            (cx << 1) | static_cast<std::uint32_t>(p.ref ? ref(x + dx, y + dy) : get(target, x + dx, y + dy));
       }
       enc.Encode(contexts[cx], get(target, x, y));
     }
@@ -320,7 +381,8 @@ class TIntEncoder {
  private:
   void Bit(TMQEncoder& enc, int d) {
     enc.Encode(Contexts[Prev], d);
-    Prev = Prev < 256 ? ((Prev << 1) | static_cast<unsigned>(d)) : ((((Prev << 1) | static_cast<unsigned>(d)) & 511) | 256);
+    Prev = Prev < 256 ? ((Prev << 1) | static_cast<unsigned>(d))
+                      : ((((Prev << 1) | static_cast<unsigned>(d)) & 511) | 256);
   }
   void Bits(TMQEncoder& enc, std::int64_t v, int n) {
     for (int i = n - 1; i >= 0; --i) Bit(enc, static_cast<int>((v >> i) & 1));
@@ -330,7 +392,8 @@ class TIntEncoder {
 };
 
 // Symbol ID encoding (the inverse of T.88 A.3).
-inline void EncodeSymbolID(TMQEncoder& enc, std::vector<std::uint8_t>& contexts, std::uint32_t id, int length) {
+inline void EncodeSymbolID(TMQEncoder& enc, std::vector<std::uint8_t>& contexts, std::uint32_t id,
+                           int length) {
   if (contexts.size() < (std::size_t{1} << length)) contexts.assign(std::size_t{1} << length, 0);
   std::uint32_t prev = 1;
   for (int i = length - 1; i >= 0; --i) {

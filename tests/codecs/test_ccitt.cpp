@@ -68,7 +68,8 @@ TEST(CCITTFax, DecodesLibtiffCodingBitForBit) {
   // Widths: a fax line, one not a multiple of 8, one that needs the
   // extended make-up codes of runs beyond 2560.
   for (const int width : {1728, 13, 3001}) {
-    const TBilevel image = leafcutter::testing::MakeScanLikeImage(width, 150, static_cast<std::uint32_t>(width));
+    const TBilevel image =
+        leafcutter::testing::MakeScanLikeImage(width, 150, static_cast<std::uint32_t>(width));
     for (const auto& encoding : kEncodings) {
       SCOPED_TRACE(std::string(encoding.Name) + " width " + std::to_string(width));
       const std::string coded = EncodeWithLibtiff(image, encoding);
@@ -146,9 +147,11 @@ TEST(CCITTFax, DamagedRowsBeforeErrorSubstitutesThePreviousRow) {
   EXPECT_TRUE(tolerant.compare(0, strict.size(), strict) == 0);
   // The damaged row repeats the row before it; the rows after the damage
   // are decoded exactly again.
-  EXPECT_TRUE(tolerant.compare(strictRows * stride, stride, tolerant, (strictRows - 1) * stride, stride) == 0);
+  EXPECT_TRUE(tolerant.compare(strictRows * stride, stride, tolerant, (strictRows - 1) * stride, stride) ==
+              0);
   const std::size_t tail = 10 * stride;
-  EXPECT_TRUE(tolerant.compare(tolerant.size() - tail, tail, image.Bits, image.Bits.size() - tail, tail) == 0);
+  EXPECT_TRUE(tolerant.compare(tolerant.size() - tail, tail, image.Bits, image.Bits.size() - tail, tail) ==
+              0);
 }
 
 // A Group 4 row in uncompressed mode, then the same row coded vertically,

@@ -66,8 +66,10 @@ int FirstDifferentRow(const TBilevel& a, const TBilevel& b) {
 }
 
 // T.88's test sequence for the arithmetic coder (one context throughout).
-const char* const kMQPlain = "00 02 00 51 00 00 00 C0 03 52 87 2A AA AA AA AA 82 C0 20 00 FC D7 9E F6 BF 7F ED 90 4F 46 A3 BF";
-const char* const kMQCoded = "84 C7 3B FC E1 A1 43 04 02 20 00 00 41 0D BB 86 F4 31 7F FF 88 FF 37 47 1A DB 6A DF FF AC";
+const char* const kMQPlain =
+    "00 02 00 51 00 00 00 C0 03 52 87 2A AA AA AA AA 82 C0 20 00 FC D7 9E F6 BF 7F ED 90 4F 46 A3 BF";
+const char* const kMQCoded =
+    "84 C7 3B FC E1 A1 43 04 02 20 00 00 41 0D BB 86 F4 31 7F FF 88 FF 37 47 1A DB 6A DF FF AC";
 
 TEST(JBIG2Arithmetic, StandardTestSequenceRoundTrips) {
   const std::string plain = Hex(kMQPlain);
@@ -93,15 +95,19 @@ TEST(JBIG2Arithmetic, StandardTestSequenceRoundTrips) {
 // The example of the PDF reference: a global symbol dictionary and a text
 // region, both arithmetic coded, showing two letters on a 52 x 66 page.
 const char* const kExampleGlobals =
-    "00 00 00 00 00 01 00 00 00 00 32 00 00 03 FF FD FF 02 FE FE FE 00 00 00 01 00 00 00 01 2A E2 25 AE A9 A5 A5 "
+    "00 00 00 00 00 01 00 00 00 00 32 00 00 03 FF FD FF 02 FE FE FE 00 00 00 01 00 00 00 01 2A E2 25 AE A9 "
+    "A5 A5 "
     "38 B4 D9 99 9C 5C 8E 56 EF 0F 87 27 F2 B5 3D 4E 37 EF 79 5C C5 50 6D FF AC";
 const char* const kExamplePage =
-    "00 00 00 01 30 00 01 00 00 00 13 00 00 00 34 00 00 00 42 00 00 00 00 00 00 00 00 40 00 00 00 00 00 02 06 20 "
-    "00 01 00 00 00 1E 00 00 00 34 00 00 00 42 00 00 00 00 00 00 00 00 02 00 10 00 00 00 02 31 DB 51 CE 51 FF AC";
+    "00 00 00 01 30 00 01 00 00 00 13 00 00 00 34 00 00 00 42 00 00 00 00 00 00 00 00 40 00 00 00 00 00 02 "
+    "06 20 "
+    "00 01 00 00 00 1E 00 00 00 34 00 00 00 42 00 00 00 00 00 00 00 00 02 00 10 00 00 00 02 31 DB 51 CE 51 "
+    "FF AC";
 
 // Renders the example as a PDF image with mutool and reads back its gray
 // pixels (PGM), one byte per pixel.
-std::string RenderExampleWithMutool(const std::string& page, const std::string& globals, int& width, int& height) {
+std::string RenderExampleWithMutool(const std::string& page, const std::string& globals, int& width,
+                                    int& height) {
   const auto dir = leafcutter::testing::ProcessScratchDir("jbig2");
   std::string pdf = "%PDF-1.5\n";
   std::vector<std::size_t> offsets;
@@ -111,13 +117,15 @@ std::string RenderExampleWithMutool(const std::string& page, const std::string& 
   };
   object("<< /Type /Catalog /Pages 2 0 R >>");
   object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 52 66] /Resources << /XObject << /Im1 5 0 R >> >> "
-         "/Contents 4 0 R >>");
+  object(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 52 66] /Resources << /XObject << /Im1 5 0 R >> >> "
+      "/Contents 4 0 R >>");
   const std::string content = "q 52 0 0 66 0 0 cm /Im1 Do Q";
   object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-  object("<< /Type /XObject /Subtype /Image /Width 52 /Height 66 /ColorSpace /DeviceGray /BitsPerComponent 1 "
-         "/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R >> /Length " +
-         std::to_string(page.size()) + " >>\nstream\n" + page + "\nendstream");
+  object(
+      "<< /Type /XObject /Subtype /Image /Width 52 /Height 66 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+      "/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R >> /Length " +
+      std::to_string(page.size()) + " >>\nstream\n" + page + "\nendstream");
   object("<< /Length " + std::to_string(globals.size()) + " >>\nstream\n" + globals + "\nendstream");
   const std::size_t xref = pdf.size();
   pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
@@ -271,7 +279,8 @@ TEST(JBIG2Page, StripedPageOfUnknownHeightGrows) {
   const std::string stream = Segment(1, 48, {}, PageInformation(50, 0xFFFFFFFF, 0, 0x8000 | 16)) +
                              Segment(2, 38, {}, MMRRegionData(top, 0, 0)) + Segment(3, 50, {}, endOfStripe1) +
                              Segment(4, 38, {}, MMRRegionData(bottom, 0, 16)) +
-                             Segment(5, 38, {}, MMRRegionData(top, -7, 36, 2)) + Segment(6, 50, {}, endOfStripe2);
+                             Segment(5, 38, {}, MMRRegionData(top, -7, 36, 2)) +
+                             Segment(6, 50, {}, endOfStripe2);
   const TJBIG2Page page = DecodeJBIG2(stream, {});
   EXPECT_FALSE(page.Damaged) << page.Error;
   ASSERT_EQ(page.Width, 50);
@@ -301,7 +310,8 @@ TEST(JBIG2Page, CombinationOperators) {
   } cases[] = {{0, "1110"}, {1, "1000"}, {2, "0110"}, {3, "1001"}, {4, "1100"}, {5, "1010"}};
   for (const auto& c : cases) {
     SCOPED_TRACE("operator " + std::to_string(c.Op));
-    const std::string stream = Segment(1, 48, {}, PageInformation(4, 1)) + Segment(2, 38, {}, MMRRegionData(half, 0, 0)) +
+    const std::string stream = Segment(1, 48, {}, PageInformation(4, 1)) +
+                               Segment(2, 38, {}, MMRRegionData(half, 0, 0)) +
                                Segment(3, 38, {}, MMRRegionData(region, 0, 0, c.Op));
     const TBilevel got = PageImage(DecodeJBIG2(stream, {}));
     std::string bits;
@@ -319,8 +329,11 @@ TEST(JBIG2Refinement, TemplatesAndTypicalPredictionAgainstARegionAndThePage) {
     std::vector<int> AT;
     bool TPGRON;
   };
-  const Case cases[] = {{0, {-1, -1, -1, 1}, false}, {0, {-1, -1, -1, 1}, true}, {0, {2, -1, 1, 1}, true},
-                        {1, {}, false},              {1, {}, true}};
+  const Case cases[] = {{0, {-1, -1, -1, 1}, false},
+                        {0, {-1, -1, -1, 1}, true},
+                        {0, {2, -1, 1, 1}, true},
+                        {1, {}, false},
+                        {1, {}, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE("template " + std::to_string(c.Template) + (c.TPGRON ? " TPGRON" : ""));
     std::string refine = RegionInformation(48, 30, 0, 0, 4);
@@ -329,9 +342,11 @@ TEST(JBIG2Refinement, TemplatesAndTypicalPredictionAgainstARegionAndThePage) {
     refine += EncodeRefinement(target, reference, c.Template, c.AT, c.TPGRON);
     // Refining an intermediate region, and refining the page itself.
     const std::string ofRegion = Segment(1, 48, {}, PageInformation(48, 30)) +
-                                 Segment(2, 36, {}, MMRRegionData(reference, 0, 0)) + Segment(3, 42, {2}, refine);
+                                 Segment(2, 36, {}, MMRRegionData(reference, 0, 0)) +
+                                 Segment(3, 42, {2}, refine);
     const std::string ofPage = Segment(1, 48, {}, PageInformation(48, 30)) +
-                               Segment(2, 38, {}, MMRRegionData(reference, 0, 0)) + Segment(3, 42, {}, refine);
+                               Segment(2, 38, {}, MMRRegionData(reference, 0, 0)) +
+                               Segment(3, 42, {}, refine);
     for (const std::string& stream : {ofRegion, ofPage}) {
       const TJBIG2Page page = DecodeJBIG2(stream, {});
       EXPECT_FALSE(page.Damaged) << page.Error;
@@ -594,10 +609,11 @@ TEST(JBIG2Hostile, SizesBeyondTheBoundsAreRefused) {
     std::string Stream;
   } cases[] = {
       {"huge page", Segment(1, 48, {}, PageInformation(0x7FFFFFFF, 0x7FFFFFFF))},
-      {"huge region", Segment(1, 48, {}, PageInformation(10, 10)) +
-                          Segment(2, 38, {}, RegionInformation(1u << 20, 1u << 20, 0, 0) + std::string(1, '\x01'))},
-      {"unknown segment types are skipped", Segment(1, 48, {}, PageInformation(10, 10)) + Segment(2, 33, {}, "xyz") +
-                                                Segment(3, 62, {}, "abc")},
+      {"huge region",
+       Segment(1, 48, {}, PageInformation(10, 10)) +
+           Segment(2, 38, {}, RegionInformation(1u << 20, 1u << 20, 0, 0) + std::string(1, '\x01'))},
+      {"unknown segment types are skipped",
+       Segment(1, 48, {}, PageInformation(10, 10)) + Segment(2, 33, {}, "xyz") + Segment(3, 62, {}, "abc")},
       {"long referred-to count", Hex("00 00 00 02 06 FF FF FF FF")},
       {"empty rows under typical prediction",
        Segment(1, 48, {}, PageInformation(10, 10)) +

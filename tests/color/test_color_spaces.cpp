@@ -19,7 +19,9 @@ std::string Rgb(TPDFColor c) {
   return std::to_string(c.R) + "," + std::to_string(c.G) + "," + std::to_string(c.B);
 }
 
-TPDFColor Convert(const TPDFColorSpacePtr& space, std::vector<double> values) { return space->ToRGB(values.data()); }
+TPDFColor Convert(const TPDFColorSpacePtr& space, std::vector<double> values) {
+  return space->ToRGB(values.data());
+}
 
 TEST(DeviceSpaces, CMYKFollowsThePolynomialConversion) {
   const struct {
@@ -35,7 +37,10 @@ TEST(DeviceSpaces, CMYKFollowsThePolynomialConversion) {
 TEST(DeviceSpaces, RowConversionMatchesSingleColours) {
   // Every space's row path must agree with its colour path.
   ObjectMaker maker;
-  const char* specs[] = {"/DeviceGray", "/DeviceRGB", "/DeviceCMYK", "[/Lab << /WhitePoint [0.9505 1 1.089] >>]",
+  const char* specs[] = {"/DeviceGray",
+                         "/DeviceRGB",
+                         "/DeviceCMYK",
+                         "[/Lab << /WhitePoint [0.9505 1 1.089] >>]",
                          "[/Indexed /DeviceRGB 2 <ff000000ff000000ff>]",
                          "[/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] "
                          "/C1 [0 1 0.5 0] /N 1 >>]"};
@@ -62,7 +67,8 @@ TEST(DeviceSpaces, RowConversionMatchesSingleColours) {
 
 TEST(CIESpaces, LabEndsAndCalibratedSpacesAsDevice) {
   ObjectMaker maker;
-  auto lab = MakeColorSpace(maker.Document(), maker.Parse("[/Lab << /WhitePoint [0.9505 1 1.089] >>]"), nullptr);
+  auto lab =
+      MakeColorSpace(maker.Document(), maker.Parse("[/Lab << /WhitePoint [0.9505 1 1.089] >>]"), nullptr);
   ASSERT_NE(lab, nullptr);
   EXPECT_EQ(Rgb(Convert(lab, {100, 0, 0})), "255,255,255");
   EXPECT_EQ(Rgb(Convert(lab, {0, 0, 0})), "0,0,0");
@@ -73,15 +79,19 @@ TEST(CIESpaces, LabEndsAndCalibratedSpacesAsDevice) {
   double low, high;
   lab->DefaultDecode(1, 8, low, high);
   EXPECT_EQ(low, -100);
-  auto ranged = MakeColorSpace(maker.Document(), maker.Parse("[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-20 20 -30 30] >>]"), nullptr);
+  auto ranged = MakeColorSpace(
+      maker.Document(), maker.Parse("[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-20 20 -30 30] >>]"),
+      nullptr);
   ranged->DefaultDecode(2, 8, low, high);
   EXPECT_EQ(high, 30);
 
-  auto calRGB = MakeColorSpace(maker.Document(), maker.Parse("[/CalRGB << /WhitePoint [0.9505 1 1.089] >>]"), nullptr);
+  auto calRGB =
+      MakeColorSpace(maker.Document(), maker.Parse("[/CalRGB << /WhitePoint [0.9505 1 1.089] >>]"), nullptr);
   ASSERT_NE(calRGB, nullptr);
   EXPECT_EQ(calRGB->Components(), 3);
   EXPECT_EQ(Rgb(Convert(calRGB, {1, 0.5, 0})), "255,128,0");
-  auto calGray = MakeColorSpace(maker.Document(), maker.Parse("[/CalGray << /WhitePoint [0.9505 1 1.089] >>]"), nullptr);
+  auto calGray =
+      MakeColorSpace(maker.Document(), maker.Parse("[/CalGray << /WhitePoint [0.9505 1 1.089] >>]"), nullptr);
   ASSERT_NE(calGray, nullptr);
   EXPECT_EQ(Rgb(Convert(calGray, {0.5})), "128,128,128");
 }
@@ -184,10 +194,12 @@ TEST(IndexedSpaces, LookupFromStringOrStreamOverAnyBase) {
   EXPECT_EQ(Rgb(Convert(fromStream, {0})), "0,0,255");
 
   // A short table reads as zero bytes; bad entries are refused.
-  auto shortTable = MakeColorSpace(maker.Document(), maker.Parse("[/Indexed /DeviceRGB 3 <ffffff>]"), nullptr);
+  auto shortTable =
+      MakeColorSpace(maker.Document(), maker.Parse("[/Indexed /DeviceRGB 3 <ffffff>]"), nullptr);
   EXPECT_EQ(Rgb(Convert(shortTable, {2})), "0,0,0");
-  for (const char* bad : {"[/Indexed /DeviceRGB]", "[/Indexed /Pattern 1 <00>]", "[/Indexed /DeviceRGB /x <00>]",
-                          "[/Indexed [/Indexed /DeviceRGB 0 <000000>] 0 <00>]"})
+  for (const char* bad :
+       {"[/Indexed /DeviceRGB]", "[/Indexed /Pattern 1 <00>]", "[/Indexed /DeviceRGB /x <00>]",
+        "[/Indexed [/Indexed /DeviceRGB 0 <000000>] 0 <00>]"})
     EXPECT_EQ(MakeColorSpace(maker.Document(), maker.Parse(bad), nullptr), nullptr) << bad;
 }
 
@@ -195,7 +207,8 @@ TEST(TintSpaces, SeparationAndDeviceNThroughTheirTintTransforms) {
   ObjectMaker maker;
   auto* invert = maker.Stream("<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>", "{ 1 exch sub }");
   TPDFArray* spec = maker.Document().ObjectPool().NewArray();
-  for (const char* item : {"Separation", "Spot", "DeviceGray"}) spec->Add(maker.Document().ObjectPool().NewName(item));
+  for (const char* item : {"Separation", "Spot", "DeviceGray"})
+    spec->Add(maker.Document().ObjectPool().NewName(item));
   spec->Add(invert);
   auto separation = MakeColorSpace(maker.Document(), spec, nullptr);
   ASSERT_NE(separation, nullptr);
@@ -209,13 +222,14 @@ TEST(TintSpaces, SeparationAndDeviceNThroughTheirTintTransforms) {
   ASSERT_NE(all, nullptr);
   EXPECT_EQ(Rgb(Convert(all, {1})), "0,0,0");
   EXPECT_EQ(Rgb(Convert(all, {0.5})), "128,128,128");
-  auto none = MakeColorSpace(maker.Document(),
-                             maker.Parse("[/Separation /None /DeviceGray << /FunctionType 2 /Domain [0 1] >>]"), nullptr);
+  auto none = MakeColorSpace(
+      maker.Document(), maker.Parse("[/Separation /None /DeviceGray << /FunctionType 2 /Domain [0 1] >>]"),
+      nullptr);
   ASSERT_NE(none, nullptr);
   EXPECT_TRUE(none->PaintsNothing());
 
-  auto deviceN = MakeColorSpace(maker.Document(),
-                                maker.Parse("[/DeviceN [/Cyan /Spot] /DeviceCMYK << /FunctionType 4 >>]"), nullptr);
+  auto deviceN = MakeColorSpace(
+      maker.Document(), maker.Parse("[/DeviceN [/Cyan /Spot] /DeviceCMYK << /FunctionType 4 >>]"), nullptr);
   ASSERT_NE(deviceN, nullptr);  // the tint transform is a dictionary: unusable, so black
   EXPECT_EQ(deviceN->Components(), 2);
   EXPECT_EQ(Rgb(Convert(deviceN, {0, 0})), "0,0,0");
@@ -228,15 +242,18 @@ TEST(TintSpaces, SeparationAndDeviceNThroughTheirTintTransforms) {
   EXPECT_EQ(Rgb(Convert(cm, {1, 0})), "0,173,239");
   EXPECT_EQ(Rgb(Convert(cm, {0, 1})), "236,0,140");
   EXPECT_EQ(Rgb(Convert(cm, {1, 0})), "0,173,239");  // again, from the cache of the same value
-  EXPECT_TRUE(MakeColorSpace(maker.Document(),
-                             maker.Parse("[/DeviceN [/None /None] /DeviceGray << /FunctionType 2 /Domain [0 1] >>]"),
-                             nullptr)->PaintsNothing());
+  EXPECT_TRUE(
+      MakeColorSpace(maker.Document(),
+                     maker.Parse("[/DeviceN [/None /None] /DeviceGray << /FunctionType 2 /Domain [0 1] >>]"),
+                     nullptr)
+          ->PaintsNothing());
 }
 
 TEST(Factory, NamesResourcesPatternsAndBadInput) {
   ObjectMaker maker;
-  auto* resources = As<TPDFDictionary>(maker.Parse(
-      "<< /ColorSpace << /CS0 [/Indexed /DeviceRGB 0 <102030>] /Self /Self /Pat [/Pattern /DeviceRGB] >> >>"));
+  auto* resources =
+      As<TPDFDictionary>(maker.Parse("<< /ColorSpace << /CS0 [/Indexed /DeviceRGB 0 <102030>] /Self /Self "
+                                     "/Pat [/Pattern /DeviceRGB] >> >>"));
   auto cs0 = MakeColorSpace(maker.Document(), maker.Parse("/CS0"), resources);
   ASSERT_NE(cs0, nullptr);
   EXPECT_EQ(Rgb(Convert(cs0, {0})), "16,32,48");

@@ -21,7 +21,8 @@ TPDFFunctionPtr Calculator(ObjectMaker& maker, const std::string& program, int i
   std::string domain, range;
   for (int i = 0; i < inputs; ++i) domain += "-1000 1000 ";
   for (int i = 0; i < outputs; ++i) range += "-100000 100000 ";
-  auto* stream = maker.Stream("<< /FunctionType 4 /Domain [" + domain + "] /Range [" + range + "] >>", program);
+  auto* stream =
+      maker.Stream("<< /FunctionType 4 /Domain [" + domain + "] /Range [" + range + "] >>", program);
   return CreateFunction(maker.Document(), stream);
 }
 
@@ -94,13 +95,15 @@ TEST(Calculator, EveryOperatorGivesThePostScriptResult) {
     ASSERT_NE(f, nullptr) << c.Program;
     std::vector<double> out(c.Out.size());
     f->Evaluate(c.In.data(), out.data());
-    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], c.Out[i], 1e-9) << c.Program << " output " << i;
+    for (std::size_t i = 0; i < out.size(); ++i)
+      EXPECT_NEAR(out[i], c.Out[i], 1e-9) << c.Program << " output " << i;
   }
 }
 
 TEST(Calculator, OutputsAreClippedToTheRange) {
   ObjectMaker maker;
-  auto* stream = maker.Stream("<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1] >>", "{ dup 5 mul exch -3 mul }");
+  auto* stream =
+      maker.Stream("<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1] >>", "{ dup 5 mul exch -3 mul }");
   auto f = CreateFunction(maker.Document(), stream);
   ASSERT_NE(f, nullptr);
   const double in = 0.5;
@@ -117,9 +120,24 @@ TEST(Calculator, HostileProgramsStayBounded) {
   for (int i = 0; i < 1000; ++i) pushes += " 1";
   pushes += " }";
   const std::string programs[] = {
-      "", "{", "}", "{ { 1 } }", "{ if }", "{ { 1 } { 2 } { 3 } ifelse }", "{ 1 0 div }", "{ -1 sqrt }",
-      "{ 0 ln }", "{ 100 copy }", "{ -5 index }", "{ 5 2 roll }", "{ 1e308 dup mul }", "{ foo 7 }",
-      "{ 1 2000 bitshift }", deep, pushes, std::string(200000, ' '),
+      "",
+      "{",
+      "}",
+      "{ { 1 } }",
+      "{ if }",
+      "{ { 1 } { 2 } { 3 } ifelse }",
+      "{ 1 0 div }",
+      "{ -1 sqrt }",
+      "{ 0 ln }",
+      "{ 100 copy }",
+      "{ -5 index }",
+      "{ 5 2 roll }",
+      "{ 1e308 dup mul }",
+      "{ foo 7 }",
+      "{ 1 2000 bitshift }",
+      deep,
+      pushes,
+      std::string(200000, ' '),
   };
   for (const auto& program : programs) {
     ObjectMaker maker;
@@ -149,7 +167,8 @@ TEST(Sampled, InterpolatesLinearlyInOneDimension) {
                               std::string("\x00\xff\x33", 3));
   auto f = CreateFunction(maker.Document(), stream);
   ASSERT_NE(f, nullptr);
-  const std::pair<double, double> cases[] = {{0, 0}, {0.25, 0.5}, {0.5, 1}, {0.75, 0.6}, {1, 0.2}, {-3, 0}, {7, 0.2}};
+  const std::pair<double, double> cases[] = {{0, 0},   {0.25, 0.5}, {0.5, 1}, {0.75, 0.6},
+                                             {1, 0.2}, {-3, 0},     {7, 0.2}};
   for (auto [x, y] : cases) {
     double out = -1;
     f->Evaluate(&x, &out);
@@ -190,10 +209,14 @@ TEST(Sampled, InterpolatesBilinearlyWithEncodeAndDecode) {
 TEST(Sampled, ReadsEveryBitWidth) {
   // Two samples per table: 0 and the largest value, so x = 0.5 gives the middle.
   const std::pair<int, std::string> widths[] = {
-      {1, std::string("\x40", 1)},         {2, std::string("\x30", 1)},
-      {4, std::string("\x0f", 1)},         {8, std::string("\x00\xff", 2)},
-      {12, std::string("\x00\x0f\xff", 3)}, {16, std::string("\x00\x00\xff\xff", 4)},
-      {24, std::string("\x00\x00\x00\xff\xff\xff", 6)}, {32, std::string("\x00\x00\x00\x00\xff\xff\xff\xff", 8)},
+      {1, std::string("\x40", 1)},
+      {2, std::string("\x30", 1)},
+      {4, std::string("\x0f", 1)},
+      {8, std::string("\x00\xff", 2)},
+      {12, std::string("\x00\x0f\xff", 3)},
+      {16, std::string("\x00\x00\xff\xff", 4)},
+      {24, std::string("\x00\x00\x00\xff\xff\xff", 6)},
+      {32, std::string("\x00\x00\x00\x00\xff\xff\xff\xff", 8)},
   };
   for (const auto& [bits, data] : widths) {
     ObjectMaker maker;
@@ -213,12 +236,14 @@ TEST(Sampled, ReadsEveryBitWidth) {
 TEST(Sampled, RefusesTablesBeyondTheBoundAndReadsShortDataAsZero) {
   ObjectMaker maker;
   auto* huge = maker.Stream(
-      "<< /FunctionType 0 /Domain [0 1 0 1 0 1] /Range [0 1] /Size [65536 65536 65536] /BitsPerSample 8 >>", "");
+      "<< /FunctionType 0 /Domain [0 1 0 1 0 1] /Range [0 1] /Size [65536 65536 65536] /BitsPerSample 8 >>",
+      "");
   EXPECT_EQ(CreateFunction(maker.Document(), huge), nullptr);
-  auto* badBits = maker.Stream("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 7 >>", "ab");
+  auto* badBits =
+      maker.Stream("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 7 >>", "ab");
   EXPECT_EQ(CreateFunction(maker.Document(), badBits), nullptr);
-  auto* shortData = maker.Stream("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [4] /BitsPerSample 8 >>",
-                                 std::string("\xff", 1));
+  auto* shortData = maker.Stream(
+      "<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [4] /BitsPerSample 8 >>", std::string("\xff", 1));
   auto f = CreateFunction(maker.Document(), shortData);
   ASSERT_NE(f, nullptr);
   const double x = 1;
@@ -249,11 +274,11 @@ TEST(Exponential, InterpolatesBetweenC0AndC1) {
 
 TEST(Stitching, ChoosesTheSubdomainAndMapsThroughEncode) {
   ObjectMaker maker;
-  auto f = CreateFunction(
-      maker.Document(),
-      maker.Parse("<< /FunctionType 3 /Domain [0 2] /Bounds [1] /Encode [0 1 1 0] /Functions ["
-                  "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> "
-                  "<< /FunctionType 2 /Domain [0 1] /C0 [10] /C1 [20] /N 1 >> ] >>"));
+  auto f =
+      CreateFunction(maker.Document(),
+                     maker.Parse("<< /FunctionType 3 /Domain [0 2] /Bounds [1] /Encode [0 1 1 0] /Functions ["
+                                 "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> "
+                                 "<< /FunctionType 2 /Domain [0 1] /C0 [10] /C1 [20] /N 1 >> ] >>"));
   ASSERT_NE(f, nullptr);
   const std::pair<double, double> cases[] = {{0, 0}, {0.5, 0.5}, {1.5, 15}, {2, 10}, {5, 10}, {-1, 0}};
   for (auto [x, y] : cases) {
@@ -274,7 +299,8 @@ TEST(Functions, MalformedDefinitionsAreRefused) {
       "<< /FunctionType 0 /Domain [0 1] /Range [0 1] >>",  // a dictionary, not a stream
       "[1 2 3]",
   };
-  for (const char* text : texts) EXPECT_EQ(CreateFunction(maker.Document(), maker.Parse(text)), nullptr) << text;
+  for (const char* text : texts)
+    EXPECT_EQ(CreateFunction(maker.Document(), maker.Parse(text)), nullptr) << text;
 }
 
 TEST(Functions, SelfReferencingStitchingStops) {

@@ -22,8 +22,7 @@ EncryptDictValues StandardDict(std::int64_t v, std::int64_t r) {
   return d;
 }
 
-EncryptDictValues WithStdCF(EncryptDictValues d, const char* cfm,
-                            std::optional<std::int64_t> cfLength) {
+EncryptDictValues WithStdCF(EncryptDictValues d, const char* cfm, std::optional<std::int64_t> cfLength) {
   d.StmF = "StdCF";
   d.StrF = "StdCF";
   d.HasStdCF = true;
@@ -61,27 +60,27 @@ std::vector<KnownFile> KnownFiles() {
     d.Length = 128;
     d.O = Hex("66e17340f39ea10fac39c8fa86ee434777bce0138ef1706e2c3e0d426087a2b9");
     d.U = Hex("c51e7e962f72c77a2b276f8526e2f0f60122456a91bae5134273a6db134c87c4");
-    files.push_back({"RC4-128 R3", d, u"u3", u"o3", "cc0a36fdf116e1bcc8f226c1f76522ef",
-                     TPDFCipherKind::RC4, 128, 8});
+    files.push_back(
+        {"RC4-128 R3", d, u"u3", u"o3", "cc0a36fdf116e1bcc8f226c1f76522ef", TPDFCipherKind::RC4, 128, 8});
   }
   {
     EncryptDictValues d = WithStdCF(StandardDict(4, 4), "AESV2", 16);
     d.Length = 128;
     d.O = Hex("1e4e8b358a54115206e8779f221d84d5575de66dafe1f23df01ad773120cce10");
     d.U = Hex("1ccf2aad53ef5c0bf7115c31b8bbafa20122456a91bae5134273a6db134c87c4");
-    files.push_back({"AES-128 R4", d, u"u4", u"o4", "0fdbac7dc5cfd7d42e423be9e6d1e92f",
-                     TPDFCipherKind::AES128, 128, 12});
+    files.push_back(
+        {"AES-128 R4", d, u"u4", u"o4", "0fdbac7dc5cfd7d42e423be9e6d1e92f", TPDFCipherKind::AES128, 128, 12});
   }
   {
     EncryptDictValues d = WithStdCF(StandardDict(5, 5), "AESV3", 32);
     d.Length = 256;
-    d.O = Hex(
-        "1763ddc185e233da69c2d823cfeddfba84899ffd5b502609a8f690d6cb6f9978"
-        "8a1b9ad4d0e19568f930768a626eea22");
+    d.O =
+        Hex("1763ddc185e233da69c2d823cfeddfba84899ffd5b502609a8f690d6cb6f9978"
+            "8a1b9ad4d0e19568f930768a626eea22");
     d.OE = Hex("a2e3978a54ca9fd8d0664aee6ed4009d8efc5ea8cd8b51a41c0c1775ee9f7ed5");
-    d.U = Hex(
-        "196b8ef2c945a1536d1e174cbfeb4a4026e42f03b152d53e166c7133959757f0"
-        "37800ea9c796b67ea0a6fffa5a3b75f4");
+    d.U =
+        Hex("196b8ef2c945a1536d1e174cbfeb4a4026e42f03b152d53e166c7133959757f0"
+            "37800ea9c796b67ea0a6fffa5a3b75f4");
     d.UE = Hex("37dd9e70ad5fd595a9259fcfdd427c460197410ae52718228a7a729e680dd73f");
     d.Perms = Hex("fc3ca7ae8960cac6cdac102cfff79a8e");
     files.push_back({"AES-256 R5", d, u"p\u00e4ssw\u00f6rd", u"owner",
@@ -91,13 +90,13 @@ std::vector<KnownFile> KnownFiles() {
   {
     EncryptDictValues d = WithStdCF(StandardDict(5, 6), "AESV3", 32);
     d.Length = 256;
-    d.O = Hex(
-        "1113b10649e306cd0d6fba0f1db07afe73c81e19693226702b68bd7a147457f9"
-        "d81521ef3ea1fa0b30613cc15a608b93");
+    d.O =
+        Hex("1113b10649e306cd0d6fba0f1db07afe73c81e19693226702b68bd7a147457f9"
+            "d81521ef3ea1fa0b30613cc15a608b93");
     d.OE = Hex("3c708dbe6b8af3abe8a086076323caafb04300cf0f37f6ee63f87e28d2c2a253");
-    d.U = Hex(
-        "30d5dc52b264ea457707e3a5ee012085549da0ce7117b39309c35998f45fbef0"
-        "f22d3443582260d7cce525462268e18f");
+    d.U =
+        Hex("30d5dc52b264ea457707e3a5ee012085549da0ce7117b39309c35998f45fbef0"
+            "f22d3443582260d7cce525462268e18f");
     d.UE = Hex("975295479945401e0f883bd63d6541c8fe045091dd1aefc2e049eb0957cd0005");
     d.Perms = Hex("43c8599ffff4d724b5d05dd3e5291a8f");
     files.push_back({"AES-256 R6", d, u"", u"own\u00e9r",
@@ -109,13 +108,13 @@ std::vector<KnownFile> KnownFiles() {
     // encrypted byte equals the round count minus 32.
     EncryptDictValues d = WithStdCF(StandardDict(5, 6), "AESV3", 32);
     d.Length = 256;
-    d.O = Hex(
-        "7dd6aeb128c2797ad82cedfb62656df57a61b52a192f8928ce6c6da466ce6a99"
-        "e3010a150f728495c36c09df24c7d464");
+    d.O =
+        Hex("7dd6aeb128c2797ad82cedfb62656df57a61b52a192f8928ce6c6da466ce6a99"
+            "e3010a150f728495c36c09df24c7d464");
     d.OE = Hex("3f7bdb6f100cc46fbd18403b4b409811389b16b6c599d3f05fe51f8abbf35f59");
-    d.U = Hex(
-        "80e156916eab8fe310d65cdb5ea218400d2b783017d159723b9917e936efa22a"
-        "19f06e4e08a4d513b7541697a0c52feb");
+    d.U =
+        Hex("80e156916eab8fe310d65cdb5ea218400d2b783017d159723b9917e936efa22a"
+            "19f06e4e08a4d513b7541697a0c52feb");
     d.UE = Hex("d7bcc2910f1fd40ae3f893147a9b5b4b7cc96f77ce765f466ad17811e65443a4");
     d.Perms = Hex("f29840fee70cf7aa596dd70c0e0b104f");
     files.push_back({"AES-256 R6 round boundary", d, u"user", u"owner",
@@ -156,11 +155,10 @@ TEST(cryptRecord, EncryptDictionaryCombinations) {
       {"V2 R3 56 bits", withLength(StandardDict(2, 3), 56), TPDFCipherKind::RC4, 56, 7},
       {"V2 R2 takes /Length", withLength(StandardDict(2, 2), 128), TPDFCipherKind::RC4, 128, 16},
       {"V4 AESV2", WithStdCF(StandardDict(4, 4), "AESV2", 16), TPDFCipherKind::AES128, 128, 16},
-      {"V4 AESV2 no length", WithStdCF(StandardDict(4, 4), "AESV2", std::nullopt),
-       TPDFCipherKind::AES128, 128, 16},
+      {"V4 AESV2 no length", WithStdCF(StandardDict(4, 4), "AESV2", std::nullopt), TPDFCipherKind::AES128,
+       128, 16},
       {"V4 V2 crypt filter", WithStdCF(StandardDict(4, 4), "V2", 16), TPDFCipherKind::RC4, 128, 16},
-      {"V4 V2 no length", WithStdCF(StandardDict(4, 4), "V2", std::nullopt), TPDFCipherKind::RC4,
-       40, 5},
+      {"V4 V2 no length", WithStdCF(StandardDict(4, 4), "V2", std::nullopt), TPDFCipherKind::RC4, 40, 5},
       {"V5 R5 AESV3", WithStdCF(StandardDict(5, 5), "AESV3", 32), TPDFCipherKind::AES256, 256, 32},
       {"V5 R6 AESV3", WithStdCF(StandardDict(5, 6), "AESV3", 32), TPDFCipherKind::AES256, 256, 32},
       // Combinations that set up nothing.
@@ -222,10 +220,8 @@ TEST(cryptRecord, KindText) {
   EXPECT_EQ(EncryptionKindText(ReadEncryptionRecord(r)), "RC4-56");
   r.Length = 128;
   EXPECT_EQ(EncryptionKindText(ReadEncryptionRecord(r)), "RC4-128");
-  EXPECT_EQ(EncryptionKindText(ReadEncryptionRecord(WithStdCF(StandardDict(4, 4), "AESV2", 16))),
-            "AES-128");
-  EXPECT_EQ(EncryptionKindText(ReadEncryptionRecord(WithStdCF(StandardDict(5, 6), "AESV3", 32))),
-            "AES-256");
+  EXPECT_EQ(EncryptionKindText(ReadEncryptionRecord(WithStdCF(StandardDict(4, 4), "AESV2", 16))), "AES-128");
+  EXPECT_EQ(EncryptionKindText(ReadEncryptionRecord(WithStdCF(StandardDict(5, 6), "AESV3", 32))), "AES-256");
   EXPECT_EQ(EncryptionKindText(ReadEncryptionRecord(StandardDict(3, 3))), "");
 }
 
@@ -234,8 +230,7 @@ TEST(cryptHandler, PasswordConversion) {
   EXPECT_EQ(PasswordBytesSingleByte(u"p\u00e4\u00ff"), "p\xe4\xff");
   // Beyond Latin-1: one '?' per character, also for a surrogate pair.
   EXPECT_EQ(PasswordBytesSingleByte(u"\u20ac\U0001F600x"), "??x");
-  EXPECT_EQ(PasswordBytesUTF8(u"p\u00e4\u20ac\U0001F600"),
-            "p\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80");
+  EXPECT_EQ(PasswordBytesUTF8(u"p\u00e4\u20ac\U0001F600"), "p\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80");
   EXPECT_EQ(PasswordBytesUTF8(std::u16string(1, u'\xD800')), "\xef\xbf\xbd");
   EXPECT_EQ(PasswordBytesUTF8(std::u16string(200, u'a')).size(), 127u);
 }
@@ -285,7 +280,7 @@ TEST(cryptHandler, KnownFilesGiveQpdfKeys) {
     EXPECT_EQ(BytesToHex(doc.FileKey()), f.keyHex);
     EXPECT_EQ(doc.SecurityInfo(0), 1);
     EXPECT_EQ(doc.SecurityInfo(1), f.user.empty() ? 2 : 3);
-    EXPECT_EQ(doc.SecurityInfo(2), 2);   // the accepted password is the owner's
+    EXPECT_EQ(doc.SecurityInfo(2), 2);  // the accepted password is the owner's
     EXPECT_EQ(doc.SecurityInfo(10), f.cipherCode);
     EXPECT_EQ(doc.SecurityInfo(11), 2);
     EXPECT_EQ(doc.SecurityInfo(12), 3);
@@ -294,7 +289,7 @@ TEST(cryptHandler, KnownFilesGiveQpdfKeys) {
     out = AcceptDocumentPassword(doc, f.user);
     EXPECT_TRUE(out.UserAccepted);
     EXPECT_EQ(BytesToHex(doc.FileKey()), f.keyHex);
-    EXPECT_EQ(doc.SecurityInfo(2), 3);   // neither empty nor accepted password is the owner's
+    EXPECT_EQ(doc.SecurityInfo(2), 3);  // neither empty nor accepted password is the owner's
     EXPECT_EQ(doc.SecurityInfo(11), 3);
     EXPECT_EQ(doc.SecurityInfo(12), 2);
 
@@ -394,8 +389,8 @@ TEST(cryptHandler, SecurityInfoPermissionItems) {
   rc4_128.Length = 128;
   const EncryptDictValues aes128 = WithStdCF(StandardDict(4, 4), "AESV2", 16);
   const EncryptDictValues aes256 = WithStdCF(StandardDict(5, 6), "AESV3", 32);
-  const std::int32_t all = -4;            // every bit from 3 up
-  const std::int32_t none = -3904;        // bits 3-6 and 9-12 clear (0xFFFFF0C0)
+  const std::int32_t all = -4;      // every bit from 3 up
+  const std::int32_t none = -3904;  // bits 3-6 and 9-12 clear (0xFFFFF0C0)
   const std::int32_t lowPrint = -4 & ~2048;
   const Case cases[] = {
       {"RC4-40 all", rc4_40, all, {4, 6, 6, 6, 5, 5, 5}, 0},
@@ -454,8 +449,7 @@ TEST(cryptHandler, AESByteTransforms) {
   ASSERT_TRUE(crypt256.ApplyPassword(u""));
   const std::string key256 = crypt256.ObjectKey(4, 0);
   EXPECT_EQ(key256, crypt256.FileKey());
-  EXPECT_EQ(crypt256.DecryptBytes(key256, crypt256.EncryptBytes(key256, "stream body")),
-            "stream body");
+  EXPECT_EQ(crypt256.DecryptBytes(key256, crypt256.EncryptBytes(key256, "stream body")), "stream body");
 }
 
 TEST(cryptHandler, RC4ByteTransformsAreSymmetric) {

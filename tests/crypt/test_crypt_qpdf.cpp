@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +20,6 @@
 #include <memory>
 #include <regex>
 #include <sstream>
-#include <unistd.h>
-#include <sys/wait.h>
 
 #include "tests/crypt/CryptTestUtil.h"
 
@@ -33,8 +33,10 @@ namespace {
 std::string Quote(const std::string& arg) {
   std::string out = "'";
   for (char c : arg) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -187,8 +189,8 @@ class Reader {
 
   double Number() {
     const std::size_t start = Pos_;
-    while (Pos_ < S_.size() && (std::isdigit(static_cast<unsigned char>(S_[Pos_])) ||
-                                S_[Pos_] == '-' || S_[Pos_] == '+' || S_[Pos_] == '.'))
+    while (Pos_ < S_.size() && (std::isdigit(static_cast<unsigned char>(S_[Pos_])) || S_[Pos_] == '-' ||
+                                S_[Pos_] == '+' || S_[Pos_] == '.'))
       ++Pos_;
     return std::stod(std::string(S_.substr(start, Pos_ - start)));
   }
@@ -206,15 +208,26 @@ class Reader {
       } else if (c == '\\' && Pos_ < S_.size()) {
         c = S_[Pos_++];
         switch (c) {
-          case 'n': out += '\n'; continue;
-          case 'r': out += '\r'; continue;
-          case 't': out += '\t'; continue;
-          case 'b': out += '\b'; continue;
-          case 'f': out += '\f'; continue;
+          case 'n':
+            out += '\n';
+            continue;
+          case 'r':
+            out += '\r';
+            continue;
+          case 't':
+            out += '\t';
+            continue;
+          case 'b':
+            out += '\b';
+            continue;
+          case 'f':
+            out += '\f';
+            continue;
           case '\r':
             if (Pos_ < S_.size() && S_[Pos_] == '\n') ++Pos_;
             continue;
-          case '\n': continue;
+          case '\n':
+            continue;
           default:
             if (c >= '0' && c <= '7') {
               int code = c - '0';
@@ -321,8 +334,8 @@ void WritePlainPdf(const fs::path& path) {
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
       "<< /Length " + std::to_string(kContent.size()) + " >>\nstream\n" + kContent + "\nendstream",
-      "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(kXmp.size()) +
-          " >>\nstream\n" + kXmp + "\nendstream",
+      "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(kXmp.size()) + " >>\nstream\n" + kXmp +
+          "\nendstream",
       "<< /Title (" + kTitle + ") >>",
   };
   std::string pdf = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
@@ -363,8 +376,8 @@ class TempDir {
 
 struct Variant {
   const char* name;
-  std::string user;   // UTF-8
-  std::string owner;  // UTF-8
+  std::string user;               // UTF-8
+  std::string owner;              // UTF-8
   std::vector<std::string> args;  // key length and options after the passwords
   TPDFCipherKind kind;
   int revision;
@@ -379,10 +392,19 @@ std::u16string Utf16(const std::string& utf8) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     char32_t cp;
     int len;
-    if (c < 0x80) { cp = c; len = 1; }
-    else if (c < 0xE0) { cp = c & 0x1F; len = 2; }
-    else if (c < 0xF0) { cp = c & 0x0F; len = 3; }
-    else { cp = c & 0x07; len = 4; }
+    if (c < 0x80) {
+      cp = c;
+      len = 1;
+    } else if (c < 0xE0) {
+      cp = c & 0x1F;
+      len = 2;
+    } else if (c < 0xF0) {
+      cp = c & 0x0F;
+      len = 3;
+    } else {
+      cp = c & 0x07;
+      len = 4;
+    }
     for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     i += len;
     if (cp >= 0x10000) {
@@ -400,24 +422,56 @@ std::vector<Variant> Variants() {
   using K = TPDFCipherKind;
   return {
       {"rc4_40", "user", "owner", {"40"}, K::RC4, 2, 40, true, 7},
-      {"rc4_40_owner_only", "", "owner", {"40", "--print=n", "--modify=n", "--extract=n",
-                                          "--annotate=n"}, K::RC4, 2, 40, true, 7},
+      {"rc4_40_owner_only",
+       "",
+       "owner",
+       {"40", "--print=n", "--modify=n", "--extract=n", "--annotate=n"},
+       K::RC4,
+       2,
+       40,
+       true,
+       7},
       {"rc4_128", "user", "owner", {"128", "--use-aes=n"}, K::RC4, 3, 128, true, 8},
-      {"rc4_128_latin1", "p\xc3\xa4ssw\xc3\xb6rd", "\xc3\xb3wner", {"128", "--use-aes=n"}, K::RC4,
-       3, 128, true, 8},
-      {"rc4_128_v4", "user", "owner", {"128", "--use-aes=n", "--force-V4"}, K::RC4, 4, 128, true,
+      {"rc4_128_latin1",
+       "p\xc3\xa4ssw\xc3\xb6rd",
+       "\xc3\xb3wner",
+       {"128", "--use-aes=n"},
+       K::RC4,
+       3,
+       128,
+       true,
        8},
-      {"aes128", "user", "owner", {"128", "--use-aes=y", "--print=low", "--modify=form"},
-       K::AES128, 4, 128, true, 12},
-      {"aes128_clear_metadata", "", "owner", {"128", "--use-aes=y", "--cleartext-metadata"},
-       K::AES128, 4, 128, false, 12},
+      {"rc4_128_v4", "user", "owner", {"128", "--use-aes=n", "--force-V4"}, K::RC4, 4, 128, true, 8},
+      {"aes128",
+       "user",
+       "owner",
+       {"128", "--use-aes=y", "--print=low", "--modify=form"},
+       K::AES128,
+       4,
+       128,
+       true,
+       12},
+      {"aes128_clear_metadata",
+       "",
+       "owner",
+       {"128", "--use-aes=y", "--cleartext-metadata"},
+       K::AES128,
+       4,
+       128,
+       false,
+       12},
       {"aes256_r5", "user", "owner", {"256", "--force-R5"}, K::AES256, 5, 256, true, 13},
-      {"aes256_r6", "user", "owner", {"256", "--print=none", "--extract=n"}, K::AES256, 6, 256,
-       true, 15},
-      {"aes256_r6_non_ascii", "p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac\xf0\x9f\x94\x91",
-       "\xc3\xb3wner", {"256"}, K::AES256, 6, 256, true, 15},
-      {"aes256_r6_owner_only", "", "owner", {"256", "--cleartext-metadata"}, K::AES256, 6, 256,
-       false, 15},
+      {"aes256_r6", "user", "owner", {"256", "--print=none", "--extract=n"}, K::AES256, 6, 256, true, 15},
+      {"aes256_r6_non_ascii",
+       "p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac\xf0\x9f\x94\x91",
+       "\xc3\xb3wner",
+       {"256"},
+       K::AES256,
+       6,
+       256,
+       true,
+       15},
+      {"aes256_r6_owner_only", "", "owner", {"256", "--cleartext-metadata"}, K::AES256, 6, 256, false, 15},
   };
 }
 
@@ -453,8 +507,9 @@ class cryptQpdf : public ::testing::TestWithParam<Variant> {
 TEST_P(cryptQpdf, HandlerAgreesWithQpdf) {
   const Variant& v = GetParam();
   const fs::path out = Dir_.Path() / (std::string(v.name) + ".pdf");
-  std::vector<std::string> cmd = {"qpdf", "--allow-weak-crypto", "--compress-streams=n",
-                                  "--object-streams=disable", "--encrypt", v.user, v.owner};
+  std::vector<std::string> cmd = {
+      "qpdf", "--allow-weak-crypto", "--compress-streams=n", "--object-streams=disable", "--encrypt", v.user,
+      v.owner};
   cmd.insert(cmd.end(), v.args.begin(), v.args.end());
   cmd.insert(cmd.end(), {"--", Plain_.string(), out.string()});
   const CommandResult made = RunCommand(cmd);
@@ -540,7 +595,7 @@ TEST_P(cryptQpdf, HandlerAgreesWithQpdf) {
   ASSERT_TRUE(caps.count("print low resolution") && caps.count("modify other"));
   const bool extended = v.keyBits >= 128;
   auto code = [](bool allowed) { return allowed ? 6 : 5; };
-  EXPECT_EQ(crypt.SecurityInfo(3), !caps["print low resolution"]                          ? 5
+  EXPECT_EQ(crypt.SecurityInfo(3), !caps["print low resolution"]                      ? 5
                                    : v.keyBits == 40 || caps["print high resolution"] ? 4
                                                                                       : 10);
   EXPECT_EQ(crypt.SecurityInfo(4), code(caps["modify other"]));
@@ -568,8 +623,8 @@ TEST_P(cryptQpdf, HandlerAgreesWithQpdf) {
   const int contentNum = std::stoi(m[1]);
   const RawObject content = FindRawObject(file, contentNum);
   ASSERT_TRUE(content.isStream);
-  const CommandResult qpdfRaw = RunCommand({"qpdf", "--show-object=" + std::to_string(contentNum),
-                                     "--raw-stream-data", pw, out.string()});
+  const CommandResult qpdfRaw = RunCommand(
+      {"qpdf", "--show-object=" + std::to_string(contentNum), "--raw-stream-data", pw, out.string()});
   ASSERT_EQ(qpdfRaw.exitCode, 0);
   const std::string contentKey = crypt.ObjectKey(contentNum, 0);
   EXPECT_TRUE(crypt.ShouldTransformStream(""));
@@ -612,7 +667,7 @@ TEST_P(cryptQpdf, HandlerAgreesWithQpdf) {
     const fs::path patchedPath = Dir_.Path() / (std::string(v.name) + "-patched.pdf");
     std::ofstream(patchedPath, std::ios::binary) << patched;
     const CommandResult readBack = RunCommand({"qpdf", "--show-object=" + std::to_string(contentNum),
-                                        "--raw-stream-data", pw, patchedPath.string()});
+                                               "--raw-stream-data", pw, patchedPath.string()});
     EXPECT_EQ(readBack.output, replacement);
   }
 }
@@ -628,8 +683,8 @@ TEST(cryptQpdfRules, EmptyOwnerPasswordOfAES256OpensAsOwner) {
   TempDir dir;
   const fs::path plain = dir.Path() / "plain.pdf", out = dir.Path() / "insecure.pdf";
   WritePlainPdf(plain);
-  ASSERT_EQ(RunCommand({"qpdf", "--encrypt", "user", "", "256", "--allow-insecure", "--",
-                 plain.string(), out.string()})
+  ASSERT_EQ(RunCommand({"qpdf", "--encrypt", "user", "", "256", "--allow-insecure", "--", plain.string(),
+                        out.string()})
                 .exitCode,
             0);
   const std::string file = ReadFile(out);

@@ -27,7 +27,8 @@ class DocumentTest : public ::testing::Test {
 TEST_F(DocumentTest, ShellSortKeepsTheEngineWinnerForRepeatedNumbers) {
   // Positions 0..6; number 5 occurs three times. The winner is the entry the
   // gap sequence (3, 1) leaves first.
-  std::vector<std::pair<std::int32_t, std::size_t>> index{{5, 0}, {9, 1}, {5, 2}, {1, 3}, {5, 4}, {2, 5}, {7, 6}};
+  std::vector<std::pair<std::int32_t, std::size_t>> index{{5, 0}, {9, 1}, {5, 2}, {1, 3},
+                                                          {5, 4}, {2, 5}, {7, 6}};
   ShellSortObjectIndex(index);
   for (std::size_t i = 1; i < index.size(); ++i) EXPECT_LE(index[i - 1].first, index[i].first);
   auto first5 = std::find_if(index.begin(), index.end(), [](auto& e) { return e.first == 5; });
@@ -65,7 +66,8 @@ TEST_F(DocumentTest, LoadFindsPagesAndInheritedAttributes) {
   // Loading selected page 1, which now ends with an empty drawing layer.
   auto* contents = As<TPDFArray>(tree.FindPage(1)->Lookup("Contents"));
   ASSERT_NE(contents, nullptr);
-  auto* layer = doc->ResolveAs<TPDFStream>(contents->Item(static_cast<std::ptrdiff_t>(contents->Count()) - 1));
+  auto* layer =
+      doc->ResolveAs<TPDFStream>(contents->Item(static_cast<std::ptrdiff_t>(contents->Count()) - 1));
   ASSERT_NE(layer, nullptr);
   EXPECT_EQ(layer->RawData(), "");
   EXPECT_EQ(layer->Dictionary()->GetText("LC"), "iSTX");
@@ -193,21 +195,27 @@ TEST_F(DocumentTest, PurgeSparesStreamsKeptPagesReachIndirectly) {
   f.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>");
   // Page 1 (kept): an annotation whose appearance draws image 20, a pattern
   // painting image 21, and a form whose own resources hold image 22.
-  f.Object(3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [6 0 R] "
-              "/Resources << /Pattern << /P0 7 0 R >> /XObject << /Fm0 8 0 R >> >> >>");
+  f.Object(3,
+           "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [6 0 R] "
+           "/Resources << /Pattern << /P0 7 0 R >> /XObject << /Fm0 8 0 R >> >> >>");
   // Page 2 (deleted) names every image directly, plus its own image 23.
-  f.Object(4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /XObject << "
-              "/A 20 0 R /B 21 0 R /C 22 0 R /D 23 0 R >> >> >>");
+  f.Object(4,
+           "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /XObject << "
+           "/A 20 0 R /B 21 0 R /C 22 0 R /D 23 0 R >> >> >>");
   f.Object(5, testing::StreamObject("q Q"));
   f.Object(6, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 9 0 R >> >>");
-  f.Object(7, testing::StreamObject("/ImA Do", " /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] "
-                                               "/XStep 1 /YStep 1 /Resources << /XObject << /ImA 21 0 R >> >>"));
-  f.Object(8, testing::StreamObject("/Fm1 Do", " /Type /XObject /Subtype /Form /BBox [0 0 1 1] "
-                                               "/Resources << /XObject << /Fm1 10 0 R >> >>"));
-  f.Object(9, testing::StreamObject("/Im Do", " /Type /XObject /Subtype /Form /BBox [0 0 1 1] "
-                                              "/Resources << /XObject << /Im 20 0 R >> >>"));
-  f.Object(10, testing::StreamObject("/Im Do", " /Type /XObject /Subtype /Form /BBox [0 0 1 1] "
-                                               "/Resources << /XObject << /Im 22 0 R >> >>"));
+  f.Object(7, testing::StreamObject("/ImA Do",
+                                    " /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] "
+                                    "/XStep 1 /YStep 1 /Resources << /XObject << /ImA 21 0 R >> >>"));
+  f.Object(8, testing::StreamObject("/Fm1 Do",
+                                    " /Type /XObject /Subtype /Form /BBox [0 0 1 1] "
+                                    "/Resources << /XObject << /Fm1 10 0 R >> >>"));
+  f.Object(9, testing::StreamObject("/Im Do",
+                                    " /Type /XObject /Subtype /Form /BBox [0 0 1 1] "
+                                    "/Resources << /XObject << /Im 20 0 R >> >>"));
+  f.Object(10, testing::StreamObject("/Im Do",
+                                     " /Type /XObject /Subtype /Form /BBox [0 0 1 1] "
+                                     "/Resources << /XObject << /Im 22 0 R >> >>"));
   for (int n = 20; n <= 23; ++n) f.Object(n, testing::ImageObject(n - 19));
   TTesselPDF pdf;
   ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
@@ -287,7 +295,8 @@ TEST_F(DocumentTest, OutlineCleanUpAfterDeletion) {
   TTesselPDF plain;
   ASSERT_EQ(plain.LoadDocumentString(NestedFivePages(), u""), 1);
   ASSERT_EQ(plain.RemovePages(1, 1), 4);
-  auto* root = plain.CurrentDocument().ResolveAs<TPDFDictionary>(plain.CurrentDocument().Catalog()->Lookup("Outlines"));
+  auto* root = plain.CurrentDocument().ResolveAs<TPDFDictionary>(
+      plain.CurrentDocument().Catalog()->Lookup("Outlines"));
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->Count(), 0u);
 }

@@ -12,17 +12,17 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/ScratchDir.h"
 #include "engine/document/CorvanePDFLibraryDocument.h"
 #include "tests/objects/PdfFixture.h"
+#include "tests/support/ScratchDir.h"
 
 namespace leafcutter::testing {
 
 // Page n's content: a filled rectangle whose place and colour depend on n.
 inline std::string PageContent(int n) {
   std::ostringstream s;
-  s << "q " << (n % 3) * 0.5 << " " << (n % 2) << " " << (n % 5) * 0.25 << " rg " << 10 + 15 * n
-    << " " << 20 + 10 * n << " 60 40 re f Q q 20 0 0 20 120 120 cm /Im0 Do Q";
+  s << "q " << (n % 3) * 0.5 << " " << (n % 2) << " " << (n % 5) * 0.25 << " rg " << 10 + 15 * n << " "
+    << 20 + 10 * n << " 60 40 re f Q q 20 0 0 20 120 120 cm /Im0 Do Q";
   return s.str();
 }
 
@@ -34,7 +34,8 @@ inline std::string ImageObject(int n) {
     pixels += static_cast<char>(i * 60);
   }
   return "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
-         "/BitsPerComponent 8 /Length 12 >>\nstream\n" + pixels + "\nendstream";
+         "/BitsPerComponent 8 /Length 12 >>\nstream\n" +
+         pixels + "\nendstream";
 }
 
 inline std::string StreamObject(const std::string& data, const std::string& extra = "") {

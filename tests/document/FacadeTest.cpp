@@ -2,8 +2,8 @@
 // KeepPageRanges.
 #include <gtest/gtest.h>
 
-#include "engine/facade/CorvanePDFLibrary1111.h"
 #include "engine/document/CorvanePDFLibraryPageRanges.h"
+#include "engine/facade/CorvanePDFLibrary1111.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::engine {
@@ -42,7 +42,8 @@ TEST(DocumentPageRanges, ParseCases) {
       for (int i = 1; i <= 40; ++i) expected.push_back(i);
     EXPECT_EQ(ParsePageRanges(c.text, 1, 40, false, false, false, false, false), expected);
   }
-  EXPECT_EQ(ParsePageRanges(u"5, 2-3, 3, 40", 1, 10, true, false, false, false, false), (std::vector<int>{2, 3, 5}));
+  EXPECT_EQ(ParsePageRanges(u"5, 2-3, 3, 40", 1, 10, true, false, false, false, false),
+            (std::vector<int>{2, 3, 5}));
   EXPECT_EQ(ParsePageRanges(u"2,2", 1, 10, false, true, false, false, false), (std::vector<int>{2, 2}));
   EXPECT_TRUE(ParsePageRanges(u"2,2", 1, 10, false, false, true, false, false).empty());
   EXPECT_TRUE(ParsePageRanges(u"1 2", 1, 10, false, false, false, true, false).empty());
@@ -117,7 +118,7 @@ TEST_F(FacadeTest, KeepPageRanges) {
     std::u16string ranges;
     std::vector<int> pages;
   } cases[] = {{u"1-3", {1, 2, 3}}, {u"3-1", {1, 2, 3}}, {u"2,2,2", {2}}, {u"5, 4 , 2", {2, 4, 5}},
-               {u"0", {}},           {u"abc", {}},        {u"11-20", {}}, {u"", {}}};
+               {u"0", {}},          {u"abc", {}},        {u"11-20", {}},  {u"", {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Run("true") == 0 ? std::string(c.ranges.begin(), c.ranges.end()) : "");
     TTesselPDF pdf;

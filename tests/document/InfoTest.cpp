@@ -1,8 +1,8 @@
 // Information entries, date normalisation, date stamps and the XMP packet.
 #include <gtest/gtest.h>
 
-#include "engine/facade/CorvanePDFLibrary1111.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
+#include "engine/facade/CorvanePDFLibrary1111.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::engine {

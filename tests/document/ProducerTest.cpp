@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 
 struct Variant {
   const char* name;
-  std::string qpdfArgs;   // how qpdf rewrites the plain file
-  std::u16string password;  // what we open it with
-  std::string toolPassword; // what qpdf and poppler open our output with
+  std::string qpdfArgs;      // how qpdf rewrites the plain file
+  std::u16string password;   // what we open it with
+  std::string toolPassword;  // what qpdf and poppler open our output with
   bool staysEncrypted;
 };
 
@@ -29,8 +29,10 @@ std::vector<Variant> Variants() {
       {"linearized", "--linearize", u"", "", false},
       {"linearized object streams", "--linearize --object-streams=generate", u"", "", false},
       {"rc4-40", "--allow-weak-crypto --encrypt '' owner 40 --", u"", "", true},
-      {"rc4-128 user password", "--allow-weak-crypto --encrypt user owner 128 --use-aes=n --", u"user", "user", true},
-      {"aes-128 object streams", "--object-streams=generate --encrypt '' owner 128 --use-aes=y --", u"", "", true},
+      {"rc4-128 user password", "--allow-weak-crypto --encrypt user owner 128 --use-aes=n --", u"user",
+       "user", true},
+      {"aes-128 object streams", "--object-streams=generate --encrypt '' owner 128 --use-aes=y --", u"", "",
+       true},
       {"aes-256 owner password", "--encrypt user owner 256 --", u"owner", "owner", true},
       {"aes-256 non-ascii", "--encrypt 'p\xC3\xA4ss' owner 256 --", u"p\u00E4ss", "p\xC3\xA4ss", true},
   };
@@ -63,11 +65,13 @@ TEST(DocumentProducers, LoadRemoveSaveAcrossQpdfVariants) {
 
     // Pages 1, 3, 4, 5 of the input, each drawn exactly as before.
     const fs::path decrypted = testing::ScratchDir() / "producer-out-clear.pdf";
-    ASSERT_EQ(testing::Run("qpdf --decrypt" + pw + " " + Quoted(output) + " " + Quoted(decrypted), &log), 0) << log;
+    ASSERT_EQ(testing::Run("qpdf --decrypt" + pw + " " + Quoted(output) + " " + Quoted(decrypted), &log), 0)
+        << log;
     EXPECT_EQ(testing::PdfInfoPages(decrypted), 4);
     const int kept[] = {1, 3, 4, 5};
     for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(testing::RenderPage(decrypted, i + 1), testing::RenderPage(plain, kept[i])) << "page " << kept[i];
+      EXPECT_EQ(testing::RenderPage(decrypted, i + 1), testing::RenderPage(plain, kept[i]))
+          << "page " << kept[i];
   }
 }
 

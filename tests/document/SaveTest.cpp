@@ -80,17 +80,20 @@ TEST_F(SaveTest, KeptPageWithFinePrecisionRendersPixelIdentical) {
   PdfFixture f;
   f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   f.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 600 400] >>");
-  f.Object(3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Pattern << /P1 6 0 R >> "
-              "/Font << /F1 7 0 R /F2 8 0 R >> >> >>");
+  f.Object(3,
+           "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Pattern << /P1 6 0 R >> "
+           "/Font << /F1 7 0 R /F2 8 0 R >> >> >>");
   f.Object(4, "<< /Type /Page /Parent 2 0 R /Contents 9 0 R >>");
   f.Object(5, testing::StreamObject("/Pattern cs /P1 scn 0 0 600 400 re f "
                                     "BT /F1 100 Tf 20 20 Td (a) Tj /F2 50 Tf 200 0 Td (b) Tj ET"));
-  f.Object(6, "<< /Type /Pattern /PatternType 2 /Matrix [0.70711 0.70711 -0.70711 0.70711 479.43146 0.33333] "
-              "/Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 137.77777 0] /Extend [true true] "
-              "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0.2 0] /C1 [0 0.3 1] /N 1 >> >> >>");
+  f.Object(6,
+           "<< /Type /Pattern /PatternType 2 /Matrix [0.70711 0.70711 -0.70711 0.70711 479.43146 0.33333] "
+           "/Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 137.77777 0] /Extend [true true] "
+           "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0.2 0] /C1 [0 0.3 1] /N 1 >> >> >>");
   auto type3 = [](const std::string& matrix, const std::string& procs) {
-    return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix " + matrix +
-           " /CharProcs " + procs + " /Encoding << /Type /Encoding /Differences [97 /a /b] >> "
+    return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix " + matrix + " /CharProcs " +
+           procs +
+           " /Encoding << /Type /Encoding /Differences [97 /a /b] >> "
            "/FirstChar 97 /LastChar 98 /Widths [0 0] /Resources << >> >>";
   };
   f.Object(7, type3("[0.00048828 0 0 0.00048828 0 0]", "<< /a 10 0 R >>"));
@@ -124,15 +127,19 @@ TEST_F(SaveTest, KeptPageWithFinePrecisionRendersPixelIdentical) {
 // title and children but lose their destination. Judged by qpdf and mutool.
 TEST_F(SaveTest, PageLabelsAndOutlineFollowTheRemoval) {
   PdfFixture f;
-  f.Object(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 20 0 R "
-              "/PageLabels << /Nums [0 << /S /r >> 2 << /S /D /P (A-) >> 4 << /S /D /St 10 >>] >> "
-              "/Names << /Dests << /Names [(fifth) << /D [7 0 R /Fit] >> (four) 30 0 R (third) [5 0 R /Fit]] >> >> >>");
+  f.Object(1,
+           "<< /Type /Catalog /Pages 2 0 R /Outlines 20 0 R "
+           "/PageLabels << /Nums [0 << /S /r >> 2 << /S /D /P (A-) >> 4 << /S /D /St 10 >>] >> "
+           "/Names << /Dests << /Names [(fifth) << /D [7 0 R /Fit] >> (four) 30 0 R (third) [5 0 R /Fit]] >> "
+           ">> >>");
   std::string kids;
   for (int k = 0; k < 6; ++k) kids += std::to_string(3 + k) + " 0 R ";
   f.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count 6 /MediaBox [0 0 200 200] >>");
   for (int k = 0; k < 6; ++k) f.Object(3 + k, "<< /Type /Page /Parent 2 0 R >>");
   f.Object(20, "<< /Type /Outlines /First 21 0 R /Last 24 0 R /Count 4 >>");
-  f.Object(21, "<< /Title (Two) /Parent 20 0 R /Next 22 0 R /Dest [4 0 R /XYZ 0 200 0] /First 25 0 R /Last 25 0 R /Count 1 >>");
+  f.Object(21,
+           "<< /Title (Two) /Parent 20 0 R /Next 22 0 R /Dest [4 0 R /XYZ 0 200 0] /First 25 0 R /Last 25 0 "
+           "R /Count 1 >>");
   f.Object(25, "<< /Title (Two child) /Parent 21 0 R /Dest [8 0 R /Fit] >>");
   f.Object(22, "<< /Title (Three) /Parent 20 0 R /Prev 21 0 R /Next 23 0 R /A << /S /GoTo /D (third) >> >>");
   f.Object(23, "<< /Title (Four) /Parent 20 0 R /Prev 22 0 R /Next 24 0 R /Dest (four) >>");
@@ -245,7 +252,8 @@ TEST_F(SaveTest, EncryptHookRunsPerObjectAndDocumentStaysPlain) {
   hooks.EncryptObject = flip;
   TTesselPDF pdf;
   pdf.SetLoadHooks(hooks);
-  ASSERT_EQ(pdf.LoadDocumentString(f.Build("/Root 1 0 R /Info 5 0 R /Encrypt 4 0 R /ID [<01> <01>]"), u""), 1);
+  ASSERT_EQ(pdf.LoadDocumentString(f.Build("/Root 1 0 R /Info 5 0 R /Encrypt 4 0 R /ID [<01> <01>]"), u""),
+            1);
   EXPECT_EQ(pdf.ReadInfoEntry(2), u"abc");  // decrypted on load
   std::string saved = pdf.CurrentDocument().SaveToString();
   EXPECT_NE(saved.find("/Title (ABC)"), std::string::npos);

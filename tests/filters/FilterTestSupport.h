@@ -23,8 +23,8 @@ inline std::string Bytes(std::initializer_list<int> values) {
 
 // Text-like data: words from a small vocabulary, with line breaks.
 inline std::string TextLike(std::size_t size, unsigned seed = 1) {
-  static const char* const kWords[] = {"the", "page", "stream", "object", "filter", "of",
-                                       "and", "a", "decode", "content", "font", "image"};
+  static const char* const kWords[] = {"the", "page", "stream", "object",  "filter", "of",
+                                       "and", "a",    "decode", "content", "font",   "image"};
   std::mt19937 rng(seed);
   std::string s;
   while (s.size() < size) {
@@ -146,15 +146,22 @@ inline std::string PngFilterRow(int type, std::string_view row, std::string_view
     const int c = (above.empty() || i < bpp) ? 0 : static_cast<unsigned char>(above[i - bpp]);
     int pred = 0;
     switch (type) {
-      case 1: pred = a; break;
-      case 2: pred = b; break;
-      case 3: pred = (a + b) / 2; break;
+      case 1:
+        pred = a;
+        break;
+      case 2:
+        pred = b;
+        break;
+      case 3:
+        pred = (a + b) / 2;
+        break;
       case 4: {
         const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
         pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
         break;
       }
-      default: break;
+      default:
+        break;
     }
     out.push_back(static_cast<char>(x - pred));
   }
@@ -213,8 +220,7 @@ inline std::string EncodeASCII85(std::string_view data, bool useZ = true) {
   for (std::size_t i = 0; i < data.size(); i += 4) {
     const std::size_t k = std::min<std::size_t>(4, data.size() - i);
     std::uint32_t v = 0;
-    for (std::size_t j = 0; j < 4; ++j)
-      v = (v << 8) | (j < k ? static_cast<unsigned char>(data[i + j]) : 0);
+    for (std::size_t j = 0; j < 4; ++j) v = (v << 8) | (j < k ? static_cast<unsigned char>(data[i + j]) : 0);
     if (k == 4 && v == 0 && useZ) {
       out += 'z';
       continue;

@@ -41,7 +41,8 @@ std::string EncodeRunLength(std::string_view data) {
     }
     std::size_t lit = 0;
     while (i + lit < data.size() && lit < 128 &&
-           !(i + lit + 2 < data.size() && data[i + lit] == data[i + lit + 1] && data[i + lit] == data[i + lit + 2]))
+           !(i + lit + 2 < data.size() && data[i + lit] == data[i + lit + 1] &&
+             data[i + lit] == data[i + lit + 2]))
       ++lit;
     out += static_cast<char>(lit - 1);
     out.append(data.substr(i, lit));
@@ -140,37 +141,49 @@ TEST(filtersOracle, QpdfDecodesTheSameBytes) {
 
   const std::string text = TextLike(150000, 21);
   const std::string rgb = Noise(3 * 20 * 12, 4) + std::string(3 * 20 * 12, 'q');  // 24 rows
-  const std::string rgb16 = Noise(6 * 9 * 10, 6);                                  // 10 rows
-  const std::string gray4 = Noise(10 * 12, 8);                                     // 12 rows of 20 samples
+  const std::string rgb16 = Noise(6 * 9 * 10, 6);                                 // 10 rows
+  const std::string gray4 = Noise(10 * 12, 8);                                    // 12 rows of 20 samples
   std::string mono = Noise(4 * 16, 9);  // 16 rows of 30 samples; qpdf clears the 2 padding bits
   for (std::size_t r = 3; r < mono.size(); r += 4) mono[r] = static_cast<char>(mono[r] & 0xFC);
   std::vector<OracleStream> streams = {
       {"Flate", "/Filter /FlateDecode", DeflateData(text), {Step("FlateDecode")}},
-      {"Flate PNG", "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Colors 3 /Columns 20 >>",
+      {"Flate PNG",
+       "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Colors 3 /Columns 20 >>",
        DeflateData(PngFilter(rgb, 60, 3, {0, 1, 2, 3, 4, 4, 2})),
        {WithParms("FlateDecode", 12, 3, 8, 20)}},
-      {"Flate PNG 16-bit", "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 16 /Columns 9 >>",
+      {"Flate PNG 16-bit",
+       "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 16 /Columns 9 >>",
        DeflateData(PngFilter(rgb16, 54, 6, {4, 3, 1, 2})),
        {WithParms("FlateDecode", 15, 3, 16, 9)}},
-      {"Flate TIFF 8-bit", "/Filter /FlateDecode /DecodeParms << /Predictor 2 /Colors 3 /Columns 20 >>",
+      {"Flate TIFF 8-bit",
+       "/Filter /FlateDecode /DecodeParms << /Predictor 2 /Colors 3 /Columns 20 >>",
        DeflateData(TiffDifference(rgb, 3, 8, 20)),
        {WithParms("FlateDecode", 2, 3, 8, 20)}},
-      {"Flate TIFF 4-bit", "/Filter /FlateDecode /DecodeParms << /Predictor 2 /BitsPerComponent 4 /Columns 20 >>",
+      {"Flate TIFF 4-bit",
+       "/Filter /FlateDecode /DecodeParms << /Predictor 2 /BitsPerComponent 4 /Columns 20 >>",
        DeflateData(TiffDifference(gray4, 1, 4, 20)),
        {WithParms("FlateDecode", 2, 1, 4, 20)}},
-      {"Flate TIFF 1-bit", "/Filter /FlateDecode /DecodeParms << /Predictor 2 /BitsPerComponent 1 /Columns 30 >>",
+      {"Flate TIFF 1-bit",
+       "/Filter /FlateDecode /DecodeParms << /Predictor 2 /BitsPerComponent 1 /Columns 30 >>",
        DeflateData(TiffDifference(mono, 1, 1, 30)),
        {WithParms("FlateDecode", 2, 1, 1, 30)}},
       {"LZW early", "/Filter /LZWDecode", EncodeLZW(text, true), {Step("LZWDecode")}},
-      {"LZW late", "/Filter /LZWDecode /DecodeParms << /EarlyChange 0 >>", EncodeLZW(text, false),
+      {"LZW late",
+       "/Filter /LZWDecode /DecodeParms << /EarlyChange 0 >>",
+       EncodeLZW(text, false),
        {WithParms("LZWDecode", 1, 1, 8, 1, 0)}},
-      {"LZW TIFF", "/Filter /LZWDecode /DecodeParms << /Predictor 2 /Colors 3 /Columns 20 >>",
+      {"LZW TIFF",
+       "/Filter /LZWDecode /DecodeParms << /Predictor 2 /Colors 3 /Columns 20 >>",
        EncodeLZW(TiffDifference(rgb, 3, 8, 20), true),
        {WithParms("LZWDecode", 2, 3, 8, 20)}},
-      {"ASCII85 + Flate", "/Filter [/ASCII85Decode /FlateDecode]", EncodeASCII85(DeflateData(text)),
+      {"ASCII85 + Flate",
+       "/Filter [/ASCII85Decode /FlateDecode]",
+       EncodeASCII85(DeflateData(text)),
        {Step("ASCII85Decode"), Step("FlateDecode")}},
       {"ASCIIHex", "/Filter /ASCIIHexDecode", "48656c6c 6F2C20776F726C64>", {Step("ASCIIHexDecode")}},
-      {"RunLength", "/Filter /RunLengthDecode", EncodeRunLength(std::string(300, 'a') + text.substr(0, 5000)),
+      {"RunLength",
+       "/Filter /RunLengthDecode",
+       EncodeRunLength(std::string(300, 'a') + text.substr(0, 5000)),
        {Step("RunLengthDecode")}},
   };
 
@@ -178,13 +191,11 @@ TEST(filtersOracle, QpdfDecodesTheSameBytes) {
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
-  {
-    std::ofstream(path, std::ios::binary) << BuildPdf(streams);
-  }
+  { std::ofstream(path, std::ios::binary) << BuildPdf(streams); }
   for (std::size_t i = 0; i < streams.size(); ++i) {
     SCOPED_TRACE(streams[i].what);
-    const std::string theirs =
-        RunCommand("qpdf --show-object=" + std::to_string(i + 3) + " --filtered-stream-data " + path + " 2>/dev/null");
+    const std::string theirs = RunCommand("qpdf --show-object=" + std::to_string(i + 3) +
+                                          " --filtered-stream-data " + path + " 2>/dev/null");
     const std::string ours = DecodeFilterChain(streams[i].data, streams[i].steps);
     EXPECT_GT(ours.size(), 10u);
     EXPECT_EQ(ours.size(), theirs.size());

@@ -15,9 +15,14 @@ using namespace filters_test;
 namespace {
 
 TEST(filtersFlate, RoundTripsThroughZlibAndDeflateData) {
-  const std::vector<std::string> inputs = {
-      "", "x", TextLike(8191), TextLike(8192), TextLike(8193), Noise(70000), TextLike(3'000'000, 3),
-      std::string(5'000'000, '\0')};
+  const std::vector<std::string> inputs = {"",
+                                           "x",
+                                           TextLike(8191),
+                                           TextLike(8192),
+                                           TextLike(8193),
+                                           Noise(70000),
+                                           TextLike(3'000'000, 3),
+                                           std::string(5'000'000, '\0')};
   for (const std::string& in : inputs) {
     SCOPED_TRACE(in.size());
     EXPECT_EQ(InflateData(ZlibCompress(in)), in);
@@ -78,7 +83,8 @@ TEST(filtersFlate, PresetDictionaryStopsWithNothing) {
 TEST(filtersFlate, BombStopsAtTheLimitWithoutAllocatingMore) {
   const std::string bomb = ZlibCompress(std::string(32u << 20, '\0'));
   ASSERT_LT(bomb.size(), 64'000u);
-  for (std::size_t limit : {std::size_t{1}, std::size_t{8192}, std::size_t{1'000'003}, std::size_t{1} << 20}) {
+  for (std::size_t limit :
+       {std::size_t{1}, std::size_t{8192}, std::size_t{1'000'003}, std::size_t{1} << 20}) {
     SCOPED_TRACE(limit);
     const std::string out = InflateData(bomb, limit);
     EXPECT_EQ(out.size(), limit);
@@ -96,13 +102,13 @@ TEST(filtersFlate, BombStopsAtTheLimitWithoutAllocatingMore) {
 TEST(filtersPredictor, PngRowTypesByHand) {
   // Three one-byte pixels per row; every row names its own filter type,
   // whatever the Predictor value (10 to 15). The last row is cut short.
-  const std::string stored = Bytes({1, 10, 5, 250,    // Sub
-                                    2, 1, 2, 255,     // Up
-                                    3, 4, 4, 4,       // Average
-                                    4, 1, 1, 1,       // Paeth
-                                    7, 3, 3, 3,       // unknown type: as stored
-                                    0, 7, 8, 9,       // None
-                                    2, 1});           // partial row
+  const std::string stored = Bytes({1, 10, 5, 250,  // Sub
+                                    2, 1,  2, 255,  // Up
+                                    3, 4,  4, 4,    // Average
+                                    4, 1,  1, 1,    // Paeth
+                                    7, 3,  3, 3,    // unknown type: as stored
+                                    0, 7,  8, 9,    // None
+                                    2, 1});         // partial row
   const std::string expected = Bytes({10, 15, 9, 11, 17, 8, 9, 17, 16, 10, 18, 18, 3, 3, 3, 7, 8, 9, 8});
   for (int predictor = 10; predictor <= 15; ++predictor)
     EXPECT_EQ(DecodePredictor(stored, predictor, 1, 8, 3), expected) << predictor;
@@ -117,8 +123,8 @@ TEST(filtersPredictor, PngRoundTripsForPixelSizes) {
     std::size_t bpp;
   };
   // 4-bit RGB has 2 bytes per pixel, 16-bit RGB 6, 1-bit gray 1.
-  const Case cases[] = {{1, 8, 37, 1}, {3, 8, 20, 3}, {3, 4, 15, 2}, {3, 16, 9, 6}, {1, 1, 50, 1}, {4, 8, 7, 4},
-                        {2, 2, 13, 1}};
+  const Case cases[] = {{1, 8, 37, 1}, {3, 8, 20, 3}, {3, 4, 15, 2}, {3, 16, 9, 6},
+                        {1, 1, 50, 1}, {4, 8, 7, 4},  {2, 2, 13, 1}};
   const std::vector<int> types = {0, 1, 2, 3, 4, 4, 3, 2, 1};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.colors << "x" << c.bpc << " cols " << c.columns);
@@ -138,10 +144,11 @@ TEST(filtersPredictor, TiffByHand) {
   };
   const Case cases[] = {
       // Two RGB rows, each starting again from zero.
-      {3, 8, 2, Bytes({10, 20, 30, 1, 2, 3, 255, 0, 0, 1, 0, 0}), Bytes({10, 20, 30, 11, 22, 33, 255, 0, 0, 0, 0, 0})},
+      {3, 8, 2, Bytes({10, 20, 30, 1, 2, 3, 255, 0, 0, 1, 0, 0}),
+       Bytes({10, 20, 30, 11, 22, 33, 255, 0, 0, 0, 0, 0})},
       {1, 1, 8, Bytes({0x80, 0x40}), Bytes({0xFF, 0x7F})},
       {1, 1, 10, Bytes({0x80, 0x00}), Bytes({0xFF, 0xC0})},  // padding bits stay
-      {2, 2, 2, Bytes({0x6F}), Bytes({0x61})},                 // (1,2)+(3,3) mod 4
+      {2, 2, 2, Bytes({0x6F}), Bytes({0x61})},               // (1,2)+(3,3) mod 4
       {1, 4, 4, Bytes({0x12, 0x34}), Bytes({0x13, 0x6A})},
       {1, 16, 2, Bytes({0x01, 0x00, 0xFF, 0x01}), Bytes({0x01, 0x00, 0x00, 0x01})},
       {1, 8, 4, Bytes({1, 1, 1, 1, 5, 5}), Bytes({1, 2, 3, 4, 5, 10})},  // partial last row

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tests/support/FuzzReplay.h"
 #include "fuzz/filters/FilterFuzzBodies.h"
+#include "tests/support/FuzzReplay.h"
 
 namespace {
 

@@ -48,7 +48,10 @@ class ReferenceLZW {
     if (!prev_.empty()) {
       table_[next_] = prev_ + cur[0];
       if (width_ < 12 && next_ == (1 << width_) - (early_ ? 2 : 1)) ++width_;
-      if (next_ < 4095) ++next_; else full_ = true;
+      if (next_ < 4095)
+        ++next_;
+      else
+        full_ = true;
     }
     prev_ = cur;
     return true;
@@ -72,7 +75,11 @@ TEST(filtersLZW, StandardExample) {
 }
 
 TEST(filtersLZW, RoundTripsWithBothConventions) {
-  const std::vector<std::string> inputs = {"", "a", std::string(100000, 'a'), TextLike(200000, 9), Noise(30000),
+  const std::vector<std::string> inputs = {"",
+                                           "a",
+                                           std::string(100000, 'a'),
+                                           TextLike(200000, 9),
+                                           Noise(30000),
                                            std::string(5000, 'x') + Noise(5000) + TextLike(50000)};
   for (const std::string& in : inputs) {
     for (bool early : {true, false}) {
@@ -233,7 +240,8 @@ TEST(filtersLZW, PredictorsAfterDecoding) {
   EXPECT_EQ(DecodeLZW(EncodeLZW(TiffDifference(raw, 3, 8, 11), true), TPDFLZWParms{2, 3, 8, 11}, true), raw);
   // TIFF predictor on 4-bit gray samples.
   const std::string gray = Noise(10 * 4, 5);
-  EXPECT_EQ(DecodeLZW(EncodeLZW(TiffDifference(gray, 1, 4, 20), false), TPDFLZWParms{2, 1, 4, 20}, false), gray);
+  EXPECT_EQ(DecodeLZW(EncodeLZW(TiffDifference(gray, 1, 4, 20), false), TPDFLZWParms{2, 1, 4, 20}, false),
+            gray);
   // PNG predictors are undone just as after Flate.
   const std::string rows = PngFilter(raw, 33, 3, {0, 1, 2, 3, 4, 2});
   EXPECT_EQ(DecodeLZW(EncodeLZW(rows, true), TPDFLZWParms{15, 3, 8, 11}, true), raw);

@@ -57,8 +57,9 @@ TEST(FontPrograms, Type1ProgramInFontFile) {
   const std::string pdf = OnePagePdf(
       "BT /F1 36 Tf 20 35 Td (Quill Leaf 123) Tj ET",
       {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /FontDescriptor 6 0 R >>"},
-       {6, "<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 /FontBBox [-210 -299 1032 1075] "
-           "/ItalicAngle 0 /Ascent 729 /Descent -218 /CapHeight 729 /StemV 80 /FontFile 7 0 R >>"},
+       {6,
+        "<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 /FontBBox [-210 -299 1032 1075] "
+        "/ItalicAngle 0 /Ascent 729 /Descent -218 /CapHeight 729 /StemV 80 /FontFile 7 0 R >>"},
        {7, ProgramStream(program, "/Length1 " + std::to_string(clear) + " /Length2 " +
                                       std::to_string(program.size() - clear) + " /Length3 0")}});
   ExpectInkLikeMutool(WritePdf("type1_fontfile.pdf", pdf));
@@ -69,10 +70,12 @@ TEST(FontPrograms, SymbolicTrueTypeWithDifferences) {
   ASSERT_FALSE(program.empty());
   const std::string pdf = OnePagePdf(
       "BT /F1 36 Tf 20 35 Td (ABC xyz) Tj ET",
-      {{5, "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FontDescriptor 6 0 R "
-           "/Encoding << /Differences [65 /B] >> >>"},
-       {6, "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 4 /FontBBox [-203 -303 1050 910] "
-           "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>"},
+      {{5,
+        "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FontDescriptor 6 0 R "
+        "/Encoding << /Differences [65 /B] >> >>"},
+       {6,
+        "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 4 /FontBBox [-203 -303 1050 910] "
+        "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>"},
        {7, ProgramStream(program)}});
   ExpectInkLikeMutool(WritePdf("symbolic_ttf.pdf", pdf));
 }
@@ -90,12 +93,15 @@ TEST(FontPrograms, CIDFontType2WithIdentityH) {
   }
   const std::string pdf = OnePagePdf(
       "BT /F1 36 Tf 20 35 Td <" + hex + "> Tj ET",
-      {{5, "<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding /Identity-H "
-           "/DescendantFonts [8 0 R] >>"},
-       {8, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /CIDToGIDMap /Identity /DW 600 "
-           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R >>"},
-       {6, "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-203 -303 1050 910] "
-           "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>"},
+      {{5,
+        "<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding /Identity-H "
+        "/DescendantFonts [8 0 R] >>"},
+       {8,
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /CIDToGIDMap /Identity /DW 600 "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R >>"},
+       {6,
+        "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-203 -303 1050 910] "
+        "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>"},
        {7, ProgramStream(program)}});
   ExpectInkLikeMutool(WritePdf("cid2_identity.pdf", pdf));
 }
@@ -104,26 +110,31 @@ TEST(FontPrograms, CIDFontType2WithIdentityH) {
 // sibling) with a font the file does not embed: drawn by the Noto CJK
 // substitute.
 std::string ShiftJisPdf(const std::string& cmap, const std::string& content, double w, double h) {
-  return OnePagePdf(content,
-                    {{5, "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /" + cmap +
-                             " /DescendantFonts [6 0 R] >>"},
-                     {6, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /FontDescriptor 7 0 R "
-                         "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> /W [231 389 500] >>"},
-                     {7, "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 /FontBBox [-170 -331 1024 903] "
-                         "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"}},
-                    w, h);
+  return OnePagePdf(
+      content,
+      {{5, "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /" + cmap +
+               " /DescendantFonts [6 0 R] >>"},
+       {6,
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /FontDescriptor 7 0 R "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> /W [231 389 500] >>"},
+       {7,
+        "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 /FontBBox [-170 -331 1024 903] "
+        "/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"}},
+      w, h);
 }
 
 TEST(FontPrograms, ShiftJisHorizontalSubstitute) {
-  ExpectInkLikeMutool(WritePdf(
-      "rksj_h.pdf", ShiftJisPdf("90ms-RKSJ-H", "BT /F1 36 Tf 20 35 Td <93fa967b8cea82cc8365834c8358836741> Tj ET",
-                                400, 100)));
+  ExpectInkLikeMutool(
+      WritePdf("rksj_h.pdf",
+               ShiftJisPdf("90ms-RKSJ-H", "BT /F1 36 Tf 20 35 Td <93fa967b8cea82cc8365834c8358836741> Tj ET",
+                           400, 100)));
 }
 
 TEST(FontPrograms, ShiftJisVerticalSubstitute) {
-  ExpectInkLikeMutool(WritePdf(
-      "rksj_v.pdf", ShiftJisPdf("90ms-RKSJ-V", "BT /F1 36 Tf 50 380 Td <93fa967b8cea82cc8365834c83588367> Tj ET",
-                                100, 400)));
+  ExpectInkLikeMutool(
+      WritePdf("rksj_v.pdf",
+               ShiftJisPdf("90ms-RKSJ-V", "BT /F1 36 Tf 50 380 Td <93fa967b8cea82cc8365834c83588367> Tj ET",
+                           100, 400)));
 }
 
 TEST(FontPrograms, OutlinesAreInThousandthsOfAnEm) {

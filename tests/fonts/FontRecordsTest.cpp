@@ -51,26 +51,30 @@ TEST(FontRecords, StandardFontWithoutDescriptor) {
 }
 
 TEST(FontRecords, DifferencesAndWidthsEdges) {
-  TFontDoc d({{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman "
-                  "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [ 32 /space 65 /A /B 300 /C -4 /D ] >> >>"},
-              {6, "<< /Type /Font /Subtype /TrueType /BaseFont /NoSuchFont /FirstChar 32 /LastChar 300 "
-                  "/Widths 9 0 R /FontDescriptor 10 0 R >>"},
-              {9, [] {
-                 std::string w = "[";
-                 for (int i = 0; i < 269; ++i) w += i == 1 ? " (x)" : " " + std::to_string(100 + i);
-                 return w + "]";
-               }()},
-              {10, "<< /Type /FontDescriptor /FontName /NoSuchFont /Flags 32 /MissingWidth 333 >>"}});
+  TFontDoc d(
+      {{5,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman "
+        "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [ 32 /space 65 /A /B 300 /C -4 /D ] >> >>"},
+       {6,
+        "<< /Type /Font /Subtype /TrueType /BaseFont /NoSuchFont /FirstChar 32 /LastChar 300 "
+        "/Widths 9 0 R /FontDescriptor 10 0 R >>"},
+       {9,
+        [] {
+          std::string w = "[";
+          for (int i = 0; i < 269; ++i) w += i == 1 ? " (x)" : " " + std::to_string(100 + i);
+          return w + "]";
+        }()},
+       {10, "<< /Type /FontDescriptor /FontName /NoSuchFont /Flags 32 /MissingWidth 333 >>"}});
   ASSERT_NE(d.Doc, nullptr);
   TPDFRenderFont* f = d.Font(5);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->Unicode({65, 1}), u"A");
   EXPECT_EQ(f->Unicode({66, 1}), u"B");
-  EXPECT_EQ(f->Unicode({67, 1}), u"C");  // code 300 and the negative code set nothing
+  EXPECT_EQ(f->Unicode({67, 1}), u"C");        // code 300 and the negative code set nothing
   EXPECT_DOUBLE_EQ(f->Advance({66, 1}), 667);  // Times "B"
   TPDFRenderFont* w = d.Font(6);
   ASSERT_NE(w, nullptr);
-  EXPECT_DOUBLE_EQ(w->Advance({31, 1}), 333);   // below FirstChar: MissingWidth
+  EXPECT_DOUBLE_EQ(w->Advance({31, 1}), 333);  // below FirstChar: MissingWidth
   EXPECT_DOUBLE_EQ(w->Advance({32, 1}), 100);
   EXPECT_DOUBLE_EQ(w->Advance({33, 1}), 0);     // a non-number width
   EXPECT_DOUBLE_EQ(w->Advance({255, 1}), 323);  // LastChar 300 stops at 255
@@ -79,12 +83,14 @@ TEST(FontRecords, DifferencesAndWidthsEdges) {
 }
 
 TEST(FontRecords, Type3Accessors) {
-  TFontDoc d({{5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /CharProcs << /box 6 0 R >> "
-                  "/Encoding << /Differences [65 /box /missing] >> /FirstChar 65 /LastChar 66 /Widths [10 20] "
-                  "/Resources << /ProcSet [/PDF] >> >>"},
+  TFontDoc d({{5,
+               "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /CharProcs << /box 6 0 R >> "
+               "/Encoding << /Differences [65 /box /missing] >> /FirstChar 65 /LastChar 66 /Widths [10 20] "
+               "/Resources << /ProcSet [/PDF] >> >>"},
               {6, StreamBody("10 0 0 0 10 10 d1 0 0 10 10 re f")},
-              {7, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << >> "
-                  "/FirstChar 65 /LastChar 65 /Widths [600] >>"}});
+              {7,
+               "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << >> "
+               "/FirstChar 65 /LastChar 65 /Widths [600] >>"}});
   ASSERT_NE(d.Doc, nullptr);
   TPDFRenderFont* f = d.Font(5);
   ASSERT_NE(f, nullptr);
@@ -102,22 +108,25 @@ TEST(FontRecords, Type3Accessors) {
 }
 
 TEST(FontRecords, CompositeWidthsAndIdentityCodes) {
-  TFontDoc d({{5, "<< /Type /Font /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H /DescendantFonts [6 0 R] "
-                  "/ToUnicode 8 0 R >>"},
-              {6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial /CIDToGIDMap /Identity /DW 900 "
-                  "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
-                  "/W [1 [500 600] 10 20 300 30 [1 2] 40 5] /FontDescriptor 7 0 R >>"},
-              {7, "<< /Type /FontDescriptor /FontName /Arial /Flags 32 >>"},
-              {8, StreamBody("1 begincodespacerange <0000> <FFFF> endcodespacerange "
-                             "1 beginbfrange <0001> <0003> <0041> endbfrange")}});
+  TFontDoc d(
+      {{5,
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H /DescendantFonts [6 0 R] "
+        "/ToUnicode 8 0 R >>"},
+       {6,
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial /CIDToGIDMap /Identity /DW 900 "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+        "/W [1 [500 600] 10 20 300 30 [1 2] 40 5] /FontDescriptor 7 0 R >>"},
+       {7, "<< /Type /FontDescriptor /FontName /Arial /Flags 32 >>"},
+       {8, StreamBody("1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                      "1 beginbfrange <0001> <0003> <0041> endbfrange")}});
   ASSERT_NE(d.Doc, nullptr);
   TPDFRenderFont* f = d.Font(5);
   ASSERT_NE(f, nullptr);
   const auto codes = Codes(*f, std::string("\x00\x01\x00\x02\x00\x0F\x00\x63", 8));
   ASSERT_EQ(codes.size(), 4u);
   EXPECT_EQ(codes[1].Code, 2u);
-  const std::pair<std::uint32_t, double> widths[] = {{1, 500}, {2, 600}, {3, 900}, {15, 300},
-                                                     {20, 300}, {21, 900}, {30, 1}, {31, 2}, {32, 900}};
+  const std::pair<std::uint32_t, double> widths[] = {{1, 500},  {2, 600}, {3, 900}, {15, 300}, {20, 300},
+                                                     {21, 900}, {30, 1},  {31, 2},  {32, 900}};
   for (const auto& [cid, w] : widths) EXPECT_DOUBLE_EQ(f->Advance({cid, 2}), w) << cid;
   EXPECT_FALSE(f->Vertical());
   // Not embedded: drawn by the substitute through ToUnicode.
@@ -126,11 +135,13 @@ TEST(FontRecords, CompositeWidthsAndIdentityCodes) {
 }
 
 TEST(FontRecords, VerticalMetrics) {
-  TFontDoc d({{5, "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /Identity-V "
-                  "/DescendantFonts [6 0 R] >>"},
-              {6, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /W [5 [500]] "
-                  "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> "
-                  "/DW2 [900 -1100] /W2 [7 [-800 250 700]] >>"}});
+  TFontDoc d({{5,
+               "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /Identity-V "
+               "/DescendantFonts [6 0 R] >>"},
+              {6,
+               "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /W [5 [500]] "
+               "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> "
+               "/DW2 [900 -1100] /W2 [7 [-800 250 700]] >>"}});
   ASSERT_NE(d.Doc, nullptr);
   TPDFRenderFont* f = d.Font(5);
   ASSERT_NE(f, nullptr);
@@ -144,11 +155,14 @@ TEST(FontRecords, VerticalMetrics) {
 }
 
 TEST(FontRecords, ShiftJisSubstituteFindsGlyphs) {
-  TFontDoc d({{5, "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /90ms-RKSJ-H "
-                  "/DescendantFonts [6 0 R] >>"},
-              {6, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light "
-                  "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R >>"},
-              {7, "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 >>"}});
+  TFontDoc d(
+      {{5,
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /90ms-RKSJ-H "
+        "/DescendantFonts [6 0 R] >>"},
+       {6,
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R >>"},
+       {7, "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 >>"}});
   ASSERT_NE(d.Doc, nullptr);
   TPDFRenderFont* f = d.Font(5);
   ASSERT_NE(f, nullptr);
@@ -162,8 +176,9 @@ TEST(FontRecords, ShiftJisSubstituteFindsGlyphs) {
 TEST(FontRecords, FontsThatCannotBeMadeAreReported) {
   TFontDoc d({{5, "<< /Type /Font /Subtype /Type0 /BaseFont /Broken /Encoding /Identity-H >>"},
               {6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Orphan >>"},
-              {7, "<< /Type /Font /Subtype /TrueType /BaseFont /Damaged /FontDescriptor 8 0 R "
-                  "/FirstChar 65 /LastChar 65 /Widths [500] >>"},
+              {7,
+               "<< /Type /Font /Subtype /TrueType /BaseFont /Damaged /FontDescriptor 8 0 R "
+               "/FirstChar 65 /LastChar 65 /Widths [500] >>"},
               {8, "<< /Type /FontDescriptor /FontName /Damaged /Flags 32 /FontFile2 9 0 R >>"},
               {9, StreamBody("this is no TrueType program")}});
   ASSERT_NE(d.Doc, nullptr);

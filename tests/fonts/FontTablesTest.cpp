@@ -27,16 +27,26 @@ TEST(FontEncodings, TablesNameTheExpectedGlyphs) {
     const char* Name;
   };
   const Row rows[] = {
-      {TPDFBaseEncoding::Standard, 39, "quoteright"}, {TPDFBaseEncoding::Standard, 96, "quoteleft"},
-      {TPDFBaseEncoding::Standard, 65, "A"},          {TPDFBaseEncoding::Standard, 225, "AE"},
-      {TPDFBaseEncoding::Standard, 128, ""},          {TPDFBaseEncoding::WinAnsi, 39, "quotesingle"},
-      {TPDFBaseEncoding::WinAnsi, 128, "Euro"},       {TPDFBaseEncoding::WinAnsi, 129, "bullet"},
-      {TPDFBaseEncoding::WinAnsi, 20, ".notdef"},     {TPDFBaseEncoding::WinAnsi, 160, "space"},
-      {TPDFBaseEncoding::WinAnsi, 173, "hyphen"},     {TPDFBaseEncoding::WinAnsi, 255, "ydieresis"},
-      {TPDFBaseEncoding::MacRoman, 128, "Adieresis"}, {TPDFBaseEncoding::MacRoman, 255, "caron"},
-      {TPDFBaseEncoding::PDFDoc, 24, "breve"},        {TPDFBaseEncoding::PDFDoc, 160, "Euro"},
-      {TPDFBaseEncoding::PDFDoc, 173, ""},            {TPDFBaseEncoding::Symbol, 97, "alpha"},
-      {TPDFBaseEncoding::ZapfDingbats, 33, "a1"},     {TPDFBaseEncoding::ZapfDingbats, 254, "a191"},
+      {TPDFBaseEncoding::Standard, 39, "quoteright"},
+      {TPDFBaseEncoding::Standard, 96, "quoteleft"},
+      {TPDFBaseEncoding::Standard, 65, "A"},
+      {TPDFBaseEncoding::Standard, 225, "AE"},
+      {TPDFBaseEncoding::Standard, 128, ""},
+      {TPDFBaseEncoding::WinAnsi, 39, "quotesingle"},
+      {TPDFBaseEncoding::WinAnsi, 128, "Euro"},
+      {TPDFBaseEncoding::WinAnsi, 129, "bullet"},
+      {TPDFBaseEncoding::WinAnsi, 20, ".notdef"},
+      {TPDFBaseEncoding::WinAnsi, 160, "space"},
+      {TPDFBaseEncoding::WinAnsi, 173, "hyphen"},
+      {TPDFBaseEncoding::WinAnsi, 255, "ydieresis"},
+      {TPDFBaseEncoding::MacRoman, 128, "Adieresis"},
+      {TPDFBaseEncoding::MacRoman, 255, "caron"},
+      {TPDFBaseEncoding::PDFDoc, 24, "breve"},
+      {TPDFBaseEncoding::PDFDoc, 160, "Euro"},
+      {TPDFBaseEncoding::PDFDoc, 173, ""},
+      {TPDFBaseEncoding::Symbol, 97, "alpha"},
+      {TPDFBaseEncoding::ZapfDingbats, 33, "a1"},
+      {TPDFBaseEncoding::ZapfDingbats, 254, "a191"},
   };
   for (const Row& r : rows) EXPECT_EQ(NameAt(r.Encoding, r.Code), r.Name) << r.Code;
   TPDFBaseEncoding e{};
@@ -61,11 +71,21 @@ TEST(FontData, GlyphListsAndStandardMetrics) {
 
 TEST(FontSubstitution, StandardFontSpellings) {
   const std::pair<const char*, int> rows[] = {
-      {"Courier", 1},          {"CourierNewPS-BoldMT", 2}, {"Helvetica", 5},
-      {"ArialMT", 5},          {"Arial,Bold", 6},          {"Helvetica-Bold", 6},
-      {"Arial-BoldItalicMT", 7}, {"Helvetica-Oblique", 8}, {"Times-Roman", 9},
-      {"TimesNewRomanPS-BoldItalicMT", 12}, {"Symbol", 13}, {"ZapfDingbats", 14},
-      {"Verdana", 0},          {"Roman", 0},               {"Bold", 0},
+      {"Courier", 1},
+      {"CourierNewPS-BoldMT", 2},
+      {"Helvetica", 5},
+      {"ArialMT", 5},
+      {"Arial,Bold", 6},
+      {"Helvetica-Bold", 6},
+      {"Arial-BoldItalicMT", 7},
+      {"Helvetica-Oblique", 8},
+      {"Times-Roman", 9},
+      {"TimesNewRomanPS-BoldItalicMT", 12},
+      {"Symbol", 13},
+      {"ZapfDingbats", 14},
+      {"Verdana", 0},
+      {"Roman", 0},
+      {"Bold", 0},
   };
   for (const auto& [name, k] : rows) EXPECT_EQ(StandardFontIndex(name), k) << name;
 }
@@ -113,11 +133,12 @@ TEST(FontSubstitution, CJKFamilyAndCharacterSet) {
       {"STSong-Light", "CIDFontType0", "UniGB-UCS2-H", "Adobe-GB1-2", 0, "", "MS Mincho", 134},
       {"Unknown", "CIDFontType0", "Identity-H", "Adobe-CNS1-0", kFontFlagSymbolic, "", "MS Gothic", 136},
       {"SimSun", "CIDFontType2", "GBK-EUC-H", "Adobe-GB1-2", 0, "", "SimSun", 134},
-      {"Unknown", "CIDFontType2", "90ms-RKSJ-H", "Adobe-Japan1-2", 0, "\x08\x00\x02\x0B\x00\x00\x09", "MS Gothic", 128},
+      {"Unknown", "CIDFontType2", "90ms-RKSJ-H", "Adobe-Japan1-2", 0, "\x08\x00\x02\x0B\x00\x00\x09",
+       "MS Gothic", 128},
   };
   for (const Row& r : rows) {
-    const TPDFFamilyChoice c =
-        ChooseCJKFamily(r.Base, r.Subtype, r.CMap, r.Collection, r.Flags, std::string_view(r.Panose, std::strlen(r.Panose)));
+    const TPDFFamilyChoice c = ChooseCJKFamily(r.Base, r.Subtype, r.CMap, r.Collection, r.Flags,
+                                               std::string_view(r.Panose, std::strlen(r.Panose)));
     EXPECT_EQ(c.Family, r.Family) << r.Base;
     EXPECT_EQ(c.CharSet, r.CharSet) << r.Base;
   }
@@ -159,7 +180,7 @@ TEST(FontCMaps, ShiftJisStringSplitsByCodespace) {
   EXPECT_EQ(codes[2].Bytes, 1);
   EXPECT_EQ(codes[3].Code, 0x93FAu);
   EXPECT_EQ(rksj->Lookup(codes[0]), 231u + 0x21);  // <20> starts at CID 231
-  EXPECT_EQ(rksj->Lookup(codes[1]), 843u);  // <829f> <82f1> starts at 842
+  EXPECT_EQ(rksj->Lookup(codes[1]), 843u);         // <829f> <82f1> starts at 842
   // The vertical CMap reaches the horizontal one through usecmap.
   TPDFCMapPtr vertical = PredefinedCMap("90ms-RKSJ-V");
   ASSERT_NE(vertical, nullptr);
@@ -186,13 +207,14 @@ TEST(FontCMaps, IdentityAndEmbeddedWithUseCMap) {
       "1 begincidrange <41> <43> 5000 endcidrange\n"
       "1 begincidchar <8140> 7 endcidchar\n"
       "endcmap CMapName currentdict /CMap defineresource pop end end\n";
-  auto map = TPDFCMap::Parse(text, [](std::string_view name, int depth) { return PredefinedCMap(name, depth); });
+  auto map =
+      TPDFCMap::Parse(text, [](std::string_view name, int depth) { return PredefinedCMap(name, depth); });
   EXPECT_EQ(map->Name(), "Test-H");
   EXPECT_TRUE(map->Vertical());
-  EXPECT_EQ(map->Lookup({0x42, 1}), 5001u);           // own range overrides
+  EXPECT_EQ(map->Lookup({0x42, 1}), 5001u);  // own range overrides
   EXPECT_EQ(map->Lookup({0x8140, 2}), 7u);
-  EXPECT_EQ(map->Lookup({0x82A0, 2}), 843u);          // from the used CMap
-  EXPECT_EQ(Split(*map, "B\x82\xA0").size(), 2u);     // codespace ranges inherited
+  EXPECT_EQ(map->Lookup({0x82A0, 2}), 843u);       // from the used CMap
+  EXPECT_EQ(Split(*map, "B\x82\xA0").size(), 2u);  // codespace ranges inherited
 }
 
 TEST(FontCMaps, UseCMapCyclesEnd) {

@@ -73,8 +73,9 @@ inline engine::TPDFDictionary* ObjectDict(engine::TPDFDocument& doc, int number)
 
 // A one-page PDF (page 3, contents 4) whose resources name /F1 as object 5;
 // extra objects (number, body) follow.
-inline std::string OnePagePdf(const std::string& content, const std::vector<std::pair<int, std::string>>& objects,
-                              double width = 400, double height = 100) {
+inline std::string OnePagePdf(const std::string& content,
+                              const std::vector<std::pair<int, std::string>>& objects, double width = 400,
+                              double height = 100) {
   PdfFixture f;
   f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   f.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -166,7 +167,8 @@ class TCoverageRaster {
           p += 2;
           for (int i = 1; i <= 8; ++i) {
             const double t = i / 8.0, u = 1 - t;
-            add({u * u * current.X + 2 * u * t * c.X + t * t * e.X, u * u * current.Y + 2 * u * t * c.Y + t * t * e.Y});
+            add({u * u * current.X + 2 * u * t * c.X + t * t * e.X,
+                 u * u * current.Y + 2 * u * t * c.Y + t * t * e.Y});
           }
           current = e;
           break;
@@ -264,13 +266,21 @@ class TTextPageDrawer {
     std::vector<TOperand> Items;
   };
 
-  static bool Space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+  static bool Space(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+  }
   static bool Delim(char c) { return std::string_view("()<>[]{}/%").find(c) != std::string_view::npos; }
 
   bool NextOperand(const std::string& s, std::size_t& i, TOperand& out, std::string& op) {
     while (i < s.size()) {
-      if (Space(s[i])) { ++i; continue; }
-      if (s[i] == '%') { while (i < s.size() && s[i] != '\n') ++i; continue; }
+      if (Space(s[i])) {
+        ++i;
+        continue;
+      }
+      if (s[i] == '%') {
+        while (i < s.size() && s[i] != '\n') ++i;
+        continue;
+      }
       break;
     }
     if (i >= s.size()) return false;
@@ -286,19 +296,24 @@ class TTextPageDrawer {
           d = s[++i];
           if (d >= '0' && d <= '7') {
             int v = 0;
-            for (int k = 0; k < 3 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++k) v = v * 8 + (s[i++] - '0');
+            for (int k = 0; k < 3 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++k)
+              v = v * 8 + (s[i++] - '0');
             --i;
             out.S += static_cast<char>(v);
             continue;
           }
-          static const std::map<char, char> esc = {{'n', '\n'}, {'r', '\r'}, {'t', '\t'}, {'b', '\b'}, {'f', '\f'}};
+          static const std::map<char, char> esc = {
+              {'n', '\n'}, {'r', '\r'}, {'t', '\t'}, {'b', '\b'}, {'f', '\f'}};
           if (auto it = esc.find(d); it != esc.end()) d = it->second;
           if (d == '\n' || d == '\r') continue;
           out.S += d;
           continue;
         }
         if (d == '(') ++depth;
-        if (d == ')' && depth-- == 0) { ++i; break; }
+        if (d == ')' && depth-- == 0) {
+          ++i;
+          break;
+        }
         out.S += d;
       }
       return true;
@@ -310,7 +325,8 @@ class TTextPageDrawer {
         if (std::isxdigit(static_cast<unsigned char>(s[i]))) hex += s[i];
       ++i;
       if (hex.size() % 2) hex += '0';
-      for (std::size_t k = 0; k < hex.size(); k += 2) out.S += static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16));
+      for (std::size_t k = 0; k < hex.size(); k += 2)
+        out.S += static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16));
       return true;
     }
     if (c == '[') {
@@ -319,7 +335,10 @@ class TTextPageDrawer {
       for (;;) {
         while (i < s.size() && Space(s[i])) ++i;
         if (i >= s.size()) break;
-        if (s[i] == ']') { ++i; break; }
+        if (s[i] == ']') {
+          ++i;
+          break;
+        }
         TOperand item;
         std::string itemOp;
         if (!NextOperand(s, i, item, itemOp)) break;
@@ -334,7 +353,11 @@ class TTextPageDrawer {
     }
     std::string word;
     while (i < s.size() && !Space(s[i]) && !Delim(s[i])) word += s[i++];
-    if (word.empty()) { ++i; op = "?"; return true; }
+    if (word.empty()) {
+      ++i;
+      op = "?";
+      return true;
+    }
     char* end = nullptr;
     const double v = std::strtod(word.c_str(), &end);
     if (*end == '\0') {
@@ -384,31 +407,47 @@ class TTextPageDrawer {
         stack.push_back(operand);
         continue;
       }
-      if (op == "q") ctmStack.push_back(ctm);
-      else if (op == "Q" && !ctmStack.empty()) { ctm = ctmStack.back(); ctmStack.pop_back(); }
-      else if (op == "cm") ctm = TPDFMatrix{num(5), num(4), num(3), num(2), num(1), num(0)}.Then(ctm);
-      else if (op == "BT") tm = tlm = TPDFMatrix{};
-      else if (op == "Tm") tm = tlm = TPDFMatrix{num(5), num(4), num(3), num(2), num(1), num(0)};
+      if (op == "q")
+        ctmStack.push_back(ctm);
+      else if (op == "Q" && !ctmStack.empty()) {
+        ctm = ctmStack.back();
+        ctmStack.pop_back();
+      } else if (op == "cm")
+        ctm = TPDFMatrix{num(5), num(4), num(3), num(2), num(1), num(0)}.Then(ctm);
+      else if (op == "BT")
+        tm = tlm = TPDFMatrix{};
+      else if (op == "Tm")
+        tm = tlm = TPDFMatrix{num(5), num(4), num(3), num(2), num(1), num(0)};
       else if (op == "Td" || op == "TD") {
         if (op == "TD") tl = -num(0);
         tm = tlm = TPDFMatrix{1, 0, 0, 1, num(1), num(0)}.Then(tlm);
       } else if (op == "T*" || op == "'" || op == "\"") {
-        if (op == "\"") { tw = num(2); tc = num(1); }
+        if (op == "\"") {
+          tw = num(2);
+          tc = num(1);
+        }
         tm = tlm = TPDFMatrix{1, 0, 0, 1, 0, -tl}.Then(tlm);
         if (op != "T*" && !stack.empty()) show(stack.back().S);
-      } else if (op == "TL") tl = num(0);
-      else if (op == "Tc") tc = num(0);
-      else if (op == "Tw") tw = num(0);
-      else if (op == "Tz") th = num(0) / 100;
-      else if (op == "Ts") rise = num(0);
+      } else if (op == "TL")
+        tl = num(0);
+      else if (op == "Tc")
+        tc = num(0);
+      else if (op == "Tw")
+        tw = num(0);
+      else if (op == "Tz")
+        th = num(0) / 100;
+      else if (op == "Ts")
+        rise = num(0);
       else if (op == "Tf" && stack.size() >= 2) {
         size = num(0);
         font = nullptr;
         if (fontRes_ != nullptr) {
-          auto* dict = engine::As<engine::TPDFDictionary>(doc_.Resolve(fontRes_->Lookup(stack[stack.size() - 2].S)));
+          auto* dict =
+              engine::As<engine::TPDFDictionary>(doc_.Resolve(fontRes_->Lookup(stack[stack.size() - 2].S)));
           font = fonts_.FontFor(dict, report_);
         }
-      } else if (op == "Tj" && !stack.empty()) show(stack.back().S);
+      } else if (op == "Tj" && !stack.empty())
+        show(stack.back().S);
       else if (op == "TJ" && !stack.empty()) {
         for (const TOperand& item : stack.back().Items) {
           if (item.K == TOperand::String) {

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <stdlib.h>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -59,14 +59,16 @@ struct RgbImage {
   int Height = 0;
   std::string Pixels;
   const unsigned char* At(int x, int y) const {
-    return reinterpret_cast<const unsigned char*>(Pixels.data()) + (static_cast<std::size_t>(y) * Width + x) * 3;
+    return reinterpret_cast<const unsigned char*>(Pixels.data()) +
+           (static_cast<std::size_t>(y) * Width + x) * 3;
   }
 };
 
 // Reads a binary PPM (P6, maxval 255).
 inline bool ReadPpm(const std::string& bytes, RgbImage& image) {
   int w = 0, h = 0, maxval = 0, consumed = 0;
-  if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &consumed) != 3 || maxval != 255) return false;
+  if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &consumed) != 3 || maxval != 255)
+    return false;
   image.Width = w;
   image.Height = h;
   image.Pixels = bytes.substr(static_cast<std::size_t>(consumed) + 1);
@@ -97,7 +99,8 @@ inline RgbImage OverWhite(const engine::render::TPDFDecodedImage& decoded) {
   out.Pixels.resize(static_cast<std::size_t>(r.Width) * r.Height * 3);
   for (int y = 0; y < r.Height; ++y)
     for (int x = 0; x < r.Width; ++x) {
-      unsigned char* p = reinterpret_cast<unsigned char*>(out.Pixels.data()) + (static_cast<std::size_t>(y) * r.Width + x) * 3;
+      unsigned char* p = reinterpret_cast<unsigned char*>(out.Pixels.data()) +
+                         (static_cast<std::size_t>(y) * r.Width + x) * 3;
       if (r.PixelFormat == engine::render::TPDFRaster::Format::A8) {
         const unsigned char v = static_cast<unsigned char>(255 - r.Row(y)[x]);  // black where painted
         p[0] = p[1] = p[2] = v;
@@ -185,8 +188,8 @@ inline std::string OneImagePage(int width, int height, const std::string& imageD
 
 // A stream object's text with its data.
 inline std::string StreamText(const std::string& dict, const std::string& data) {
-  return dict.substr(0, dict.rfind(">>")) + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-         "\nendstream";
+  return dict.substr(0, dict.rfind(">>")) + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+         data + "\nendstream";
 }
 
 // A loaded document and the image /Im0 (or the first image) of its page 1.
@@ -217,14 +220,15 @@ inline LoadedImage LoadFirstImage(const std::string& pdf) {
 }
 
 // Decodes page 1's image at its own size (no scaling hints).
-inline bool DecodeFirstImage(const std::string& pdf, engine::render::TPDFDecodedImage& out, std::string& error,
-                             engine::render::TPDFImageHints hints = {}) {
+inline bool DecodeFirstImage(const std::string& pdf, engine::render::TPDFDecodedImage& out,
+                             std::string& error, engine::render::TPDFImageHints hints = {}) {
   LoadedImage loaded = LoadFirstImage(pdf);
   if (loaded.Image == nullptr) {
     error = "fixture has no image";
     return false;
   }
-  return engine::render::DecodeImageXObject(*loaded.Document, *loaded.Image, loaded.Resources, hints, out, error);
+  return engine::render::DecodeImageXObject(*loaded.Document, *loaded.Image, loaded.Resources, hints, out,
+                                            error);
 }
 
 // The ARGB word of a decoded pixel.

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/color/ColorSpace.h"
 #include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/render/color/ColorSpace.h"
 #include "engine/render/images/CorvanePDFLibraryCCITT.h"
 #include "tests/images/ImageTestSupport.h"
 
@@ -18,7 +18,8 @@ using namespace leafcutter::testing;
 
 namespace {
 
-void ExpectLikeMutool(const std::string& pdf, int maxDifference, double meanDifference, const std::string& what) {
+void ExpectLikeMutool(const std::string& pdf, int maxDifference, double meanDifference,
+                      const std::string& what) {
   TPDFDecodedImage decoded;
   std::string error;
   ASSERT_TRUE(DecodeFirstImage(pdf, decoded, error)) << what << ": " << error;
@@ -38,10 +39,9 @@ TEST(ImagesLikeMutool, CodecFixturesFromImg2pdf) {
     int Max;
     double Mean;
   } cases[] = {
-      {"rgb.jpg.pdf", 8, 1.0},   {"gray.jpg.pdf", 8, 1.0},     {"progressive.jpg.pdf", 8, 1.0},
-      {"icc.jpg.pdf", 8, 1.5},
-      {"rgb.jp2.pdf", 2, 0.5},   {"gray.j2k.pdf", 2, 0.5},     {"indexed.png.pdf", 1, 0.1},
-      {"gray16.png.pdf", 1, 0.5},
+      {"rgb.jpg.pdf", 8, 1.0},     {"gray.jpg.pdf", 8, 1.0},   {"progressive.jpg.pdf", 8, 1.0},
+      {"icc.jpg.pdf", 8, 1.5},     {"rgb.jp2.pdf", 2, 0.5},    {"gray.j2k.pdf", 2, 0.5},
+      {"indexed.png.pdf", 1, 0.1}, {"gray16.png.pdf", 1, 0.5},
   };
   for (const auto& c : cases) ExpectLikeMutool(Fixture(c.Pdf), c.Max, c.Mean, c.Pdf);
 }
@@ -63,7 +63,8 @@ TEST(ImagesLikeMutool, RawSamplesOfEveryDepthWithAndWithoutDecode) {
           decode += " ]";
         }
         const std::string dict = "<< /Type /XObject /Subtype /Image /Width 13 /Height 5 /ColorSpace " +
-                                 std::string(space) + " /BitsPerComponent " + std::to_string(bits) + decode + " >>";
+                                 std::string(space) + " /BitsPerComponent " + std::to_string(bits) + decode +
+                                 " >>";
         ExpectLikeMutool(OneImagePage(width, height, dict, data), 1, 0.5,
                          std::string(space) + " " + std::to_string(bits) + (inverted ? " inverted" : ""));
       }
@@ -75,20 +76,30 @@ TEST(ImageSamples, WideningFollowsTheDecodeRange) {
   // A 2-bit sample 2 is two thirds of white; a 16-bit 0x1234 is 0x12.
   TPDFDecodedImage decoded;
   std::string error;
-  ASSERT_TRUE(DecodeFirstImage(OneImagePage(1, 1, "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-                                                  "/BitsPerComponent 2 >>", std::string("\x80", 1)),
-                               decoded, error)) << error;
+  ASSERT_TRUE(DecodeFirstImage(OneImagePage(1, 1,
+                                            "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                            "/BitsPerComponent 2 >>",
+                                            std::string("\x80", 1)),
+                               decoded, error))
+      << error;
   EXPECT_EQ(Pixel(decoded, 0, 0), 0xFFAAAAAAu);
-  ASSERT_TRUE(DecodeFirstImage(OneImagePage(1, 1, "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-                                                  "/BitsPerComponent 16 >>", std::string("\x12\x34", 2)),
-                               decoded, error)) << error;
+  ASSERT_TRUE(DecodeFirstImage(OneImagePage(1, 1,
+                                            "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                            "/BitsPerComponent 16 >>",
+                                            std::string("\x12\x34", 2)),
+                               decoded, error))
+      << error;
   EXPECT_EQ(Pixel(decoded, 0, 0), 0xFF121212u);
   // A /Decode of the wrong length or with non-numbers is ignored.
   for (const char* decode : {"[1 0 1]", "[/a /b]", "[1]"}) {
-    ASSERT_TRUE(DecodeFirstImage(OneImagePage(1, 1, std::string("<< /Subtype /Image /Width 1 /Height 1 "
-                                                                 "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode ") +
-                                                        decode + " >>", std::string("\x10\x20\x30", 3)),
-                                 decoded, error)) << error;
+    ASSERT_TRUE(
+        DecodeFirstImage(OneImagePage(1, 1,
+                                      std::string("<< /Subtype /Image /Width 1 /Height 1 "
+                                                  "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode ") +
+                                          decode + " >>",
+                                      std::string("\x10\x20\x30", 3)),
+                         decoded, error))
+        << error;
     EXPECT_EQ(Pixel(decoded, 0, 0), 0xFF102030u) << decode;
   }
 }
@@ -123,10 +134,13 @@ TEST(ImageMasks, StencilMaskPaintsWhereTheDecodedSampleIsZero) {
   for (const char* decode : {"", "/Decode [1 0]"}) {
     TPDFDecodedImage decoded;
     std::string error;
-    ASSERT_TRUE(DecodeFirstImage(OneImagePage(4, 1, std::string("<< /Subtype /Image /Width 4 /Height 1 "
-                                                                 "/ImageMask true ") + decode + " >>",
+    ASSERT_TRUE(DecodeFirstImage(OneImagePage(4, 1,
+                                              std::string("<< /Subtype /Image /Width 4 /Height 1 "
+                                                          "/ImageMask true ") +
+                                                  decode + " >>",
                                               std::string("\xb0", 1)),
-                                 decoded, error)) << error;
+                                 decoded, error))
+        << error;
     ASSERT_TRUE(decoded.Stencil);
     ASSERT_EQ(decoded.Raster.PixelFormat, TPDFRaster::Format::A8);
     const bool inverted = *decode != '\0';
@@ -141,10 +155,12 @@ TEST(ImageMasks, ColourKeyOnIndexedSamples) {
   TPDFDecodedImage decoded;
   std::string error;
   ASSERT_TRUE(DecodeFirstImage(
-      OneImagePage(4, 1, "<< /Subtype /Image /Width 4 /Height 1 /BitsPerComponent 2 "
-                         "/ColorSpace [/Indexed /DeviceRGB 3 <ff000000ff000000ff808080>] /Mask [3 3] >>",
+      OneImagePage(4, 1,
+                   "<< /Subtype /Image /Width 4 /Height 1 /BitsPerComponent 2 "
+                   "/ColorSpace [/Indexed /DeviceRGB 3 <ff000000ff000000ff808080>] /Mask [3 3] >>",
                    std::string("\x1b", 1)),  // 00 01 10 11
-      decoded, error)) << error;
+      decoded, error))
+      << error;
   EXPECT_EQ(Pixel(decoded, 0, 0), 0xFFFF0000u);
   EXPECT_EQ(Pixel(decoded, 1, 0), 0xFF00FF00u);
   EXPECT_EQ(Pixel(decoded, 2, 0), 0xFF0000FFu);
@@ -165,18 +181,22 @@ TEST(ImageMasks, SoftMasksWithMatteAndMasksOfOtherSizesLikeMutool) {
     const int c[3] = {200, 40, (i * 13) % 256}, matte[3] = {0, 255, 128};
     for (int k = 0; k < 3; ++k) colour[i * 3 + k] = static_cast<char>(matte[k] + (c[k] - matte[k]) * a / 255);
   }
-  const std::string smask = StreamText("<< /Type /XObject /Subtype /Image /Width 8 /Height 6 /ColorSpace "
-                                       "/DeviceGray /BitsPerComponent 8 /Matte [0 1 0.50196] /Filter /FlateDecode >>",
-                                       Deflated(alpha));
-  const std::string image = "<< /Type /XObject /Subtype /Image /Width 8 /Height 6 /ColorSpace /DeviceRGB "
-                            "/BitsPerComponent 8 /SMask 6 0 R >>";
+  const std::string smask = StreamText(
+      "<< /Type /XObject /Subtype /Image /Width 8 /Height 6 /ColorSpace "
+      "/DeviceGray /BitsPerComponent 8 /Matte [0 1 0.50196] /Filter /FlateDecode >>",
+      Deflated(alpha));
+  const std::string image =
+      "<< /Type /XObject /Subtype /Image /Width 8 /Height 6 /ColorSpace /DeviceRGB "
+      "/BitsPerComponent 8 /SMask 6 0 R >>";
   ExpectLikeMutool(OneImagePage(w, h, image, colour, {smask}), 3, 1, "soft mask with matte");
 
   // A soft mask twice the image's size: the result has the mask's detail.
   std::string fine(16 * 12, '\0');
   for (int i = 0; i < 16 * 12; ++i) fine[i] = static_cast<char>((i % 16) * 16 + (i / 16) % 2 * 8);
-  const std::string larger = StreamText("<< /Type /XObject /Subtype /Image /Width 16 /Height 12 /ColorSpace "
-                                        "/DeviceGray /BitsPerComponent 8 >>", fine);
+  const std::string larger = StreamText(
+      "<< /Type /XObject /Subtype /Image /Width 16 /Height 12 /ColorSpace "
+      "/DeviceGray /BitsPerComponent 8 >>",
+      fine);
   // One colour, so that mutool's smoothing of the upscaled image does not count.
   std::string flat;
   for (int i = 0; i < w * h; ++i) flat += "\xc8\x28\x5a";
@@ -184,11 +204,12 @@ TEST(ImageMasks, SoftMasksWithMatteAndMasksOfOtherSizesLikeMutool) {
 
   // A stencil /Mask stream twice the image's size.
   const std::string stencilBits = std::string("\xf0\x0f\xaa\x55\xff\x00\x33\xcc", 8);  // 16 x 4 1-bit rows
-  const std::string stencil = StreamText("<< /Type /XObject /Subtype /Image /Width 16 /Height 4 /ImageMask true >>",
-                                         stencilBits);
+  const std::string stencil =
+      StreamText("<< /Type /XObject /Subtype /Image /Width 16 /Height 4 /ImageMask true >>", stencilBits);
   std::string small(8 * 2 * 3, '\x40');
-  ExpectLikeMutool(OneImagePage(16, 4, "<< /Type /XObject /Subtype /Image /Width 8 /Height 2 /ColorSpace /DeviceRGB "
-                                       "/BitsPerComponent 8 /Mask 6 0 R >>",
+  ExpectLikeMutool(OneImagePage(16, 4,
+                                "<< /Type /XObject /Subtype /Image /Width 8 /Height 2 /ColorSpace /DeviceRGB "
+                                "/BitsPerComponent 8 /Mask 6 0 R >>",
                                 small, {stencil}),
                    1, 0.1, "stencil mask stream");
 }
@@ -199,9 +220,11 @@ TEST(ImageMasks, JpxWithSoftMaskInData) {
   const std::string jpx = Fixture("rgba.jp2");
   const std::string rgba = Fixture("rgba.raw");
   ASSERT_EQ(rgba.size(), 64u * 48u * 4u);
-  const std::string pdf = OneImagePage(64, 48, "<< /Type /XObject /Subtype /Image /Width 64 /Height 48 "
-                                               "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode "
-                                               "/SMaskInData 1 >>", jpx);
+  const std::string pdf = OneImagePage(64, 48,
+                                       "<< /Type /XObject /Subtype /Image /Width 64 /Height 48 "
+                                       "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode "
+                                       "/SMaskInData 1 >>",
+                                       jpx);
   TPDFDecodedImage decoded;
   std::string error;
   ASSERT_TRUE(DecodeFirstImage(pdf, decoded, error)) << error;
@@ -211,7 +234,8 @@ TEST(ImageMasks, JpxWithSoftMaskInData) {
   judge.Height = 48;
   for (std::size_t i = 0; i < 64 * 48; ++i) {
     const auto* p = reinterpret_cast<const unsigned char*>(rgba.data()) + 4 * i;
-    for (int k = 0; k < 3; ++k) judge.Pixels += static_cast<char>((p[k] * p[3] + 255 * (255 - p[3]) + 127) / 255);
+    for (int k = 0; k < 3; ++k)
+      judge.Pixels += static_cast<char>((p[k] * p[3] + 255 * (255 - p[3]) + 127) / 255);
   }
   const Difference d = Compare(ours, judge);
   EXPECT_LE(d.Max, 2);
@@ -234,9 +258,13 @@ TEST(ImageSpaces, LabSamplesMapThroughTheRangeToTheLabSpace) {
   const std::string space = "[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-50 50 -80 20] >>]";
   TPDFDecodedImage decoded;
   std::string error;
-  ASSERT_TRUE(DecodeFirstImage(OneImagePage(12, 4, "<< /Type /XObject /Subtype /Image /Width 12 /Height 4 "
-                                                   "/BitsPerComponent 8 /ColorSpace " + space + " >>", lab),
-                               decoded, error)) << error;
+  ASSERT_TRUE(DecodeFirstImage(OneImagePage(12, 4,
+                                            "<< /Type /XObject /Subtype /Image /Width 12 /Height 4 "
+                                            "/BitsPerComponent 8 /ColorSpace " +
+                                                space + " >>",
+                                            lab),
+                               decoded, error))
+      << error;
   TPDFDocument document;
   document.MakeEmpty();
   auto lab_space = MakeColorSpace(document, document.ObjectPool().ParseText(space), nullptr);
@@ -253,9 +281,10 @@ TEST(ImageSpaces, LabSamplesMapThroughTheRangeToTheLabSpace) {
 TEST(ImageSpaces, SeparationAndDeviceNImagesLikeMutool) {
   std::string tints;
   for (int i = 0; i < 16 * 2; ++i) tints += static_cast<char>(i * 8);
-  ExpectLikeMutool(OneImagePage(16, 2, "<< /Type /XObject /Subtype /Image /Width 16 /Height 2 /BitsPerComponent 8 "
-                                       "/ColorSpace [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] "
-                                       "/C0 [1 1 1] /C1 [0.2 0.4 0.9] /N 1 >>] >>",
+  ExpectLikeMutool(OneImagePage(16, 2,
+                                "<< /Type /XObject /Subtype /Image /Width 16 /Height 2 /BitsPerComponent 8 "
+                                "/ColorSpace [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] "
+                                "/C0 [1 1 1] /C1 [0.2 0.4 0.9] /N 1 >>] >>",
                                 tints),
                    1, 0.6, "Separation image");
   std::string pairs;
@@ -263,8 +292,9 @@ TEST(ImageSpaces, SeparationAndDeviceNImagesLikeMutool) {
     pairs += static_cast<char>(i * 8);
     pairs += static_cast<char>(255 - i * 8);
   }
-  ExpectLikeMutool(OneImagePage(16, 2, "<< /Type /XObject /Subtype /Image /Width 16 /Height 2 /BitsPerComponent 8 "
-                                       "/ColorSpace [/DeviceN [/A /B] /DeviceRGB 6 0 R] >>",
+  ExpectLikeMutool(OneImagePage(16, 2,
+                                "<< /Type /XObject /Subtype /Image /Width 16 /Height 2 /BitsPerComponent 8 "
+                                "/ColorSpace [/DeviceN [/A /B] /DeviceRGB 6 0 R] >>",
                                 pairs,
                                 {StreamText("<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] >>",
                                             "{ 2 copy add 2 div 3 1 roll }")}),
@@ -321,7 +351,8 @@ TEST(ImageScaling, JpxDrawnSmallerSkipsResolutionLevels) {
         int sum = 0;
         for (int dy = 0; dy < 4; ++dy)
           for (int dx = 0; dx < 4; ++dx) sum += (Pixel(full, 4 * x + dx, 4 * y + dy) >> shift) & 0xFF;
-        worst = std::max(worst, std::abs(static_cast<int>((Pixel(quarter, x, y) >> shift) & 0xFF) - sum / 16));
+        worst =
+            std::max(worst, std::abs(static_cast<int>((Pixel(quarter, x, y) >> shift) & 0xFF) - sum / 16));
       }
   EXPECT_LE(worst, 12);
 }
@@ -332,32 +363,44 @@ TEST(ImageFailures, HostileImagesAreReportedNotDrawn) {
     std::string Data;
     const char* Reason;  // a word the error must contain
   } cases[] = {
-      {"<< /Subtype /Image /Width 100000 /Height 100000 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>", "", "bound"},
-      {"<< /Subtype /Image /Width 2000000 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "", "size"},
+      {"<< /Subtype /Image /Width 100000 /Height 100000 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>", "",
+       "bound"},
+      {"<< /Subtype /Image /Width 2000000 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "",
+       "size"},
       {"<< /Subtype /Image /Width 0 /Height 5 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "", "size"},
       {"<< /Subtype /Image /Width 1 /Height 1000000 /ImageMask true /Filter /CCITTFaxDecode "
-       "/DecodeParms << /K -1 /Columns 1000000 >> >>", "\x00", "bound"},
-      {"<< /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 3 >>", "abcdef", "Bits"},
-      {"<< /Subtype /Image /Width 4 /Height 4 /ColorSpace /Nowhere /BitsPerComponent 8 >>", "abcdef", "colour space"},
-      {"<< /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode >>",
+       "/DecodeParms << /K -1 /Columns 1000000 >> >>",
+       "\x00", "bound"},
+      {"<< /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 3 >>", "abcdef",
+       "Bits"},
+      {"<< /Subtype /Image /Width 4 /Height 4 /ColorSpace /Nowhere /BitsPerComponent 8 >>", "abcdef",
+       "colour space"},
+      {"<< /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode "
+       ">>",
        "not a jpeg at all", "JPEG"},
-      {"<< /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode >>",
+      {"<< /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode "
+       ">>",
        std::string("\xff\xd8\xff\xc0\x00\x11\x08\xff\xff\xff\xff\x03", 12), "JPEG"},
-      {"<< /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode >>",
+      {"<< /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode "
+       ">>",
        "garbage", "JPX"},
-      {"<< /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode >>",
+      {"<< /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode "
+       ">>",
        std::string("\xff\x4f\xff\x51\x00\x2f\x00\x00", 8), "JPX"},
       {"<< /Subtype /Image /Width 4 /Height 4 /ImageMask true /Filter /CCITTFaxDecode "
-       "/DecodeParms << /K -1 /Columns 4 >> >>", "\x00\x01", "CCITT"},
-      {"<< /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode >>",
+       "/DecodeParms << /K -1 /Columns 4 >> >>",
+       "\x00\x01", "CCITT"},
+      {"<< /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter "
+       "/JBIG2Decode >>",
        "\x00\x01", "JBIG2"},
-      {"<< /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 6 0 R >>", "x",
-       "soft mask"},
+      {"<< /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 6 0 R >>",
+       "x", "soft mask"},
   };
   for (const auto& c : cases) {
     TPDFDecodedImage decoded;
     std::string error;
-    const std::string huge = StreamText("<< /Subtype /Image /Width 90000 /Height 90000 /BitsPerComponent 8 >>", "");
+    const std::string huge =
+        StreamText("<< /Subtype /Image /Width 90000 /Height 90000 /BitsPerComponent 8 >>", "");
     EXPECT_FALSE(DecodeFirstImage(OneImagePage(4, 4, c.Dict, c.Data, {huge}), decoded, error)) << c.Dict;
     EXPECT_NE(error.find(c.Reason), std::string::npos) << c.Dict << " gave: " << error;
     EXPECT_EQ(decoded.Raster.Width, 0);
@@ -368,18 +411,24 @@ TEST(ImageFailures, ShortDataAndTruncatedCodecsStillDecodeWhatIsThere) {
   // Raw samples missing at the end read as zero (black).
   TPDFDecodedImage decoded;
   std::string error;
-  ASSERT_TRUE(DecodeFirstImage(OneImagePage(2, 2, "<< /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
-                                                  "/BitsPerComponent 8 >>", "\xff"),
-                               decoded, error)) << error;
+  ASSERT_TRUE(DecodeFirstImage(OneImagePage(2, 2,
+                                            "<< /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                            "/BitsPerComponent 8 >>",
+                                            "\xff"),
+                               decoded, error))
+      << error;
   EXPECT_EQ(Pixel(decoded, 0, 0), 0xFFFFFFFFu);
   EXPECT_EQ(Pixel(decoded, 1, 1), 0xFF000000u);
   // A JPEG cut in half: the top survives, nothing crashes.
   const std::string jpeg = Fixture("scan.jpg");
   const std::string cut = jpeg.substr(0, jpeg.size() / 2);
-  ASSERT_TRUE(DecodeFirstImage(OneImagePage(620, 877, "<< /Subtype /Image /Width 620 /Height 877 "
-                                                      "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode >>",
-                                            cut),
-                               decoded, error)) << error;
+  ASSERT_TRUE(
+      DecodeFirstImage(OneImagePage(620, 877,
+                                    "<< /Subtype /Image /Width 620 /Height 877 "
+                                    "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode >>",
+                                    cut),
+                       decoded, error))
+      << error;
   EXPECT_EQ(decoded.Raster.Width, 620);
   EXPECT_EQ(Pixel(decoded, 5, 5), 0xFFFFFFFFu);
   // Random damage to every codec: never a crash.
@@ -389,12 +438,14 @@ TEST(ImageFailures, ShortDataAndTruncatedCodecsStillDecodeWhatIsThere) {
     const bool isJpx = std::strstr(file, ".j") != nullptr && std::strstr(file, "jpg") == nullptr;
     for (int round = 0; round < 20; ++round) {
       std::string damaged = original;
-      for (int k = 0; k < 8; ++k) damaged[16 + random() % (damaged.size() - 16)] = static_cast<char>(random());
+      for (int k = 0; k < 8; ++k)
+        damaged[16 + random() % (damaged.size() - 16)] = static_cast<char>(random());
       TPDFDecodedImage out;
       std::string why;
-      DecodeFirstImage(OneImagePage(64, 48, std::string("<< /Subtype /Image /Width 64 /Height 48 /BitsPerComponent 8 "
-                                                        "/ColorSpace /DeviceRGB /Filter ") +
-                                                (isJpx ? "/JPXDecode" : "/DCTDecode") + " >>",
+      DecodeFirstImage(OneImagePage(64, 48,
+                                    std::string("<< /Subtype /Image /Width 64 /Height 48 /BitsPerComponent 8 "
+                                                "/ColorSpace /DeviceRGB /Filter ") +
+                                        (isJpx ? "/JPXDecode" : "/DCTDecode") + " >>",
                                     damaged),
                        out, why);
     }
@@ -408,7 +459,8 @@ TEST(ImageCodecs, FaxImagesLikeMutool) {
   ASSERT_NE(loaded.Image, nullptr);
   TPDFDecodedImage decoded;
   std::string error;
-  ASSERT_TRUE(DecodeImageXObject(*loaded.Document, *loaded.Image, loaded.Resources, {}, decoded, error)) << error;
+  ASSERT_TRUE(DecodeImageXObject(*loaded.Document, *loaded.Image, loaded.Resources, {}, decoded, error))
+      << error;
   RgbImage judge;
   ASSERT_TRUE(MutoolRender(pdf, judge));
   const Difference d = Compare(OverWhite(decoded), judge);

@@ -58,8 +58,8 @@ TEST(InlineImages, AbbreviationsDataAndPositionAfterEI) {
     std::uint32_t First, Last;  // pixels 0 and 2
   } cases[] = {
       {"q BI /W 3 /H 1 /CS /G /BPC 8 ID " + ramp + " EI Q", 0xFF000000u, 0xFFFFFFFFu},
-      {"BI /Width 3 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 ID\n" + ramp + "\nEI Q", 0xFF000000u,
-       0xFFFFFFFFu},
+      {"BI /Width 3 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 ID\n" + ramp + "\nEI Q",
+       0xFF000000u, 0xFFFFFFFFu},
       {"BI /W 3 /H 1 /CS /G /BPC 8 /D [1 0] ID " + ramp + " EI Q", 0xFFFFFFFFu, 0xFF000000u},
       {"BI /W 3 /H 1 /CS /G /BPC 8 /F /AHx ID 0080ff> EI Q", 0xFF000000u, 0xFFFFFFFFu},
       {"BI /W 3 /H 1 /CS /G /BPC 8 /F [/A85] ID !.b(~> EI Q", 0xFF000000u, 0xFFFFFFFFu},
@@ -69,9 +69,10 @@ TEST(InlineImages, AbbreviationsDataAndPositionAfterEI) {
       {"BI /W 3 /H 1 /CS /G /BPC 8 /F /Fl ID " + StoredZlib(ramp) + " EI Q", 0xFF000000u, 0xFFFFFFFFu},
   };
   for (const auto& c : cases) {
-    const InlineResult r = DecodeInline(
-        c.Content, "<< /ColorSpace << /Spot [/Separation /S /DeviceGray << /FunctionType 2 /Domain [0 1] "
-                   "/C0 [1] /C1 [0] >>] >> >>");
+    const InlineResult r =
+        DecodeInline(c.Content,
+                     "<< /ColorSpace << /Spot [/Separation /S /DeviceGray << /FunctionType 2 /Domain [0 1] "
+                     "/C0 [1] /C1 [0] >>] >> >>");
     ASSERT_TRUE(r.Ok) << c.Content << ": " << r.Error;
     EXPECT_EQ(c.Content.substr(r.Position), " Q") << c.Content;
     ASSERT_EQ(r.Image.Raster.Width, 3) << c.Content;
@@ -92,7 +93,8 @@ TEST(InlineImages, EIInsideTheDataIsNotTheEnd) {
   // the data inflate to the size the image needs.
   std::string samples = "abcEI  then more text here";
   const std::string stored = StoredZlib(samples);
-  r = DecodeInline("BI /W " + std::to_string(samples.size()) + " /H 1 /CS /G /BPC 8 /F /Fl ID " + stored + " EI Q");
+  r = DecodeInline("BI /W " + std::to_string(samples.size()) + " /H 1 /CS /G /BPC 8 /F /Fl ID " + stored +
+                   " EI Q");
   ASSERT_TRUE(r.Ok) << r.Error;
   EXPECT_EQ(r.Image.Raster.Width, static_cast<int>(samples.size()));
   EXPECT_EQ(PixelOf(r, samples.size() - 1), 0xFF656565u);  // 'e'
@@ -107,7 +109,9 @@ TEST(InlineImages, EIInsideTheDataIsNotTheEnd) {
     std::string tricky = jpegFile;
     const std::size_t sos = tricky.find("\xff\xda");
     ASSERT_NE(sos, std::string::npos);
-    tricky.insert(2, std::string("\xff\xfe\x00\x0e" "EI abcdefghi", 14));  // a comment segment
+    tricky.insert(2, std::string("\xff\xfe\x00\x0e"
+                                 "EI abcdefghi",
+                                 14));  // a comment segment
     r = DecodeInline("BI /W 64 /H 48 /CS /RGB /BPC 8 /F /DCT ID " + tricky + "\nEI Q");
     ASSERT_TRUE(r.Ok) << r.Error;
     EXPECT_EQ(r.Image.Raster.Width, 64);
@@ -116,10 +120,10 @@ TEST(InlineImages, EIInsideTheDataIsNotTheEnd) {
 
 TEST(InlineImages, BrokenInlineImagesEndSafely) {
   const std::string cases[] = {
-      "BI /W 3 /H 1 /CS /G /BPC 8 ID \x01\x02\x03",            // no EI at all
-      "BI /W 3 /H 1 /CS /G /BPC 8 EI Q",                        // no ID
-      "BI /W 3 /H 1 /CS /Missing /BPC 8 ID abc EI Q",           // unknown colour space
-      "BI /W 999999999 /H 999999999 /CS /G /BPC 8 ID abc EI Q", // beyond the bound
+      "BI /W 3 /H 1 /CS /G /BPC 8 ID \x01\x02\x03",              // no EI at all
+      "BI /W 3 /H 1 /CS /G /BPC 8 EI Q",                         // no ID
+      "BI /W 3 /H 1 /CS /Missing /BPC 8 ID abc EI Q",            // unknown colour space
+      "BI /W 999999999 /H 999999999 /CS /G /BPC 8 ID abc EI Q",  // beyond the bound
       "BI",
       "BI /W",
       "BI /W 3 /H 1 /F /DCT ID \xff\xd8\xff EI Q",

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "tests/support/FuzzReplay.h"
 #include "fuzz/objects/ObjectFuzzEntries.h"
+#include "tests/support/FuzzReplay.h"
 
 namespace {
 

@@ -33,8 +33,8 @@ TEST(ObjectsIndirect, LoadsInPlaceAndMarksIndirect) {
 
 struct HeaderCase {
   const char* name;
-  std::ptrdiff_t shift;   // added to the true offset
-  const char* prefix;     // bytes written before the header
+  std::ptrdiff_t shift;  // added to the true offset
+  const char* prefix;    // bytes written before the header
   bool found;
 };
 
@@ -80,7 +80,7 @@ TEST(ObjectsIndirect, HeaderNeedsMatchingNumbersAndKeyword) {
 
 struct StreamCase {
   const char* name;
-  std::string object;   // text after "1 0 obj\n"
+  std::string object;  // text after "1 0 obj\n"
   bool isStream;
   std::string body;
 };
@@ -116,8 +116,8 @@ TEST(ObjectsIndirect, StreamRuleDelimitsBodies) {
       continue;
     }
     EXPECT_EQ(stream->RawData(), c.body) << c.name;
-    EXPECT_EQ(stream->Dictionary()->GetInteger("Length", -1),
-              static_cast<std::int64_t>(c.body.size())) << c.name;
+    EXPECT_EQ(stream->Dictionary()->GetInteger("Length", -1), static_cast<std::int64_t>(c.body.size()))
+        << c.name;
     EXPECT_TRUE(stream->Indirect());
     EXPECT_FALSE(obj.IsChanged()) << c.name;
   }

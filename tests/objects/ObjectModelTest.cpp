@@ -28,13 +28,26 @@ struct NumberCase {
 
 TEST(ObjectsWriter, ComputedNumbersAtFixedDecimalsKeepFiveSignificantDigits) {
   const NumberCase cases[] = {
-      {3, 4, "3"},          {2.5, 4, "2.5"},       {0.125, 4, "0.125"},
-      {1.03125, 4, "1.0312"}, {10.03125, 4, "10.0312"}, {0.15625, 4, "0.15625"},
-      {612, 4, "612"},      {0.5, 4, "0.5"},       {-0.25, 4, "-0.25"},
-      {1.23456, 4, "1.2346"}, {0.00004, 4, "0.00004"}, {0.00048828125, 4, "0.00048828"},
-      {-0.0001, 4, "-0.0001"}, {0.123456789, 8, "0.12345679"}, {1e-30, 4, "0"},
-      {1e20, 4, "100000000000000000000"}, {-7, 4, "-7"}, {10.1, 2, "10.1"},
-      {123456.5, 0, "123456"}, {-1.5, 0, "-1.5"},
+      {3, 4, "3"},
+      {2.5, 4, "2.5"},
+      {0.125, 4, "0.125"},
+      {1.03125, 4, "1.0312"},
+      {10.03125, 4, "10.0312"},
+      {0.15625, 4, "0.15625"},
+      {612, 4, "612"},
+      {0.5, 4, "0.5"},
+      {-0.25, 4, "-0.25"},
+      {1.23456, 4, "1.2346"},
+      {0.00004, 4, "0.00004"},
+      {0.00048828125, 4, "0.00048828"},
+      {-0.0001, 4, "-0.0001"},
+      {0.123456789, 8, "0.12345679"},
+      {1e-30, 4, "0"},
+      {1e20, 4, "100000000000000000000"},
+      {-7, 4, "-7"},
+      {10.1, 2, "10.1"},
+      {123456.5, 0, "123456"},
+      {-1.5, 0, "-1.5"},
   };
   for (const NumberCase& c : cases) {
     TPDFStructure pool;
@@ -54,10 +67,17 @@ TEST(ObjectsWriter, ComputedNumbersAtFixedDecimalsKeepFiveSignificantDigits) {
 TEST(ObjectsWriter, ParsedNumbersWriteBackExactly) {
   TPDFStructure pool;
   const std::pair<const char*, const char*> cases[] = {
-      {"0.70711", "0.70711"},     {"-0.70711", "-0.70711"}, {"479.43146", "479.43146"},
-      {"0.00048828", "0.00048828"}, {"0.00001", "0.00001"}, {"-.5", "-0.5"},
-      {"3.0", "3"},               {"12", "12"},             {"1.000000000000001", "1.000000000000001"},
-      {"123456789012.125", "123456789012.125"},             {"-0.0000000000123", "-0.0000000000123"},
+      {"0.70711", "0.70711"},
+      {"-0.70711", "-0.70711"},
+      {"479.43146", "479.43146"},
+      {"0.00048828", "0.00048828"},
+      {"0.00001", "0.00001"},
+      {"-.5", "-0.5"},
+      {"3.0", "3"},
+      {"12", "12"},
+      {"1.000000000000001", "1.000000000000001"},
+      {"123456789012.125", "123456789012.125"},
+      {"-0.0000000000123", "-0.0000000000123"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(pool.ParseText(in)->Text(), out) << in;
   auto* n = As<TPDFNumeric>(pool.ParseText("0.123456"));
@@ -116,8 +136,7 @@ TEST(ObjectsWriter, DictionariesOneEntryPerLineAndStreams) {
   TPDFStream* stream = pool.NewStreamWith(nullptr, "BT ET");
   EXPECT_EQ(stream->Text(), "<<\n/Length 5\n>>\nstream\nBT ET\nendstream");
   dict->SetItem("S", stream);
-  EXPECT_EQ(dict->Text(),
-            "<<\n/Type /Page\n/S <<\n/Length 5\n>>\nstream\nBT ET\nendstream\n>>\n");
+  EXPECT_EQ(dict->Text(), "<<\n/Type /Page\n/S <<\n/Length 5\n>>\nstream\nBT ET\nendstream\n>>\n");
 }
 
 TEST(ObjectsWriter, CyclesAndDeepChainsAreBounded) {
@@ -348,8 +367,7 @@ TEST(ObjectsPool, MembersKeepCreationOrderAcrossReleases) {
   for (int i = 0; i < 3000; ++i) made.push_back(pool.NewNumeric(i));
   for (int i = 0; i < 3000; i += 2) pool.Release(made[static_cast<std::size_t>(i)]);
   ASSERT_EQ(pool.Count(), 1500u);
-  for (int i = 0; i < 1500; ++i)
-    EXPECT_EQ(pool.Item(i), made[static_cast<std::size_t>(2 * i + 1)]);
+  for (int i = 0; i < 1500; ++i) EXPECT_EQ(pool.Item(i), made[static_cast<std::size_t>(2 * i + 1)]);
   EXPECT_EQ(pool.Item(1500), nullptr);
   EXPECT_EQ(pool.Item(-1), nullptr);
   pool.Clear();

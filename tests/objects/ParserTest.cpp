@@ -12,8 +12,8 @@ namespace {
 
 struct ParseCase {
   std::string input;
-  std::string text;        // written form of the result
-  std::size_t consumed;    // bytes consumed from the first byte
+  std::string text;      // written form of the result
+  std::size_t consumed;  // bytes consumed from the first byte
 };
 
 // Printable form for test names: control bytes as dots.
@@ -34,71 +34,65 @@ TEST_P(ObjectsParseTable, ParsesAndWrites) {
   EXPECT_FALSE(obj->IsChanged()) << "parsed objects start unmodified";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dispatch, ObjectsParseTable,
-    ::testing::Values(
-        ParseCase{"true", "true", 4}, ParseCase{"false ", "false", 5},
-        ParseCase{"null]", "null", 4}, ParseCase{"truex", "null", 0},
-        ParseCase{"  % comment\r\n 7", "7", 15}, ParseCase{"", "null", 0},
-        ParseCase{")", "null", 0}, ParseCase{"}", "null", 0}, ParseCase{"+5", "null", 0},
-        ParseCase{"R", "null", 0}, ParseCase{"obj", "null", 0}, ParseCase{"{", "null", 0}),
-    [](const auto& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Dispatch, ObjectsParseTable,
+                         ::testing::Values(ParseCase{"true", "true", 4}, ParseCase{"false ", "false", 5},
+                                           ParseCase{"null]", "null", 4}, ParseCase{"truex", "null", 0},
+                                           ParseCase{"  % comment\r\n 7", "7", 15}, ParseCase{"", "null", 0},
+                                           ParseCase{")", "null", 0}, ParseCase{"}", "null", 0},
+                                           ParseCase{"+5", "null", 0}, ParseCase{"R", "null", 0},
+                                           ParseCase{"obj", "null", 0}, ParseCase{"{", "null", 0}),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, ObjectsParseTable,
-    ::testing::Values(
-        ParseCase{"612", "612", 3}, ParseCase{"-.5", "-0.5", 3}, ParseCase{".25", "0.25", 3},
-        ParseCase{"5.", "5", 2}, ParseCase{"-", "0", 1}, ParseCase{"1.5E-3", "0.0015", 6},
-        ParseCase{"1e5", "1", 1}, ParseCase{"2E3", "2000", 3}, ParseCase{"1E5E5", "1", 5},
-        ParseCase{"123456789", "123456789", 9}, ParseCase{"1.2.3", "1.2", 3},
-        ParseCase{"3-4", "3", 1}, ParseCase{"00012", "12", 5},
-        ParseCase{"-12345678", "-12345678", 9}, ParseCase{"1.23456", "1.23456", 7},
-        ParseCase{"99999999999999999999", "100000000000000000000", 20},
-        ParseCase{"1E999", "0", 5}),
+    ::testing::Values(ParseCase{"612", "612", 3}, ParseCase{"-.5", "-0.5", 3}, ParseCase{".25", "0.25", 3},
+                      ParseCase{"5.", "5", 2}, ParseCase{"-", "0", 1}, ParseCase{"1.5E-3", "0.0015", 6},
+                      ParseCase{"1e5", "1", 1}, ParseCase{"2E3", "2000", 3}, ParseCase{"1E5E5", "1", 5},
+                      ParseCase{"123456789", "123456789", 9}, ParseCase{"1.2.3", "1.2", 3},
+                      ParseCase{"3-4", "3", 1}, ParseCase{"00012", "12", 5},
+                      ParseCase{"-12345678", "-12345678", 9}, ParseCase{"1.23456", "1.23456", 7},
+                      ParseCase{"99999999999999999999", "100000000000000000000", 20},
+                      ParseCase{"1E999", "0", 5}),
     [](const auto& info) { return std::to_string(info.index); });
 
-INSTANTIATE_TEST_SUITE_P(
-    References, ObjectsParseTable,
-    ::testing::Values(
-        ParseCase{"1 0 R", "1 0 R", 5}, ParseCase{"12 0 %c\n R", "12 0 R", 10},
-        ParseCase{"1 0]", "1", 1}, ParseCase{"1 0 obj", "1", 1},
-        ParseCase{"12.5 0 R", "12.5", 4}, ParseCase{"1 0 Rx", "1 0 R", 5},
-        ParseCase{"5 -1 R", "5", 1}),
-    [](const auto& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(References, ObjectsParseTable,
+                         ::testing::Values(ParseCase{"1 0 R", "1 0 R", 5},
+                                           ParseCase{"12 0 %c\n R", "12 0 R", 10}, ParseCase{"1 0]", "1", 1},
+                                           ParseCase{"1 0 obj", "1", 1}, ParseCase{"12.5 0 R", "12.5", 4},
+                                           ParseCase{"1 0 Rx", "1 0 R", 5}, ParseCase{"5 -1 R", "5", 1}),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, ObjectsParseTable,
-    ::testing::Values(
-        ParseCase{"(a(b)c)", "(a\\(b\\)c)", 7}, ParseCase{"(a\\)", "null", 0},
-        ParseCase{"(\\101)", "(A)", 6}, ParseCase{"(\\0)", std::string("(\0)", 3), 4},
-        ParseCase{"(\\x)", "(x)", 4}, ParseCase{"(a\\\nb)", "(ab)", 6},
-        ParseCase{"(a\\\r\nb)", "(ab)", 7}, ParseCase{"(a\rb\r\nc)", "(a\\nb\\nc)", 8},
-        ParseCase{"(\\601)", "(\x81)", 6}, ParseCase{"(\\1234)", "(S4)", 7},
-        ParseCase{"(\\(\\)\\\\)", "(\\(\\)\\\\)", 8}, ParseCase{"(unbalanced", "null", 0},
-        ParseCase{"<41 4 >", "<4140>", 7}, ParseCase{"<zz>", "<>", 4},
-        ParseCase{"<4a6B>", "<4A6B>", 6}, ParseCase{"<414", "<4140>", 4}),
+    ::testing::Values(ParseCase{"(a(b)c)", "(a\\(b\\)c)", 7}, ParseCase{"(a\\)", "null", 0},
+                      ParseCase{"(\\101)", "(A)", 6}, ParseCase{"(\\0)", std::string("(\0)", 3), 4},
+                      ParseCase{"(\\x)", "(x)", 4}, ParseCase{"(a\\\nb)", "(ab)", 6},
+                      ParseCase{"(a\\\r\nb)", "(ab)", 7}, ParseCase{"(a\rb\r\nc)", "(a\\nb\\nc)", 8},
+                      ParseCase{"(\\601)", "(\x81)", 6}, ParseCase{"(\\1234)", "(S4)", 7},
+                      ParseCase{"(\\(\\)\\\\)", "(\\(\\)\\\\)", 8}, ParseCase{"(unbalanced", "null", 0},
+                      ParseCase{"<41 4 >", "<4140>", 7}, ParseCase{"<zz>", "<>", 4},
+                      ParseCase{"<4a6B>", "<4A6B>", 6}, ParseCase{"<414", "<4140>", 4}),
     [](const auto& info) { return std::to_string(info.index); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, ObjectsParseTable,
-    ::testing::Values(
-        ParseCase{"/A#42", "/AB", 5}, ParseCase{"/A#4G", "/A#234G", 5},
-        ParseCase{"/a}b", "/a#7Db", 4}, ParseCase{"/", "/", 1}, ParseCase{"/Type/Page", "/Type", 5},
-        ParseCase{"/A#20#23", "/A#20#23", 8}, ParseCase{"/x#", "/x#23", 3}),
-    [](const auto& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Names, ObjectsParseTable,
+                         ::testing::Values(ParseCase{"/A#42", "/AB", 5}, ParseCase{"/A#4G", "/A#234G", 5},
+                                           ParseCase{"/a}b", "/a#7Db", 4}, ParseCase{"/", "/", 1},
+                                           ParseCase{"/Type/Page", "/Type", 5},
+                                           ParseCase{"/A#20#23", "/A#20#23", 8},
+                                           ParseCase{"/x#", "/x#23", 3}),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, ObjectsParseTable,
-    ::testing::Values(
-        ParseCase{"[1 2 3]", "[ 1 2 3 ]", 7}, ParseCase{"[]", "[ ]", 2},
-        ParseCase{"[1 0 R 2 0 R]", "[ 1 0 R 2 0 R ]", 13}, ParseCase{"[1 0]", "[ 1 0 ]", 5},
-        ParseCase{"[1 2", "[ 1 2 ]", 4}, ParseCase{"[1 ) 2]", "[ 1 ]", 3},
-        ParseCase{"<< /A 1 /B >>", "<<\n/A 1\n>>\n", 13},
-        ParseCase{"<</A 1/A 2/B 3>>", "<<\n/A 2\n/B 3\n>>\n", 16},
-        ParseCase{"<< /A 1 2 3 >>", "<<\n/A 1\n>>\n", 14},
-        ParseCase{"<< /A [1 <<>>] >>", "<<\n/A [ 1 <<\n>>\n]\n>>\n", 17},
-        ParseCase{"<< /A 1", "<<\n/A 1\n>>\n", 7},
-        ParseCase{"<</Kids[3 0 R]/Count 1>>", "<<\n/Kids [ 3 0 R ]\n/Count 1\n>>\n", 24}),
+    ::testing::Values(ParseCase{"[1 2 3]", "[ 1 2 3 ]", 7}, ParseCase{"[]", "[ ]", 2},
+                      ParseCase{"[1 0 R 2 0 R]", "[ 1 0 R 2 0 R ]", 13}, ParseCase{"[1 0]", "[ 1 0 ]", 5},
+                      ParseCase{"[1 2", "[ 1 2 ]", 4}, ParseCase{"[1 ) 2]", "[ 1 ]", 3},
+                      ParseCase{"<< /A 1 /B >>", "<<\n/A 1\n>>\n", 13},
+                      ParseCase{"<</A 1/A 2/B 3>>", "<<\n/A 2\n/B 3\n>>\n", 16},
+                      ParseCase{"<< /A 1 2 3 >>", "<<\n/A 1\n>>\n", 14},
+                      ParseCase{"<< /A [1 <<>>] >>", "<<\n/A [ 1 <<\n>>\n]\n>>\n", 17},
+                      ParseCase{"<< /A 1", "<<\n/A 1\n>>\n", 7},
+                      ParseCase{"<</Kids[3 0 R]/Count 1>>", "<<\n/Kids [ 3 0 R ]\n/Count 1\n>>\n", 24}),
     [](const auto& info) { return std::to_string(info.index); });
 
 TEST(ObjectsParse, StartPositionIsOneBasedAndConsumedCountsFromIt) {
@@ -137,8 +131,7 @@ TEST(ObjectsParse, DeepNestingGivesAShorterContainer) {
     for (int i = 0; i < 1000000; ++i) text += open;
     std::size_t consumed = 0;
     TPDFObject* obj = pool.ParseObject(text, consumed, 1);
-    ASSERT_TRUE(obj->Kind() == TPDFObjectKind::Array ||
-                obj->Kind() == TPDFObjectKind::Dictionary);
+    ASSERT_TRUE(obj->Kind() == TPDFObjectKind::Array || obj->Kind() == TPDFObjectKind::Dictionary);
     int depth = 0;
     for (TPDFObject* o = obj; o != nullptr; ++depth) {
       if (auto* a = As<TPDFArray>(o))

@@ -165,8 +165,7 @@ class FakeDocument : public engine::TPDFIndObjOwner {
   std::string ObjectStreamMemberText(const engine::TPDFIndObj& obj) override {
     auto it = members_.find(obj.ObjectNumber);
     if (it != members_.end()) return it->second;
-    return std::to_string(obj.ObjectNumber) + " " + std::to_string(obj.Generation) +
-           " obj\rnull\rendobj";
+    return std::to_string(obj.ObjectNumber) + " " + std::to_string(obj.Generation) + " obj\rnull\rendobj";
   }
   engine::TPDFSpoolStore* SpoolStore() override { return useSpool_ ? &spool_ : nullptr; }
 

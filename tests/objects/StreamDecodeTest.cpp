@@ -32,9 +32,10 @@ TEST(ObjectsStreamDecode, FiltersAndParametersFromTheDictionary) {
       {"names compare exactly", "<< /Filter /flatedecode >>", packed, packed},
       {"predictor dictionary", "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 3 >> >>",
        DeflateData(PngUpRows()), std::string("\x01\x02\x03\x02\x04\x06", 6)},
-      {"DP alias", "<< /Filter /FlateDecode /DP << /Predictor 12 /Columns 3 >> >>",
-       DeflateData(PngUpRows()), std::string("\x01\x02\x03\x02\x04\x06", 6)},
-      {"parameters by position", "<< /Filter [ /ASCIIHexDecode /FlateDecode ] /DecodeParms [ null << /Predictor 12 /Columns 3 >> ] >>",
+      {"DP alias", "<< /Filter /FlateDecode /DP << /Predictor 12 /Columns 3 >> >>", DeflateData(PngUpRows()),
+       std::string("\x01\x02\x03\x02\x04\x06", 6)},
+      {"parameters by position",
+       "<< /Filter [ /ASCIIHexDecode /FlateDecode ] /DecodeParms [ null << /Predictor 12 /Columns 3 >> ] >>",
        "", std::string("\x01\x02\x03\x02\x04\x06", 6)},
       {"non-number parameter takes the default",
        "<< /Filter /FlateDecode /DecodeParms << /Predictor /Twelve /Columns 3 >> >>", packed, hello},
@@ -81,7 +82,8 @@ TEST(ObjectsStreamDecode, SetDataCompressesAndDecodesBack) {
   stream->SetData(content, true);
   EXPECT_EQ(stream->Dictionary()->GetText("Filter"), "FlateDecode");
   EXPECT_LT(stream->RawData().size(), content.size());
-  EXPECT_EQ(stream->Dictionary()->GetInteger("Length", -1), static_cast<std::int64_t>(stream->RawData().size()));
+  EXPECT_EQ(stream->Dictionary()->GetInteger("Length", -1),
+            static_cast<std::int64_t>(stream->RawData().size()));
   EXPECT_EQ(stream->Decode(), content);
   stream->SetData(content, false);
   EXPECT_EQ(stream->Dictionary()->Lookup("Filter"), nullptr);

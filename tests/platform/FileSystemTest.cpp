@@ -1,6 +1,6 @@
-#include <unistd.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,61 +14,62 @@ namespace fs = std::filesystem;
 namespace {
 
 struct TempDir {
-    fs::path path;
-    explicit TempDir(const char* name) : path(fs::path(testing::TempDir()) / (std::string(name) + "-" + std::to_string(::getpid()))) {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
+  fs::path path;
+  explicit TempDir(const char* name)
+      : path(fs::path(testing::TempDir()) / (std::string(name) + "-" + std::to_string(::getpid()))) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
 };
 
 std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 }  // namespace
 
 TEST(platformFiles, ExistenceTests) {
-    TempDir dir("platformExists");
-    std::ofstream(dir.path / "f.txt") << "x";
-    EXPECT_TRUE(FileExists((dir.path / "f.txt").string()));
-    EXPECT_FALSE(FileExists(dir.path.string()));
-    EXPECT_FALSE(FileExists((dir.path / "none").string()));
-    EXPECT_FALSE(FileExists(""));
-    EXPECT_TRUE(DirectoryExists(dir.path.string()));
-    EXPECT_FALSE(DirectoryExists((dir.path / "f.txt").string()));
-    EXPECT_FALSE(DirectoryExists(""));
+  TempDir dir("platformExists");
+  std::ofstream(dir.path / "f.txt") << "x";
+  EXPECT_TRUE(FileExists((dir.path / "f.txt").string()));
+  EXPECT_FALSE(FileExists(dir.path.string()));
+  EXPECT_FALSE(FileExists((dir.path / "none").string()));
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_TRUE(DirectoryExists(dir.path.string()));
+  EXPECT_FALSE(DirectoryExists((dir.path / "f.txt").string()));
+  EXPECT_FALSE(DirectoryExists(""));
 }
 
 TEST(platformFiles, AtomicWriteCreatesAndReplacesKeepingPermissions) {
-    TempDir dir("platformAtomic");
-    const fs::path file = dir.path / "out.txt";
-    WriteFileAtomically(file.string(), std::string("first\0bytes", 11));
-    EXPECT_EQ(ReadAll(file), std::string("first\0bytes", 11));
-    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-    WriteFileAtomically(file.string(), "second");
-    EXPECT_EQ(ReadAll(file), "second");
-    struct stat st{};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
+  TempDir dir("platformAtomic");
+  const fs::path file = dir.path / "out.txt";
+  WriteFileAtomically(file.string(), std::string("first\0bytes", 11));
+  EXPECT_EQ(ReadAll(file), std::string("first\0bytes", 11));
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  WriteFileAtomically(file.string(), "second");
+  EXPECT_EQ(ReadAll(file), "second");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
 }
 
 TEST(platformFiles, AtomicWriteFailuresNameTheFileAndLeaveNoTrace) {
-    TempDir dir("platformAtomicFail");
-    const std::string missing = (dir.path / "gone" / "r.txt").string();
-    try {
-        WriteFileAtomically(missing, "x");
-        FAIL();
-    } catch (const FileWriteError& e) {
-        EXPECT_EQ(std::string(e.what()), "cannot create " + missing + ": No such file or directory");
-    }
-    fs::create_directory(dir.path / "adir");
-    EXPECT_THROW(WriteFileAtomically((dir.path / "adir").string(), "x"), FileWriteError);
-    EXPECT_TRUE(fs::is_directory(dir.path / "adir"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
-    EXPECT_THROW(WriteFileAtomically("", "x"), FileWriteError);
+  TempDir dir("platformAtomicFail");
+  const std::string missing = (dir.path / "gone" / "r.txt").string();
+  try {
+    WriteFileAtomically(missing, "x");
+    FAIL();
+  } catch (const FileWriteError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot create " + missing + ": No such file or directory");
+  }
+  fs::create_directory(dir.path / "adir");
+  EXPECT_THROW(WriteFileAtomically((dir.path / "adir").string(), "x"), FileWriteError);
+  EXPECT_TRUE(fs::is_directory(dir.path / "adir"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
+  EXPECT_THROW(WriteFileAtomically("", "x"), FileWriteError);
 }

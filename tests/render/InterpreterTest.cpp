@@ -58,12 +58,15 @@ TEST(ContentInterpreter, OperatorSequences) {
        "save 1; begin; move 0 0; line 10 5; strokecolor 0 0 0; pen 1 cap0 join0; stroke; restore 1"},
       {"fill rules and colours", "1 0 0 rg 0 0 2 2 re f 0 0 1 rg 0 0 1 1 re f*",
        "save 1; begin; move 0 0; line 2 0; line 2 2; line 0 2; close; rule nonzero; fillcolor 255 0 0; fill; "
-       "begin; move 0 0; line 1 0; line 1 1; line 0 1; close; rule evenodd; fillcolor 0 0 255; fill; restore 1"},
+       "begin; move 0 0; line 1 0; line 1 1; line 0 1; close; rule evenodd; fillcolor 0 0 255; fill; restore "
+       "1"},
       {"clip applies at the painting operator and ends with Q",
        "q 0 0 4 4 re W n 0 0 9 9 re f Q 0 0 1 1 re f",
        "save 1; save 2; begin; move 0 0; line 4 0; line 4 4; line 0 4; close; clip nonzero; endpath; "
-       "begin; move 0 0; line 9 0; line 9 9; line 0 9; close; rule nonzero; fillcolor 0 0 0; fill; restore 2; "
-       "begin; move 0 0; line 1 0; line 1 1; line 0 1; close; rule nonzero; fillcolor 0 0 0; fill; restore 1"},
+       "begin; move 0 0; line 9 0; line 9 9; line 0 9; close; rule nonzero; fillcolor 0 0 0; fill; restore "
+       "2; "
+       "begin; move 0 0; line 1 0; line 1 1; line 0 1; close; rule nonzero; fillcolor 0 0 0; fill; restore "
+       "1"},
       {"even-odd clip with fill in one go", "0 0 4 4 re W* f",
        "save 1; begin; move 0 0; line 4 0; line 4 4; line 0 4; close; clip evenodd; rule nonzero; "
        "fillcolor 0 0 0; fill; restore 1"},
@@ -82,7 +85,8 @@ TEST(ContentInterpreter, OperatorSequences) {
       {"curves v and y", "0 0 m 1 1 2 2 v 3 3 4 4 y h n",
        "save 1; begin; move 0 0; curve 0 0 1 1 2 2; curve 3 3 4 4 4 4; close; endpath; restore 1"},
       {"zero-length line keeps its caps", "1 J 5 5 m 5 5 l S",
-       "save 1; begin; move 5 5; line 4.99 4.99; line 5 5; strokecolor 0 0 0; pen 1 cap1 join0; stroke; restore 1"},
+       "save 1; begin; move 5 5; line 4.99 4.99; line 5 5; strokecolor 0 0 0; pen 1 cap1 join0; stroke; "
+       "restore 1"},
       {"gray, RGB and CMYK colours", "0.5 G 0 1 0 RG 0 0 0 1 k 0 0 m 1 0 l B",
        "save 1; begin; move 0 0; line 1 0; rule nonzero; fillcolor 35 31 32; strokecolor 0 255 0; "
        "pen 1 cap0 join0; fillstroke; restore 1"},
@@ -140,18 +144,21 @@ TEST(ContentInterpreter, FormsApplyMatrixBBoxAndTheirOwnResources) {
   const std::string pdf = testing::OnePagePdf(
       "q 1 0 0 1 100 0 cm /Fm1 Do Q 0 0 1 1 re f",
       "/MediaBox [0 0 200 100] /Resources << /XObject << /Fm1 5 0 R >> >>",
-      {testing::FormObject("0 0 1 rg 0 0 50 50 re f /Inner Do",
-                           "/BBox [0 0 10 20] /Matrix [2 0 0 2 5 5] /Resources << /XObject << /Inner 6 0 R >> >>"),
+      {testing::FormObject(
+           "0 0 1 rg 0 0 50 50 re f /Inner Do",
+           "/BBox [0 0 10 20] /Matrix [2 0 0 2 5 5] /Resources << /XObject << /Inner 6 0 R >> >>"),
        testing::FormObject("1 0 0 RG 1 1 m 2 2 l S", "/BBox [0 0 5 5]")});
   const Traced t = TracePage(pdf);
-  EXPECT_EQ(t.Calls,
-            "save 1; save 2; save 3; begin; move 105 5; line 125 5; line 125 45; line 105 45; close; "
-            "clip nonzero; endpath; "
-            "begin; move 105 5; line 205 5; line 205 105; line 105 105; close; rule nonzero; fillcolor 0 0 255; fill; "
-            "save 4; begin; move 105 5; line 115 5; line 115 15; line 105 15; close; clip nonzero; endpath; "
-            "begin; move 107 7; line 109 9; strokecolor 255 0 0; pen 2 cap0 join0; stroke; restore 4; "
-            "restore 3; restore 2; "
-            "begin; move 0 0; line 1 0; line 1 1; line 0 1; close; rule nonzero; fillcolor 0 0 0; fill; restore 1");
+  EXPECT_EQ(
+      t.Calls,
+      "save 1; save 2; save 3; begin; move 105 5; line 125 5; line 125 45; line 105 45; close; "
+      "clip nonzero; endpath; "
+      "begin; move 105 5; line 205 5; line 205 105; line 105 105; close; rule nonzero; fillcolor 0 0 255; "
+      "fill; "
+      "save 4; begin; move 105 5; line 115 5; line 115 15; line 105 15; close; clip nonzero; endpath; "
+      "begin; move 107 7; line 109 9; strokecolor 255 0 0; pen 2 cap0 join0; stroke; restore 4; "
+      "restore 3; restore 2; "
+      "begin; move 0 0; line 1 0; line 1 1; line 0 1; close; rule nonzero; fillcolor 0 0 0; fill; restore 1");
   EXPECT_TRUE(t.Report.Complete()) << t.Report.Summary();
 }
 
@@ -163,7 +170,8 @@ TEST(ContentInterpreter, SelfDrawingFormsStopAndAreReported) {
   const Traced t = TracePage(pdf);
   EXPECT_NE(t.Report.Summary().find("draws itself"), std::string::npos) << t.Report.Summary();
   // The page's own fill after the forms still happens.
-  EXPECT_NE(t.Calls.find("begin; move 0 0; line 1 0; line 1 1; line 0 1; close; rule nonzero; fillcolor 0 0 0; fill; restore 1"),
+  EXPECT_NE(t.Calls.find("begin; move 0 0; line 1 0; line 1 1; line 0 1; close; rule nonzero; fillcolor 0 0 "
+                         "0; fill; restore 1"),
             std::string::npos)
       << t.Calls;
 }
@@ -174,10 +182,11 @@ TEST(ContentInterpreter, ExtGStateSetsPenAndAlpha) {
       "/MediaBox [0 0 200 100] /Resources << /ExtGState << /GS1 << /Type /ExtGState /LW 4 /LC 2 /LJ 1 "
       "/D [[2 1] 0] /CA 0.5 /ca 0.25 >> >> >>");
   const Traced t = TracePage(pdf);
-  EXPECT_EQ(t.Calls,
-            "save 1; begin; move 0 0; line 1 0; strokecolor 0 0 0 a0.5; pen 4 cap2 join1 dash 2 1 phase 0; stroke; "
-            "begin; move 0 0; line 1 0; line 1 1; line 0 1; close; rule nonzero; fillcolor 0 0 0 a0.25; fill; "
-            "restore 1");
+  EXPECT_EQ(
+      t.Calls,
+      "save 1; begin; move 0 0; line 1 0; strokecolor 0 0 0 a0.5; pen 4 cap2 join1 dash 2 1 phase 0; stroke; "
+      "begin; move 0 0; line 1 0; line 1 1; line 0 1; close; rule nonzero; fillcolor 0 0 0 a0.25; fill; "
+      "restore 1");
 }
 
 // A font of boxes: every code is one byte, 500 thousandths wide (code 'W'
@@ -224,19 +233,22 @@ TEST(ContentInterpreter, TextPositioning) {
       {"Td and advances", "BT /F1 10 Tf 100 50 Td (AB) Tj ET", "100 50 | 105 50"},
       {"character and word spacing", "BT /F1 10 Tf 2 Tc 3 Tw (A B) Tj ET", "0 0 | 7 0 | 17 0"},
       {"horizontal scaling", "BT /F1 10 Tf 50 Tz (AB) Tj ET", "0 0 | 2.5 0"},
-      {"TJ adjustments move against the writing", "BT /F1 10 Tf [(A) -500 (B) 1000 (C)] TJ ET", "0 0 | 10 0 | 5 0"},
+      {"TJ adjustments move against the writing", "BT /F1 10 Tf [(A) -500 (B) 1000 (C)] TJ ET",
+       "0 0 | 10 0 | 5 0"},
       {"Tm, T* and leading", "BT /F1 10 Tf 12 TL 1 0 0 1 20 80 Tm (A) Tj T* (B) Tj ' ET", "20 80 | 20 68"},
       {"TD sets the leading", "BT /F1 10 Tf 5 90 TD (A) Tj -14 TL 0 -10 TD T* (B) Tj ET", "5 90 | 5 70"},
       {"quote operators", "BT /F1 10 Tf 10 TL (A) ' 1 2 (A B) \" ET", "0 -10 | 0 -20 | 7 -20 | 15 -20"},
       {"text rise", "BT /F1 10 Tf 4 Ts (A) Tj ET", "0 4"},
       {"scaled text matrix", "BT /F1 10 Tf 2 0 0 2 0 0 Tm (AW) Tj (A) Tj ET", "0 0 | 10 0 | 30 0"},
-      {"text stays put across the string's end", "BT /F1 10 Tf (A) Tj (A) Tj ET BT (A) Tj ET", "0 0 | 5 0 | 0 0"},
+      {"text stays put across the string's end", "BT /F1 10 Tf (A) Tj (A) Tj ET BT (A) Tj ET",
+       "0 0 | 5 0 | 0 0"},
   };
   BoxFont font;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string pdf = testing::OnePagePdf(
-        c.Content, "/MediaBox [0 0 200 100] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 >> >> >>");
+        c.Content,
+        "/MediaBox [0 0 200 100] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 >> >> >>");
     const Traced t = TracePage(pdf, [&](TPDFDictionary*, TPDFRenderReport&) { return &font; });
     EXPECT_EQ(Origins(t.Calls), c.Origins) << t.Calls;
   }
@@ -288,11 +300,13 @@ TEST(ContentInterpreter, Type3GlyphsRunTheirProceduresUnderTheGlyphMatrix) {
   renderer.SetFontResolver([&](TPDFDictionary*, TPDFRenderReport&) { return &font; });
   renderer.RunPage(LookupPage(*doc, 1), {});
   // Glyph space 100 units = 1 text unit = 10 user units; the pen moves 6.
-  EXPECT_EQ(canvas.Joined(),
-            "save 1; save 2; begin; move 20 30; line 30 30; line 30 40; line 20 40; close; rule nonzero; "
-            "fillcolor 0 0 255; fill; restore 2; save 2; begin; move 26 30; line 36 30; line 36 40; line 26 40; "
-            "close; rule nonzero; fillcolor 0 0 255; fill; restore 2; "
-            "begin; move 0 0; line 1 0; line 1 1; line 0 1; close; rule nonzero; fillcolor 0 0 255; fill; restore 1");
+  EXPECT_EQ(
+      canvas.Joined(),
+      "save 1; save 2; begin; move 20 30; line 30 30; line 30 40; line 20 40; close; rule nonzero; "
+      "fillcolor 0 0 255; fill; restore 2; save 2; begin; move 26 30; line 36 30; line 36 40; line 26 40; "
+      "close; rule nonzero; fillcolor 0 0 255; fill; restore 2; "
+      "begin; move 0 0; line 1 0; line 1 1; line 0 1; close; rule nonzero; fillcolor 0 0 255; fill; restore "
+      "1");
   EXPECT_TRUE(report.Complete()) << report.Summary();
 }
 
@@ -303,8 +317,8 @@ TEST(ContentInterpreter, ErrorKeepsWhatWasDrawnAndReportsThePosition) {
   const std::string pdf = testing::OnePagePdf(
       content, "/MediaBox [0 0 200 100] /Resources << /Font << /F1 << /Type /Font >> >> >>");
   const Traced t = TracePage(pdf, [&](TPDFDictionary*, TPDFRenderReport&) { return &font; });
-  EXPECT_EQ(t.Message, "Rendering exception: broken glyph\r\nToken position " +
-                           std::to_string(content.find("Tj") + 2));
+  EXPECT_EQ(t.Message,
+            "Rendering exception: broken glyph\r\nToken position " + std::to_string(content.find("Tj") + 2));
   EXPECT_NE(t.Calls.find("fillcolor 0 0 0; fill"), std::string::npos);
   EXPECT_EQ(t.Calls.find("move 5 5"), std::string::npos);
   ASSERT_FALSE(t.Report.Complete());

@@ -34,8 +34,10 @@ TEST(PageSetup, SizeBoxesAndRotation) {
       {"A4 at 150 dpi", "/MediaBox [0 0 595.28 841.89]", "", 150, 1241, 1754},
       {"inverted box corners", "/MediaBox [612 792 0 0]", "", 72, 612, 792},
       {"crop box inside", "/MediaBox [0 0 612 792] /CropBox [10 20 110 220]", "", 72, 100, 200},
-      {"crop box beyond the media box is cut", "/MediaBox [0 0 100 100] /CropBox [-50 -50 80 300]", "", 72, 80, 100},
-      {"inherited crop box and media box", "", "/MediaBox [0 0 300 400] /CropBox [0 0 200 100]", 72, 200, 100},
+      {"crop box beyond the media box is cut", "/MediaBox [0 0 100 100] /CropBox [-50 -50 80 300]", "", 72,
+       80, 100},
+      {"inherited crop box and media box", "", "/MediaBox [0 0 300 400] /CropBox [0 0 200 100]", 72, 200,
+       100},
       {"no media box is letter", "", "", 72, 612, 792},
       {"media box of text is letter", "/MediaBox [0 0 (x) 10]", "", 72, 612, 792},
       {"rotate 90", "/MediaBox [0 0 612 792] /Rotate 90", "", 72, 792, 612},
@@ -115,11 +117,13 @@ TEST(RenderEntry, ReportReachesTheFacade) {
   ASSERT_EQ(raster.Width, img.width);
   ASSERT_EQ(raster.Height, img.height);
   for (int y = 0; y < img.height; ++y)
-    ASSERT_EQ(0, std::memcmp(&raster.Pixels[y * raster.Stride], &img.pixels[y * img.stride], img.width * 3)) << y;
+    ASSERT_EQ(0, std::memcmp(&raster.Pixels[y * raster.Stride], &img.pixels[y * img.stride], img.width * 3))
+        << y;
   EXPECT_EQ(pdfEngine.LastRenderReport().Summary(), raster.Report.Summary());
   EXPECT_FALSE(raster.Report.Complete());
   // The next render starts with an empty report.
-  ASSERT_EQ(pdfEngine.LoadDocumentString(testing::OnePagePdf("0 0 10 10 re f", "/MediaBox [0 0 100 100]"), u""), 1);
+  ASSERT_EQ(
+      pdfEngine.LoadDocumentString(testing::OnePagePdf("0 0 10 10 re f", "/MediaBox [0 0 100 100]"), u""), 1);
   pdfEngine.RenderPageToBitmapStream(1, 0, stream, 72);
   EXPECT_TRUE(pdfEngine.LastRenderReport().Complete());
 }
@@ -184,23 +188,48 @@ TEST(RenderJudge, VectorPagesMatchMutool) {
     std::string PageEntries;
     std::vector<std::string> Extra;
   } cases[] = {
-      {"rectangles", "10 10 100 50 re f 0 0 1 rg 150.5 20.25 60.3 70.7 re f 1 0 0 RG 3 w 20 120 200 40 re S", box, {}},
-      {"curves", "2 w 20 20 m 80 180 200 -60 280 150 c S 1 0 0 rg 150 100 m 150 150 250 150 250 100 c "
-                 "250 50 150 50 150 100 c f", box, {}},
-      {"dashes and caps", "4 w [12 6] 0 d 10 30 m 290 30 l S [3] 2 d 1 J 10 60 m 290 160 l S "
-                          "[] 0 d 12 w 2 J 50 180 m 250 180 l S 0 J 1 j 20 w 40 100 m 150 140 l 260 100 l S", box, {}},
-      {"clips", "q 50 50 m 250 50 l 150 190 l h W n 0 0 1 rg 0 0 300 200 re f Q "
-                "q 20 20 100 100 re W* n 1 0 0 rg 0 0 300 200 re f Q 10 10 20 20 re f", box, {}},
-      {"even-odd", "0 0 0 rg 20 20 260 160 re 60 60 180 80 re 100 90 40 20 re f* "
-                   "0 1 0 rg 200 20 m 280 20 l 240 100 l h 200 80 m 280 80 l 240 0 l h f", box, {}},
-      {"transforms", "q 0.866 0.5 -0.5 0.866 150 20 cm 0 0 100 60 re f Q q 1 0 0.4 1 20 100 cm 3 w 0 0 80 50 re S Q "
-                     "q -1 0 0 1 290 0 cm 0 0 1 rg 0 0 40 40 re f Q", box, {}},
-      {"forms", "q 1 0 0 1 30 30 cm /Fm1 Do Q q 0.5 0 0 0.5 200 100 cm /Fm1 Do Q",
-       box + " /Resources << /XObject << /Fm1 5 0 R >> >>", {form}},
+      {"rectangles",
+       "10 10 100 50 re f 0 0 1 rg 150.5 20.25 60.3 70.7 re f 1 0 0 RG 3 w 20 120 200 40 re S",
+       box,
+       {}},
+      {"curves",
+       "2 w 20 20 m 80 180 200 -60 280 150 c S 1 0 0 rg 150 100 m 150 150 250 150 250 100 c "
+       "250 50 150 50 150 100 c f",
+       box,
+       {}},
+      {"dashes and caps",
+       "4 w [12 6] 0 d 10 30 m 290 30 l S [3] 2 d 1 J 10 60 m 290 160 l S "
+       "[] 0 d 12 w 2 J 50 180 m 250 180 l S 0 J 1 j 20 w 40 100 m 150 140 l 260 100 l S",
+       box,
+       {}},
+      {"clips",
+       "q 50 50 m 250 50 l 150 190 l h W n 0 0 1 rg 0 0 300 200 re f Q "
+       "q 20 20 100 100 re W* n 1 0 0 rg 0 0 300 200 re f Q 10 10 20 20 re f",
+       box,
+       {}},
+      {"even-odd",
+       "0 0 0 rg 20 20 260 160 re 60 60 180 80 re 100 90 40 20 re f* "
+       "0 1 0 rg 200 20 m 280 20 l 240 100 l h 200 80 m 280 80 l 240 0 l h f",
+       box,
+       {}},
+      {"transforms",
+       "q 0.866 0.5 -0.5 0.866 150 20 cm 0 0 100 60 re f Q q 1 0 0.4 1 20 100 cm 3 w 0 0 80 50 re S Q "
+       "q -1 0 0 1 290 0 cm 0 0 1 rg 0 0 40 40 re f Q",
+       box,
+       {}},
+      {"forms",
+       "q 1 0 0 1 30 30 cm /Fm1 Do Q q 0.5 0 0 0.5 200 100 cm /Fm1 Do Q",
+       box + " /Resources << /XObject << /Fm1 5 0 R >> >>",
+       {form}},
       {"rotated page", "0 0 100 50 re f 2 w 120 20 m 280 180 l S", box + " /Rotate 90", {}},
-      {"crop box", "0 0 1 rg 0 0 300 200 re f 1 1 1 rg 60 40 100 80 re f 0 0 0 rg 100 60 30 30 re f",
-       box + " /CropBox [50 30 250 150]", {}},
-      {"thin lines", "0.05 w 10 10 m 290 190 l S 0.1 w 10 190 m 290 10 l S 0.5 G 0.6 w 150 10 m 150 190 l S", box, {}},
+      {"crop box",
+       "0 0 1 rg 0 0 300 200 re f 1 1 1 rg 60 40 100 80 re f 0 0 0 rg 100 60 30 30 re f",
+       box + " /CropBox [50 30 250 150]",
+       {}},
+      {"thin lines",
+       "0.05 w 10 10 m 290 190 l S 0.1 w 10 190 m 290 10 l S 0.5 G 0.6 w 150 10 m 150 190 l S",
+       box,
+       {}},
   };
   const auto dir = testing::ProcessScratchDir("render-judge");
   for (const auto& c : cases) {
@@ -225,7 +254,6 @@ TEST(RenderJudge, VectorPagesMatchMutool) {
   }
 }
 
-
 // Text drawn glyph by glyph from the painter's coverage cache, judged
 // against mutool: at several sizes, rotated and in colour, the share of ink
 // stays within 10 % of mutool's and the ink's bounding box within 2 pixels.
@@ -239,7 +267,8 @@ TEST(RenderJudge, TextPagesMatchMutool) {
       "/F1 10.5 Tf 0 -20 Td (Pack my box with five dozen liquor jugs.) Tj "
       "/F2 24 Tf 0 -40 Td (Blank pages) Tj 0 0 1 rg /F1 12 Tf 0 -30 Td 2 Tc (spaced and blue) Tj ET "
       "BT 0.866 0.5 -0.5 0.866 200 40 Tm /F2 18 Tf (turned text) Tj ET "
-      "BT /F1 9 Tf 1 0 0 1 20.3 40.6 Tm (a quarter-pixel phase) Tj 1 0 0 1 20.55 28.1 Tm (another phase) Tj ET";
+      "BT /F1 9 Tf 1 0 0 1 20.3 40.6 Tm (a quarter-pixel phase) Tj 1 0 0 1 20.55 28.1 Tm (another phase) Tj "
+      "ET";
   const auto dir = testing::ProcessScratchDir("render-judge-text");
   const std::string bytes = testing::OnePagePdf(content, page, fonts);
   const auto file = dir / "text.pdf";

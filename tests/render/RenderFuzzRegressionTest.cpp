@@ -8,11 +8,14 @@
 namespace {
 
 TEST(RenderFuzzRegressions, ContentInputs) {
-  EXPECT_GT(leafcutter::testing::ReplayFuzzInputs("fuzz_render_content", leafcutter::fuzzing::FuzzRenderContent), 0);
+  EXPECT_GT(
+      leafcutter::testing::ReplayFuzzInputs("fuzz_render_content", leafcutter::fuzzing::FuzzRenderContent),
+      0);
 }
 
 TEST(RenderFuzzRegressions, PageInputs) {
-  EXPECT_GT(leafcutter::testing::ReplayFuzzInputs("fuzz_render_page", leafcutter::fuzzing::FuzzRenderPage), 0);
+  EXPECT_GT(leafcutter::testing::ReplayFuzzInputs("fuzz_render_page", leafcutter::fuzzing::FuzzRenderPage),
+            0);
 }
 
 }  // namespace

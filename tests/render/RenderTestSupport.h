@@ -20,7 +20,8 @@ namespace leafcutter::testing {
 
 // A one-page PDF: object 3 is the page (its dictionary gets PageEntries),
 // object 4 the content stream; Extra objects are numbered from 5 on.
-inline std::string OnePagePdf(const std::string& content, const std::string& pageEntries = "/MediaBox [0 0 200 100]",
+inline std::string OnePagePdf(const std::string& content,
+                              const std::string& pageEntries = "/MediaBox [0 0 200 100]",
                               const std::vector<std::string>& extra = {},
                               const std::string& pagesEntries = "") {
   PdfFixture f;
@@ -75,7 +76,8 @@ inline ColourShare DominantOf(const RgbImage& img) {
   std::map<std::uint32_t, std::size_t> counts;
   const std::size_t n = static_cast<std::size_t>(img.Width) * img.Height;
   for (std::size_t i = 0; i < n; ++i)
-    ++counts[(std::uint32_t{img.Rgb[i * 3]} << 16) | (std::uint32_t{img.Rgb[i * 3 + 1]} << 8) | img.Rgb[i * 3 + 2]];
+    ++counts[(std::uint32_t{img.Rgb[i * 3]} << 16) | (std::uint32_t{img.Rgb[i * 3 + 1]} << 8) |
+             img.Rgb[i * 3 + 2]];
   ColourShare s;
   std::size_t best = 0;
   for (const auto& [colour, count] : counts)
@@ -90,7 +92,8 @@ inline ColourShare DominantOf(const RgbImage& img) {
 // mutool's render of page 1 at 72 dpi, or an empty image when mutool fails.
 inline RgbImage MutoolRender(const std::filesystem::path& pdf) {
   const auto out = pdf.parent_path() / (pdf.stem().string() + "-mutool.ppm");
-  const std::string cmd = "mutool draw -q -r 72 -o '" + out.string() + "' '" + pdf.string() + "' 1 2>/dev/null";
+  const std::string cmd =
+      "mutool draw -q -r 72 -o '" + out.string() + "' '" + pdf.string() + "' 1 2>/dev/null";
   if (std::system(cmd.c_str()) != 0) return {};
   return ReadPpm(out);
 }

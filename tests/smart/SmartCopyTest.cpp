@@ -5,9 +5,9 @@
 #include <map>
 #include <vector>
 
-#include "engine/facade/CorvanePDFLibrary1111.h"
 #include "engine/document/CorvanePDFLibraryAnalysis.h"
 #include "engine/document/CorvanePDFLibraryPageRanges.h"
+#include "engine/facade/CorvanePDFLibrary1111.h"
 #include "tests/smart/SmartTestSupport.h"
 
 namespace {
@@ -31,8 +31,10 @@ class SmartCopy : public ::testing::Test {
       const fs::path out = dir / (name + ".pdf");
       std::string log;
       const int rc = leafcutter::testing::Run("qpdf " + args + " " + Quoted(base) + " " + Quoted(out), &log);
-      if (rc == 0 || rc == 3) (*files_)[name] = out;
-      else ADD_FAILURE() << name << ": " << log;
+      if (rc == 0 || rc == 3)
+        (*files_)[name] = out;
+      else
+        ADD_FAILURE() << name << ": " << log;
     };
     qpdf("objstm", "--object-streams=generate");
     qpdf("linearized", "--linearize");
@@ -56,8 +58,8 @@ std::map<std::string, fs::path>* SmartCopy::files_ = nullptr;
 
 TEST_F(SmartCopy, OutputsPassTheJudges) {
   const char* lists[] = {"1", "3,1", "2,2", "5-2"};
-  for (const char* variant : {"fixture", "objstm", "linearized", "junk-fixture", "junk-objstm", "ownerlocked",
-                              "ownerrc4"}) {
+  for (const char* variant :
+       {"fixture", "objstm", "linearized", "junk-fixture", "junk-objstm", "ownerlocked", "ownerrc4"}) {
     const fs::path input = File(variant);
     for (const char* list : lists) {
       SCOPED_TRACE(std::string(variant) + " pages " + list);
@@ -99,7 +101,8 @@ TEST_F(SmartCopy, FlatTreeWithoutOutlineOrOpenAction) {
   // The identifier keeps its first half and gets a new second one.
   auto* ids = As<TPDFArray>(reader.Trailer()->Lookup("ID"));
   ASSERT_NE(ids, nullptr);
-  EXPECT_EQ(As<TPDFString>(ids->Item(0))->Value(), std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16));
+  EXPECT_EQ(As<TPDFString>(ids->Item(0))->Value(),
+            std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16));
   EXPECT_NE(As<TPDFString>(ids->Item(1))->Value(), As<TPDFString>(ids->Item(0))->Value());
 }
 

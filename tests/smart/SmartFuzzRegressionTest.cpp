@@ -3,17 +3,19 @@
 
 #include <string>
 
-#include "tests/support/FuzzReplay.h"
 #include "fuzz/smart/SmartFuzzEntries.h"
+#include "tests/support/FuzzReplay.h"
 
 namespace {
 
 TEST(SmartFuzzRegressions, ReaderInputs) {
-  RecordProperty("inputs", leafcutter::testing::ReplayFuzzInputs("fuzz_smart_reader", leafcutter::fuzzing::FuzzSmartReader));
+  RecordProperty("inputs", leafcutter::testing::ReplayFuzzInputs("fuzz_smart_reader",
+                                                                 leafcutter::fuzzing::FuzzSmartReader));
 }
 
 TEST(SmartFuzzRegressions, AnalysisInputs) {
-  RecordProperty("inputs", leafcutter::testing::ReplayFuzzInputs("fuzz_smart_analysis", leafcutter::fuzzing::FuzzSmartAnalysis));
+  RecordProperty("inputs", leafcutter::testing::ReplayFuzzInputs("fuzz_smart_analysis",
+                                                                 leafcutter::fuzzing::FuzzSmartAnalysis));
 }
 
 }  // namespace

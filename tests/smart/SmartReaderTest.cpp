@@ -21,11 +21,12 @@ std::string Simple(const std::string& pagesBody, const std::string& extraObjects
 }
 
 TEST(SmartReader, HeaderStates) {
-  EXPECT_EQ(TSmartPDFReader(std::string_view("plain text, no header")).State(), TSmartPDFReader::kStateNoHeader);
-  const std::string late = std::string(1100, ' ') + Simple("<< /Count 1 >>");
-  EXPECT_EQ(TSmartPDFReader(late).State(),
+  EXPECT_EQ(TSmartPDFReader(std::string_view("plain text, no header")).State(),
             TSmartPDFReader::kStateNoHeader);
-  EXPECT_EQ(TSmartPDFReader(std::string_view("%PDF-1.4\n1 0 obj\n<< >>\nendobj\n")).State(), TSmartPDFReader::kStateNoXRef);
+  const std::string late = std::string(1100, ' ') + Simple("<< /Count 1 >>");
+  EXPECT_EQ(TSmartPDFReader(late).State(), TSmartPDFReader::kStateNoHeader);
+  EXPECT_EQ(TSmartPDFReader(std::string_view("%PDF-1.4\n1 0 obj\n<< >>\nendobj\n")).State(),
+            TSmartPDFReader::kStateNoXRef);
   const std::string sound = Simple("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   TSmartPDFReader ok(sound);
   EXPECT_EQ(ok.State(), TSmartPDFReader::kStateReadable);
@@ -98,11 +99,11 @@ TEST(SmartReader, OffsetBeyondFileLeadsNowhere) {
 TEST(SmartReader, StreamDelimiting) {
   PdfFixture f;
   f.Object(1, "<< /Type /Catalog >>");
-  f.Object(2, "<< /Length 5 >>\nstream\nhello\nendstream");          // exact
-  f.Object(3, "<< /Length 9 0 R >>\nstream\r\nhello\nendstream");     // by reference
-  f.Object(4, "<< /Length 3 >>\nstream\nhello\nendstream");           // too short
-  f.Object(5, "<< /Length 500 >>\nstream\nhello\nendstream");         // too long
-  f.Object(6, "<< /Length 5 >> stream hello endstream");              // no end of line
+  f.Object(2, "<< /Length 5 >>\nstream\nhello\nendstream");        // exact
+  f.Object(3, "<< /Length 9 0 R >>\nstream\r\nhello\nendstream");  // by reference
+  f.Object(4, "<< /Length 3 >>\nstream\nhello\nendstream");        // too short
+  f.Object(5, "<< /Length 500 >>\nstream\nhello\nendstream");      // too long
+  f.Object(6, "<< /Length 5 >> stream hello endstream");           // no end of line
   f.Object(9, "5");
   const std::string bytes = f.Build("/Root 1 0 R");
   TSmartPDFReader reader(bytes);
@@ -139,10 +140,10 @@ struct PageCountCase {
 
 TEST(SmartInfo, PageCountForms) {
   const PageCountCase cases[] = {
-      {"<< /Kids [3 0 R] /Count 12 >>", 12},             // no /Type, but /Kids
+      {"<< /Kids [3 0 R] /Count 12 >>", 12},                  // no /Type, but /Kids
       {"<< /Type /Pages /Kids [3 0 R] /Count 4 0 R >>", 12},  // /Count by reference
-      {"<< /Type /Pages /Kids [3 0 R] >>", 0},           // no /Count
-      {"<< /Count 7 >>", 0},                             // neither /Type nor /Kids
+      {"<< /Type /Pages /Kids [3 0 R] >>", 0},                // no /Count
+      {"<< /Count 7 >>", 0},                                  // neither /Type nor /Kids
   };
   for (const auto& c : cases) {
     const std::string bytes = Simple(c.pages);
@@ -155,8 +156,9 @@ TEST(SmartInfo, PageCountForms) {
 
 TEST(SmartInfo, InfoTextInBothEncodings) {
   PdfFixture f;
-  f.Object(1, "<< /Type /Catalog /Pages 2 0 R /Perms << /UR3 << /Name (Reader rights) >> >> "
-              "/AcroForm << /Fields [5 0 R 6 0 R] >> >>");
+  f.Object(1,
+           "<< /Type /Catalog /Pages 2 0 R /Perms << /UR3 << /Name (Reader rights) >> >> "
+           "/AcroForm << /Fields [5 0 R 6 0 R] >> >>");
   f.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
   f.Object(3, "<< /Title <FEFF00C9007400E9> /Subject (\\311t\\351) /Author 4 0 R >>");
   f.Object(4, "(By reference)");
@@ -179,7 +181,8 @@ TEST(SmartInfo, UnencryptedSecurityCodes) {
   EXPECT_EQ(record.Items[20], "0");
   EXPECT_EQ(record.Items[13], "None");
   const char* expected[] = {"2", "2", "4", "6", "6", "6", "6", "6", "6", "11"};
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(record.Items[static_cast<std::size_t>(21 + i)], expected[i]) << 21 + i;
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(record.Items[static_cast<std::size_t>(21 + i)], expected[i]) << 21 + i;
   EXPECT_EQ(record.Items[9], "5");
   EXPECT_EQ(record.Items[3], "Five pages");
   EXPECT_EQ(record.Items[2], "Auth\xC3\xB6");

@@ -47,26 +47,31 @@ std::string ObjectStreamMeasuredByItself() {
     f.Object(3 + 2 * k, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(4 + 2 * k) + " 0 R >>");
     f.Object(4 + 2 * k, lt::StreamObject("0 0 1 rg 10 10 " + std::to_string(40 + 30 * k) + " 50 re f"));
   }
-  const std::string members[] = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                 "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 /MediaBox [0 0 200 200] >>",
-                                 "99999"};
+  const std::string members[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 /MediaBox [0 0 200 200] >>", "99999"};
   const int numbers[] = {1, 2, 12};
   std::string head, body;
   for (int i = 0; i < 3; ++i) {
     head += std::to_string(numbers[i]) + " " + std::to_string(body.size()) + " ";
     body += members[i] + "\n";
   }
-  f.Object(10, "<< /Type /ObjStm /N 3 /First " + std::to_string(head.size()) + " /Length 12 0 R >>\nstream\n" +
-                   head + body + "\nendstream");
+  f.Object(10, "<< /Type /ObjStm /N 3 /First " + std::to_string(head.size()) +
+                   " /Length 12 0 R >>\nstream\n" + head + body + "\nendstream");
   std::string image = f.Image();
   const std::size_t xref = image.size();
   std::string rows;
   for (int n = 0; n <= 12; ++n) {
-    if (n == 0) rows += Be(0, 1) + Be(0, 4) + Be(65535, 2);
-    else if (n == 1 || n == 2 || n == 12) rows += Be(2, 1) + Be(10, 4) + Be(n == 12 ? 2 : n - 1, 2);
-    else if (n == 11) rows += Be(1, 1) + Be(xref, 4) + Be(0, 2);
-    else if (f.Offset(n) != 0) rows += Be(1, 1) + Be(f.Offset(n), 4) + Be(0, 2);
-    else rows += Be(0, 1) + Be(0, 4) + Be(0, 2);
+    if (n == 0)
+      rows += Be(0, 1) + Be(0, 4) + Be(65535, 2);
+    else if (n == 1 || n == 2 || n == 12)
+      rows += Be(2, 1) + Be(10, 4) + Be(n == 12 ? 2 : n - 1, 2);
+    else if (n == 11)
+      rows += Be(1, 1) + Be(xref, 4) + Be(0, 2);
+    else if (f.Offset(n) != 0)
+      rows += Be(1, 1) + Be(f.Offset(n), 4) + Be(0, 2);
+    else
+      rows += Be(0, 1) + Be(0, 4) + Be(0, 2);
   }
   image += "11 0 obj\n<< /Type /XRef /Size 13 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) +
            " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
@@ -80,13 +85,14 @@ std::string LinearizedWithUpdate(const std::string& qpdfOptions) {
   const fs::path plain = lt::SmartScratch() / "lin-in.pdf";
   const fs::path linear = lt::SmartScratch() / "lin-out.pdf";
   lt::WriteBytes(plain, ThreePages().Build());
-  if (lt::Run("qpdf --linearize " + qpdfOptions + " " + lt::Quoted(plain) + " " + lt::Quoted(linear)) != 0) return {};
+  if (lt::Run("qpdf --linearize " + qpdfOptions + " " + lt::Quoted(plain) + " " + lt::Quoted(linear)) != 0)
+    return {};
   std::string bytes = lt::ReadBytes(linear);
   std::smatch m;
   std::string prev;
   const std::regex startxref("startxref\\s+(\\d+)");
-  for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), startxref);
-       it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), startxref); it != std::sregex_iterator();
+       ++it)
     prev = (*it)[1];
   std::regex_search(bytes, m, std::regex("/Root (\\d+) 0 R"));
   const std::string root = m[1];
@@ -136,7 +142,8 @@ TEST(SmartRecovery, DamagedAndUpdatedFilesReadWithQpdfPageCount) {
          fixed.replace(sx, end - sx, std::to_string(std::stoull(fixed.substr(sx, end - sx)) + junk.size()));
          return out + fixed;
        }},
-      {"garbage startxref", [] { return Replace(ThreePages().Build(), "startxref\\n\\d+", "startxref\n98765xyz"); }},
+      {"garbage startxref",
+       [] { return Replace(ThreePages().Build(), "startxref\\n\\d+", "startxref\n98765xyz"); }},
       {"broken cross-reference table",
        [] { return Replace(ThreePages().Build(), "\\d{10} 00000 n", "garbage!!garbage!!"); }},
       {"object stream whose /Length is its own member", ObjectStreamMeasuredByItself},
@@ -149,7 +156,8 @@ TEST(SmartRecovery, DamagedAndUpdatedFilesReadWithQpdfPageCount) {
     SCOPED_TRACE(c.name);
     const std::string bytes = c.make();
     ASSERT_FALSE(bytes.empty()) << "fixture could not be made (qpdf missing?)";
-    const fs::path file = lt::SmartScratch() / (std::string("recovery-") + std::to_string(&c - cases) + ".pdf");
+    const fs::path file =
+        lt::SmartScratch() / (std::string("recovery-") + std::to_string(&c - cases) + ".pdf");
     lt::WriteBytes(file, bytes);
     std::string qpdfOutput;
     lt::Run("qpdf --show-npages " + lt::Quoted(file), &qpdfOutput);

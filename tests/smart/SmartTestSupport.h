@@ -13,9 +13,9 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/ScratchDir.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/objects/PdfFixture.h"
+#include "tests/support/ScratchDir.h"
 
 namespace leafcutter::testing {
 
@@ -26,8 +26,9 @@ inline std::string SmartImage(int n) {
     pixels += static_cast<char>(255 - 30 * n);
     pixels += static_cast<char>(i * 60);
   }
-  return StreamObject(pixels, " /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
-                             "/BitsPerComponent 8");
+  return StreamObject(pixels,
+                      " /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                      "/BitsPerComponent 8");
 }
 
 // Five pages in a nested tree: root 2 (MediaBox) holds node 3 (pages 1-3,
@@ -38,8 +39,9 @@ inline std::string SmartFivePages() {
   PdfFixture f;
   f.Object(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 60 0 R /OpenAction [10 0 R /Fit] >>");
   f.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 5 /MediaBox [0 0 200 200] >>");
-  f.Object(3, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 11 0 R 12 0 R] /Count 3 /Rotate 90 "
-              "/Resources << /XObject << /Im0 31 0 R >> >> >>");
+  f.Object(3,
+           "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 11 0 R 12 0 R] /Count 3 /Rotate 90 "
+           "/Resources << /XObject << /Im0 31 0 R >> >> >>");
   f.Object(4, "<< /Type /Pages /Parent 2 0 R /Kids [13 0 R 14 0 R] /Count 2 >>");
   for (int k = 1; k <= 5; ++k) {
     std::string page = "<< /Type /Page /Parent " + std::string(k <= 3 ? "3" : "4") + " 0 R /Contents " +
@@ -52,7 +54,8 @@ inline std::string SmartFivePages() {
   }
   f.Object(50, "<< /Title (Five pages) /Author <FEFF004100750074006800f6> /Producer (PdfFixture) >>");
   f.Object(60, "<< /Type /Outlines /Count 0 >>");
-  return f.Build("/Root 1 0 R /Info 50 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
+  return f.Build(
+      "/Root 1 0 R /Info 50 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
 }
 
 inline std::filesystem::path SmartScratch() {
@@ -83,7 +86,7 @@ inline std::string RenderAt20(const std::filesystem::path& file, int n) {
   static int counter = 0;
   auto base = SmartScratch() / ("render-" + std::to_string(++counter));
   Run("pdftoppm -r 20 -f " + std::to_string(n) + " -l " + std::to_string(n) + " -singlefile " + Quoted(file) +
-           " " + Quoted(base));
+      " " + Quoted(base));
   std::string bytes = ReadBytes(base.string() + ".ppm");
   std::filesystem::remove(base.string() + ".ppm");
   return bytes;

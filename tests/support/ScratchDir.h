@@ -29,7 +29,8 @@ inline std::filesystem::path ProcessScratchDir(const std::string& prefix) {
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   std::filesystem::create_directories(dir);
-  if (std::find(cleanup.dirs.begin(), cleanup.dirs.end(), dir) == cleanup.dirs.end()) cleanup.dirs.push_back(dir);
+  if (std::find(cleanup.dirs.begin(), cleanup.dirs.end(), dir) == cleanup.dirs.end())
+    cleanup.dirs.push_back(dir);
   return dir;
 }
 

@@ -40,15 +40,16 @@ class TraceCanvas : public engine::render::TPDFGenericCanvas {
   }
   void ClosePath() override { Calls.push_back("close"); }
   void SetFillColor(TPDFColor c, double alpha) override {
-    Calls.push_back("fillcolor " + std::to_string(c.R) + " " + std::to_string(c.G) + " " + std::to_string(c.B) +
-                    (alpha != 1 ? " a" + N(alpha) : ""));
+    Calls.push_back("fillcolor " + std::to_string(c.R) + " " + std::to_string(c.G) + " " +
+                    std::to_string(c.B) + (alpha != 1 ? " a" + N(alpha) : ""));
   }
   void SetStrokeColor(TPDFColor c, double alpha) override {
-    Calls.push_back("strokecolor " + std::to_string(c.R) + " " + std::to_string(c.G) + " " + std::to_string(c.B) +
-                    (alpha != 1 ? " a" + N(alpha) : ""));
+    Calls.push_back("strokecolor " + std::to_string(c.R) + " " + std::to_string(c.G) + " " +
+                    std::to_string(c.B) + (alpha != 1 ? " a" + N(alpha) : ""));
   }
   void SetPen(const engine::render::TPDFPen& pen) override {
-    std::string s = "pen " + N(pen.Width) + " cap" + std::to_string(pen.Cap) + " join" + std::to_string(pen.Join);
+    std::string s =
+        "pen " + N(pen.Width) + " cap" + std::to_string(pen.Cap) + " join" + std::to_string(pen.Join);
     if (!pen.Dashes.empty()) {
       s += " dash";
       for (double d : pen.Dashes) s += " " + N(d);
@@ -74,10 +75,10 @@ class TraceCanvas : public engine::render::TPDFGenericCanvas {
     Calls.push_back("restore " + std::to_string(token));
     depth_ = token - 1;
   }
-  void DrawImage(const engine::render::TPDFRaster& r, engine::render::TPDFPoint p0, engine::render::TPDFPoint p1,
-                 engine::render::TPDFPoint p2) override {
-    Calls.push_back("image " + std::to_string(r.Width) + "x" + std::to_string(r.Height) + " " + N(p0.X) + " " +
-                    N(p0.Y) + " " + N(p1.X) + " " + N(p1.Y) + " " + N(p2.X) + " " + N(p2.Y));
+  void DrawImage(const engine::render::TPDFRaster& r, engine::render::TPDFPoint p0,
+                 engine::render::TPDFPoint p1, engine::render::TPDFPoint p2) override {
+    Calls.push_back("image " + std::to_string(r.Width) + "x" + std::to_string(r.Height) + " " + N(p0.X) +
+                    " " + N(p0.Y) + " " + N(p1.X) + " " + N(p1.Y) + " " + N(p2.X) + " " + N(p2.Y));
   }
 
   static std::string N(double v) {

@@ -9,11 +9,14 @@ namespace leafcutter::ui::test {
 
 namespace fs = std::filesystem;
 
-void FakeFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& view, const TIntakeRequest& request) {
+void FakeFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& view,
+                    const TIntakeRequest& request) {
   std::vector<std::string> candidates;
   if (request.Source == TIntakeSource::Folder) {
-    if (request.IncludeSubfolders) app::FindFiles(candidates, request.Folder, app::kPdfMask);
-    else app::FindFileInDir(candidates, request.Folder, app::kPdfMask);
+    if (request.IncludeSubfolders)
+      app::FindFiles(candidates, request.Folder, app::kPdfMask);
+    else
+      app::FindFileInDir(candidates, request.Folder, app::kPdfMask);
   } else {
     candidates = request.Paths;
   }

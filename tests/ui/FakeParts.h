@@ -20,7 +20,7 @@ void FakeFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& view, c
 // when a report is collected, a failed report row. A blank-page row that finds
 // the run cancelled accepts the cancellation.
 class FakeJobRunner final : public app::IJobRunner {
-public:
+ public:
   void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, app::IJobContext& ctx) override;
   void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, app::IJobContext& ctx) override;
 };

@@ -29,17 +29,21 @@ TEST_F(MainWindow, StartsWithTheFixedCaptionsAndEnabling) {
   EXPECT_EQ(w.minimumSize(), QSize(831, 554));
 
   const std::tuple<QToolButton*, const char*, bool> buttons[] = {
-      {w.ToolButtonAddFiles, "   Add Files   ", true}, {w.btnAddFolder, "Add Folder", true},
-      {w.ToolButtonRemove, "Remove", false},           {w.ToolButtonClearAll, "Clear All", false},
-      {w.ToolButtonSettings, "Settings", false},       {w.btnOptions, "Options", true},
+      {w.ToolButtonAddFiles, "   Add Files   ", true},
+      {w.btnAddFolder, "Add Folder", true},
+      {w.ToolButtonRemove, "Remove", false},
+      {w.ToolButtonClearAll, "Clear All", false},
+      {w.ToolButtonSettings, "Settings", false},
+      {w.btnOptions, "Options", true},
       {w.ToolButtonHelp, "Help", true}};
   for (const auto& [button, caption, enabled] : buttons) {
     EXPECT_EQ(button->text(), caption);
     EXPECT_EQ(button->isEnabled(), enabled) << caption;
   }
 
-  const std::pair<const char*, int> columns[] = {{"Name", 150}, {"File Size", 100}, {"Pages", 50},
-                                                 {"Page(s) to remove", 133}, {"File", 200}, {"Status", 145}};
+  const std::pair<const char*, int> columns[] = {{"Name", 150}, {"File Size", 100},
+                                                 {"Pages", 50}, {"Page(s) to remove", 133},
+                                                 {"File", 200}, {"Status", 145}};
   ASSERT_EQ(w.ListView1->columnCount(), 6);
   for (int c = 0; c < 6; ++c) {
     EXPECT_EQ(w.ListView1->horizontalHeaderItem(c)->text(), columns[c].first);
@@ -71,8 +75,8 @@ TEST_F(MainWindow, RowsIconsSelectionAndProgress) {
   TFrmDazUrazaz& w = *window;
   w.resize(1000, 600);
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(w.AddRow(QString("f%1.pdf").arg(i), "1.5 KB", "3", "All blank page(s)", QString("/d/f%1.pdf").arg(i),
-                       "Ready"),
+    EXPECT_EQ(w.AddRow(QString("f%1.pdf").arg(i), "1.5 KB", "3", "All blank page(s)",
+                       QString("/d/f%1.pdf").arg(i), "Ready"),
               i);
   EXPECT_EQ(w.RowIcon(1), 0);
   w.SetRowIcon(1, 2);

@@ -53,7 +53,7 @@ bool WaitUntil(Done done) {
 }
 
 class PagePreviewDialog : public UiFixture {
-protected:
+ protected:
   void SetUp() override {
     UiFixture::SetUp();
     files = ProcessScratchDir("ui-preview");
@@ -78,7 +78,8 @@ protected:
   }
   void ShowPage(const QString& number, int expected) {
     choosepages->editpageNumber->setText(number);
-    ASSERT_TRUE(WaitUntil([&] { return !choosepages->PageLoading() && choosepages->PreviewedPage() == expected; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !choosepages->PageLoading() && choosepages->PreviewedPage() == expected; }));
   }
   void Drag(QPoint fromPixel, QPoint toPixel) {
     TPagePreviewView* view = choosepages->Preview;
@@ -93,12 +94,12 @@ protected:
     QTest::mouseRelease(vp, Qt::LeftButton, {}, view->ViewportPointOfPixel(toPixel));
   }
   QString Margins() const {
-    return choosepages->editLeft->text() + "," + choosepages->editTop->text() + "," + choosepages->editRight->text() +
-           "," + choosepages->editBottom->text();
+    return choosepages->editLeft->text() + "," + choosepages->editTop->text() + "," +
+           choosepages->editRight->text() + "," + choosepages->editBottom->text();
   }
   QString Panels() const {
-    return choosepages->PanelX1->text() + " " + choosepages->PanelY1->text() + " " + choosepages->PanelX2->text() +
-           " " + choosepages->PanelY2->text();
+    return choosepages->PanelX1->text() + " " + choosepages->PanelY1->text() + " " +
+           choosepages->PanelX2->text() + " " + choosepages->PanelY2->text();
   }
 
   fs::path files, letter, damaged;
@@ -145,7 +146,8 @@ TEST_F(PagePreviewDialog, PreviewsTheRowsPagesAndNavigates) {
   choosepages->btnGoNext->click();  // the last page
   EXPECT_EQ(choosepages->editpageNumber->text(), "3");
   // The broken image is not drawn: the status bar says so, and the page is kept.
-  EXPECT_TRUE(choosepages->PanelNote->text().contains("Not drawn:")) << choosepages->PanelNote->text().toStdString();
+  EXPECT_TRUE(choosepages->PanelNote->text().contains("Not drawn:"))
+      << choosepages->PanelNote->text().toStdString();
   EXPECT_TRUE(choosepages->PanelNote->text().contains(", kept"));
 
   // A number outside the file leaves the preview; an empty field means page 1.
@@ -176,8 +178,8 @@ TEST_F(PagePreviewDialog, CropRectangleAndMarginsFollowEachOtherInPagePixels) {
   EXPECT_EQ(Margins(), "5,6,5,6");
 
   // "Update->" draws the margins; any margin of 0 draws nothing.
-  const std::pair<const char*, QRect> updates[] = {
-      {"30,20,20,20", QRect(QPoint(30, 20), QPoint(591, 771))}, {"0,20,20,20", QRect()}};
+  const std::pair<const char*, QRect> updates[] = {{"30,20,20,20", QRect(QPoint(30, 20), QPoint(591, 771))},
+                                                   {"0,20,20,20", QRect()}};
   for (const auto& [margins, rect] : updates) {
     SCOPED_TRACE(margins);
     const QStringList m = QString::fromLatin1(margins).split(',');

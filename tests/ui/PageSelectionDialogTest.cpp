@@ -40,7 +40,8 @@ TEST_F(PageSelectionDialog, OkWithPartPagesStoresTheModeAndSelection) {
   EXPECT_EQ(Stored("ToleranceValue"), "0.02");
   EXPECT_EQ(Stored("ChkBoxTolerance"), "0");
   EXPECT_EQ(Stored("ChkBoxSetArea"), "0");
-  for (const char* margin : {"TopValue", "BottomValue", "LeftValue", "RightValue"}) EXPECT_EQ(Stored(margin), "0");
+  for (const char* margin : {"TopValue", "BottomValue", "LeftValue", "RightValue"})
+    EXPECT_EQ(Stored(margin), "0");
 
   choosepages->RadioButtonAll->click();
   choosepages->btnOKClick();

@@ -14,7 +14,7 @@ TEST(UiSettingsConversions, BooleansReadAsTheStoreWritesThem) {
   EXPECT_EQ(BoolToReg(true), "-1");
   EXPECT_EQ(BoolToReg(false), "0");
   const std::pair<const char*, bool> accepted[] = {
-      {"-1", true}, {"0", false},   {"1", true},     {"42", true},     {"+3", true},  {" -1", true},
+      {"-1", true},  {"0", false},   {"1", true},    {"42", true},     {"+3", true},    {" -1", true},
       {"00", false}, {"True", true}, {"tRUE", true}, {"FALSE", false}, {"false", false}};
   for (const auto& [text, expected] : accepted) EXPECT_EQ(RegToBool(text), expected) << text;
   for (const char* bad : {"", "yes", "1.0", "-", "1 ", "99999999999", "Truee"})
@@ -25,7 +25,8 @@ TEST(UiSettingsConversions, IntegersAndNumbers) {
   EXPECT_EQ(RegToInt("0"), 0);
   EXPECT_EQ(RegToInt("-2147483648"), -2147483648LL);
   EXPECT_EQ(RegToInt("2147483647"), 2147483647);
-  for (const char* bad : {"", "x", "2147483648", "1e3", "12px"}) EXPECT_THROW(RegToInt(bad), EConvertError) << bad;
+  for (const char* bad : {"", "x", "2147483648", "1e3", "12px"})
+    EXPECT_THROW(RegToInt(bad), EConvertError) << bad;
   try {
     RegToInt("x");
     FAIL();
@@ -86,7 +87,8 @@ TEST(UiSettingsStore, ValueOfAnotherTypeIsAReadError) {
   const QString path = dir.filePath("s.ini");
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("[Software]\nQuillon\\data\\lcx\\PartPagesValue=2,5\nQuillon\\data\\lcx\\Suffix=@ByteArray(x)\n");
+  file.write(
+      "[Software]\nQuillon\\data\\lcx\\PartPagesValue=2,5\nQuillon\\data\\lcx\\Suffix=@ByteArray(x)\n");
   file.close();
   TSettingsStore store(path);
   EXPECT_THROW(store.Read("PartPagesValue"), EConvertError);

@@ -33,7 +33,7 @@ struct ShownMessage {
 };
 
 class FakeMessages : public IMessageBoxes {
-public:
+ public:
   void Warning(const QString& c, const QString& t) override { shown.push_back({"warning", c, t}); }
   void Error(const QString& c, const QString& t) override { shown.push_back({"error", c, t}); }
   void Information(const QString& c, const QString& t) override { shown.push_back({"information", c, t}); }
@@ -47,16 +47,16 @@ public:
 
 // Restores the default locale when a test changes it.
 class LocaleGuard {
-public:
+ public:
   explicit LocaleGuard(const QLocale& locale) : m_saved(QLocale()) { QLocale::setDefault(locale); }
   ~LocaleGuard() { QLocale::setDefault(m_saved); }
 
-private:
+ private:
   QLocale m_saved;
 };
 
 class UiFixture : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     CreateWindows();

@@ -77,7 +77,8 @@ TEST_F(WindowCliParity, ListedPageRunMatchesTheCommandLine) {
   const QStringList chosen = {QString::fromStdString(twelve.string()), QString::fromStdString(ten.string())};
   window->SetFileChooser([chosen] { return chosen; });
   window->ToolButtonAddFiles->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->RowCount() == 2 && !view.Logic().AnyWorkerBusy(); }, kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return window->RowCount() == 2 && !view.Logic().AnyWorkerBusy(); }, kWaitMs));
   EXPECT_EQ(window->RowText(0, kColPages), "12");
   EXPECT_EQ(window->RowText(1, kColPages), "10");
   view.Logic().SetPagesToRemove(0, "2,5, 9-10");
@@ -108,15 +109,22 @@ TEST_F(WindowCliParity, ListedPageRunMatchesTheCommandLine) {
   std::vector<std::string> cliStatuses, cliReport;
   for (const CliRun& run : runs) {
     std::ostringstream out, err;
-    const std::vector<std::string> args = {"remove",         "--pages",      run.pages,
-                                           "--output-dir",   (root / "cli-out").string(),
-                                           "--backup-dir",   (root / "cli-bak").string(),
-                                           "--report",       (root / run.report).string(),
-                                           "--quiet",        run.input.string()};
+    const std::vector<std::string> args = {"remove",
+                                           "--pages",
+                                           run.pages,
+                                           "--output-dir",
+                                           (root / "cli-out").string(),
+                                           "--backup-dir",
+                                           (root / "cli-bak").string(),
+                                           "--report",
+                                           (root / run.report).string(),
+                                           "--quiet",
+                                           run.input.string()};
     ASSERT_EQ(cli::RunCli(args, runner, out, err), cli::kExitOk) << err.str();
     const std::string line = out.str();
     ASSERT_EQ(line.rfind(run.input.string() + "\t", 0), 0u) << line;
-    cliStatuses.push_back(line.substr(run.input.string().size() + 1, line.find('\n') - run.input.string().size() - 1));
+    cliStatuses.push_back(
+        line.substr(run.input.string().size() + 1, line.find('\n') - run.input.string().size() - 1));
     const std::vector<std::string> report = ReportWithoutDateTime(ReadBytes(root / run.report));
     ASSERT_EQ(report.size(), 2u);
     if (cliReport.empty()) cliReport.push_back(report[0]);

@@ -2,9 +2,9 @@
 // a fake job runner, file intake and closing, all through real widgets.
 #include "UiFixture.h"
 
+#include "FakeParts.h"
 #include "ui/DazUrazazView.h"
 #include "ui/StateIcons.h"
-#include "FakeParts.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -32,13 +32,17 @@ constexpr int kWaitMs = 10000;  // bound of every wait for a background run
 
 // Jobs that hold the run until released or cancelled (bounded by kWaitMs).
 class GateRunner : public app::IJobRunner {
-public:
-  void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override { Job(row, w, ctx); }
-  void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override { Job(row, w, ctx); }
+ public:
+  void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
+    Job(row, w, ctx);
+  }
+  void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
+    Job(row, w, ctx);
+  }
   std::atomic<bool> release{false};
   std::atomic<int> started{0};
 
-private:
+ private:
   void Job(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) {
     ++started;
     ctx.BeginRow(row);
@@ -53,7 +57,7 @@ private:
 };
 
 class Wired : public UiFixture {
-protected:
+ protected:
   void SetUp() override {
     UiFixture::SetUp();
     Wire(stand_in);
@@ -163,18 +167,20 @@ TEST_F(Wired, StartRefusesClashingFilesAndUnreadableSelections) {
   // Both outputs are out/a-Clean.pdf; the message names both inputs.
   QString text = start();
   const QString out = dir.filePath("out/a-Clean.pdf");
-  EXPECT_EQ(text, QString::fromUtf8("Can\u2019t start the process. The output file \u201C%1\u201D of \u201C%2\u201D "
-                                    "would replace the output file \u201C%1\u201D of \u201C%3\u201D. Change the file "
-                                    "name suffixes, the folders or the report file.")
+  EXPECT_EQ(text, QString::fromUtf8(
+                      "Can\u2019t start the process. The output file \u201C%1\u201D of \u201C%2\u201D "
+                      "would replace the output file \u201C%1\u201D of \u201C%3\u201D. Change the file "
+                      "name suffixes, the folders or the report file.")
                       .arg(out, b, a));
   EXPECT_EQ(Status(1), "Error!");
   // Kept apart by their folders, the report over the first input remains.
   options->CheckboxDirStruct->setChecked(true);
   text = start();
-  EXPECT_EQ(text, QString::fromUtf8("Can\u2019t start the process. The report file \u201C%1\u201D would replace "
-                                    "the input file \u201C%2\u201D. Change the file name suffixes, the folders or "
-                                    "the report file.")
-                      .arg(dir.filePath("in/sub/../a.pdf"), a));
+  EXPECT_EQ(text,
+            QString::fromUtf8("Can\u2019t start the process. The report file \u201C%1\u201D would replace "
+                              "the input file \u201C%2\u201D. Change the file name suffixes, the folders or "
+                              "the report file.")
+                .arg(dir.filePath("in/sub/../a.pdf"), a));
   EXPECT_EQ(Status(1), "Ready");
   EXPECT_EQ(window->RowIcon(1), kIconWaiting);
   EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
@@ -189,7 +195,8 @@ TEST_F(Wired, StartRefusesClashingFilesAndUnreadableSelections) {
   EXPECT_EQ(Status(1), "Error!");
   EXPECT_EQ(window->RowIcon(1), kIconFailed);
   ASSERT_EQ(messages.shown.size(), 1u);
-  EXPECT_TRUE(messages.shown[0].text.contains("'1-3-9' has more than one '-'")) << messages.shown[0].text.toStdString();
+  EXPECT_TRUE(messages.shown[0].text.contains("'1-3-9' has more than one '-'"))
+      << messages.shown[0].text.toStdString();
   EXPECT_FALSE(Logic().AnyWorkerBusy());
 }
 
@@ -216,9 +223,10 @@ TEST_F(Wired, RunWithTheFakeRunnerCompletesAndWritesTheReport) {
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].kind, "warning");
   EXPECT_EQ(messages.shown[0].caption, "Done");
-  EXPECT_EQ(messages.shown[0].text.toStdString(), std::string(app::kMsgDone) +
-                                                      "\n\nThese files could not be processed:\na.pdf: failed on "
-                                                      "purpose\nb.pdf: failed on purpose");
+  EXPECT_EQ(messages.shown[0].text.toStdString(),
+            std::string(app::kMsgDone) +
+                "\n\nThese files could not be processed:\na.pdf: failed on "
+                "purpose\nb.pdf: failed on purpose");
   for (int row : {0, 1}) {
     EXPECT_EQ(Status(row), "Failed!");
     EXPECT_EQ(window->RowIcon(row), kIconFailed);
@@ -271,8 +279,8 @@ TEST_F(Wired, DroppingKeepsOnlyPdfFiles) {
   const QString pdf = MakeFile("Scan.PDF"), txt = MakeFile("notes.txt");
   QDir(dir.path()).mkpath("folder.pdf");
   QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(txt), QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(dir.filePath("folder.pdf")),
-                QUrl::fromLocalFile(dir.path())});
+  data.setUrls({QUrl::fromLocalFile(txt), QUrl::fromLocalFile(pdf),
+                QUrl::fromLocalFile(dir.filePath("folder.pdf")), QUrl::fromLocalFile(dir.path())});
   auto dropOnce = [&] {
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window.get(), &enter);
@@ -324,7 +332,7 @@ TEST_F(Wired, KeepFolderStructureReachesTheRunSettings) {
 
 // A job error fails that row only; the final message lists it.
 class ThrowingRunner : public app::IJobRunner {
-public:
+ public:
   void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker&, app::IJobContext& ctx) override {
     ctx.BeginRow(row);
     if (row == 0) throw std::runtime_error("engine error");

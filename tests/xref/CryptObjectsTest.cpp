@@ -23,10 +23,10 @@ TEST(XRefCryptObjects, ReadsEncryptValuesThroughReferences) {
   pool.OnResolveReference = [&](TPDFIndRef&, std::int32_t n, std::int32_t) -> TPDFObject* {
     return n == 5 ? five : nullptr;
   };
-  auto* dict = As<TPDFDictionary>(pool.ParseText(
-      "<< /Filter /Standard /V 4 /R 4 /Length 128 /O 5 0 R /U <0001ff> /P -3904 "
-      "/EncryptMetadata false /StmF /StdCF /StrF /StdCF "
-      "/CF << /StdCF << /CFM /AESV2 /Length 16 /AuthEvent /DocOpen >> >> >>"));
+  auto* dict = As<TPDFDictionary>(
+      pool.ParseText("<< /Filter /Standard /V 4 /R 4 /Length 128 /O 5 0 R /U <0001ff> /P -3904 "
+                     "/EncryptMetadata false /StmF /StdCF /StrF /StdCF "
+                     "/CF << /StdCF << /CFM /AESV2 /Length 16 /AuthEvent /DocOpen >> >> >>"));
   ASSERT_NE(dict, nullptr);
   EncryptDictValues v = ReadEncryptDictValues(*dict);
   EXPECT_EQ(v.Filter, "Standard");
@@ -57,14 +57,14 @@ TEST(XRefCryptObjects, WalkTransformsStringsAndBodiesOnly) {
     SCOPED_TRACE(encryptMetadata);
     TSmartPDFCrypt crypt = Rc4Crypt(encryptMetadata);
     TPDFStructure pool;
-    auto* dict = As<TPDFDictionary>(pool.ParseText(
-        "<< /Title (secret) /Kids [(a) [(b) /Name 12] 3 0 R] /Nested << /S <414243> >> >>"));
-    TPDFStream* plainStream = pool.NewStreamWith(
-        As<TPDFDictionary>(pool.ParseText("<< /Length 4 /Note (dict string) >>")), "body");
+    auto* dict = As<TPDFDictionary>(
+        pool.ParseText("<< /Title (secret) /Kids [(a) [(b) /Name 12] 3 0 R] /Nested << /S <414243> >> >>"));
+    TPDFStream* plainStream =
+        pool.NewStreamWith(As<TPDFDictionary>(pool.ParseText("<< /Length 4 /Note (dict string) >>")), "body");
     TPDFStream* xrefStream = pool.NewStreamWith(
         As<TPDFDictionary>(pool.ParseText("<< /Type /XRef /Length 4 /ID [(x)] >>")), "xref");
-    TPDFStream* metadata = pool.NewStreamWith(
-        As<TPDFDictionary>(pool.ParseText("<< /Type /Metadata /Length 3 >>")), "xmp");
+    TPDFStream* metadata =
+        pool.NewStreamWith(As<TPDFDictionary>(pool.ParseText("<< /Type /Metadata /Length 3 >>")), "xmp");
     dict->SetItem("S1", plainStream);
     dict->SetItem("S2", xrefStream);
     dict->SetItem("S3", metadata);

@@ -3,17 +3,19 @@
 
 #include <string>
 
-#include "tests/support/FuzzReplay.h"
 #include "fuzz/xref/XRefFuzzEntries.h"
+#include "tests/support/FuzzReplay.h"
 
 namespace {
 
 TEST(XRefFuzzRegressions, TableInputs) {
-  RecordProperty("inputs", leafcutter::testing::ReplayFuzzInputs("fuzz_xref_table", leafcutter::fuzzing::FuzzXRefTable));
+  RecordProperty(
+      "inputs", leafcutter::testing::ReplayFuzzInputs("fuzz_xref_table", leafcutter::fuzzing::FuzzXRefTable));
 }
 
 TEST(XRefFuzzRegressions, RepairScanInputs) {
-  RecordProperty("inputs", leafcutter::testing::ReplayFuzzInputs("fuzz_repair_scan", leafcutter::fuzzing::FuzzRepairScan));
+  RecordProperty("inputs", leafcutter::testing::ReplayFuzzInputs("fuzz_repair_scan",
+                                                                 leafcutter::fuzzing::FuzzRepairScan));
 }
 
 }  // namespace

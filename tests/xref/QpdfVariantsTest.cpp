@@ -68,20 +68,23 @@ std::string PlainFile() {
   PdfFixture f("1.5");
   f.Object(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 9 0 R >>")
       .Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>")
-      .Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R "
-                 "/Resources << /Font << /F1 10 0 R >> >> >>")
+      .Object(3,
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R "
+              "/Resources << /Font << /F1 10 0 R >> >> >>")
       .Object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 7 0 R >>")
-      .Object(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 8 0 R "
-                 "/Annots [<< /Type /Annot /Subtype /Text /Rect [10 10 50 50] "
-                 "/Contents (A note \\(with parens\\)) >>] >>")
+      .Object(5,
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 8 0 R "
+              "/Annots [<< /Type /Annot /Subtype /Text /Rect [10 10 50 50] "
+              "/Contents (A note \\(with parens\\)) >>] >>")
       .Object(6, ContentStream("BT /F1 24 Tf 72 700 Td (Page one) Tj ET"))
       .Object(7, ContentStream("0 0 1 rg 100 100 200 200 re f"))
       .Object(8, ContentStream("BT /F1 12 Tf 10 10 Td <50616765> Tj ET"))
-      .Object(9, "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) +
-                     " >>\nstream\n" + xmp + "\nendstream")
+      .Object(9, "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" +
+                     xmp + "\nendstream")
       .Object(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
-      .Object(11, "<< /Title <FEFF00540069007400720065002000E9> /Author (Ann \\351 Author) "
-                  "/CreationDate (D:20240101120000Z) >>");
+      .Object(11,
+              "<< /Title <FEFF00540069007400720065002000E9> /Author (Ann \\351 Author) "
+              "/CreationDate (D:20240101120000Z) >>");
   return f.Build("/Root 1 0 R /Info 11 0 R");
 }
 
@@ -107,8 +110,8 @@ class XRefQpdf : public ::testing::Test {
     fs::path out = dir_ / (std::string(v.name) + ".pdf");
     int status = 0;
     RunCommand(std::string(kQpdf) + " --static-id " + v.arguments + " " + Quote(plain_.string()) + " " +
-            Quote(out.string()),
-        status);
+                   Quote(out.string()),
+               status);
     EXPECT_TRUE(status == 0 || status == 3) << v.name << " qpdf status " << status;
     return out;
   }
@@ -116,9 +119,9 @@ class XRefQpdf : public ::testing::Test {
   // Object numbers qpdf lists as present (in use or compressed).
   std::set<int> QpdfObjects(const fs::path& file, const std::string& password) {
     int status = 0;
-    std::string text = RunCommand(std::string(kQpdf) + " --password=" + Quote(password) + " --show-xref " +
-                               Quote(file.string()),
-                           status);
+    std::string text = RunCommand(
+        std::string(kQpdf) + " --password=" + Quote(password) + " --show-xref " + Quote(file.string()),
+        status);
     std::set<int> numbers;
     std::regex line(R"((\d+)/(\d+): (uncompressed|compressed))");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
@@ -174,16 +177,14 @@ TEST_F(XRefQpdf, EveryObjectFoundAndDecrypted) {
       {"r2-rc4-40", "--allow-weak-crypto --encrypt u o 40 --", u"u", "u", u"o"},
       {"r3-rc4-128", "--allow-weak-crypto --encrypt u o 128 --use-aes=n --", u"u", "u", u"o"},
       {"r4-aes-128", "--encrypt u o 128 --use-aes=y --", u"u", "u", u"o"},
-      {"r4-aes-128-objstm", "--object-streams=generate --encrypt u o 128 --use-aes=y --", u"u",
-       "u", u"o"},
-      {"r4-cleartext-metadata", "--encrypt u o 128 --use-aes=y --cleartext-metadata --", u"u",
-       "u", u"o"},
+      {"r4-aes-128-objstm", "--object-streams=generate --encrypt u o 128 --use-aes=y --", u"u", "u", u"o"},
+      {"r4-cleartext-metadata", "--encrypt u o 128 --use-aes=y --cleartext-metadata --", u"u", "u", u"o"},
       {"r6-aes-256", "--encrypt u o 256 --", u"u", "u", u"o"},
-      {"r6-non-ascii", "--encrypt 'p\xC3\xA4ss\xE2\x82\xAC' '\xC3\xB6wner' 256 --",
-       u"p\u00E4ss\u20AC", "p\xC3\xA4ss\xE2\x82\xAC", u"\u00F6wner"},
+      {"r6-non-ascii", "--encrypt 'p\xC3\xA4ss\xE2\x82\xAC' '\xC3\xB6wner' 256 --", u"p\u00E4ss\u20AC",
+       "p\xC3\xA4ss\xE2\x82\xAC", u"\u00F6wner"},
       {"r6-owner-only", "--encrypt '' o 256 --", u"", "", u"o"},
-      {"r6-cleartext-metadata-objstm",
-       "--object-streams=generate --encrypt u o 256 --cleartext-metadata --", u"u", "u", u"o"},
+      {"r6-cleartext-metadata-objstm", "--object-streams=generate --encrypt u o 256 --cleartext-metadata --",
+       u"u", "u", u"o"},
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
@@ -218,19 +219,18 @@ TEST_F(XRefQpdf, EveryObjectFoundAndDecrypted) {
       auto* stream = As<TPDFStream>(value);
       if (stream != nullptr && stream->Dictionary()->TypeName() == "XRef") continue;
       int status = 0;
-      std::string shown = RunCommand(std::string(kQpdf) + pw + "--show-object=" + std::to_string(n) + " " +
-                                  Quote(file.string()),
-                              status);
+      std::string shown = RunCommand(
+          std::string(kQpdf) + pw + "--show-object=" + std::to_string(n) + " " + Quote(file.string()),
+          status);
       if (status != 0 && status != 3) continue;  // qpdf does not show this one
       // For a stream qpdf writes a line of prose before the dictionary.
       ++compared;
       if (shown.rfind("Object is stream.", 0) == 0) shown.erase(0, shown.find("<<"));
-      EXPECT_EQ(Canonical(value, stream != nullptr),
-                Canonical(scratch.ParseText(shown), stream != nullptr));
+      EXPECT_EQ(Canonical(value, stream != nullptr), Canonical(scratch.ParseText(shown), stream != nullptr));
       if (stream != nullptr && stream->Dictionary()->TypeName() != "ObjStm") {
         std::string data = RunCommand(std::string(kQpdf) + pw + "--show-object=" + std::to_string(n) +
-                                   " --filtered-stream-data " + Quote(file.string()),
-                               status);
+                                          " --filtered-stream-data " + Quote(file.string()),
+                                      status);
         EXPECT_EQ(stream->Decode(), data);
       }
     }

@@ -65,11 +65,11 @@ TEST(XRefStartXRef, EndMarksAndOffsetLines) {
     std::int64_t expected;
   } cases[] = {
       {"startxref\n123\n%%EOF\n", 123},
-      {"startxref\n123\n%%EO", 123},                          // truncated end
-      {"startxref\n11\n%%EOF\nstartxref\n22\n%%EOF\n", 22},   // last of several
+      {"startxref\n123\n%%EO", 123},                         // truncated end
+      {"startxref\n11\n%%EOF\nstartxref\n22\n%%EOF\n", 22},  // last of several
       {"startxref\n123 % a comment\n%%EOF", 123},
       {"startxref\n123\n% comment line\n%%EOF", 123},
-      {"startxref\n\n\r\n123\r\n\r\n%%EOF", 123},             // empty lines
+      {"startxref\n\n\r\n123\r\n\r\n%%EOF", 123},  // empty lines
       {"startxref\nabc\n%%EOF", 0},
       {"no end mark here", 0},
       {"%%EOF without the keyword", 0},
@@ -153,8 +153,8 @@ std::string Update(std::string image, const std::vector<std::pair<int, std::stri
   image += "xref\n";
   for (const auto& [n, offset] : offsets) image += std::to_string(n) + " 1\n" + Entry(offset, 0, 'n');
   for (const auto& [n, kind] : freeOrUsed) image += std::to_string(n) + " 1\n" + Entry(0, 1, kind);
-  image += "trailer\n<< /Size 9 /Root 1 0 R /Prev " + std::to_string(prev) + extra +
-           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  image += "trailer\n<< /Size 9 /Root 1 0 R /Prev " + std::to_string(prev) + extra + " >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
   return image;
 }
 
@@ -163,8 +163,8 @@ std::int64_t LastStartXRef(const std::string& image) { return FindStartXRef(imag
 TEST(XRefTable, IncrementalUpdatesNewestWinsFreeHidesNothing) {
   PdfFixture f = ThreeObjects();
   std::string image = f.Build();
-  image = Update(image, {{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Updated true >>"}},
-                 {{3, 'f'}}, LastStartXRef(image));
+  image = Update(image, {{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Updated true >>"}}, {{3, 'f'}},
+                 LastStartXRef(image));
   TableDocument doc(image);
   ASSERT_TRUE(doc.Table().ReadSucceeded());
   EXPECT_EQ(doc.Table().SectionOffsets().size(), 2u);
@@ -192,7 +192,9 @@ TEST(XRefReader, PrevCyclesEndTheChain) {
              std::to_string(xref) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     TPDFXRefReader reader(image);
     int sections = 0;
-    reader.OnSectionStart = [&](std::int64_t o) { if (o > 0) ++sections; };
+    reader.OnSectionStart = [&](std::int64_t o) {
+      if (o > 0) ++sections;
+    };
     EXPECT_FALSE(reader.ReadSection(static_cast<std::int64_t>(xref)));
     EXPECT_LE(sections, 2);
     TableDocument doc(image);
@@ -303,18 +305,18 @@ TEST(XRefStream, ObjectStreamsAndPredictors) {
   f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   const std::string m2 = "<</Type/Pages/Kids[3 0 R]/Count 1>> ";
   const std::string m3 = "<</Type/Page/Parent 2 0 R>> ";
-  const std::string header = "2 0 3 " + std::to_string(m2.size()) + " 9 " +
-                             std::to_string(m2.size() + m3.size()) + " ";
+  const std::string header =
+      "2 0 3 " + std::to_string(m2.size()) + " 9 " + std::to_string(m2.size() + m3.size()) + " ";
   const std::string decoded = header + m2 + m3 + "(five)";
   const std::string packed = DeflateData(decoded);
   std::string image = f.Image();
   const std::size_t objStm = image.size();
   image += "4 0 obj\n<< /Type /ObjStm /N 3 /First " + std::to_string(header.size()) +
-           " /Filter /FlateDecode /Length " + std::to_string(packed.size()) + " >>\nstream\n" +
-           packed + "\nendstream\nendobj\n";
+           " /Filter /FlateDecode /Length " + std::to_string(packed.size()) + " >>\nstream\n" + packed +
+           "\nendstream\nendobj\n";
   const std::size_t xrefAt = image.size();
-  std::string rows = Row(0, 0, 0) + Row(1, f.Offset(1), 0) + Row(2, 4, 0) + Row(2, 4, 1) +
-                     Row(1, objStm, 0) + Row(2, 4, 2) + Row(1, xrefAt, 0);
+  std::string rows = Row(0, 0, 0) + Row(1, f.Offset(1), 0) + Row(2, 4, 0) + Row(2, 4, 1) + Row(1, objStm, 0) +
+                     Row(2, 4, 2) + Row(1, xrefAt, 0);
   // PNG Up predictor over 4-byte rows.
   std::string predicted;
   std::string previous(4, '\0');
@@ -323,8 +325,9 @@ TEST(XRefStream, ObjectStreamsAndPredictors) {
     for (int k = 0; k < 4; ++k) predicted += static_cast<char>(rows[i + k] - previous[k]);
     previous = rows.substr(i, 4);
   }
-  image += XRefStreamObject(6, "/Size 7 /W [1 2 1] /Root 1 0 R /Filter /FlateDecode "
-                               "/DecodeParms << /Predictor 12 /Columns 4 >>",
+  image += XRefStreamObject(6,
+                            "/Size 7 /W [1 2 1] /Root 1 0 R /Filter /FlateDecode "
+                            "/DecodeParms << /Predictor 12 /Columns 4 >>",
                             DeflateData(predicted));
   image += "startxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
 
@@ -351,13 +354,12 @@ TEST(XRefStream, HybridFileClassicEntriesWin) {
   std::size_t obj4 = image.size();
   image += "4 0 obj\n(hidden)\nendobj\n";
   const std::size_t stm = image.size();
-  image += XRefStreamObject(5, "/Size 6 /W [1 2 1] /Index [3 2]",
-                            Row(1, f.Offset(1), 0) + Row(1, obj4, 0));
+  image += XRefStreamObject(5, "/Size 6 /W [1 2 1] /Index [3 2]", Row(1, f.Offset(1), 0) + Row(1, obj4, 0));
   const std::size_t xref = image.size();
   image += "xref\n0 4\n" + Entry(0, 65535, 'f');
   for (int n = 1; n <= 3; ++n) image += Entry(f.Offset(n), 0, 'n');
-  image += "trailer\n<< /Size 6 /Root 1 0 R /XRefStm " + std::to_string(stm) +
-           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  image += "trailer\n<< /Size 6 /Root 1 0 R /XRefStm " + std::to_string(stm) + " >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
   TableDocument doc(image);
   ASSERT_TRUE(doc.Table().ReadSucceeded());
   EXPECT_EQ(As<TPDFDictionary>(doc.Value(3))->TypeName(), "Page");
@@ -379,12 +381,14 @@ TEST(XRefStream, HugeCountsAllocateNothing) {
       {"/Size 5 /W [0 0 0]", ""},
       {"/Size 5 /W [0 0 0] /Index [0 100000000]", "x"},
       {"/Size 5 /W [99999999999 -4 1e30]", Row(1, 9, 0)},
-      {"/Size 5 /W [1 2 1] /Index [8388600 100]", Row(1, 9, 0) + Row(1, 9, 0) + Row(1, 9, 0) + Row(1, 9, 0) + Row(1, 9, 0) + Row(1, 9, 0) + Row(1, 9, 0) + Row(1, 9, 0) + Row(1, 9, 0)},
+      {"/Size 5 /W [1 2 1] /Index [8388600 100]", Row(1, 9, 0) + Row(1, 9, 0) + Row(1, 9, 0) + Row(1, 9, 0) +
+                                                      Row(1, 9, 0) + Row(1, 9, 0) + Row(1, 9, 0) +
+                                                      Row(1, 9, 0) + Row(1, 9, 0)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dict);
-    std::string image = base + XRefStreamObject(9, c.dict, c.data) + "startxref\n" +
-                        std::to_string(at) + "\n%%EOF\n";
+    std::string image =
+        base + XRefStreamObject(9, c.dict, c.data) + "startxref\n" + std::to_string(at) + "\n%%EOF\n";
     std::size_t entries = 0;
     std::int64_t highest = 0;
     TPDFXRefReader reader(image);
@@ -422,12 +426,19 @@ TEST(XRefRepairScan, FindsHeadersAndWritesTheLog) {
   EXPECT_EQ(scan.FoundNumber(99), 0);
   EXPECT_EQ(scan.FoundTrailer(), "<< /Size 13 /Info << /Title (a>>b) >> >>");
   const std::size_t os = std::count(image.begin(), image.end(), 'o');
-  EXPECT_EQ(scan.ScanLog(), std::to_string(os) + " \"o\" characters in the file\r\n"
-                            "Object (1 0 obj) found at 9\r\n"
-                            "Object (12 3 obj) found at " + std::to_string(image.find("12  3")) + "\r\n"
-                            "Object (4 0 obj) found at " + std::to_string(image.find("4 0 obj")) + "\r\n"
-                            "Object (5 0 obj) found at " + std::to_string(image.find("5 0 objx")) + "\r\n"
-                            "4 \"obj\" tokens in the file\r\n");
+  EXPECT_EQ(scan.ScanLog(), std::to_string(os) +
+                                " \"o\" characters in the file\r\n"
+                                "Object (1 0 obj) found at 9\r\n"
+                                "Object (12 3 obj) found at " +
+                                std::to_string(image.find("12  3")) +
+                                "\r\n"
+                                "Object (4 0 obj) found at " +
+                                std::to_string(image.find("4 0 obj")) +
+                                "\r\n"
+                                "Object (5 0 obj) found at " +
+                                std::to_string(image.find("5 0 objx")) +
+                                "\r\n"
+                                "4 \"obj\" tokens in the file\r\n");
 }
 
 TEST(XRefRepairScan, LinearOnLargeJunk) {
@@ -470,9 +481,9 @@ TEST(XRefObjectStream, MemberTextRules) {
             NullObjectText(7, 0));
   EXPECT_EQ(ObjectStreamMemberText(make("<< /Type /ObjStm /N 2 /First 0 >>", data), 7, 0, 0),
             NullObjectText(7, 0));
-  EXPECT_EQ(ObjectStreamMemberText(make("<< /Type /ObjStm /N 4611686018427387904 /First 8 >>", data),
-                                   7, 0, 0),
-            NullObjectText(7, 0));
+  EXPECT_EQ(
+      ObjectStreamMemberText(make("<< /Type /ObjStm /N 4611686018427387904 /First 8 >>", data), 7, 0, 0),
+      NullObjectText(7, 0));
   EXPECT_EQ(ObjectStreamMemberText(make("<< /Type /ObjStm /N 1 /First 4 >>", "7 99 (x)"), 7, 0, 0),
             NullObjectText(7, 0));  // member starts past the data
   EXPECT_EQ(ObjectStreamMemberText(nullptr, 7, 0, 0), NullObjectText(7, 0));

@@ -69,8 +69,8 @@ class TableDocument : public engine::TPDFIndObjOwner {
   engine::TPDFStructure& ObjectPool() override { return pool_; }
   engine::TPDFObject* ResolveObjectNumber(std::int32_t n) override { return Value(n); }
   std::string ObjectStreamMemberText(const engine::TPDFIndObj& obj) override {
-    return engine::ObjectStreamMemberText(Value(obj.StreamObjNum), obj.ObjectNumber,
-                                          obj.Generation, obj.StreamIndex);
+    return engine::ObjectStreamMemberText(Value(obj.StreamObjNum), obj.ObjectNumber, obj.Generation,
+                                          obj.StreamIndex);
   }
   bool IsEncrypted() const override { return encrypted_; }
   void DecryptLoadedValue(engine::TPDFIndObj& obj) override {

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kPageWidth = 595.0;   // A4 in points
+constexpr double kPageWidth = 595.0;  // A4 in points
 constexpr double kPageHeight = 842.0;
 constexpr double kMargin = 64.0;
 constexpr double kBodySize = 11.0;
@@ -71,12 +71,11 @@ const std::vector<Block> kGuide = {
      "progress and result, and the status bar the overall progress. A message tells you when all "
      "files are done. Closing the window during a run stops it after asking for confirmation."},
     {Kind::Heading, "Settings"},
-    {Kind::Paragraph,
-     "Your choices are kept between sessions in ~/.config/Quillon/leafcutter.ini."},
+    {Kind::Paragraph, "Your choices are kept between sessions in ~/.config/Quillon/leafcutter.ini."},
 };
 
 class Writer {
-public:
+ public:
   explicit Writer(const char* path) {
     m_surface = cairo_pdf_surface_create(path, kPageWidth, kPageHeight);
     m_cr = cairo_create(m_surface);
@@ -115,7 +114,7 @@ public:
     }
   }
 
-private:
+ private:
   void Font(double size, bool bold) {
     cairo_select_font_face(m_cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);

@@ -10,32 +10,32 @@
 //                                 a normal session with the sample rows added
 // scripts/screenshots runs it under a virtual X server.
 
+#include "app/FileIntake.h"
 #include "app/PartPageRemove.h"
 #include "app/dazurazaz.h"
-#include "app/FileIntake.h"
 #include "platform/LocaleFormats.h"
 #include "ui/DazUrazazView.h"
 #include "ui/FrmDazUrazaz.h"
 #include "ui/MessageBoxes.h"
 #include "ui/NewOptions.h"
 #include "ui/Options.h"
+#include "ui/ProgramWindows.h"
 #include "ui/SettingsStore.h"
 #include "ui/UnitBrowse.h"
-#include "ui/ProgramWindows.h"
 #include "ui/WindowFileIntake.h"
 #include "ui/choosepages.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QToolButton>
 #include <QDir>
-#include <QLineEdit>
-#include <QPixmap>
-#include <QRadioButton>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QRadioButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <cstdio>
 #include <memory>
@@ -59,13 +59,15 @@ bool WriteSamplePdf(const QString& path, int pages) {
   QByteArray kids;
   for (int k = 0; k < pages; ++k) kids += QByteArray::number(3 + 2 * k) + " 0 R ";
   object("<< /Type /Catalog /Pages 2 0 R >>");
-  object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " /MediaBox [0 0 300 400] >>");
+  object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) +
+         " /MediaBox [0 0 300 400] >>");
   for (int k = 0; k < pages; ++k) {
     object("<< /Type /Page /Parent 2 0 R /Contents " + QByteArray::number(4 + 2 * k) +
            " 0 R /Resources << /Font << /F1 " + QByteArray::number(font) + " 0 R >> >> >>");
     const QByteArray content = "q 0.2 0.4 " + QByteArray::number((k % 5) / 5.0) + " rg 30 " +
-                               QByteArray::number(40 + (k * 7) % 300) + " 240 30 re f Q BT /F1 24 Tf 40 350 Td (Page " +
-                               QByteArray::number(k + 1) + ") Tj ET";
+                               QByteArray::number(40 + (k * 7) % 300) +
+                               " 240 30 re f Q BT /F1 24 Tf 40 350 Td (Page " + QByteArray::number(k + 1) +
+                               ") Tj ET";
     object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
   }
   object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
@@ -82,7 +84,14 @@ bool WriteSamplePdf(const QString& path, int pages) {
 // folder, each row's file is written there first (page count and size are
 // then the file's own), so a run over the rows processes real files.
 void AddDemoRows(TFrmDazUrazaz& window, TDazUrazazView& view, const QString& samplesDir = {}) {
-  struct Row { const char* name; const char* size; int pages; const char* remove; const char* status; int icon; };
+  struct Row {
+    const char* name;
+    const char* size;
+    int pages;
+    const char* remove;
+    const char* status;
+    int icon;
+  };
   const Row rows[] = {
       {"annual-report-2023.pdf", "2.38 MB", 148, "All blank page(s)", "2 Page(s) Found.", 2},
       {"scanned-contract.pdf", "912.4 KB", 36, "All blank page(s)", "Scanning 14/36", 1},
@@ -102,7 +111,8 @@ void AddDemoRows(TFrmDazUrazaz& window, TDazUrazazView& view, const QString& sam
     job.FilePath = path.toStdString();
     if (!samplesDir.isEmpty()) {
       if (!WriteSamplePdf(path, r.pages)) std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-      job.FileSize = leafcutter::app::FormatByteSize(static_cast<std::uint64_t>(QFileInfo(path).size()), separator);
+      job.FileSize =
+          leafcutter::app::FormatByteSize(static_cast<std::uint64_t>(QFileInfo(path).size()), separator);
     }
     job.Status = r.status;
     job.StateIcon = r.icon;
@@ -122,13 +132,14 @@ bool Save(QWidget* widget, const QString& dir, const char* name) {
   Settle();
   const QString path = QDir(dir).filePath(QString::fromLatin1(name));
   const bool ok = widget->grab().save(path, "PNG");
-  std::fprintf(stderr, "%s %s (%dx%d)\n", ok ? "saved" : "FAILED", qPrintable(path), widget->width(), widget->height());
+  std::fprintf(stderr, "%s %s (%dx%d)\n", ok ? "saved" : "FAILED", qPrintable(path), widget->width(),
+               widget->height());
   return ok;
 }
 
 // Message boxes of the screenshot mode: nothing may wait for a user.
 class TLoggedMessages : public IMessageBoxes {
-public:
+ public:
   void Warning(const QString& c, const QString& t) override { Log(c, t); }
   void Error(const QString& c, const QString& t) override { Log(c, t); }
   void Information(const QString& c, const QString& t) override { Log(c, t); }
@@ -137,12 +148,15 @@ public:
     return true;
   }
 
-private:
-  static void Log(const QString& c, const QString& t) { std::fprintf(stderr, "[%s] %s\n", qPrintable(c), qPrintable(t)); }
+ private:
+  static void Log(const QString& c, const QString& t) {
+    std::fprintf(stderr, "[%s] %s\n", qPrintable(c), qPrintable(t));
+  }
 };
 
 int TakeScreenshots(TFrmDazUrazaz& window, TDazUrazazView& view, TFrmChoosepages& choosepages,
-                    TFrmNewOptions& options, TFormBrowse& browse, const QString& dir, const QString& outputDir) {
+                    TFrmNewOptions& options, TFormBrowse& browse, const QString& dir,
+                    const QString& outputDir) {
   QDir().mkpath(dir);
   bool ok = true;
   window.show();
@@ -196,7 +210,8 @@ int TakeScreenshots(TFrmDazUrazaz& window, TDazUrazazView& view, TFrmChoosepages
     QApplication::processEvents(QEventLoop::AllEvents, 50);
   Settle();
   choosepages.CheckboxArea->setChecked(true);
-  for (QLineEdit* margin : {choosepages.editLeft, choosepages.editTop, choosepages.editRight, choosepages.editBottom})
+  for (QLineEdit* margin :
+       {choosepages.editLeft, choosepages.editTop, choosepages.editRight, choosepages.editBottom})
     choosepages.ApplyMarginText(margin, QStringLiteral("20"));
   choosepages.BitBtnUpdateClick();
   ok &= choosepages.PreviewedPage() == 1;
@@ -227,9 +242,12 @@ int main(int argc, char** argv) {
   QString screenshotDir;
   bool demoRows = false;
   for (const QString& arg : QApplication::arguments().mid(1)) {
-    if (arg == QLatin1String("--demo-rows")) demoRows = true;
-    else if (arg.startsWith(QLatin1String("--screenshot="))) screenshotDir = arg.mid(13);
-    else if (!arg.startsWith(QLatin1Char('-'))) screenshotDir = arg;
+    if (arg == QLatin1String("--demo-rows"))
+      demoRows = true;
+    else if (arg.startsWith(QLatin1String("--screenshot=")))
+      screenshotDir = arg.mid(13);
+    else if (!arg.startsWith(QLatin1Char('-')))
+      screenshotDir = arg;
   }
   if (screenshotDir.isEmpty() && !demoRows) {
     std::fprintf(stderr, "usage: leafcutter-screenshots DIR | --demo-rows\n");
@@ -254,6 +272,6 @@ int main(int argc, char** argv) {
   TSettingsStore store(privateDir.filePath(QStringLiteral("leafcutter.ini")));
   TLoggedMessages messages;
   TProgramWindows windows(store, messages, runner, WindowFileIntake);
-  return TakeScreenshots(windows.Window, *windows.View, *windows.Choosepages, *windows.Options, *windows.Browse,
-                         screenshotDir, privateDir.path());
+  return TakeScreenshots(windows.Window, *windows.View, *windows.Choosepages, *windows.Options,
+                         *windows.Browse, screenshotDir, privateDir.path());
 }

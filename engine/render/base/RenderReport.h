@@ -19,11 +19,16 @@ enum class TPDFNotDrawnKind {
 
 inline std::string_view NotDrawnKindName(TPDFNotDrawnKind kind) {
   switch (kind) {
-    case TPDFNotDrawnKind::Image: return "image";
-    case TPDFNotDrawnKind::Font: return "font";
-    case TPDFNotDrawnKind::Shading: return "shading";
-    case TPDFNotDrawnKind::Content: return "content";
-    case TPDFNotDrawnKind::Other: break;
+    case TPDFNotDrawnKind::Image:
+      return "image";
+    case TPDFNotDrawnKind::Font:
+      return "font";
+    case TPDFNotDrawnKind::Shading:
+      return "shading";
+    case TPDFNotDrawnKind::Content:
+      return "content";
+    case TPDFNotDrawnKind::Other:
+      break;
   }
   return "other";
 }

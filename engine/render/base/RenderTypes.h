@@ -23,9 +23,8 @@ struct TPDFMatrix {
   TPDFPoint ApplyVector(double x, double y) const { return {x * A + y * C, x * B + y * D}; }
   // this x other: first this, then other.
   TPDFMatrix Then(const TPDFMatrix& o) const {
-    return {A * o.A + B * o.C,         A * o.B + B * o.D,
-            C * o.A + D * o.C,         C * o.B + D * o.D,
-            E * o.A + F * o.C + o.E,   E * o.B + F * o.D + o.F};
+    return {A * o.A + B * o.C, A * o.B + B * o.D,       C * o.A + D * o.C,
+            C * o.B + D * o.D, E * o.A + F * o.C + o.E, E * o.B + F * o.D + o.F};
   }
   double Determinant() const { return A * D - B * C; }
   // False (and identity in out) when the matrix cannot be inverted.

@@ -64,8 +64,8 @@ constexpr double kCMYKTerms[3][16] = {
      -0.0471},
     {1, -0.3216, -1, -0.051, -0.8784, 0.5138, 0.0236, 0.2588, 0.1608, 0.8784, 0.0314, -0.1137, -0.451, 0.0117,
      -0.1412, 0.0784},
-    {1, -0.0627, -0.451, -1, -0.8745, 0.0862, 0.5176, 0.0784, 0.451, 0.3255, 0.8745, -0.3176, -0.0941, -0.5333,
-     -0.3255, 0.3255},
+    {1, -0.0627, -0.451, -1, -0.8745, 0.0862, 0.5176, 0.0784, 0.451, 0.3255, 0.8745, -0.3176, -0.0941,
+     -0.5333, -0.3255, 0.3255},
 };
 
 TPDFColor ConvertCMYK(double c, double m, double y, double k) {
@@ -73,9 +73,8 @@ TPDFColor ConvertCMYK(double c, double m, double y, double k) {
   m = std::clamp(m, 0.0, 1.0);
   y = std::clamp(y, 0.0, 1.0);
   k = std::clamp(k, 0.0, 1.0);
-  const double terms[16] = {1,         c,         m,         y,         k,         c * m,
-                            c * y,     c * k,     m * y,     m * k,     y * k,     c * m * y,
-                            c * m * k, c * y * k, m * y * k, c * m * y * k};
+  const double terms[16] = {1,     c,     m,     y,         k,         c * m,     c * y,     c * k,
+                            m * y, m * k, y * k, c * m * y, c * m * k, c * y * k, m * y * k, c * m * y * k};
   double out[3];
   for (int ch = 0; ch < 3; ++ch) {
     double v = 0;
@@ -200,19 +199,25 @@ std::shared_ptr<const TICCTransform> TransformFor(const std::string& profileByte
     for (auto& entry : cache)
       if (entry.first == profileBytes) return entry.second;
   }
-  cmsHPROFILE profile = cmsOpenProfileFromMem(profileBytes.data(), static_cast<cmsUInt32Number>(profileBytes.size()));
+  cmsHPROFILE profile =
+      cmsOpenProfileFromMem(profileBytes.data(), static_cast<cmsUInt32Number>(profileBytes.size()));
   if (profile == nullptr) return nullptr;
   const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
   cmsUInt32Number format = 0;
-  if (space == cmsSigGrayData && n == 1) format = TYPE_GRAY_FLT;
-  else if (space == cmsSigRgbData && n == 3) format = TYPE_RGB_FLT;
-  else if (space == cmsSigCmykData && n == 4) format = TYPE_CMYK_FLT;
-  else if (space == cmsSigLabData && n == 3) format = TYPE_Lab_FLT;
+  if (space == cmsSigGrayData && n == 1)
+    format = TYPE_GRAY_FLT;
+  else if (space == cmsSigRgbData && n == 3)
+    format = TYPE_RGB_FLT;
+  else if (space == cmsSigCmykData && n == 4)
+    format = TYPE_CMYK_FLT;
+  else if (space == cmsSigLabData && n == 3)
+    format = TYPE_Lab_FLT;
   std::shared_ptr<const TICCTransform> result;
   if (format != 0) {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM transform = cmsCreateTransform(profile, format, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
-                                                 cmsFLAGS_NOCACHE | cmsFLAGS_BLACKPOINTCOMPENSATION);
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(profile, format, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                           cmsFLAGS_NOCACHE | cmsFLAGS_BLACKPOINTCOMPENSATION);
     cmsCloseProfile(srgb);
     if (transform != nullptr) result = std::make_shared<TICCTransform>(transform, space);
   }
@@ -320,7 +325,12 @@ class TTintSpace final : public TPDFColorSpace {
  public:
   enum class Kind { Separation, DeviceN };
   TTintSpace(Kind kind, int n, TPDFColorSpacePtr alternate, TPDFFunctionPtr tint, bool all, bool none)
-      : kind_(kind), n_(n), alternate_(std::move(alternate)), tint_(std::move(tint)), all_(all), none_(none) {}
+      : kind_(kind),
+        n_(n),
+        alternate_(std::move(alternate)),
+        tint_(std::move(tint)),
+        all_(all),
+        none_(none) {}
   int Components() const override { return n_; }
   void InitialColor(double* v) const override {
     for (int i = 0; i < n_; ++i) v[i] = 1;
@@ -483,10 +493,14 @@ class TSpaceReader {
     }
     if (n != 1 && n != 3 && n != 4 && alternate != nullptr) n = alternate->Components();
     if (alternate == nullptr || alternate->Components() != n) {
-      if (n == 1) alternate = DeviceGraySpace();
-      else if (n == 3) alternate = DeviceRGBSpace();
-      else if (n == 4) alternate = DeviceCMYKSpace();
-      else return Fail("ICC colour space with an unusable /N");
+      if (n == 1)
+        alternate = DeviceGraySpace();
+      else if (n == 3)
+        alternate = DeviceRGBSpace();
+      else if (n == 4)
+        alternate = DeviceCMYKSpace();
+      else
+        return Fail("ICC colour space with an unusable /N");
     }
     std::shared_ptr<const TICCTransform> transform;
     const std::string profile = stream->Decode();
@@ -505,9 +519,12 @@ class TSpaceReader {
     const int high = static_cast<int>(std::clamp<std::int64_t>(hival->AsInteger(), 0, 255));
     std::string lookup;
     TPDFObject* table = document_.Resolve(array.Item(3));
-    if (auto* s = As<TPDFString>(table)) lookup = s->Value();
-    else if (auto* st = As<TPDFStream>(table)) lookup = st->Decode();
-    else return Fail("Indexed colour space without lookup");
+    if (auto* s = As<TPDFString>(table))
+      lookup = s->Value();
+    else if (auto* st = As<TPDFStream>(table))
+      lookup = st->Decode();
+    else
+      return Fail("Indexed colour space without lookup");
     return std::make_shared<TIndexedSpace>(std::move(base), high, lookup);
   }
 
@@ -522,7 +539,8 @@ class TSpaceReader {
       none = name != nullptr && name->Value() == "None";
     } else {
       auto* list = As<TPDFArray>(names);
-      if (list == nullptr || list->Count() == 0 || list->Count() > static_cast<std::size_t>(kMaxColorComponents))
+      if (list == nullptr || list->Count() == 0 ||
+          list->Count() > static_cast<std::size_t>(kMaxColorComponents))
         return Fail("DeviceN colour space with unusable names");
       n = static_cast<int>(list->Count());
       none = true;

@@ -106,7 +106,8 @@ class TSampledFunction final : public TPDFFunction {
     for (int i = 0; i < m; ++i) {
       const double x = ClipInput(i, inputs[i]);
       const double d0 = domain_[2 * i], d1 = domain_[2 * i + 1];
-      double e = d1 == d0 ? encode_[2 * i] : encode_[2 * i] + (x - d0) * (encode_[2 * i + 1] - encode_[2 * i]) / (d1 - d0);
+      double e = d1 == d0 ? encode_[2 * i]
+                          : encode_[2 * i] + (x - d0) * (encode_[2 * i + 1] - encode_[2 * i]) / (d1 - d0);
       e = std::clamp(e, 0.0, static_cast<double>(size_[i] - 1));
       const double whole = std::floor(e);
       base += static_cast<std::size_t>(whole) * stride;
@@ -234,11 +235,50 @@ class TStitchingFunction final : public TPDFFunction {
 // ---- Type 4: PostScript calculator ---------------------------------------
 
 enum class TCalcOp : std::uint8_t {
-  Push, JumpIfFalse, Jump, End,
-  Add, Sub, Mul, Div, Idiv, Mod, Neg, Abs, Ceiling, Floor, Truncate, Round, Cvi, Cvr,
-  Sqrt, Ln, Log, Exp, Sin, Cos, Atan,
-  Eq, Ne, Gt, Ge, Lt, Le, And, Or, Xor, Not, Bitshift, True, False,
-  Pop, Exch, Dup, Copy, Index, Roll,
+  Push,
+  JumpIfFalse,
+  Jump,
+  End,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  Idiv,
+  Mod,
+  Neg,
+  Abs,
+  Ceiling,
+  Floor,
+  Truncate,
+  Round,
+  Cvi,
+  Cvr,
+  Sqrt,
+  Ln,
+  Log,
+  Exp,
+  Sin,
+  Cos,
+  Atan,
+  Eq,
+  Ne,
+  Gt,
+  Ge,
+  Lt,
+  Le,
+  And,
+  Or,
+  Xor,
+  Not,
+  Bitshift,
+  True,
+  False,
+  Pop,
+  Exch,
+  Dup,
+  Copy,
+  Index,
+  Roll,
 };
 
 struct TCalcInstr {
@@ -249,19 +289,45 @@ struct TCalcInstr {
 
 bool LookupOperator(std::string_view token, TCalcOp& op) {
   static constexpr std::pair<std::string_view, TCalcOp> kOps[] = {
-      {"add", TCalcOp::Add},         {"sub", TCalcOp::Sub},       {"mul", TCalcOp::Mul},
-      {"div", TCalcOp::Div},         {"idiv", TCalcOp::Idiv},     {"mod", TCalcOp::Mod},
-      {"neg", TCalcOp::Neg},         {"abs", TCalcOp::Abs},       {"ceiling", TCalcOp::Ceiling},
-      {"floor", TCalcOp::Floor},     {"truncate", TCalcOp::Truncate}, {"round", TCalcOp::Round},
-      {"cvi", TCalcOp::Cvi},         {"cvr", TCalcOp::Cvr},       {"sqrt", TCalcOp::Sqrt},
-      {"ln", TCalcOp::Ln},           {"log", TCalcOp::Log},       {"exp", TCalcOp::Exp},
-      {"sin", TCalcOp::Sin},         {"cos", TCalcOp::Cos},       {"atan", TCalcOp::Atan},
-      {"eq", TCalcOp::Eq},           {"ne", TCalcOp::Ne},         {"gt", TCalcOp::Gt},
-      {"ge", TCalcOp::Ge},           {"lt", TCalcOp::Lt},         {"le", TCalcOp::Le},
-      {"and", TCalcOp::And},         {"or", TCalcOp::Or},         {"xor", TCalcOp::Xor},
-      {"not", TCalcOp::Not},         {"bitshift", TCalcOp::Bitshift}, {"true", TCalcOp::True},
-      {"false", TCalcOp::False},     {"pop", TCalcOp::Pop},       {"exch", TCalcOp::Exch},
-      {"dup", TCalcOp::Dup},         {"copy", TCalcOp::Copy},     {"index", TCalcOp::Index},
+      {"add", TCalcOp::Add},
+      {"sub", TCalcOp::Sub},
+      {"mul", TCalcOp::Mul},
+      {"div", TCalcOp::Div},
+      {"idiv", TCalcOp::Idiv},
+      {"mod", TCalcOp::Mod},
+      {"neg", TCalcOp::Neg},
+      {"abs", TCalcOp::Abs},
+      {"ceiling", TCalcOp::Ceiling},
+      {"floor", TCalcOp::Floor},
+      {"truncate", TCalcOp::Truncate},
+      {"round", TCalcOp::Round},
+      {"cvi", TCalcOp::Cvi},
+      {"cvr", TCalcOp::Cvr},
+      {"sqrt", TCalcOp::Sqrt},
+      {"ln", TCalcOp::Ln},
+      {"log", TCalcOp::Log},
+      {"exp", TCalcOp::Exp},
+      {"sin", TCalcOp::Sin},
+      {"cos", TCalcOp::Cos},
+      {"atan", TCalcOp::Atan},
+      {"eq", TCalcOp::Eq},
+      {"ne", TCalcOp::Ne},
+      {"gt", TCalcOp::Gt},
+      {"ge", TCalcOp::Ge},
+      {"lt", TCalcOp::Lt},
+      {"le", TCalcOp::Le},
+      {"and", TCalcOp::And},
+      {"or", TCalcOp::Or},
+      {"xor", TCalcOp::Xor},
+      {"not", TCalcOp::Not},
+      {"bitshift", TCalcOp::Bitshift},
+      {"true", TCalcOp::True},
+      {"false", TCalcOp::False},
+      {"pop", TCalcOp::Pop},
+      {"exch", TCalcOp::Exch},
+      {"dup", TCalcOp::Dup},
+      {"copy", TCalcOp::Copy},
+      {"index", TCalcOp::Index},
       {"roll", TCalcOp::Roll},
   };
   for (const auto& [name, value] : kOps)
@@ -311,16 +377,38 @@ class TCalculatorFunction final : public TPDFFunction {
     while (!failed && pc < code_.size() && ++steps <= kMaxCalculatorSteps) {
       const TCalcInstr& in = code_[pc++];
       switch (in.Op) {
-        case TCalcOp::Push: push(in.Value); break;
+        case TCalcOp::Push:
+          push(in.Value);
+          break;
         case TCalcOp::JumpIfFalse:
           if (pop().V == 0) pc = in.To;
           break;
-        case TCalcOp::Jump: pc = in.To; break;
-        case TCalcOp::End: failed = true; break;
-        case TCalcOp::Add: { const double b = pop().V, a = pop().V; push(a + b); break; }
-        case TCalcOp::Sub: { const double b = pop().V, a = pop().V; push(a - b); break; }
-        case TCalcOp::Mul: { const double b = pop().V, a = pop().V; push(a * b); break; }
-        case TCalcOp::Div: { const double b = pop().V, a = pop().V; push(b == 0 ? 0 : a / b); break; }
+        case TCalcOp::Jump:
+          pc = in.To;
+          break;
+        case TCalcOp::End:
+          failed = true;
+          break;
+        case TCalcOp::Add: {
+          const double b = pop().V, a = pop().V;
+          push(a + b);
+          break;
+        }
+        case TCalcOp::Sub: {
+          const double b = pop().V, a = pop().V;
+          push(a - b);
+          break;
+        }
+        case TCalcOp::Mul: {
+          const double b = pop().V, a = pop().V;
+          push(a * b);
+          break;
+        }
+        case TCalcOp::Div: {
+          const double b = pop().V, a = pop().V;
+          push(b == 0 ? 0 : a / b);
+          break;
+        }
         case TCalcOp::Idiv: {
           const std::int64_t b = toInt(pop().V), a = toInt(pop().V);
           push(b == 0 ? 0 : static_cast<double>(a / b));
@@ -331,20 +419,56 @@ class TCalculatorFunction final : public TPDFFunction {
           push(b == 0 ? 0 : static_cast<double>(a % b));
           break;
         }
-        case TCalcOp::Neg: push(-pop().V); break;
-        case TCalcOp::Abs: push(std::fabs(pop().V)); break;
-        case TCalcOp::Ceiling: push(std::ceil(pop().V)); break;
-        case TCalcOp::Floor: push(std::floor(pop().V)); break;
-        case TCalcOp::Truncate: push(std::trunc(pop().V)); break;
-        case TCalcOp::Round: push(std::floor(pop().V + 0.5)); break;  // halves go up, as in PostScript
-        case TCalcOp::Cvi: push(std::trunc(pop().V)); break;
-        case TCalcOp::Cvr: push(pop().V); break;
-        case TCalcOp::Sqrt: { const double a = pop().V; push(a < 0 ? 0 : std::sqrt(a)); break; }
-        case TCalcOp::Ln: { const double a = pop().V; push(a <= 0 ? 0 : std::log(a)); break; }
-        case TCalcOp::Log: { const double a = pop().V; push(a <= 0 ? 0 : std::log10(a)); break; }
-        case TCalcOp::Exp: { const double e = pop().V, b = pop().V; push(std::pow(b, e)); break; }
-        case TCalcOp::Sin: push(std::sin(pop().V * M_PI / 180)); break;
-        case TCalcOp::Cos: push(std::cos(pop().V * M_PI / 180)); break;
+        case TCalcOp::Neg:
+          push(-pop().V);
+          break;
+        case TCalcOp::Abs:
+          push(std::fabs(pop().V));
+          break;
+        case TCalcOp::Ceiling:
+          push(std::ceil(pop().V));
+          break;
+        case TCalcOp::Floor:
+          push(std::floor(pop().V));
+          break;
+        case TCalcOp::Truncate:
+          push(std::trunc(pop().V));
+          break;
+        case TCalcOp::Round:
+          push(std::floor(pop().V + 0.5));
+          break;  // halves go up, as in PostScript
+        case TCalcOp::Cvi:
+          push(std::trunc(pop().V));
+          break;
+        case TCalcOp::Cvr:
+          push(pop().V);
+          break;
+        case TCalcOp::Sqrt: {
+          const double a = pop().V;
+          push(a < 0 ? 0 : std::sqrt(a));
+          break;
+        }
+        case TCalcOp::Ln: {
+          const double a = pop().V;
+          push(a <= 0 ? 0 : std::log(a));
+          break;
+        }
+        case TCalcOp::Log: {
+          const double a = pop().V;
+          push(a <= 0 ? 0 : std::log10(a));
+          break;
+        }
+        case TCalcOp::Exp: {
+          const double e = pop().V, b = pop().V;
+          push(std::pow(b, e));
+          break;
+        }
+        case TCalcOp::Sin:
+          push(std::sin(pop().V * M_PI / 180));
+          break;
+        case TCalcOp::Cos:
+          push(std::cos(pop().V * M_PI / 180));
+          break;
         case TCalcOp::Atan: {
           const double den = pop().V, num = pop().V;
           double a = (num == 0 && den == 0) ? 0 : std::atan2(num, den) * 180 / M_PI;
@@ -352,50 +476,92 @@ class TCalculatorFunction final : public TPDFFunction {
           push(a);
           break;
         }
-        case TCalcOp::Eq: { const double b = pop().V, a = pop().V; push(a == b, true); break; }
-        case TCalcOp::Ne: { const double b = pop().V, a = pop().V; push(a != b, true); break; }
-        case TCalcOp::Gt: { const double b = pop().V, a = pop().V; push(a > b, true); break; }
-        case TCalcOp::Ge: { const double b = pop().V, a = pop().V; push(a >= b, true); break; }
-        case TCalcOp::Lt: { const double b = pop().V, a = pop().V; push(a < b, true); break; }
-        case TCalcOp::Le: { const double b = pop().V, a = pop().V; push(a <= b, true); break; }
-        case TCalcOp::And: case TCalcOp::Or: case TCalcOp::Xor: {
+        case TCalcOp::Eq: {
+          const double b = pop().V, a = pop().V;
+          push(a == b, true);
+          break;
+        }
+        case TCalcOp::Ne: {
+          const double b = pop().V, a = pop().V;
+          push(a != b, true);
+          break;
+        }
+        case TCalcOp::Gt: {
+          const double b = pop().V, a = pop().V;
+          push(a > b, true);
+          break;
+        }
+        case TCalcOp::Ge: {
+          const double b = pop().V, a = pop().V;
+          push(a >= b, true);
+          break;
+        }
+        case TCalcOp::Lt: {
+          const double b = pop().V, a = pop().V;
+          push(a < b, true);
+          break;
+        }
+        case TCalcOp::Le: {
+          const double b = pop().V, a = pop().V;
+          push(a <= b, true);
+          break;
+        }
+        case TCalcOp::And:
+        case TCalcOp::Or:
+        case TCalcOp::Xor: {
           const TValue b = pop(), a = pop();
           if (a.Bool && b.Bool) {
             const bool x = a.V != 0, y = b.V != 0;
             push(in.Op == TCalcOp::And ? (x && y) : in.Op == TCalcOp::Or ? (x || y) : (x != y), true);
           } else {
             const std::int64_t x = toInt(a.V), y = toInt(b.V);
-            push(static_cast<double>(in.Op == TCalcOp::And ? (x & y) : in.Op == TCalcOp::Or ? (x | y) : (x ^ y)));
+            push(static_cast<double>(in.Op == TCalcOp::And  ? (x & y)
+                                     : in.Op == TCalcOp::Or ? (x | y)
+                                                            : (x ^ y)));
           }
           break;
         }
         case TCalcOp::Not: {
           const TValue a = pop();
-          if (a.Bool) push(a.V == 0, true);
-          else push(static_cast<double>(~toInt(a.V)));
+          if (a.Bool)
+            push(a.V == 0, true);
+          else
+            push(static_cast<double>(~toInt(a.V)));
           break;
         }
         case TCalcOp::Bitshift: {
           const std::int64_t shift = toInt(pop().V);
           // PostScript integers are 32-bit.
-          const auto value = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::clamp<std::int64_t>(
-              toInt(pop().V), INT32_MIN, INT32_MAX)));
+          const auto value = static_cast<std::uint32_t>(
+              static_cast<std::int32_t>(std::clamp<std::int64_t>(toInt(pop().V), INT32_MIN, INT32_MAX)));
           std::uint32_t r = 0;
-          if (shift >= 0 && shift < 32) r = value << shift;
-          else if (shift < 0 && shift > -32) r = value >> (-shift);
+          if (shift >= 0 && shift < 32)
+            r = value << shift;
+          else if (shift < 0 && shift > -32)
+            r = value >> (-shift);
           push(static_cast<double>(static_cast<std::int32_t>(r)));
           break;
         }
-        case TCalcOp::True: push(1, true); break;
-        case TCalcOp::False: push(0, true); break;
-        case TCalcOp::Pop: pop(); break;
+        case TCalcOp::True:
+          push(1, true);
+          break;
+        case TCalcOp::False:
+          push(0, true);
+          break;
+        case TCalcOp::Pop:
+          pop();
+          break;
         case TCalcOp::Exch:
-          if (top >= 2) std::swap(stack[top - 1], stack[top - 2]);
-          else failed = true;
+          if (top >= 2)
+            std::swap(stack[top - 1], stack[top - 2]);
+          else
+            failed = true;
           break;
         case TCalcOp::Dup:
-          if (top >= 1) push(stack[top - 1].V, stack[top - 1].Bool);
-          else failed = true;
+          if (top >= 1)
+            push(stack[top - 1].V, stack[top - 1].Bool);
+          else
+            failed = true;
           break;
         case TCalcOp::Copy: {
           const std::int64_t n = toInt(pop().V);
@@ -441,7 +607,9 @@ class TCalculatorFunction final : public TPDFFunction {
   // Next token: "{", "}" or a run up to white space or a brace; empty at
   // the end.
   std::string_view NextToken() {
-    auto space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; };
+    auto space = [](char c) {
+      return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+    };
     while (pos_ < text_.size() && space(text_[pos_])) ++pos_;
     if (pos_ >= text_.size()) return {};
     const std::size_t start = pos_;
@@ -557,7 +725,8 @@ TPDFFunctionPtr CreateFunction(TPDFDocument& document, TPDFObject* object, int d
       if (stream == nullptr || !f->ReadCommon(document, *dict) || !f->Read(*stream)) return nullptr;
       return f;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 

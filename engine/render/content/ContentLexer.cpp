@@ -129,7 +129,8 @@ void TContentLexer::ReadName() {
   while (pos_ < data_.size()) {
     const auto b = static_cast<unsigned char>(data_[pos_]);
     if (IsContentSpace(b) || IsContentDelimiter(b)) break;
-    if (b == '#' && pos_ + 2 < data_.size() && HexValue(data_[pos_ + 1]) >= 0 && HexValue(data_[pos_ + 2]) >= 0) {
+    if (b == '#' && pos_ + 2 < data_.size() && HexValue(data_[pos_ + 1]) >= 0 &&
+        HexValue(data_[pos_ + 2]) >= 0) {
       text_.push_back(static_cast<char>(HexValue(data_[pos_ + 1]) * 16 + HexValue(data_[pos_ + 2])));
       pos_ += 3;
       continue;
@@ -152,15 +153,26 @@ void TContentLexer::ReadLiteralString() {
       if (pos_ >= data_.size()) return;
       const char e = data_[pos_++];
       switch (e) {
-        case 'n': text_.push_back('\n'); break;
-        case 'r': text_.push_back('\r'); break;
-        case 't': text_.push_back('\t'); break;
-        case 'b': text_.push_back('\b'); break;
-        case 'f': text_.push_back('\f'); break;
+        case 'n':
+          text_.push_back('\n');
+          break;
+        case 'r':
+          text_.push_back('\r');
+          break;
+        case 't':
+          text_.push_back('\t');
+          break;
+        case 'b':
+          text_.push_back('\b');
+          break;
+        case 'f':
+          text_.push_back('\f');
+          break;
         case '\r':
           if (pos_ < data_.size() && data_[pos_] == '\n') ++pos_;
           break;
-        case '\n': break;
+        case '\n':
+          break;
         default:
           if (e >= '0' && e <= '7') {
             int value = e - '0';

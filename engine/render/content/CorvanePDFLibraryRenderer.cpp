@@ -97,7 +97,7 @@ enum Op : int {
 #define LEAFCUTTER_OP_ENUM(id, text, sig) kOp_##id,
   LEAFCUTTER_CONTENT_OPERATORS(LEAFCUTTER_OP_ENUM)
 #undef LEAFCUTTER_OP_ENUM
-  kOpCount,
+      kOpCount,
   kOpUnknown = -1,
 };
 
@@ -109,14 +109,16 @@ constexpr const char* kSignatures[] = {
 
 constexpr std::uint32_t OpKey(const char* s) {
   std::uint32_t key = 0;
-  for (int i = 0; i < 4 && s[i] != 0; ++i) key |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+  for (int i = 0; i < 4 && s[i] != 0; ++i)
+    key |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])) << (8 * i);
   return key;
 }
 
 int LookupOperator(std::string_view word) {
   if (word.empty() || word.size() > 3) return kOpUnknown;
   std::uint32_t key = 0;
-  for (std::size_t i = 0; i < word.size(); ++i) key |= static_cast<std::uint32_t>(static_cast<unsigned char>(word[i])) << (8 * i);
+  for (std::size_t i = 0; i < word.size(); ++i)
+    key |= static_cast<std::uint32_t>(static_cast<unsigned char>(word[i])) << (8 * i);
   switch (key) {
 #define LEAFCUTTER_OP_CASE(id, text, sig) \
   case OpKey(text):                       \
@@ -239,7 +241,8 @@ void TPDFRenderer::RunPage(TPDFDictionary* page, const TPDFMatrix& initialMatrix
   RunContent(content, resources, initialMatrix);
 }
 
-void TPDFRenderer::RunContent(std::string_view content, TPDFDictionary* resources, const TPDFMatrix& initialMatrix) {
+void TPDFRenderer::RunContent(std::string_view content, TPDFDictionary* resources,
+                              const TPDFMatrix& initialMatrix) {
   gs_ = TPDFGraphicsState{};
   gs_.CTM = initialMatrix;
   gs_.FillSpace = DeviceGraySpace();
@@ -248,7 +251,8 @@ void TPDFRenderer::RunContent(std::string_view content, TPDFDictionary* resource
   Interpret(content, resources, 0, false);
 }
 
-void TPDFRenderer::Interpret(std::string_view content, TPDFDictionary* resources, int depth, bool type3Glyph) {
+void TPDFRenderer::Interpret(std::string_view content, TPDFDictionary* resources, int depth,
+                             bool type3Glyph) {
   TRun run;
   run.Lexer.Reset(content);
   run.Resources = resources;
@@ -339,11 +343,20 @@ void TPDFRenderer::Interpret(std::string_view content, TPDFDictionary* resources
           for (std::size_t k = 0; matches && k < n; ++k) {
             const TContentToken kind = run.Operands[run.Count - n + k].Kind;
             switch (sig[k]) {
-              case 'n': matches = kind == TContentToken::Number; break;
-              case 'N': matches = kind == TContentToken::Name; break;
-              case 's': matches = kind == TContentToken::String; break;
-              case 'a': matches = kind == TContentToken::ArrayBegin; break;
-              default: break;
+              case 'n':
+                matches = kind == TContentToken::Number;
+                break;
+              case 'N':
+                matches = kind == TContentToken::Name;
+                break;
+              case 's':
+                matches = kind == TContentToken::String;
+                break;
+              case 'a':
+                matches = kind == TContentToken::ArrayBegin;
+                break;
+              default:
+                break;
             }
           }
         }
@@ -543,8 +556,10 @@ void TPDFRenderer::ApplyExtGState(TRun& run, const std::string& name) {
   const std::string type = gs->TypeName();
   if (!type.empty() && type != "ExtGState") return;
   if (TPDFObject* v = gs->Lookup("LW")) gs_.LineWidth = std::fabs(NumberOf(doc_, v, gs_.LineWidth));
-  if (TPDFObject* v = gs->Lookup("LC")) gs_.LineCap = std::clamp(static_cast<int>(NumberOf(doc_, v, 0)), 0, 2);
-  if (TPDFObject* v = gs->Lookup("LJ")) gs_.LineJoin = std::clamp(static_cast<int>(NumberOf(doc_, v, 0)), 0, 2);
+  if (TPDFObject* v = gs->Lookup("LC"))
+    gs_.LineCap = std::clamp(static_cast<int>(NumberOf(doc_, v, 0)), 0, 2);
+  if (TPDFObject* v = gs->Lookup("LJ"))
+    gs_.LineJoin = std::clamp(static_cast<int>(NumberOf(doc_, v, 0)), 0, 2);
   if (TPDFObject* v = gs->Lookup("ML")) gs_.MiterLimit = NumberOf(doc_, v, gs_.MiterLimit);
   if (TPDFObject* v = gs->Lookup("CA")) gs_.StrokeAlpha = std::clamp(NumberOf(doc_, v, 1), 0.0, 1.0);
   if (TPDFObject* v = gs->Lookup("ca")) gs_.FillAlpha = std::clamp(NumberOf(doc_, v, 1), 0.0, 1.0);
@@ -641,7 +656,8 @@ void TPDFRenderer::SetColor(TRun& run, bool stroke, bool allowPattern) {
   if (stroke ? gs_.StrokePattern : gs_.FillPattern) return;  // pattern paints are reported when used
   double values[32] = {};
   std::size_t count = 0;
-  while (count < run.Count && count < 32 && run.Operands[run.Count - 1 - count].Kind == TContentToken::Number) ++count;
+  while (count < run.Count && count < 32 && run.Operands[run.Count - 1 - count].Kind == TContentToken::Number)
+    ++count;
   for (std::size_t i = 0; i < count; ++i) values[i] = run.Operands[run.Count - count + i].Number;
   const TPDFColorSpacePtr& space = stroke ? gs_.StrokeSpace : gs_.FillSpace;
   TPDFColor color;
@@ -673,8 +689,14 @@ void TPDFRenderer::FinishTextObject(TRun& run) {
   std::size_t p = 0;
   for (auto op : run.TextClip.Ops) {
     switch (op) {
-      case TPDFPathData::Op::Move: canvas_.MoveTo(run.TextClip.Points[p].X, run.TextClip.Points[p].Y); p += 1; break;
-      case TPDFPathData::Op::Line: canvas_.LineTo(run.TextClip.Points[p].X, run.TextClip.Points[p].Y); p += 1; break;
+      case TPDFPathData::Op::Move:
+        canvas_.MoveTo(run.TextClip.Points[p].X, run.TextClip.Points[p].Y);
+        p += 1;
+        break;
+      case TPDFPathData::Op::Line:
+        canvas_.LineTo(run.TextClip.Points[p].X, run.TextClip.Points[p].Y);
+        p += 1;
+        break;
       case TPDFPathData::Op::Quad:
         canvas_.QuadTo(run.TextClip.Points[p].X, run.TextClip.Points[p].Y, run.TextClip.Points[p + 1].X,
                        run.TextClip.Points[p + 1].Y);
@@ -682,10 +704,13 @@ void TPDFRenderer::FinishTextObject(TRun& run) {
         break;
       case TPDFPathData::Op::Cubic:
         canvas_.CurveTo(run.TextClip.Points[p].X, run.TextClip.Points[p].Y, run.TextClip.Points[p + 1].X,
-                        run.TextClip.Points[p + 1].Y, run.TextClip.Points[p + 2].X, run.TextClip.Points[p + 2].Y);
+                        run.TextClip.Points[p + 1].Y, run.TextClip.Points[p + 2].X,
+                        run.TextClip.Points[p + 2].Y);
         p += 3;
         break;
-      case TPDFPathData::Op::Close: canvas_.ClosePath(); break;
+      case TPDFPathData::Op::Close:
+        canvas_.ClosePath();
+        break;
     }
   }
   canvas_.SetClipPending(TPDFFillRule::NonZero);
@@ -743,8 +768,9 @@ void TPDFRenderer::ShowText(TRun& run, const std::string& bytes) {
     }
     if (type3) {
       if (mode != 3 && mode != 7) {
-        const TPDFMatrix glyph =
-            font->Type3FontMatrix().Then(TPDFMatrix{1, 0, 0, 1, origin.X / 1000.0, origin.Y / 1000.0}).Then(trm);
+        const TPDFMatrix glyph = font->Type3FontMatrix()
+                                     .Then(TPDFMatrix{1, 0, 0, 1, origin.X / 1000.0, origin.Y / 1000.0})
+                                     .Then(trm);
         RunType3Glyph(run, *font, code, glyph);
       }
     } else if (mode != 3) {
@@ -760,8 +786,8 @@ void TPDFRenderer::ShowText(TRun& run, const std::string& bytes) {
             pathBegun = true;
           }
           for (auto op : path->Ops) {
-            const int n = op == TPDFPathData::Op::Close ? 0
-                          : op == TPDFPathData::Op::Quad ? 2
+            const int n = op == TPDFPathData::Op::Close   ? 0
+                          : op == TPDFPathData::Op::Quad  ? 2
                           : op == TPDFPathData::Op::Cubic ? 3
                                                           : 1;
             if (p + n > path->Points.size()) break;
@@ -770,13 +796,21 @@ void TPDFRenderer::ShowText(TRun& run, const std::string& bytes) {
             p += n;
             if (paint) {
               switch (op) {
-                case TPDFPathData::Op::Move: canvas_.MoveTo(pts[0].X, pts[0].Y); break;
-                case TPDFPathData::Op::Line: canvas_.LineTo(pts[0].X, pts[0].Y); break;
-                case TPDFPathData::Op::Quad: canvas_.QuadTo(pts[0].X, pts[0].Y, pts[1].X, pts[1].Y); break;
+                case TPDFPathData::Op::Move:
+                  canvas_.MoveTo(pts[0].X, pts[0].Y);
+                  break;
+                case TPDFPathData::Op::Line:
+                  canvas_.LineTo(pts[0].X, pts[0].Y);
+                  break;
+                case TPDFPathData::Op::Quad:
+                  canvas_.QuadTo(pts[0].X, pts[0].Y, pts[1].X, pts[1].Y);
+                  break;
                 case TPDFPathData::Op::Cubic:
                   canvas_.CurveTo(pts[0].X, pts[0].Y, pts[1].X, pts[1].Y, pts[2].X, pts[2].Y);
                   break;
-                case TPDFPathData::Op::Close: canvas_.ClosePath(); break;
+                case TPDFPathData::Op::Close:
+                  canvas_.ClosePath();
+                  break;
               }
             }
             if (clips && run.TextClip.Ops.size() < kMaxPathSegments) {
@@ -973,7 +1007,8 @@ void TPDFRenderer::DrawImage(TRun& run, TPDFStream* image, std::size_t* inlinePo
                                    std::to_string(image->Generation()) + " R"
                              : "image";
   } else {
-    ok = DecodeInlineImage(doc_, inlineRun->Lexer.Data(), *inlinePosition, run.Resources, hints, decoded, error);
+    ok = DecodeInlineImage(doc_, inlineRun->Lexer.Data(), *inlinePosition, run.Resources, hints, decoded,
+                           error);
     what = "inline image";
   }
   if (!ok) {
@@ -981,7 +1016,8 @@ void TPDFRenderer::DrawImage(TRun& run, TPDFStream* image, std::size_t* inlinePo
     if (message_.empty()) message_ = "Error rendering image";
     return;
   }
-  if (!Finite(p0) || !Finite(p1) || !Finite(p2) || decoded.Raster.Width <= 0 || decoded.Raster.Height <= 0) return;
+  if (!Finite(p0) || !Finite(p1) || !Finite(p2) || decoded.Raster.Width <= 0 || decoded.Raster.Height <= 0)
+    return;
   if (decoded.Stencil || decoded.Raster.PixelFormat == TPDFRaster::Format::A8) {
     if (!CanFill()) return;
     ApplyFillPaint();
@@ -993,10 +1029,18 @@ void TPDFRenderer::DrawImage(TRun& run, TPDFStream* image, std::size_t* inlinePo
 
 void TPDFRenderer::Execute(TRun& run, int op) {
   switch (op) {
-    case kOp_w: gs_.LineWidth = std::fabs(run.Num(1, 0)); break;
-    case kOp_J: gs_.LineCap = std::clamp(static_cast<int>(std::lround(run.Num(1, 0))), 0, 2); break;
-    case kOp_j: gs_.LineJoin = std::clamp(static_cast<int>(std::lround(run.Num(1, 0))), 0, 2); break;
-    case kOp_M: gs_.MiterLimit = std::max(1.0, run.Num(1, 0)); break;
+    case kOp_w:
+      gs_.LineWidth = std::fabs(run.Num(1, 0));
+      break;
+    case kOp_J:
+      gs_.LineCap = std::clamp(static_cast<int>(std::lround(run.Num(1, 0))), 0, 2);
+      break;
+    case kOp_j:
+      gs_.LineJoin = std::clamp(static_cast<int>(std::lround(run.Num(1, 0))), 0, 2);
+      break;
+    case kOp_M:
+      gs_.MiterLimit = std::max(1.0, run.Num(1, 0));
+      break;
     case kOp_d: {
       const TOperand& array = run.Arg(2, 0);
       gs_.Dashes.clear();
@@ -1008,18 +1052,30 @@ void TPDFRenderer::Execute(TRun& run, int op) {
       break;
     }
     case kOp_ri:
-    case kOp_i: break;
-    case kOp_gs: ApplyExtGState(run, run.Arg(1, 0).Text); break;
-    case kOp_q: Save(run); break;
-    case kOp_Q: Restore(run); break;
+    case kOp_i:
+      break;
+    case kOp_gs:
+      ApplyExtGState(run, run.Arg(1, 0).Text);
+      break;
+    case kOp_q:
+      Save(run);
+      break;
+    case kOp_Q:
+      Restore(run);
+      break;
     case kOp_cm: {
       if (pathOpen_) EndPathNoPaint();
-      const TPDFMatrix m{run.Num(6, 0), run.Num(6, 1), run.Num(6, 2), run.Num(6, 3), run.Num(6, 4), run.Num(6, 5)};
+      const TPDFMatrix m{run.Num(6, 0), run.Num(6, 1), run.Num(6, 2),
+                         run.Num(6, 3), run.Num(6, 4), run.Num(6, 5)};
       gs_.CTM = m.Then(gs_.CTM);
       break;
     }
-    case kOp_m: MoveTo(run.Num(2, 0), run.Num(2, 1)); break;
-    case kOp_l: LineTo(run.Num(2, 0), run.Num(2, 1)); break;
+    case kOp_m:
+      MoveTo(run.Num(2, 0), run.Num(2, 1));
+      break;
+    case kOp_l:
+      LineTo(run.Num(2, 0), run.Num(2, 1));
+      break;
     case kOp_c:
       CurveTo(run.Num(6, 0), run.Num(6, 1), run.Num(6, 2), run.Num(6, 3), run.Num(6, 4), run.Num(6, 5));
       break;
@@ -1034,18 +1090,40 @@ void TPDFRenderer::Execute(TRun& run, int op) {
     case kOp_y:
       CurveTo(run.Num(4, 0), run.Num(4, 1), run.Num(4, 2), run.Num(4, 3), run.Num(4, 2), run.Num(4, 3));
       break;
-    case kOp_h: ClosePath(); break;
-    case kOp_re: Rectangle(run.Num(4, 0), run.Num(4, 1), run.Num(4, 2), run.Num(4, 3)); break;
-    case kOp_S: PaintPath(false, true, TPDFFillRule::NonZero, false); break;
-    case kOp_s: PaintPath(false, true, TPDFFillRule::NonZero, true); break;
+    case kOp_h:
+      ClosePath();
+      break;
+    case kOp_re:
+      Rectangle(run.Num(4, 0), run.Num(4, 1), run.Num(4, 2), run.Num(4, 3));
+      break;
+    case kOp_S:
+      PaintPath(false, true, TPDFFillRule::NonZero, false);
+      break;
+    case kOp_s:
+      PaintPath(false, true, TPDFFillRule::NonZero, true);
+      break;
     case kOp_f:
-    case kOp_F: PaintPath(true, false, TPDFFillRule::NonZero, false); break;
-    case kOp_fStar: PaintPath(true, false, TPDFFillRule::EvenOdd, false); break;
-    case kOp_B: PaintPath(true, true, TPDFFillRule::NonZero, false); break;
-    case kOp_BStar: PaintPath(true, true, TPDFFillRule::EvenOdd, false); break;
-    case kOp_b: PaintPath(true, true, TPDFFillRule::NonZero, true); break;
-    case kOp_bStar: PaintPath(true, true, TPDFFillRule::EvenOdd, true); break;
-    case kOp_n: EndPathNoPaint(); break;
+    case kOp_F:
+      PaintPath(true, false, TPDFFillRule::NonZero, false);
+      break;
+    case kOp_fStar:
+      PaintPath(true, false, TPDFFillRule::EvenOdd, false);
+      break;
+    case kOp_B:
+      PaintPath(true, true, TPDFFillRule::NonZero, false);
+      break;
+    case kOp_BStar:
+      PaintPath(true, true, TPDFFillRule::EvenOdd, false);
+      break;
+    case kOp_b:
+      PaintPath(true, true, TPDFFillRule::NonZero, true);
+      break;
+    case kOp_bStar:
+      PaintPath(true, true, TPDFFillRule::EvenOdd, true);
+      break;
+    case kOp_n:
+      EndPathNoPaint();
+      break;
     case kOp_W:
     case kOp_WStar:
       if (!pathOpen_) break;
@@ -1055,14 +1133,30 @@ void TPDFRenderer::Execute(TRun& run, int op) {
     case kOp_BT:
       run.Tm = run.Tlm = TPDFMatrix{};
       break;
-    case kOp_ET: FinishTextObject(run); break;
-    case kOp_Tc: gs_.CharSpacing = run.Num(1, 0); break;
-    case kOp_Tw: gs_.WordSpacing = run.Num(1, 0); break;
-    case kOp_Tz: gs_.HorizontalScaling = run.Num(1, 0); break;
-    case kOp_TL: gs_.Leading = run.Num(1, 0); break;
-    case kOp_Tf: SelectFont(run, run.Arg(2, 0).Text, run.Num(2, 1)); break;
-    case kOp_Tr: gs_.RenderMode = std::clamp(static_cast<int>(std::lround(run.Num(1, 0))), 0, 7); break;
-    case kOp_Ts: gs_.Rise = run.Num(1, 0); break;
+    case kOp_ET:
+      FinishTextObject(run);
+      break;
+    case kOp_Tc:
+      gs_.CharSpacing = run.Num(1, 0);
+      break;
+    case kOp_Tw:
+      gs_.WordSpacing = run.Num(1, 0);
+      break;
+    case kOp_Tz:
+      gs_.HorizontalScaling = run.Num(1, 0);
+      break;
+    case kOp_TL:
+      gs_.Leading = run.Num(1, 0);
+      break;
+    case kOp_Tf:
+      SelectFont(run, run.Arg(2, 0).Text, run.Num(2, 1));
+      break;
+    case kOp_Tr:
+      gs_.RenderMode = std::clamp(static_cast<int>(std::lround(run.Num(1, 0))), 0, 7);
+      break;
+    case kOp_Ts:
+      gs_.Rise = run.Num(1, 0);
+      break;
     case kOp_Td:
       run.Tlm = Translate(run.Num(2, 0), run.Num(2, 1)).Then(run.Tlm);
       run.Tm = run.Tlm;
@@ -1073,12 +1167,18 @@ void TPDFRenderer::Execute(TRun& run, int op) {
       run.Tm = run.Tlm;
       break;
     case kOp_Tm:
-      run.Tm = run.Tlm =
-          TPDFMatrix{run.Num(6, 0), run.Num(6, 1), run.Num(6, 2), run.Num(6, 3), run.Num(6, 4), run.Num(6, 5)};
+      run.Tm = run.Tlm = TPDFMatrix{run.Num(6, 0), run.Num(6, 1), run.Num(6, 2),
+                                    run.Num(6, 3), run.Num(6, 4), run.Num(6, 5)};
       break;
-    case kOp_TStar: NextLine(run); break;
-    case kOp_Tj: ShowText(run, run.Arg(1, 0).Text); break;
-    case kOp_TJ: ShowTextArray(run); break;
+    case kOp_TStar:
+      NextLine(run);
+      break;
+    case kOp_Tj:
+      ShowText(run, run.Arg(1, 0).Text);
+      break;
+    case kOp_TJ:
+      ShowTextArray(run);
+      break;
     case kOp_Quote:
       NextLine(run);
       ShowText(run, run.Arg(1, 0).Text);
@@ -1089,7 +1189,8 @@ void TPDFRenderer::Execute(TRun& run, int op) {
       NextLine(run);
       ShowText(run, run.Arg(3, 2).Text);
       break;
-    case kOp_d0: break;
+    case kOp_d0:
+      break;
     case kOp_d1:
       if (run.Type3Glyph) run.Uncoloured = true;
       break;
@@ -1100,16 +1201,34 @@ void TPDFRenderer::Execute(TRun& run, int op) {
       if (!run.Uncoloured) SetColorSpace(run, run.Arg(1, 0).Text, false);
       break;
     case kOp_SC:
-    case kOp_SCN: SetColor(run, true, op == kOp_SCN); break;
+    case kOp_SCN:
+      SetColor(run, true, op == kOp_SCN);
+      break;
     case kOp_sc:
-    case kOp_scn: SetColor(run, false, op == kOp_scn); break;
-    case kOp_G: SetDeviceColor(run, true, DeviceGraySpace()); break;
-    case kOp_g: SetDeviceColor(run, false, DeviceGraySpace()); break;
-    case kOp_RG: SetDeviceColor(run, true, DeviceRGBSpace()); break;
-    case kOp_rg: SetDeviceColor(run, false, DeviceRGBSpace()); break;
-    case kOp_K: SetDeviceColor(run, true, DeviceCMYKSpace()); break;
-    case kOp_k: SetDeviceColor(run, false, DeviceCMYKSpace()); break;
-    case kOp_sh: report_.Add(TPDFNotDrawnKind::Shading, "shading /" + run.Arg(1, 0).Text + " not drawn"); break;
+    case kOp_scn:
+      SetColor(run, false, op == kOp_scn);
+      break;
+    case kOp_G:
+      SetDeviceColor(run, true, DeviceGraySpace());
+      break;
+    case kOp_g:
+      SetDeviceColor(run, false, DeviceGraySpace());
+      break;
+    case kOp_RG:
+      SetDeviceColor(run, true, DeviceRGBSpace());
+      break;
+    case kOp_rg:
+      SetDeviceColor(run, false, DeviceRGBSpace());
+      break;
+    case kOp_K:
+      SetDeviceColor(run, true, DeviceCMYKSpace());
+      break;
+    case kOp_k:
+      SetDeviceColor(run, false, DeviceCMYKSpace());
+      break;
+    case kOp_sh:
+      report_.Add(TPDFNotDrawnKind::Shading, "shading /" + run.Arg(1, 0).Text + " not drawn");
+      break;
     case kOp_BI: {
       std::size_t position = run.Lexer.Position();
       DrawImage(run, nullptr, &position, &run);
@@ -1117,9 +1236,12 @@ void TPDFRenderer::Execute(TRun& run, int op) {
       run.Lexer.SetPosition(std::max(position, run.Lexer.Position()));
       break;
     }
-    case kOp_Do: DoXObject(run, run.Arg(1, 0).Text); break;
+    case kOp_Do:
+      DoXObject(run, run.Arg(1, 0).Text);
+      break;
     case kOp_MP:
-    case kOp_DP: break;
+    case kOp_DP:
+      break;
     case kOp_BMC:
     case kOp_BDC:
       // All content counts as visible until optional content is evaluated.
@@ -1135,8 +1257,10 @@ void TPDFRenderer::Execute(TRun& run, int op) {
         run.Marked.pop_back();
       break;
     case kOp_BX:
-    case kOp_EX: break;
-    default: break;
+    case kOp_EX:
+      break;
+    default:
+      break;
   }
 }
 

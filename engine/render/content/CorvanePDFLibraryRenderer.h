@@ -26,9 +26,9 @@ class TContentLexer;
 // The graphics state that q saves and Q restores.
 struct TPDFGraphicsState {
   TPDFMatrix CTM;
-  TPDFColorSpacePtr FillSpace;    // nullptr: chosen by the operand count
+  TPDFColorSpacePtr FillSpace;  // nullptr: chosen by the operand count
   TPDFColorSpacePtr StrokeSpace;
-  bool FillPattern = false;       // fill colour space is a pattern space
+  bool FillPattern = false;  // fill colour space is a pattern space
   bool StrokePattern = false;
   TPDFColor FillColor;
   TPDFColor StrokeColor;
@@ -42,8 +42,8 @@ struct TPDFGraphicsState {
   double DashPhase = 0;
   // text state
   TPDFRenderFont* Font = nullptr;
-  std::string FontName;           // resource name of the selected font
-  bool FontMissing = false;       // Tf named a font that could not be made
+  std::string FontName;      // resource name of the selected font
+  bool FontMissing = false;  // Tf named a font that could not be made
   double FontSize = 0;
   double CharSpacing = 0;
   double WordSpacing = 0;
@@ -51,7 +51,7 @@ struct TPDFGraphicsState {
   double Leading = 0;
   double Rise = 0;
   int RenderMode = 0;
-  int ClipToken = 0;              // the canvas clip this state was saved with
+  int ClipToken = 0;  // the canvas clip this state was saved with
 };
 
 class TPDFRenderer {
@@ -119,7 +119,8 @@ class TPDFRenderer {
   void ShowTextArray(TRun& run);
   void FinishTextObject(TRun& run);
   void NextLine(TRun& run);
-  void RunType3Glyph(TRun& run, TPDFRenderFont& font, const TPDFCharCode& code, const TPDFMatrix& glyphMatrix);
+  void RunType3Glyph(TRun& run, TPDFRenderFont& font, const TPDFCharCode& code,
+                     const TPDFMatrix& glyphMatrix);
 
   // XObjects and images
   void DoXObject(TRun& run, const std::string& name);

@@ -13,10 +13,14 @@ namespace {
 
 const char* IconvName(int codePage) {
   switch (codePage) {
-    case 932: return "CP932";
-    case 936: return "CP936";
-    case 949: return "CP949";
-    case 950: return "CP950";
+    case 932:
+      return "CP932";
+    case 936:
+      return "CP936";
+    case 949:
+      return "CP949";
+    case 950:
+      return "CP950";
   }
   return nullptr;
 }
@@ -73,16 +77,26 @@ std::uint16_t CodePageUnicode(int codePage, const TPDFCharCode& code) {
   static std::array<std::unique_ptr<const std::vector<std::uint16_t>>, 4> tables;
   int slot = -1;
   switch (codePage) {
-    case 932: slot = 0; break;
-    case 936: slot = 1; break;
-    case 949: slot = 2; break;
-    case 950: slot = 3; break;
-    default: return 0;
+    case 932:
+      slot = 0;
+      break;
+    case 936:
+      slot = 1;
+      break;
+    case 949:
+      slot = 2;
+      break;
+    case 950:
+      slot = 3;
+      break;
+    default:
+      return 0;
   }
   const std::vector<std::uint16_t>* table = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!tables[slot]) tables[slot] = std::make_unique<const std::vector<std::uint16_t>>(BuildTable(codePage));
+    if (!tables[slot])
+      tables[slot] = std::make_unique<const std::vector<std::uint16_t>>(BuildTable(codePage));
     table = tables[slot].get();
   }
   if (code.Bytes == 1) return (*table)[code.Code & 0xFF];

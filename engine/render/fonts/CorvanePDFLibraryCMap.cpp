@@ -121,8 +121,8 @@ class TLexer {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
   }
   static bool IsDelimiter(char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+           c == '/' || c == '%';
   }
   static int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -268,7 +268,9 @@ class TPDFCMapParser {
       } else if (d.Kind == TTok::ArrayOpen) {
         for (TToken e = lex.Next(); e.Kind != TTok::ArrayClose && e.Kind != TTok::End; e = lex.Next()) {
           if (r.Listed.size() <= std::size_t(hi - lo))
-            r.Listed.push_back(e.Kind == TTok::Hex ? Utf16Of(e.Text) : e.Kind == TTok::Name ? Utf16OfName(e.Text) : u"");
+            r.Listed.push_back(e.Kind == TTok::Hex    ? Utf16Of(e.Text)
+                               : e.Kind == TTok::Name ? Utf16OfName(e.Text)
+                                                      : u"");
         }
       } else {
         return;
@@ -278,7 +280,8 @@ class TPDFCMapParser {
   }
 };
 
-std::shared_ptr<TPDFCMap> TPDFCMap::Parse(std::string_view text, const TPDFCMapResolver& resolver, int depth) {
+std::shared_ptr<TPDFCMap> TPDFCMap::Parse(std::string_view text, const TPDFCMapResolver& resolver,
+                                          int depth) {
   auto map = std::make_shared<TPDFCMap>();
   TPDFCMapParser::Run(*map, text, resolver, depth);
   map->Finish();
@@ -302,7 +305,8 @@ void TPDFCMap::Finish() {
   // keeps file order, and lookup takes the last range that starts at or
   // before the code.
   std::stable_sort(cid_.begin(), cid_.end(), [](const TRange& a, const TRange& b) { return a.Low < b.Low; });
-  std::stable_sort(bf_.begin(), bf_.end(), [](const TBfRange& a, const TBfRange& b) { return a.Low < b.Low; });
+  std::stable_sort(bf_.begin(), bf_.end(),
+                   [](const TBfRange& a, const TBfRange& b) { return a.Low < b.Low; });
 }
 
 void TPDFCMap::SetUseCMap(TPDFCMapPtr used) {

@@ -84,7 +84,10 @@ int HexDigits(std::string_view s, std::size_t count, std::uint32_t& value) {
   if (s.size() != count) return 0;
   value = 0;
   for (char c : s) {
-    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    int v = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                   : -1;
     if (v < 0) return 0;
     value = value << 4 | v;
   }
@@ -338,7 +341,8 @@ class TCompositeFont final : public TPDFRenderFont {
   }
 
   static const TWidthRange* Find(const std::vector<TWidthRange>& v, std::uint32_t cid) {
-    auto it = std::upper_bound(v.begin(), v.end(), cid, [](std::uint32_t c, const TWidthRange& r) { return c < r.Low; });
+    auto it = std::upper_bound(v.begin(), v.end(), cid,
+                               [](std::uint32_t c, const TWidthRange& r) { return c < r.Low; });
     if (it == v.begin()) return nullptr;
     --it;
     return cid <= it->High ? &*it : nullptr;
@@ -472,7 +476,8 @@ void ReadCidWidths(TPDFArray* array, bool vertical, std::vector<TWidthRange>& ou
     i += 2 + per;
   }
   // Lookups take the last range starting at or before a CID.
-  std::stable_sort(out.begin(), out.end(), [](const TWidthRange& a, const TWidthRange& b) { return a.Low < b.Low; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const TWidthRange& a, const TWidthRange& b) { return a.Low < b.Low; });
 }
 
 std::string FontLabel(TPDFDictionary* dict) {
@@ -491,7 +496,8 @@ struct TPDFFontCollection::Impl {
   std::unordered_map<const TPDFDictionary*, std::string> Failures;
 
   std::unique_ptr<TPDFRenderFont> Load(TPDFDictionary* dict, std::string& why);
-  std::unique_ptr<TPDFRenderFont> LoadSimple(TPDFDictionary* dict, const std::string& subtype, std::string& why);
+  std::unique_ptr<TPDFRenderFont> LoadSimple(TPDFDictionary* dict, const std::string& subtype,
+                                             std::string& why);
   std::unique_ptr<TPDFRenderFont> LoadComposite(TPDFDictionary* dict, std::string& why);
   void ApplyEncoding(TPDFDictionary* dict, TSimpleFont& font, int standard, bool& hasEncoding);
 };
@@ -572,14 +578,17 @@ void TPDFFontCollection::Impl::ApplyEncoding(TPDFDictionary* dict, TSimpleFont& 
   }
 }
 
-std::unique_ptr<TPDFRenderFont> TPDFFontCollection::Impl::LoadSimple(TPDFDictionary* dict, const std::string& subtype,
+std::unique_ptr<TPDFRenderFont> TPDFFontCollection::Impl::LoadSimple(TPDFDictionary* dict,
+                                                                     const std::string& subtype,
                                                                      std::string& why) {
   auto font = std::make_unique<TSimpleFont>();
   const std::string baseFont = NameOf(dict->Lookup("BaseFont"));
   const TDescriptor desc = ReadDescriptor(dict);
   const bool type3 = subtype == "Type3";
   // A standard font is recognised by name when nothing is embedded.
-  const int standard = (type3 || desc.Program != nullptr) ? 0 : StandardFontIndex(IsSubsetName(baseFont) ? baseFont.substr(7) : baseFont);
+  const int standard = (type3 || desc.Program != nullptr)
+                           ? 0
+                           : StandardFontIndex(IsSubsetName(baseFont) ? baseFont.substr(7) : baseFont);
   font->Symbolic = (desc.Flags & kFontFlagSymbolic) != 0;
   bool hasEncoding = false;
   ApplyEncoding(dict, *font, standard, hasEncoding);
@@ -666,7 +675,8 @@ std::unique_ptr<TPDFRenderFont> TPDFFontCollection::Impl::LoadSimple(TPDFDiction
   return font;
 }
 
-std::unique_ptr<TPDFRenderFont> TPDFFontCollection::Impl::LoadComposite(TPDFDictionary* dict, std::string& why) {
+std::unique_ptr<TPDFRenderFont> TPDFFontCollection::Impl::LoadComposite(TPDFDictionary* dict,
+                                                                        std::string& why) {
   TPDFArray* descendants = ArrayOf(dict->Lookup("DescendantFonts"));
   TPDFDictionary* cid = descendants != nullptr ? DictOf(descendants->Item(0)) : nullptr;
   if (cid == nullptr) {
@@ -690,7 +700,8 @@ std::unique_ptr<TPDFRenderFont> TPDFFontCollection::Impl::LoadComposite(TPDFDict
     TPDFDictionary* sd = stream->Dictionary();
     if (const std::string used = NameOf(sd->Lookup("UseCMap")); !used.empty()) {
       map->SetUseCMap(PredefinedCMap(used, 1));
-    } else if (TPDFStream* usedStream = StreamOf(sd->Lookup("UseCMap")); usedStream != nullptr && usedStream != stream) {
+    } else if (TPDFStream* usedStream = StreamOf(sd->Lookup("UseCMap"));
+               usedStream != nullptr && usedStream != stream) {
       map->SetUseCMap(TPDFCMap::Parse(DecodeStream(usedStream), resolver, 1));
     }
     if (NumberOf(sd->Lookup("WMode")).value_or(0) == 1) map->SetVertical(true);
@@ -742,8 +753,8 @@ std::unique_ptr<TPDFRenderFont> TPDFFontCollection::Impl::LoadComposite(TPDFDict
             : ChooseInstalledFamily(baseFont, desc.Flags);
     font->Face = OpenInstalled(FindInstalledFont(choice));
     if (!font->Face) font->Face = OpenInstalled(FindInstalledFont({"Arial", false, false, 0}));
-    font->CodesAreUnicode = cmapName.rfind("Uni", 0) == 0 &&
-                            (cmapName.find("UCS2") != std::string::npos || cmapName.find("UTF16") != std::string::npos);
+    font->CodesAreUnicode = cmapName.rfind("Uni", 0) == 0 && (cmapName.find("UCS2") != std::string::npos ||
+                                                              cmapName.find("UTF16") != std::string::npos);
     font->CodePage = CodePageForCMap(cmapName);
     for (const char* ordering : {"Japan1", "GB1", "CNS1", "Korea1"}) {
       if (collection.find(ordering) != std::string::npos)

@@ -158,16 +158,16 @@ bool TPDFFontFace::Open(int faceIndex, const std::string* path) {
   if (FT_Init_FreeType(&library) != 0) return false;
   library_ = library;
   FT_Face face = nullptr;
-  const FT_Error error =
-      path != nullptr ? FT_New_Face(library, path->c_str(), faceIndex, &face)
-                      : FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes_.data()),
-                                           static_cast<FT_Long>(bytes_.size()), faceIndex, &face);
+  const FT_Error error = path != nullptr
+                             ? FT_New_Face(library, path->c_str(), faceIndex, &face)
+                             : FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes_.data()),
+                                                  static_cast<FT_Long>(bytes_.size()), faceIndex, &face);
   if (error != 0 || face == nullptr) return false;
   face_ = face;
   const char* format = FT_Get_Font_Format(face);
   const std::string_view f = format != nullptr ? format : "";
-  format_ = f == "TrueType" ? TFormat::TrueType
-            : f == "CFF"    ? TFormat::CFF
+  format_ = f == "TrueType"                        ? TFormat::TrueType
+            : f == "CFF"                           ? TFormat::CFF
             : (f == "Type 1" || f == "CID Type 1") ? TFormat::Type1
                                                    : TFormat::Other;
   sfnt_ = FT_IS_SFNT(face);

@@ -56,35 +56,25 @@ struct TStandIn {
   std::string_view Family;
 };
 const TStandIn kStandIns[] = {
-    {"arial", "Liberation Sans"},
-    {"helvetica", "Nimbus Sans"},
-    {"timesnewroman", "Liberation Serif"},
-    {"times", "Nimbus Roman"},
-    {"couriernew", "Liberation Mono"},
-    {"courier", "Nimbus Mono PS"},
-    {"symbol", "Standard Symbols PS"},
-    {"wqxdingbats", "D050000L"},
-    {"zapfdingbats", "D050000L"},
-    {"msgothic", "Noto Sans CJK JP"},
-    {"mspgothic", "Noto Sans CJK JP"},
-    {"meiryo", "Noto Sans CJK JP"},
-    {"msmincho", "Noto Serif CJK JP"},
-    {"mspmincho", "Noto Serif CJK JP"},
-    {"simsun", "Noto Serif CJK SC"},
-    {"nsimsun", "Noto Serif CJK SC"},
-    {"simhei", "Noto Sans CJK SC"},
-    {"mingliu", "Noto Serif CJK TC"},
-    {"pmingliu", "Noto Serif CJK TC"},
-    {"dfkaisb", "Noto Serif CJK TC"},
-    {"dotum", "Noto Sans CJK KR"},
-    {"gulim", "Noto Sans CJK KR"},
+    {"arial", "Liberation Sans"},          {"helvetica", "Nimbus Sans"},
+    {"timesnewroman", "Liberation Serif"}, {"times", "Nimbus Roman"},
+    {"couriernew", "Liberation Mono"},     {"courier", "Nimbus Mono PS"},
+    {"symbol", "Standard Symbols PS"},     {"wqxdingbats", "D050000L"},
+    {"zapfdingbats", "D050000L"},          {"msgothic", "Noto Sans CJK JP"},
+    {"mspgothic", "Noto Sans CJK JP"},     {"meiryo", "Noto Sans CJK JP"},
+    {"msmincho", "Noto Serif CJK JP"},     {"mspmincho", "Noto Serif CJK JP"},
+    {"simsun", "Noto Serif CJK SC"},       {"nsimsun", "Noto Serif CJK SC"},
+    {"simhei", "Noto Sans CJK SC"},        {"mingliu", "Noto Serif CJK TC"},
+    {"pmingliu", "Noto Serif CJK TC"},     {"dfkaisb", "Noto Serif CJK TC"},
+    {"dotum", "Noto Sans CJK KR"},         {"gulim", "Noto Sans CJK KR"},
     {"batang", "Noto Serif CJK KR"},
 };
 
 std::string Squeeze(std::string_view s) {
   std::string out;
   for (char c : s) {
-    if (c != ' ' && c != '-' && c != '_') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c != ' ' && c != '-' && c != '_')
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return out;
 }
@@ -178,7 +168,8 @@ int StandardFontIndex(std::string_view baseFont) {
   for (int k = 1; k <= 14; ++k) {
     const std::string_view patterns = kStandardRows[k - 1].Patterns;
     // The spelling must start a pattern entry: after the text start or a "*".
-    for (std::size_t pos = patterns.find(name); pos != std::string_view::npos; pos = patterns.find(name, pos + 1)) {
+    for (std::size_t pos = patterns.find(name); pos != std::string_view::npos;
+         pos = patterns.find(name, pos + 1)) {
       if (pos == 0 || patterns[pos - 1] == '*') {
         found = k;
         break;
@@ -217,7 +208,8 @@ TPDFFamilyChoice ChooseInstalledFamily(std::string_view fontName, int flags) {
   if (!key.empty()) {
     if (families.count(key)) {
       found = name;
-    } else if ((choice.Bold && families.count(key + "bold")) || (choice.Italic && families.count(key + "italic"))) {
+    } else if ((choice.Bold && families.count(key + "bold")) ||
+               (choice.Italic && families.count(key + "italic"))) {
       found = name;  // the style lives in the family's own name
     } else if (families.count(key + "italic")) {
       found = name;
@@ -263,8 +255,9 @@ int CJKCharSet(std::string_view cmapName, std::string_view collection) {
   return kCharSetWestern;
 }
 
-TPDFFamilyChoice ChooseCJKFamily(std::string_view baseFont, std::string_view subtype, std::string_view cmapName,
-                                 std::string_view collection, int flags, std::string_view panose) {
+TPDFFamilyChoice ChooseCJKFamily(std::string_view baseFont, std::string_view subtype,
+                                 std::string_view cmapName, std::string_view collection, int flags,
+                                 std::string_view panose) {
   TPDFFamilyChoice choice;
   choice.CharSet = CJKCharSet(cmapName, collection);
   std::string name(baseFont);
@@ -310,12 +303,12 @@ TPDFFamilyChoice ChooseCJKFamily(std::string_view baseFont, std::string_view sub
       {"PMingLiU", "PMingLiU"},
   };
   static const TPrefix kType1[] = {
-      {"HeiseiKakuGo-W5", "MS Gothic"},       {"HYGoThic", "Dotum"},
-      {"STSongStd-Light-Acro", "MS Mincho"},  {"AdobeMingStd-Light", "MS Mincho"},
-      {"Ryumin-Light", "MS Mincho"},          {"MatissePlus-B", "MS Mincho"},
-      {"AdobeSongStd-Light", "MS PMincho"},   {"KozMinPr6N", "MS PMincho"},
-      {"MatissePlus-DB", "MS PMincho"},       {"MatissePlus-M", "MS PMincho"},
-      {"KozGoPr6N", "MS PGothic"},            {"GothicBBB", "MS PGothic"},
+      {"HeiseiKakuGo-W5", "MS Gothic"},      {"HYGoThic", "Dotum"},
+      {"STSongStd-Light-Acro", "MS Mincho"}, {"AdobeMingStd-Light", "MS Mincho"},
+      {"Ryumin-Light", "MS Mincho"},         {"MatissePlus-B", "MS Mincho"},
+      {"AdobeSongStd-Light", "MS PMincho"},  {"KozMinPr6N", "MS PMincho"},
+      {"MatissePlus-DB", "MS PMincho"},      {"MatissePlus-M", "MS PMincho"},
+      {"KozGoPr6N", "MS PGothic"},           {"GothicBBB", "MS PGothic"},
       {"RodinPlus-DB", "MS PGothic"},
   };
   std::string family;
@@ -324,38 +317,56 @@ TPDFFamilyChoice ChooseCJKFamily(std::string_view baseFont, std::string_view sub
   if (family.empty()) {
     if (trueType) {
       for (const TPrefix& p : kTrueType)
-        if (StartsWith(name, p.Start)) { family = p.Family; break; }
+        if (StartsWith(name, p.Start)) {
+          family = p.Family;
+          break;
+        }
     } else {
       for (const TPrefix& p : kType1)
-        if (StartsWith(name, p.Start)) { family = p.Family; break; }
+        if (StartsWith(name, p.Start)) {
+          family = p.Family;
+          break;
+        }
     }
   }
   if (family.empty() && panose.size() >= 4 && static_cast<unsigned char>(panose[0]) == 2) {
     const int second = static_cast<unsigned char>(panose[1]);
     const int fourth = static_cast<unsigned char>(panose[3]);
-    if (second == 11 && fourth == 9) family = "MS PGothic";
-    else if (second == 11 && fourth == 0) family = "MS Gothic";
-    else if (second == 2 && fourth == 9) family = "MS PMincho";
-    else family = "MS Mincho";
+    if (second == 11 && fourth == 9)
+      family = "MS PGothic";
+    else if (second == 11 && fourth == 0)
+      family = "MS Gothic";
+    else if (second == 2 && fourth == 9)
+      family = "MS PMincho";
+    else
+      family = "MS Mincho";
   }
   if (family.empty()) {
     const bool fixed = flags & kFontFlagFixedPitch;
     const bool serifOrScript = flags & (kFontFlagSerif | kFontFlagScript);
     const bool symbolic = flags & kFontFlagSymbolic;
     if (trueType) {
-      if (fixed) family = symbolic ? "MS Gothic" : "MS Mincho";
-      else if ((flags & 14) == 14 || serifOrScript) family = "MS PMincho";
-      else if (symbolic) family = "MS PGothic";
-      else family = name.empty() ? "MS Mincho" : name;
+      if (fixed)
+        family = symbolic ? "MS Gothic" : "MS Mincho";
+      else if ((flags & 14) == 14 || serifOrScript)
+        family = "MS PMincho";
+      else if (symbolic)
+        family = "MS PGothic";
+      else
+        family = name.empty() ? "MS Mincho" : name;
     } else {
-      if (fixed) family = serifOrScript ? "MS PMincho" : symbolic ? "MS PGothic" : "MS Mincho";
-      else family = symbolic ? "MS Gothic" : "MS Mincho";
+      if (fixed)
+        family = serifOrScript ? "MS PMincho" : symbolic ? "MS PGothic" : "MS Mincho";
+      else
+        family = symbolic ? "MS Gothic" : "MS Mincho";
     }
   }
   if (collection.find("Identity") != std::string_view::npos) {
     static constexpr std::pair<std::string_view, std::string_view> kCourier[] = {
-        {"CourierStd-BoldOblique", "Courier,BoldItalic"}, {"CourierStd-Oblique", "Courier,Italic"},
-        {"CourierStd-Bold", "Courier,Bold"}, {"CourierStd", "Courier"}};
+        {"CourierStd-BoldOblique", "Courier,BoldItalic"},
+        {"CourierStd-Oblique", "Courier,Italic"},
+        {"CourierStd-Bold", "Courier,Bold"},
+        {"CourierStd", "Courier"}};
     for (const auto& [from, to] : kCourier) {
       if (name == from) {
         std::string n(to);
@@ -370,10 +381,18 @@ TPDFFamilyChoice ChooseCJKFamily(std::string_view baseFont, std::string_view sub
   // Noto CJK face of the character set.
   if (!FamilyInstalled(family)) {
     switch (choice.CharSet) {
-      case kCharSetSimplifiedChinese: family = "SimSun"; break;
-      case kCharSetTraditionalChinese: family = "MingLiu"; break;
-      case kCharSetKorean: family = "Batang"; break;
-      default: family = (flags & kFontFlagSerif) ? "MS Mincho" : "MS Gothic"; break;
+      case kCharSetSimplifiedChinese:
+        family = "SimSun";
+        break;
+      case kCharSetTraditionalChinese:
+        family = "MingLiu";
+        break;
+      case kCharSetKorean:
+        family = "Batang";
+        break;
+      default:
+        family = (flags & kFontFlagSerif) ? "MS Mincho" : "MS Gothic";
+        break;
     }
   }
   choice.Family = family;
@@ -390,10 +409,18 @@ TPDFInstalledFont FindInstalledFont(const TPDFFamilyChoice& choice) {
   if (family.rfind("Noto ", 0) == 0 && family.size() > 3 && family.find(" CJK ") != std::string::npos) {
     const char* script = nullptr;
     switch (choice.CharSet) {
-      case kCharSetJapanese: script = "JP"; break;
-      case kCharSetKorean: script = "KR"; break;
-      case kCharSetSimplifiedChinese: script = "SC"; break;
-      case kCharSetTraditionalChinese: script = "TC"; break;
+      case kCharSetJapanese:
+        script = "JP";
+        break;
+      case kCharSetKorean:
+        script = "KR";
+        break;
+      case kCharSetSimplifiedChinese:
+        script = "SC";
+        break;
+      case kCharSetTraditionalChinese:
+        script = "TC";
+        break;
     }
     if (script != nullptr) family.replace(family.size() - 2, 2, script);
   }
@@ -438,8 +465,8 @@ TPDFInstalledFont StandardInstalledFont(int k, std::string_view baseFont) {
   const int style = (k - 1) % 4;  // Courier/Helvetica: 0 plain, 1 bold, 2 bold italic, 3 italic
   std::string name = WithoutMT(baseFont);
   if (IsSubsetPrefix(name)) name.erase(0, 7);
-  const bool windowsName = StartsWith(name, "Arial") || StartsWith(name, "TimesNewRoman") ||
-                           StartsWith(name, "CourierNew");
+  const bool windowsName =
+      StartsWith(name, "Arial") || StartsWith(name, "TimesNewRoman") || StartsWith(name, "CourierNew");
   if (k <= 4) {
     choice.Family = windowsName ? "Courier New" : "Courier";
   } else if (k <= 8) {

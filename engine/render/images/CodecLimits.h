@@ -22,7 +22,8 @@ inline constexpr int kMaxFaxColumns = 1 << 20;
 
 // Bytes of decoded fax rows. Group 4 codes an unchanged row in one bit, so
 // a small stream without /Rows could otherwise claim gigabytes.
-inline constexpr std::size_t kMaxFaxDecodedBytes = std::size_t{1} << (26 - kCodecLimitShift);  // 64 MiB: A1 at 600 dpi
+inline constexpr std::size_t kMaxFaxDecodedBytes = std::size_t{1}
+                                                   << (26 - kCodecLimitShift);  // 64 MiB: A1 at 600 dpi
 
 // Pixels of a JBIG2 page, of any region bitmap, of a collective bitmap and
 // of a grey-scale plane; width x height is checked before allocating.

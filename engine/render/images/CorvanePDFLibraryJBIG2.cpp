@@ -81,7 +81,8 @@ class TJBIG2StreamDecoder {
   void PlaceRegion(const TJBIG2Bitmap& bitmap, const TRegionInfo& info, bool immediate, std::uint32_t number);
   std::vector<TSymbol> ReferredSymbols(const TSegmentHeader& h) const;
   std::vector<const THuffmanTable*> ReferredTables(const TSegmentHeader& h) const;
-  TJBIG2Bitmap DecodeGeneric(const std::uint8_t* data, std::size_t size, const TRegionInfo& info, bool& truncated);
+  TJBIG2Bitmap DecodeGeneric(const std::uint8_t* data, std::size_t size, const TRegionInfo& info,
+                             bool& truncated);
 
   std::unique_ptr<TJBIG2Bitmap> PageBitmap;
   bool PageDefault = false;
@@ -94,7 +95,8 @@ class TJBIG2StreamDecoder {
   std::map<std::uint32_t, std::shared_ptr<TJBIG2Bitmap>> Intermediate;
 };
 
-bool TJBIG2StreamDecoder::ReadHeader(const std::uint8_t* data, std::size_t size, std::size_t& pos, TSegmentHeader& h) {
+bool TJBIG2StreamDecoder::ReadHeader(const std::uint8_t* data, std::size_t size, std::size_t& pos,
+                                     TSegmentHeader& h) {
   auto need = [&](std::size_t n) { return pos + n <= size; };
   if (!need(6)) return false;
   h.Number = Be32(data + pos);
@@ -164,8 +166,8 @@ std::vector<const THuffmanTable*> TJBIG2StreamDecoder::ReferredTables(const TSeg
   return tables;
 }
 
-TJBIG2Bitmap TJBIG2StreamDecoder::DecodeGeneric(const std::uint8_t* data, std::size_t size, const TRegionInfo& info,
-                                           bool& truncated) {
+TJBIG2Bitmap TJBIG2StreamDecoder::DecodeGeneric(const std::uint8_t* data, std::size_t size,
+                                                const TRegionInfo& info, bool& truncated) {
   if (size < 18) throw TJBIG2Error("generic region segment too short");
   const std::uint8_t flags = data[17];
   TGenericParams gp;
@@ -186,7 +188,7 @@ TJBIG2Bitmap TJBIG2StreamDecoder::DecodeGeneric(const std::uint8_t* data, std::s
 }
 
 void TJBIG2StreamDecoder::PlaceRegion(const TJBIG2Bitmap& bitmap, const TRegionInfo& info, bool immediate,
-                                 std::uint32_t number) {
+                                      std::uint32_t number) {
   if (!immediate) {
     Budget.Charge(static_cast<std::uint64_t>(bitmap.Width()) * static_cast<std::uint64_t>(bitmap.Height()));
     Intermediate[number] = std::make_shared<TJBIG2Bitmap>(bitmap);
@@ -198,7 +200,9 @@ void TJBIG2StreamDecoder::PlaceRegion(const TJBIG2Bitmap& bitmap, const TRegionI
   const std::int64_t y = std::max<std::int64_t>(info.Y, 0);
   if (UnknownHeight) {
     const std::int64_t bottom = y + bitmap.Height();
-    if (bottom > PageBitmap->Height()) PageBitmap->GrowTo(static_cast<std::uint32_t>(std::min<std::int64_t>(bottom, kMaxJBIG2Side)), PageDefault);
+    if (bottom > PageBitmap->Height())
+      PageBitmap->GrowTo(static_cast<std::uint32_t>(std::min<std::int64_t>(bottom, kMaxJBIG2Side)),
+                         PageDefault);
   }
   PageBitmap->Compose(bitmap, x, y, info.CombOp);
 }
@@ -242,8 +246,8 @@ void TJBIG2StreamDecoder::DecodeSegment(const TSegmentHeader& h, const std::uint
     case kImmediateText:
     case kImmediateLosslessText: {
       const TRegionInfo info = ReadRegionInfo(data, size);
-      const TJBIG2Bitmap region =
-          DecodeTextRegionSegment(data + 17, size - 17, info.Width, info.Height, ReferredSymbols(h), ReferredTables(h));
+      const TJBIG2Bitmap region = DecodeTextRegionSegment(data + 17, size - 17, info.Width, info.Height,
+                                                          ReferredSymbols(h), ReferredTables(h));
       PlaceRegion(region, info, h.Type != kIntermediateText, h.Number);
       return;
     }
@@ -260,7 +264,8 @@ void TJBIG2StreamDecoder::DecodeSegment(const TSegmentHeader& h, const std::uint
         if (it != PatternDictionaries.end()) patterns = &it->second;
       }
       if (patterns == nullptr) throw TJBIG2Error("halftone region without its pattern dictionary");
-      const TJBIG2Bitmap region = DecodeHalftoneRegion(data + 17, size - 17, info.Width, info.Height, *patterns);
+      const TJBIG2Bitmap region =
+          DecodeHalftoneRegion(data + 17, size - 17, info.Width, info.Height, *patterns);
       PlaceRegion(region, info, h.Type != kIntermediateHalftone, h.Number);
       return;
     }
@@ -296,9 +301,10 @@ void TJBIG2StreamDecoder::DecodeSegment(const TSegmentHeader& h, const std::uint
         reference = it->second;
       } else {
         if (PageBitmap == nullptr) throw TJBIG2Error("region before the page information");
-        reference = std::make_shared<TJBIG2Bitmap>(PageBitmap->Crop(
-            static_cast<int>(std::max<std::int64_t>(info.X, 0)), static_cast<int>(std::max<std::int64_t>(info.Y, 0)),
-            static_cast<int>(info.Width), static_cast<int>(info.Height)));
+        reference = std::make_shared<TJBIG2Bitmap>(
+            PageBitmap->Crop(static_cast<int>(std::max<std::int64_t>(info.X, 0)),
+                             static_cast<int>(std::max<std::int64_t>(info.Y, 0)),
+                             static_cast<int>(info.Width), static_cast<int>(info.Height)));
       }
       rp.Reference = reference.get();
       TArithmeticDecoder arith(data + pos, size - pos);
@@ -317,7 +323,8 @@ void TJBIG2StreamDecoder::DecodeSegment(const TSegmentHeader& h, const std::uint
 
 // The data length of an immediate generic region coded with an unknown
 // length: its data ends with a marker and a row count (T.88 7.2.7).
-std::size_t FindUnknownLength(const std::uint8_t* data, std::size_t size, std::size_t start, std::uint32_t& rows) {
+std::size_t FindUnknownLength(const std::uint8_t* data, std::size_t size, std::size_t start,
+                              std::uint32_t& rows) {
   if (size - start < 18) throw TJBIG2Error("generic region segment too short");
   const bool mmr = data[start + 17] & 1;
   const std::uint8_t first = mmr ? 0x00 : 0xFF;
@@ -418,7 +425,8 @@ TJBIG2Page DecodeJBIG2(std::string_view data, std::string_view globals) {
   TJBIG2StreamDecoder decoder;
   try {
     // An end-of-file segment in the globals ends only the globals.
-    if (!globals.empty()) decoder.ReadSegments(reinterpret_cast<const std::uint8_t*>(globals.data()), globals.size());
+    if (!globals.empty())
+      decoder.ReadSegments(reinterpret_cast<const std::uint8_t*>(globals.data()), globals.size());
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
     static constexpr std::uint8_t kFileSignature[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
     if (data.size() >= 9 && std::equal(kFileSignature, kFileSignature + 8, bytes)) {

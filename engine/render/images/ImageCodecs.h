@@ -30,7 +30,7 @@ bool DecodeJPEG(std::string_view data, int colorTransform, double drawnWidth, do
 // palette indices unexpanded (for an /Indexed colour space of the PDF).
 // drawnWidth and drawnHeight (0 unknown) let the decoder skip resolution
 // levels while the result stays at least that large.
-bool DecodeJPX(std::string_view data, bool keepIndices, double drawnWidth, double drawnHeight, TCodecImage& out,
-               std::string& error);
+bool DecodeJPX(std::string_view data, bool keepIndices, double drawnWidth, double drawnHeight,
+               TCodecImage& out, std::string& error);
 
 }  // namespace leafcutter::engine::render

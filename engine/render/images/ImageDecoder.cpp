@@ -30,8 +30,8 @@ struct TSamples {
   int Bits = 8;
   std::size_t Stride = 0;  // bytes per row in Data
   std::string Data;
-  std::string Alpha;           // JPX opacity (Width x Height bytes), when present
-  bool DecodeApplies = true;   // JPX samples ignore /Decode
+  std::string Alpha;          // JPX opacity (Width x Height bytes), when present
+  bool DecodeApplies = true;  // JPX samples ignore /Decode
 };
 
 std::uint32_t PackARGB(std::uint8_t a, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -52,7 +52,8 @@ std::vector<double> Numbers(TPDFDocument& document, TPDFObject* value) {
   return out;
 }
 
-std::int64_t IntegerOf(TPDFDocument& document, TPDFDictionary& dict, std::string_view key, std::int64_t fallback) {
+std::int64_t IntegerOf(TPDFDocument& document, TPDFDictionary& dict, std::string_view key,
+                       std::int64_t fallback) {
   auto* n = document.ResolveAs<TPDFNumeric>(dict.Lookup(key));
   return n != nullptr ? n->AsInteger() : fallback;
 }
@@ -87,8 +88,10 @@ std::vector<TFilter> FiltersOf(TPDFDocument& document, TPDFDictionary& dict) {
       auto* n = document.ResolveAs<TPDFName>(names->Item(static_cast<std::ptrdiff_t>(i)));
       if (n == nullptr) continue;
       TPDFDictionary* p = nullptr;
-      if (parmList != nullptr) p = document.ResolveAs<TPDFDictionary>(parmList->Item(static_cast<std::ptrdiff_t>(i)));
-      else if (filters.empty()) p = As<TPDFDictionary>(parms);
+      if (parmList != nullptr)
+        p = document.ResolveAs<TPDFDictionary>(parmList->Item(static_cast<std::ptrdiff_t>(i)));
+      else if (filters.empty())
+        p = As<TPDFDictionary>(parms);
       filters.push_back({FullFilterName(n->Value()), p});
     }
   }
@@ -112,8 +115,9 @@ int ParmInt(TPDFDocument& document, TPDFDictionary* parms, std::string_view key,
 
 // Runs the general filters in front of the image codec; the codec (the last
 // image filter named) and its parameters are handed back.
-std::string RunGeneralFilters(TPDFDocument& document, const std::vector<TFilter>& filters, std::string_view raw,
-                              std::size_t maxSize, TCodec& codec, TPDFDictionary*& codecParms) {
+std::string RunGeneralFilters(TPDFDocument& document, const std::vector<TFilter>& filters,
+                              std::string_view raw, std::size_t maxSize, TCodec& codec,
+                              TPDFDictionary*& codecParms) {
   codec = TCodec::None;
   codecParms = nullptr;
   std::vector<FilterStep> steps;
@@ -238,7 +242,8 @@ struct TImageInfo {
 bool ReadSamples(TPDFDocument& document, const std::vector<TFilter>& filters, std::string_view raw,
                  const TImageInfo& info, int components, const TPDFImageHints& hints, TSamples& s,
                  std::string& error) {
-  const std::size_t expected = RowBytes(info.Width, components, info.Bits) * static_cast<std::size_t>(info.Height);
+  const std::size_t expected =
+      RowBytes(info.Width, components, info.Bits) * static_cast<std::size_t>(info.Height);
   TCodec codec = TCodec::None;
   TPDFDictionary* parms = nullptr;
   // Raw samples need little more than the image holds (each step bounded:
@@ -247,8 +252,8 @@ bool ReadSamples(TPDFDocument& document, const std::vector<TFilter>& filters, st
   bool anyCodec = false;
   for (const TFilter& f : filters) anyCodec |= CodecOf(f.Name) != TCodec::None;
   const std::size_t rawBound = 2 * expected + static_cast<std::size_t>(info.Height) + 4096;
-  const std::string data = RunGeneralFilters(document, filters, raw, anyCodec ? kMaxDecodedStreamBytes : rawBound,
-                                             codec, parms);
+  const std::string data =
+      RunGeneralFilters(document, filters, raw, anyCodec ? kMaxDecodedStreamBytes : rawBound, codec, parms);
   switch (codec) {
     case TCodec::None:
       s.Width = info.Width;
@@ -286,22 +291,26 @@ bool ReadSamples(TPDFDocument& document, const std::vector<TFilter>& filters, st
       PadRows(s);
       return true;
     }
-    case TCodec::CCITT: return ReadCCITT(document, parms, data, info.Width, info.Height, s, error);
-    case TCodec::JBIG2: return ReadJBIG2(document, parms, data, info.Width, info.Height, s, error);
+    case TCodec::CCITT:
+      return ReadCCITT(document, parms, data, info.Width, info.Height, s, error);
+    case TCodec::JBIG2:
+      return ReadJBIG2(document, parms, data, info.Width, info.Height, s, error);
   }
   return false;
 }
 
 // Unpacks row y into raw integer samples (Width x Components values).
 void UnpackRow(const TSamples& s, int y, std::uint16_t* out) {
-  const auto* row = reinterpret_cast<const std::uint8_t*>(s.Data.data()) + s.Stride * static_cast<std::size_t>(y);
+  const auto* row =
+      reinterpret_cast<const std::uint8_t*>(s.Data.data()) + s.Stride * static_cast<std::size_t>(y);
   const std::size_t count = static_cast<std::size_t>(s.Width) * s.Components;
   switch (s.Bits) {
     case 8:
       for (std::size_t i = 0; i < count; ++i) out[i] = row[i];
       break;
     case 16:
-      for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint16_t>((row[2 * i] << 8) | row[2 * i + 1]);
+      for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<std::uint16_t>((row[2 * i] << 8) | row[2 * i + 1]);
       break;
     default: {
       const int bits = s.Bits;
@@ -325,8 +334,10 @@ std::vector<double> DecodeRanges(TPDFDocument& document, TPDFDictionary& dict, c
   }
   ranges.assign(2 * components, 0.0);
   for (int c = 0; c < components; ++c) {
-    if (space != nullptr) space->DefaultDecode(c, bits, ranges[2 * c], ranges[2 * c + 1]);
-    else ranges[2 * c + 1] = 1;
+    if (space != nullptr)
+      space->DefaultDecode(c, bits, ranges[2 * c], ranges[2 * c + 1]);
+    else
+      ranges[2 * c + 1] = 1;
   }
   return ranges;
 }
@@ -362,11 +373,13 @@ void BuildColour(const TSamples& s, const TPDFColorSpace& space, const std::vect
     // One component of at most 8 bits: a table of every possible colour.
     const int entries = 1 << s.Bits;
     std::vector<float> values(entries);
-    for (int v = 0; v < entries; ++v) values[v] = static_cast<float>(decode[0] + v * (decode[1] - decode[0]) / maxValue);
+    for (int v = 0; v < entries; ++v)
+      values[v] = static_cast<float>(decode[0] + v * (decode[1] - decode[0]) / maxValue);
     std::vector<std::uint8_t> table(3 * entries);
     space.RowToRGB(values.data(), entries, table.data());
     std::vector<std::uint32_t> words(entries);
-    for (int v = 0; v < entries; ++v) words[v] = PackARGB(255, table[3 * v], table[3 * v + 1], table[3 * v + 2]);
+    for (int v = 0; v < entries; ++v)
+      words[v] = PackARGB(255, table[3 * v], table[3 * v + 1], table[3 * v + 2]);
     for (int y = 0; y < s.Height; ++y) {
       UnpackRow(s, y, raw.data());
       std::uint32_t* out = RowWords(raster, y);
@@ -385,7 +398,8 @@ void BuildColour(const TSamples& s, const TPDFColorSpace& space, const std::vect
     tables.resize(static_cast<std::size_t>(n) * entries);
     for (int c = 0; c < n; ++c)
       for (int v = 0; v < entries; ++v)
-        tables[c * entries + v] = static_cast<float>(decode[2 * c] + v * (decode[2 * c + 1] - decode[2 * c]) / maxValue);
+        tables[c * entries + v] =
+            static_cast<float>(decode[2 * c] + v * (decode[2 * c + 1] - decode[2 * c]) / maxValue);
   }
   std::vector<float> values(count * n);
   for (int y = 0; y < s.Height; ++y) {
@@ -393,8 +407,9 @@ void BuildColour(const TSamples& s, const TPDFColorSpace& space, const std::vect
     std::uint32_t* out = RowWords(raster, y);
     if (plainRGB) {
       for (std::size_t x = 0; x < count; ++x)
-        out[x] = PackARGB(255, static_cast<std::uint8_t>(raw[3 * x]), static_cast<std::uint8_t>(raw[3 * x + 1]),
-                          static_cast<std::uint8_t>(raw[3 * x + 2]));
+        out[x] =
+            PackARGB(255, static_cast<std::uint8_t>(raw[3 * x]), static_cast<std::uint8_t>(raw[3 * x + 1]),
+                     static_cast<std::uint8_t>(raw[3 * x + 2]));
     } else {
       if (s.Bits <= 8) {
         const int entries = 1 << s.Bits;
@@ -402,11 +417,13 @@ void BuildColour(const TSamples& s, const TPDFColorSpace& space, const std::vect
       } else {
         for (std::size_t i = 0; i < count * n; ++i) {
           const int c = static_cast<int>(i % n);
-          values[i] = static_cast<float>(decode[2 * c] + raw[i] * (decode[2 * c + 1] - decode[2 * c]) / maxValue);
+          values[i] =
+              static_cast<float>(decode[2 * c] + raw[i] * (decode[2 * c + 1] - decode[2 * c]) / maxValue);
         }
       }
       space.RowToRGB(values.data(), count, rgb.data());
-      for (std::size_t x = 0; x < count; ++x) out[x] = PackARGB(255, rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
+      for (std::size_t x = 0; x < count; ++x)
+        out[x] = PackARGB(255, rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
     }
     applyKey(out);
   }
@@ -431,11 +448,13 @@ void BuildStencil(const TSamples& s, const std::vector<double>& decode, TPlane& 
   for (int y = 0; y < s.Height; ++y) {
     UnpackRow(s, y, raw.data());
     std::uint8_t* out = plane.Values.data() + static_cast<std::size_t>(y) * s.Width;
-    for (int x = 0; x < s.Width; ++x) out[x] = (raw[static_cast<std::size_t>(x) * s.Components] & 1) == paints ? 255 : 0;
+    for (int x = 0; x < s.Width; ++x)
+      out[x] = (raw[static_cast<std::size_t>(x) * s.Components] & 1) == paints ? 255 : 0;
   }
 }
 
-void BuildSoftMask(const TSamples& s, const TPDFColorSpace& space, const std::vector<double>& decode, TPlane& plane) {
+void BuildSoftMask(const TSamples& s, const TPDFColorSpace& space, const std::vector<double>& decode,
+                   TPlane& plane) {
   TPDFRaster grey;
   BuildColour(s, space, decode, {}, grey);
   plane.Width = s.Width;
@@ -444,7 +463,8 @@ void BuildSoftMask(const TSamples& s, const TPDFColorSpace& space, const std::ve
   for (int y = 0; y < s.Height; ++y) {
     const std::uint32_t* in = RowWords(grey, y);
     for (int x = 0; x < s.Width; ++x)
-      plane.Values[static_cast<std::size_t>(y) * s.Width + x] = static_cast<std::uint8_t>((in[x] >> 8) & 0xFF);
+      plane.Values[static_cast<std::size_t>(y) * s.Width + x] =
+          static_cast<std::uint8_t>((in[x] >> 8) & 0xFF);
   }
 }
 
@@ -483,16 +503,16 @@ void ApplyMask(TPDFRaster& image, const TPlane& mask, const TPDFColor* matte) {
         g = Mul255(g, a);
         b = Mul255(b, a);
       }
-      out[x] = PackARGB(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                        static_cast<std::uint8_t>(b));
+      out[x] = PackARGB(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(r),
+                        static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b));
     }
   }
   if (!same) image = std::move(result);
 }
 
 // Parameters common to every image; false with a reason when unusable.
-bool ReadInfo(TPDFDocument& document, TPDFDictionary& dict, TPDFDictionary* resources, TRole role, TImageInfo& info,
-              std::string& error) {
+bool ReadInfo(TPDFDocument& document, TPDFDictionary& dict, TPDFDictionary* resources, TRole role,
+              TImageInfo& info, std::string& error) {
   const std::int64_t width = IntegerOf(document, dict, "Width", 0);
   const std::int64_t height = IntegerOf(document, dict, "Height", 0);
   if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide) {
@@ -520,7 +540,8 @@ bool ReadInfo(TPDFDocument& document, TPDFDictionary& dict, TPDFDictionary* reso
 }
 
 bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, TPDFDictionary* resources,
-            const TPDFImageHints& hints, TRole role, TPDFDecodedImage& out, TPlane* plane, std::string& error) {
+            const TPDFImageHints& hints, TRole role, TPDFDecodedImage& out, TPlane* plane,
+            std::string& error) {
   TImageInfo info;
   if (!ReadInfo(document, dict, resources, role, info, error)) return false;
   const std::vector<TFilter> filters = FiltersOf(document, dict);
@@ -540,7 +561,8 @@ bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, 
     error = "image colour space not usable";
     return false;
   }
-  if (static_cast<std::uint64_t>(info.Width) * static_cast<std::uint64_t>(info.Height) * components > kMaxImageSamples) {
+  if (static_cast<std::uint64_t>(info.Width) * static_cast<std::uint64_t>(info.Height) * components >
+      kMaxImageSamples) {
     error = "image larger than the bound";
     return false;
   }
@@ -585,9 +607,12 @@ bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, 
   // The codec decides the components when the dictionary's space does not
   // match (or is absent).
   if (info.Space == nullptr || info.Space->Components() != s.Components) {
-    if (s.Components == 1) info.Space = DeviceGraySpace();
-    else if (s.Components == 3) info.Space = DeviceRGBSpace();
-    else if (s.Components == 4) info.Space = DeviceCMYKSpace();
+    if (s.Components == 1)
+      info.Space = DeviceGraySpace();
+    else if (s.Components == 3)
+      info.Space = DeviceRGBSpace();
+    else if (s.Components == 4)
+      info.Space = DeviceCMYKSpace();
     else {
       error = "image samples do not match the colour space";
       return false;
@@ -604,7 +629,8 @@ bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, 
   std::vector<int> colourKey;
   TPDFObject* mask = document.Resolve(dict.Lookup("Mask"));
   if (auto* ranges = As<TPDFArray>(mask)) {
-    for (double v : Numbers(document, ranges)) colourKey.push_back(static_cast<int>(std::clamp(std::floor(v + 0.5), -1.0, 65536.0)));
+    for (double v : Numbers(document, ranges))
+      colourKey.push_back(static_cast<int>(std::clamp(std::floor(v + 0.5), -1.0, 65536.0)));
     // Colour keys of a JPEG or JPEG 2000 image are in its 8-bit samples.
   }
   out.Stencil = false;
@@ -617,8 +643,8 @@ bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, 
   bool haveMatte = false;
   if (auto* smask = document.ResolveAs<TPDFStream>(dict.Lookup("SMask"))) {
     TPDFDecodedImage unused;
-    if (!Decode(document, *smask->Dictionary(), smask->RawData(), resources, {}, TRole::SoftMask, unused, &maskPlane,
-                error)) {
+    if (!Decode(document, *smask->Dictionary(), smask->RawData(), resources, {}, TRole::SoftMask, unused,
+                &maskPlane, error)) {
       error = "soft mask: " + error;
       return false;
     }
@@ -635,15 +661,16 @@ bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, 
     haveMask = true;
   } else if (auto* stencil = As<TPDFStream>(mask)) {
     TPDFDecodedImage unused;
-    if (!Decode(document, *stencil->Dictionary(), stencil->RawData(), resources, {}, TRole::StencilMask, unused,
-                &maskPlane, error)) {
+    if (!Decode(document, *stencil->Dictionary(), stencil->RawData(), resources, {}, TRole::StencilMask,
+                unused, &maskPlane, error)) {
       error = "mask: " + error;
       return false;
     }
     haveMask = true;
   }
   if (haveMask) {
-    if (static_cast<std::uint64_t>(std::max(maskPlane.Width, s.Width)) * std::max(maskPlane.Height, s.Height) >
+    if (static_cast<std::uint64_t>(std::max(maskPlane.Width, s.Width)) *
+            std::max(maskPlane.Height, s.Height) >
         kMaxImagePixels) {
       error = "image larger than the bound";
       return false;
@@ -658,7 +685,7 @@ bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, 
 
 std::string FullFilterName(std::string_view name) {
   static constexpr std::pair<std::string_view, std::string_view> kShort[] = {
-      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},   {"LZW", "LZWDecode"},      {"Fl", "FlateDecode"},
+      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},  {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
       {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"},
   };
   for (const auto& [abbreviation, full] : kShort)
@@ -666,8 +693,9 @@ std::string FullFilterName(std::string_view name) {
   return std::string(name);
 }
 
-bool DecodeImageData(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, TPDFDictionary* resources,
-                     const TPDFImageHints& hints, TPDFDecodedImage& out, std::string& error) {
+bool DecodeImageData(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw,
+                     TPDFDictionary* resources, const TPDFImageHints& hints, TPDFDecodedImage& out,
+                     std::string& error) {
   out = TPDFDecodedImage{};
   if (!Decode(document, dict, raw, resources, hints, TRole::Image, out, nullptr, error)) {
     out = TPDFDecodedImage{};

@@ -16,9 +16,16 @@ bool IsSpace(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 ||
 
 std::string FullKey(const std::string& key) {
   static constexpr std::pair<std::string_view, std::string_view> kShort[] = {
-      {"BPC", "BitsPerComponent"}, {"CS", "ColorSpace"}, {"D", "Decode"},     {"DP", "DecodeParms"},
-      {"F", "Filter"},             {"H", "Height"},      {"IM", "ImageMask"}, {"I", "Interpolate"},
-      {"W", "Width"},              {"L", "Length"},
+      {"BPC", "BitsPerComponent"},
+      {"CS", "ColorSpace"},
+      {"D", "Decode"},
+      {"DP", "DecodeParms"},
+      {"F", "Filter"},
+      {"H", "Height"},
+      {"IM", "ImageMask"},
+      {"I", "Interpolate"},
+      {"W", "Width"},
+      {"L", "Length"},
   };
   for (const auto& [abbreviation, full] : kShort)
     if (key == abbreviation) return std::string(full);
@@ -30,7 +37,8 @@ TPDFObject* ExpandFilters(TPDFStructure& pool, TPDFObject* value) {
   if (auto* name = As<TPDFName>(value)) return pool.NewName(FullFilterName(name->Value()));
   if (auto* list = As<TPDFArray>(value)) {
     TPDFArray* expanded = pool.NewArray();
-    for (std::size_t i = 0; i < list->Count(); ++i) expanded->Add(ExpandFilters(pool, list->Item(static_cast<std::ptrdiff_t>(i))));
+    for (std::size_t i = 0; i < list->Count(); ++i)
+      expanded->Add(ExpandFilters(pool, list->Item(static_cast<std::ptrdiff_t>(i))));
     return expanded;
   }
   return value;
@@ -50,14 +58,16 @@ bool IsEndCandidate(std::string_view content, std::size_t at) {
 }
 
 std::size_t FindCandidate(std::string_view content, std::size_t from) {
-  for (std::size_t at = content.find("EI", from); at != std::string_view::npos; at = content.find("EI", at + 1))
+  for (std::size_t at = content.find("EI", from); at != std::string_view::npos;
+       at = content.find("EI", at + 1))
     if (IsEndCandidate(content, at)) return at;
   return std::string_view::npos;
 }
 
 // Any "EI" that stands as a token, for data whose end is known already.
 std::size_t FindToken(std::string_view content, std::size_t from) {
-  for (std::size_t at = content.find("EI", from); at != std::string_view::npos; at = content.find("EI", at + 1)) {
+  for (std::size_t at = content.find("EI", from); at != std::string_view::npos;
+       at = content.find("EI", at + 1)) {
     const bool before = at == 0 || IsSpace(static_cast<unsigned char>(content[at - 1])) || at == from;
     const bool after = at + 2 >= content.size() || IsSpace(static_cast<unsigned char>(content[at + 2]));
     if (before && after) return at;
@@ -201,7 +211,8 @@ bool DecodeInlineImage(TPDFDocument& document, std::string_view content, std::si
         ei = at;
         break;
       }
-      std::string inflated = InflateData(content.substr(start, at - start), static_cast<std::size_t>(expected) + 16);
+      std::string inflated =
+          InflateData(content.substr(start, at - start), static_cast<std::size_t>(expected) + 16);
       if (filters.size() == 2) inflated = DecodeRunLength(inflated, static_cast<std::size_t>(expected) + 16);
       if (inflated.size() + 4 > expected) {
         ei = at;
@@ -217,7 +228,8 @@ bool DecodeInlineImage(TPDFDocument& document, std::string_view content, std::si
   }
   if (dataEnd == std::string_view::npos || dataEnd > ei) dataEnd = ei;
   position = ei + 2;
-  return DecodeImageData(document, *dict, content.substr(start, dataEnd - start), resources, hints, out, error);
+  return DecodeImageData(document, *dict, content.substr(start, dataEnd - start), resources, hints, out,
+                         error);
 }
 
 }  // namespace leafcutter::engine::render

@@ -70,7 +70,8 @@ void TJBIG2Bitmap::Compose(const TJBIG2Bitmap& source, std::int64_t x, std::int6
         if (b == firstByte) m &= headMask;
         if (b == lastByte) m &= tailMask;
         const std::uint8_t v = s[b - shift];
-        d[b] = op == kOr ? static_cast<std::uint8_t>(d[b] | (v & m)) : static_cast<std::uint8_t>((d[b] & ~m) | (v & m));
+        d[b] = op == kOr ? static_cast<std::uint8_t>(d[b] | (v & m))
+                         : static_cast<std::uint8_t>((d[b] & ~m) | (v & m));
       }
     }
     return;
@@ -85,11 +86,21 @@ void TJBIG2Bitmap::Compose(const TJBIG2Bitmap& source, std::int64_t x, std::int6
       const std::uint8_t v = BitsAt(s, source.RowBytes, static_cast<std::int64_t>(b) * 8 - x);
       std::uint8_t& t = d[b];
       switch (op) {
-        case kOr: t = static_cast<std::uint8_t>(t | (v & m)); break;
-        case kAnd: t = static_cast<std::uint8_t>(t & (v | ~m)); break;
-        case kXor: t = static_cast<std::uint8_t>(t ^ (v & m)); break;
-        case kXnor: t = static_cast<std::uint8_t>((t & ~m) | (~(t ^ v) & m)); break;
-        default: t = static_cast<std::uint8_t>((t & ~m) | (v & m)); break;
+        case kOr:
+          t = static_cast<std::uint8_t>(t | (v & m));
+          break;
+        case kAnd:
+          t = static_cast<std::uint8_t>(t & (v | ~m));
+          break;
+        case kXor:
+          t = static_cast<std::uint8_t>(t ^ (v & m));
+          break;
+        case kXnor:
+          t = static_cast<std::uint8_t>((t & ~m) | (~(t ^ v) & m));
+          break;
+        default:
+          t = static_cast<std::uint8_t>((t & ~m) | (v & m));
+          break;
       }
     }
   }
@@ -101,7 +112,8 @@ TJBIG2Bitmap TJBIG2Bitmap::Crop(int x, int y, int w, int h) const {
     std::uint8_t* d = out.Row(row);
     const int sy = y + row;
     if (sy < 0 || sy >= H) continue;
-    for (int b = 0; b < out.RowBytes; ++b) d[b] = BitsAt(Row(sy), RowBytes, static_cast<std::int64_t>(x) + b * 8);
+    for (int b = 0; b < out.RowBytes; ++b)
+      d[b] = BitsAt(Row(sy), RowBytes, static_cast<std::int64_t>(x) + b * 8);
     if (out.W % 8 != 0) d[out.RowBytes - 1] &= static_cast<std::uint8_t>(0xFF << (8 - out.W % 8));
   }
   // Pixels right of this bitmap's width read as 0.
@@ -215,7 +227,8 @@ bool TArithIntDecoder::Decode(TArithmeticDecoder& decoder, std::int32_t& value) 
   unsigned prev = 1;
   auto bit = [&] {
     const int d = decoder.DecodeBit(Contexts[prev]);
-    prev = prev < 256 ? ((prev << 1) | static_cast<unsigned>(d)) : ((((prev << 1) | static_cast<unsigned>(d)) & 511) | 256);
+    prev = prev < 256 ? ((prev << 1) | static_cast<unsigned>(d))
+                      : ((((prev << 1) | static_cast<unsigned>(d)) & 511) | 256);
     return d;
   };
   auto bits = [&](int n) {
@@ -248,7 +261,8 @@ TArithIAIDDecoder::TArithIAIDDecoder(int codeLength)
 
 std::uint32_t TArithIAIDDecoder::Decode(TArithmeticDecoder& decoder) {
   std::uint32_t prev = 1;
-  for (int i = 0; i < CodeLength; ++i) prev = (prev << 1) | static_cast<std::uint32_t>(decoder.DecodeBit(Contexts[prev]));
+  for (int i = 0; i < CodeLength; ++i)
+    prev = (prev << 1) | static_cast<std::uint32_t>(decoder.DecodeBit(Contexts[prev]));
   return prev - (1u << CodeLength);
 }
 
@@ -278,7 +292,8 @@ THuffmanTable::THuffmanTable(std::vector<THuffmanLine> lines) : Lines(std::move(
   // Canonical assignment (T.88 B.3): codes of each length follow in line order.
   LinesByLength.assign(static_cast<std::size_t>(maxLength) + 1, {});
   for (std::size_t i = 0; i < Lines.size(); ++i)
-    if (Lines[i].PrefixLength > 0) LinesByLength[static_cast<std::size_t>(Lines[i].PrefixLength)].push_back(static_cast<int>(i));
+    if (Lines[i].PrefixLength > 0)
+      LinesByLength[static_cast<std::size_t>(Lines[i].PrefixLength)].push_back(static_cast<int>(i));
   FirstCode.assign(static_cast<std::size_t>(maxLength) + 1, 0);
   std::uint64_t first = 0;
   for (int len = 1; len <= maxLength; ++len) {
@@ -313,7 +328,8 @@ bool THuffmanTable::Decode(THuffmanReader& reader, std::int32_t& value) const {
 }
 
 bool THuffmanTable::HasOOB() const {
-  return std::any_of(Lines.begin(), Lines.end(), [](const THuffmanLine& l) { return l.Type == THuffmanLine::OOB; });
+  return std::any_of(Lines.begin(), Lines.end(),
+                     [](const THuffmanLine& l) { return l.Type == THuffmanLine::OOB; });
 }
 
 namespace {
@@ -331,50 +347,130 @@ const std::vector<THuffmanLine> kStandardLines[15] = {
     // B.2
     {{1, 0, 0, N}, {2, 0, 1, N}, {3, 0, 2, N}, {4, 3, 3, N}, {5, 6, 11, N}, {6, 32, 75, UP}, {6, 0, 0, OB}},
     // B.3
-    {{8, 8, -256, N}, {1, 0, 0, N}, {2, 0, 1, N}, {3, 0, 2, N}, {4, 3, 3, N}, {5, 6, 11, N}, {8, 32, -257, LO},
-     {7, 32, 75, UP}, {6, 0, 0, OB}},
+    {{8, 8, -256, N},
+     {1, 0, 0, N},
+     {2, 0, 1, N},
+     {3, 0, 2, N},
+     {4, 3, 3, N},
+     {5, 6, 11, N},
+     {8, 32, -257, LO},
+     {7, 32, 75, UP},
+     {6, 0, 0, OB}},
     // B.4
     {{1, 0, 1, N}, {2, 0, 2, N}, {3, 0, 3, N}, {4, 3, 4, N}, {5, 6, 12, N}, {5, 32, 76, UP}},
     // B.5
-    {{7, 8, -255, N}, {1, 0, 1, N}, {2, 0, 2, N}, {3, 0, 3, N}, {4, 3, 4, N}, {5, 6, 12, N}, {7, 32, -256, LO},
+    {{7, 8, -255, N},
+     {1, 0, 1, N},
+     {2, 0, 2, N},
+     {3, 0, 3, N},
+     {4, 3, 4, N},
+     {5, 6, 12, N},
+     {7, 32, -256, LO},
      {6, 32, 76, UP}},
     // B.6
-    {{5, 10, -2048, N}, {4, 9, -1024, N}, {4, 8, -512, N}, {4, 7, -256, N}, {5, 6, -128, N}, {5, 5, -64, N},
-     {4, 5, -32, N}, {2, 7, 0, N}, {3, 7, 128, N}, {3, 8, 256, N}, {4, 9, 512, N}, {4, 10, 1024, N},
-     {6, 32, -2049, LO}, {6, 32, 2048, UP}},
+    {{5, 10, -2048, N},
+     {4, 9, -1024, N},
+     {4, 8, -512, N},
+     {4, 7, -256, N},
+     {5, 6, -128, N},
+     {5, 5, -64, N},
+     {4, 5, -32, N},
+     {2, 7, 0, N},
+     {3, 7, 128, N},
+     {3, 8, 256, N},
+     {4, 9, 512, N},
+     {4, 10, 1024, N},
+     {6, 32, -2049, LO},
+     {6, 32, 2048, UP}},
     // B.7
-    {{4, 9, -1024, N}, {3, 8, -512, N}, {4, 7, -256, N}, {5, 6, -128, N}, {5, 5, -64, N}, {4, 5, -32, N},
-     {4, 5, 0, N}, {5, 5, 32, N}, {5, 6, 64, N}, {4, 7, 128, N}, {3, 8, 256, N}, {3, 9, 512, N},
-     {3, 10, 1024, N}, {5, 32, -1025, LO}, {5, 32, 2048, UP}},
+    {{4, 9, -1024, N},
+     {3, 8, -512, N},
+     {4, 7, -256, N},
+     {5, 6, -128, N},
+     {5, 5, -64, N},
+     {4, 5, -32, N},
+     {4, 5, 0, N},
+     {5, 5, 32, N},
+     {5, 6, 64, N},
+     {4, 7, 128, N},
+     {3, 8, 256, N},
+     {3, 9, 512, N},
+     {3, 10, 1024, N},
+     {5, 32, -1025, LO},
+     {5, 32, 2048, UP}},
     // B.8
-    {{8, 3, -15, N}, {9, 1, -7, N}, {8, 1, -5, N}, {9, 0, -3, N}, {7, 0, -2, N}, {4, 0, -1, N}, {2, 1, 0, N},
-     {5, 0, 2, N}, {6, 0, 3, N}, {3, 4, 4, N}, {6, 1, 20, N}, {4, 4, 22, N}, {4, 5, 38, N}, {5, 6, 70, N},
-     {5, 7, 134, N}, {6, 7, 262, N}, {7, 8, 390, N}, {6, 10, 646, N}, {9, 32, -16, LO}, {9, 32, 1670, UP},
-     {2, 0, 0, OB}},
+    {{8, 3, -15, N},   {9, 1, -7, N},     {8, 1, -5, N},  {9, 0, -3, N},  {7, 0, -2, N},  {4, 0, -1, N},
+     {2, 1, 0, N},     {5, 0, 2, N},      {6, 0, 3, N},   {3, 4, 4, N},   {6, 1, 20, N},  {4, 4, 22, N},
+     {4, 5, 38, N},    {5, 6, 70, N},     {5, 7, 134, N}, {6, 7, 262, N}, {7, 8, 390, N}, {6, 10, 646, N},
+     {9, 32, -16, LO}, {9, 32, 1670, UP}, {2, 0, 0, OB}},
     // B.9
-    {{8, 4, -31, N}, {9, 2, -15, N}, {8, 2, -11, N}, {9, 1, -7, N}, {7, 1, -5, N}, {4, 1, -3, N}, {3, 1, -1, N},
-     {3, 1, 1, N}, {5, 1, 3, N}, {6, 1, 5, N}, {3, 5, 7, N}, {6, 2, 39, N}, {4, 5, 43, N}, {4, 6, 75, N},
-     {5, 7, 139, N}, {5, 8, 267, N}, {6, 8, 523, N}, {7, 9, 779, N}, {6, 11, 1291, N}, {9, 32, -32, LO},
-     {9, 32, 3339, UP}, {2, 0, 0, OB}},
+    {{8, 4, -31, N},   {9, 2, -15, N},   {8, 2, -11, N},    {9, 1, -7, N},  {7, 1, -5, N},  {4, 1, -3, N},
+     {3, 1, -1, N},    {3, 1, 1, N},     {5, 1, 3, N},      {6, 1, 5, N},   {3, 5, 7, N},   {6, 2, 39, N},
+     {4, 5, 43, N},    {4, 6, 75, N},    {5, 7, 139, N},    {5, 8, 267, N}, {6, 8, 523, N}, {7, 9, 779, N},
+     {6, 11, 1291, N}, {9, 32, -32, LO}, {9, 32, 3339, UP}, {2, 0, 0, OB}},
     // B.10
-    {{7, 4, -21, N}, {8, 0, -5, N}, {7, 0, -4, N}, {5, 0, -3, N}, {2, 2, -2, N}, {5, 0, 2, N}, {6, 0, 3, N},
-     {7, 0, 4, N}, {8, 0, 5, N}, {2, 6, 6, N}, {5, 5, 70, N}, {6, 5, 102, N}, {6, 6, 134, N}, {6, 7, 198, N},
-     {6, 8, 326, N}, {6, 9, 582, N}, {6, 10, 1094, N}, {7, 11, 2118, N}, {8, 32, -22, LO}, {8, 32, 4166, UP},
-     {2, 0, 0, OB}},
+    {{7, 4, -21, N},   {8, 0, -5, N},     {7, 0, -4, N},  {5, 0, -3, N},  {2, 2, -2, N},    {5, 0, 2, N},
+     {6, 0, 3, N},     {7, 0, 4, N},      {8, 0, 5, N},   {2, 6, 6, N},   {5, 5, 70, N},    {6, 5, 102, N},
+     {6, 6, 134, N},   {6, 7, 198, N},    {6, 8, 326, N}, {6, 9, 582, N}, {6, 10, 1094, N}, {7, 11, 2118, N},
+     {8, 32, -22, LO}, {8, 32, 4166, UP}, {2, 0, 0, OB}},
     // B.11
-    {{1, 0, 1, N}, {2, 1, 2, N}, {4, 0, 4, N}, {4, 1, 5, N}, {5, 1, 7, N}, {5, 2, 9, N}, {6, 2, 13, N},
-     {7, 2, 17, N}, {7, 3, 21, N}, {7, 4, 29, N}, {7, 5, 45, N}, {7, 6, 77, N}, {7, 32, 141, UP}},
+    {{1, 0, 1, N},
+     {2, 1, 2, N},
+     {4, 0, 4, N},
+     {4, 1, 5, N},
+     {5, 1, 7, N},
+     {5, 2, 9, N},
+     {6, 2, 13, N},
+     {7, 2, 17, N},
+     {7, 3, 21, N},
+     {7, 4, 29, N},
+     {7, 5, 45, N},
+     {7, 6, 77, N},
+     {7, 32, 141, UP}},
     // B.12
-    {{1, 0, 1, N}, {2, 0, 2, N}, {3, 1, 3, N}, {5, 0, 5, N}, {5, 1, 6, N}, {6, 1, 8, N}, {7, 0, 10, N},
-     {7, 1, 11, N}, {7, 2, 13, N}, {7, 3, 17, N}, {7, 4, 25, N}, {8, 5, 41, N}, {8, 32, 73, UP}},
+    {{1, 0, 1, N},
+     {2, 0, 2, N},
+     {3, 1, 3, N},
+     {5, 0, 5, N},
+     {5, 1, 6, N},
+     {6, 1, 8, N},
+     {7, 0, 10, N},
+     {7, 1, 11, N},
+     {7, 2, 13, N},
+     {7, 3, 17, N},
+     {7, 4, 25, N},
+     {8, 5, 41, N},
+     {8, 32, 73, UP}},
     // B.13
-    {{1, 0, 1, N}, {3, 0, 2, N}, {4, 0, 3, N}, {5, 0, 4, N}, {4, 1, 5, N}, {3, 3, 7, N}, {6, 1, 15, N},
-     {6, 2, 17, N}, {6, 3, 21, N}, {6, 4, 29, N}, {6, 5, 45, N}, {7, 6, 77, N}, {7, 32, 141, UP}},
+    {{1, 0, 1, N},
+     {3, 0, 2, N},
+     {4, 0, 3, N},
+     {5, 0, 4, N},
+     {4, 1, 5, N},
+     {3, 3, 7, N},
+     {6, 1, 15, N},
+     {6, 2, 17, N},
+     {6, 3, 21, N},
+     {6, 4, 29, N},
+     {6, 5, 45, N},
+     {7, 6, 77, N},
+     {7, 32, 141, UP}},
     // B.14
     {{3, 0, -2, N}, {3, 0, -1, N}, {1, 0, 0, N}, {3, 0, 1, N}, {3, 0, 2, N}},
     // B.15
-    {{7, 4, -24, N}, {6, 2, -8, N}, {5, 1, -4, N}, {4, 0, -2, N}, {3, 0, -1, N}, {1, 0, 0, N}, {3, 0, 1, N},
-     {4, 0, 2, N}, {5, 1, 3, N}, {6, 2, 5, N}, {7, 4, 9, N}, {7, 32, -25, LO}, {7, 32, 25, UP}},
+    {{7, 4, -24, N},
+     {6, 2, -8, N},
+     {5, 1, -4, N},
+     {4, 0, -2, N},
+     {3, 0, -1, N},
+     {1, 0, 0, N},
+     {3, 0, 1, N},
+     {4, 0, 2, N},
+     {5, 1, 3, N},
+     {6, 2, 5, N},
+     {7, 4, 9, N},
+     {7, 32, -25, LO},
+     {7, 32, 25, UP}},
 };
 
 }  // namespace
@@ -396,7 +492,8 @@ THuffmanTable THuffmanTable::FromSegment(const std::uint8_t* data, std::size_t s
   const int prefixBits = ((flags >> 1) & 7) + 1;
   const int rangeBits = ((flags >> 4) & 7) + 1;
   auto be32 = [&](std::size_t at) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(data[at]) << 24 | static_cast<std::uint32_t>(data[at + 1]) << 16 |
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(data[at]) << 24 |
+                                     static_cast<std::uint32_t>(data[at + 1]) << 16 |
                                      static_cast<std::uint32_t>(data[at + 2]) << 8 | data[at + 3]);
   };
   const std::int64_t low = be32(1);
@@ -412,7 +509,8 @@ THuffmanTable THuffmanTable::FromSegment(const std::uint8_t* data, std::size_t s
     lines.push_back({prefix, range, static_cast<std::int32_t>(current), N});
     current += std::int64_t{1} << range;
   }
-  lines.push_back({static_cast<int>(reader.ReadBits(prefixBits)), 32, static_cast<std::int32_t>(low - 1), LO});
+  lines.push_back(
+      {static_cast<int>(reader.ReadBits(prefixBits)), 32, static_cast<std::int32_t>(low - 1), LO});
   lines.push_back({static_cast<int>(reader.ReadBits(prefixBits)), 32, static_cast<std::int32_t>(high), UP});
   if (oob) lines.push_back({static_cast<int>(reader.ReadBits(prefixBits)), 0, 0, OB});
   return THuffmanTable(std::move(lines));
@@ -420,7 +518,9 @@ THuffmanTable THuffmanTable::FromSegment(const std::uint8_t* data, std::size_t s
 
 // ----------------------------------------------------------- generic region
 
-std::size_t GenericContextCount(int templateId) { return templateId == 0 ? 65536 : templateId == 1 ? 8192 : 1024; }
+std::size_t GenericContextCount(int templateId) {
+  return templateId == 0 ? 65536 : templateId == 1 ? 8192 : 1024;
+}
 
 namespace {
 
@@ -432,9 +532,12 @@ namespace {
 struct TNominalLayout {
   int Left2, Right2, Left1, Right1, Count0;
 };
-constexpr TNominalLayout kNominal[4] = {{-2, 2, -3, 3, 4}, {-1, 2, -2, 3, 3}, {-1, 1, -2, 2, 2}, {0, -1, -3, 2, 4}};
-constexpr std::int8_t kNominalAT[4][8] = {
-    {3, -1, -3, -1, 2, -2, -2, -2}, {3, -1, 0, 0, 0, 0, 0, 0}, {2, -1, 0, 0, 0, 0, 0, 0}, {2, -1, 0, 0, 0, 0, 0, 0}};
+constexpr TNominalLayout kNominal[4] = {
+    {-2, 2, -3, 3, 4}, {-1, 2, -2, 3, 3}, {-1, 1, -2, 2, 2}, {0, -1, -3, 2, 4}};
+constexpr std::int8_t kNominalAT[4][8] = {{3, -1, -3, -1, 2, -2, -2, -2},
+                                          {3, -1, 0, 0, 0, 0, 0, 0},
+                                          {2, -1, 0, 0, 0, 0, 0, 0},
+                                          {2, -1, 0, 0, 0, 0, 0, 0}};
 
 bool HasNominalAT(const TGenericParams& p, int t) {
   const int n = t == 0 ? 8 : 2;
@@ -447,8 +550,8 @@ inline unsigned PixelAt(const std::uint8_t* row, int x, int width) {
   return (row != nullptr && x >= 0 && x < width) ? (row[x >> 3] >> (7 - (x & 7))) & 1u : 0u;
 }
 
-void DecodeGenericNominal(TArithmeticDecoder& decoder, TContexts& contexts, TJBIG2Bitmap& bitmap, int t, bool tpgdon,
-                          std::uint32_t typicalContext, bool* truncated) {
+void DecodeGenericNominal(TArithmeticDecoder& decoder, TContexts& contexts, TJBIG2Bitmap& bitmap, int t,
+                          bool tpgdon, std::uint32_t typicalContext, bool* truncated) {
   const TNominalLayout& l = kNominal[t];
   const bool rows2 = t != 3;
   const unsigned mask2 = rows2 ? (1u << (l.Right2 - l.Left2 + 1)) - 1 : 0;
@@ -527,13 +630,15 @@ TJBIG2Bitmap DecodeGenericArith(TArithmeticDecoder& decoder, TContexts& contexts
       std::uint8_t& cx = contexts[kTypicalContext[t]];
       ltp ^= decoder.DecodeBit(cx);
       if (ltp) {
-        if (y > 0 && w > 0) std::memcpy(bitmap.Row(y), bitmap.Row(y - 1), static_cast<std::size_t>(bitmap.Stride()));
+        if (y > 0 && w > 0)
+          std::memcpy(bitmap.Row(y), bitmap.Row(y - 1), static_cast<std::size_t>(bitmap.Stride()));
         continue;
       }
     }
     unsigned w2 = 0, w1 = 0, w0 = 0;
     if (rows2)
-      for (int i = kLeft2[t]; i < kRight2[t]; ++i) w2 = (w2 << 1) | static_cast<unsigned>(bitmap.Get(i, y - 2));
+      for (int i = kLeft2[t]; i < kRight2[t]; ++i)
+        w2 = (w2 << 1) | static_cast<unsigned>(bitmap.Get(i, y - 2));
     for (int i = kLeft1[t]; i < kRight1[t]; ++i) w1 = (w1 << 1) | static_cast<unsigned>(bitmap.Get(i, y - 1));
     for (int x = 0; x < w; ++x) {
       if (rows2) w2 = ((w2 << 1) | static_cast<unsigned>(bitmap.Get(x + kRight2[t], y - 2))) & mask2;
@@ -550,9 +655,15 @@ TJBIG2Bitmap DecodeGenericArith(TArithmeticDecoder& decoder, TContexts& contexts
             cx = (a4 << 15) | (w2 << 12) | (a3 << 11) | (a2 << 10) | (w1 << 5) | (a1 << 4) | w0;
             break;
           }
-          case 1: cx = (w2 << 9) | (w1 << 4) | (a1 << 3) | w0; break;
-          case 2: cx = (w2 << 7) | (w1 << 3) | (a1 << 2) | w0; break;
-          default: cx = (w1 << 5) | (a1 << 4) | w0; break;
+          case 1:
+            cx = (w2 << 9) | (w1 << 4) | (a1 << 3) | w0;
+            break;
+          case 2:
+            cx = (w2 << 7) | (w1 << 3) | (a1 << 2) | w0;
+            break;
+          default:
+            cx = (w1 << 5) | (a1 << 4) | w0;
+            break;
         }
         bit = decoder.DecodeBit(contexts[cx]);
         if (bit) bitmap.Set(x, y, 1);
@@ -563,8 +674,8 @@ TJBIG2Bitmap DecodeGenericArith(TArithmeticDecoder& decoder, TContexts& contexts
   return bitmap;
 }
 
-TJBIG2Bitmap DecodeGenericMMR(const std::uint8_t* data, std::size_t size, std::uint32_t width, std::uint32_t height,
-                              std::size_t* used, bool* truncated) {
+TJBIG2Bitmap DecodeGenericMMR(const std::uint8_t* data, std::size_t size, std::uint32_t width,
+                              std::uint32_t height, std::size_t* used, bool* truncated) {
   TJBIG2Bitmap bitmap(width, height);
   if (bitmap.Empty()) {
     if (used != nullptr) *used = 0;
@@ -615,8 +726,8 @@ TJBIG2Bitmap DecodeRefinement(TArithmeticDecoder& decoder, TContexts& contexts, 
       return (R(-1, -1) << 12) | (R(0, -1) << 11) | (R(1, -1) << 10) | (R(-1, 0) << 9) | (R(0, 0) << 8) |
              (R(1, 0) << 7) | (R(p.AT[2], p.AT[3]) << 6) | (R(0, 1) << 5) | (R(1, 1) << 4) |
              (Cur(p.AT[0], p.AT[1]) << 3) | (Cur(0, -1) << 2) | (Cur(1, -1) << 1) | Cur(-1, 0);
-    return (R(0, -1) << 9) | (R(-1, 0) << 8) | (R(0, 0) << 7) | (R(1, 0) << 6) | (R(0, 1) << 5) | (R(1, 1) << 4) |
-           (Cur(-1, -1) << 3) | (Cur(0, -1) << 2) | (Cur(1, -1) << 1) | Cur(-1, 0);
+    return (R(0, -1) << 9) | (R(-1, 0) << 8) | (R(0, 0) << 7) | (R(1, 0) << 6) | (R(0, 1) << 5) |
+           (R(1, 1) << 4) | (Cur(-1, -1) << 3) | (Cur(0, -1) << 2) | (Cur(1, -1) << 1) | Cur(-1, 0);
   };
   for (int y = 0; y < h; ++y) {
     if (decoder.Exhausted()) throw TJBIG2Error("arithmetic data ends early");

@@ -169,12 +169,13 @@ struct TGenericParams {
 // Data that runs out ends decoding: with truncated given, the rows decoded
 // so far are returned and *truncated set; without it TJBIG2Error is thrown.
 TJBIG2Bitmap DecodeGenericArith(TArithmeticDecoder& decoder, TContexts& contexts, std::uint32_t width,
-                                std::uint32_t height, const TGenericParams& params, bool* truncated = nullptr);
+                                std::uint32_t height, const TGenericParams& params,
+                                bool* truncated = nullptr);
 // MMR data; used (when given) receives the bytes the data took. Damaged
 // data gives the rows decoded before the damage and sets *truncated when
 // given, else throws TJBIG2Error.
-TJBIG2Bitmap DecodeGenericMMR(const std::uint8_t* data, std::size_t size, std::uint32_t width, std::uint32_t height,
-                              std::size_t* used, bool* truncated = nullptr);
+TJBIG2Bitmap DecodeGenericMMR(const std::uint8_t* data, std::size_t size, std::uint32_t width,
+                              std::uint32_t height, std::size_t* used, bool* truncated = nullptr);
 std::size_t GenericContextCount(int templateId);
 
 // Generic refinement parameters (6.3).
@@ -212,7 +213,8 @@ struct TSymbolDictionary {
 // Decodes a symbol dictionary segment's data. inputs: the exported symbols
 // of the referred dictionaries; tables: the referred tables segments in
 // order; previous: the last referred dictionary (for kept contexts).
-TSymbolDictionary DecodeSymbolDictionary(const std::uint8_t* data, std::size_t size, const std::vector<TSymbol>& inputs,
+TSymbolDictionary DecodeSymbolDictionary(const std::uint8_t* data, std::size_t size,
+                                         const std::vector<TSymbol>& inputs,
                                          const std::vector<const THuffmanTable*>& tables,
                                          const TSymbolDictionary* previous, TPixelBudget& budget);
 
@@ -223,7 +225,8 @@ TJBIG2Bitmap DecodeTextRegionSegment(const std::uint8_t* data, std::size_t size,
                                      const std::vector<const THuffmanTable*>& tables);
 
 // Pattern dictionary segment data into its patterns.
-std::vector<TSymbol> DecodePatternDictionary(const std::uint8_t* data, std::size_t size, TPixelBudget& budget);
+std::vector<TSymbol> DecodePatternDictionary(const std::uint8_t* data, std::size_t size,
+                                             TPixelBudget& budget);
 
 // Halftone region segment data (after the region information).
 TJBIG2Bitmap DecodeHalftoneRegion(const std::uint8_t* data, std::size_t size, std::uint32_t width,

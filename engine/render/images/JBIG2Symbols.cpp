@@ -96,8 +96,8 @@ struct TTextParams {
   const std::vector<TSymbol>* Symbols = nullptr;
   int SymbolCodeLength = 0;
   const THuffmanTable* SymbolIDs = nullptr;  // Huffman: null means fixed-length codes
-  const THuffmanTable *FS = nullptr, *DS = nullptr, *DT = nullptr, *RDW = nullptr, *RDH = nullptr, *RDX = nullptr,
-                      *RDY = nullptr, *RSize = nullptr;
+  const THuffmanTable *FS = nullptr, *DS = nullptr, *DT = nullptr, *RDW = nullptr, *RDH = nullptr,
+                      *RDX = nullptr, *RDY = nullptr, *RSize = nullptr;
 };
 
 std::int32_t HuffmanValue(THuffmanReader& reader, const THuffmanTable* table) {
@@ -113,8 +113,8 @@ std::int32_t ArithValue(TArithmeticDecoder& decoder, TArithIntDecoder& d) {
 }
 
 // The text region decoding procedure (6.4.5).
-TJBIG2Bitmap DecodeText(const TTextParams& p, std::uint32_t width, std::uint32_t height, TArithmeticDecoder* arith,
-                        TTextDecoders* dec, THuffmanReader* huff) {
+TJBIG2Bitmap DecodeText(const TTextParams& p, std::uint32_t width, std::uint32_t height,
+                        TArithmeticDecoder* arith, TTextDecoders* dec, THuffmanReader* huff) {
   TJBIG2Bitmap region(width, height, p.DefaultPixel);
   const std::vector<TSymbol>& symbols = *p.Symbols;
   const std::int64_t strips = std::int64_t{1} << p.LogStrips;
@@ -175,7 +175,8 @@ TJBIG2Bitmap DecodeText(const TTextParams& p, std::uint32_t width, std::uint32_t
         const std::int64_t rdy = value(p.RDY, dec->RDY);
         const std::int64_t w = ib->Width() + rdw;
         const std::int64_t h = ib->Height() + rdh;
-        if (w < 0 || h < 0 || w > kMaxJBIG2Side || h > kMaxJBIG2Side) throw TJBIG2Error("bad refined symbol size");
+        if (w < 0 || h < 0 || w > kMaxJBIG2Side || h > kMaxJBIG2Side)
+          throw TJBIG2Error("bad refined symbol size");
         TRefinementParams rp;
         rp.Template = p.RTemplate;
         std::memcpy(rp.AT, p.RAT, sizeof rp.AT);
@@ -195,8 +196,8 @@ TJBIG2Bitmap DecodeText(const TTextParams& p, std::uint32_t width, std::uint32_t
                                                                static_cast<std::uint32_t>(h), rp));
           huff->SkipBytes(static_cast<std::size_t>(size));
         } else {
-          ib = std::make_shared<TJBIG2Bitmap>(
-              DecodeRefinement(*arith, dec->GR, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), rp));
+          ib = std::make_shared<TJBIG2Bitmap>(DecodeRefinement(*arith, dec->GR, static_cast<std::uint32_t>(w),
+                                                               static_cast<std::uint32_t>(h), rp));
         }
       }
       const std::int64_t wi = ib->Width(), hi = ib->Height();
@@ -219,9 +220,11 @@ TJBIG2Bitmap DecodeText(const TTextParams& p, std::uint32_t width, std::uint32_t
       if (!p.Transposed && !right) curS += wi - 1;
       if (p.Transposed && !bottom) curS += hi - 1;
       ++instances;
-      if (curS > (std::int64_t{1} << 40) || curS < -(std::int64_t{1} << 40)) throw TJBIG2Error("symbol position out of range");
+      if (curS > (std::int64_t{1} << 40) || curS < -(std::int64_t{1} << 40))
+        throw TJBIG2Error("symbol position out of range");
     }
-    if (stripT > (std::int64_t{1} << 40) || stripT < -(std::int64_t{1} << 40)) throw TJBIG2Error("strip position out of range");
+    if (stripT > (std::int64_t{1} << 40) || stripT < -(std::int64_t{1} << 40))
+      throw TJBIG2Error("strip position out of range");
   }
   return region;
 }
@@ -230,7 +233,8 @@ TJBIG2Bitmap DecodeText(const TTextParams& p, std::uint32_t width, std::uint32_t
 THuffmanTable ReadSymbolIDTable(THuffmanReader& reader, std::size_t symbolCount) {
   std::vector<THuffmanLine> runLines;
   for (int i = 0; i < 35; ++i)
-    runLines.push_back({static_cast<int>(reader.ReadBits(4)), 0, static_cast<std::int32_t>(i), THuffmanLine::Normal});
+    runLines.push_back(
+        {static_cast<int>(reader.ReadBits(4)), 0, static_cast<std::int32_t>(i), THuffmanLine::Normal});
   const THuffmanTable runTable(runLines);
   std::vector<THuffmanLine> lines;
   lines.reserve(symbolCount);
@@ -315,7 +319,8 @@ TJBIG2Bitmap DecodeTextRegionSegment(const std::uint8_t* data, std::size_t size,
 
 // ------------------------------------------------------ symbol dictionary
 
-TSymbolDictionary DecodeSymbolDictionary(const std::uint8_t* data, std::size_t size, const std::vector<TSymbol>& inputs,
+TSymbolDictionary DecodeSymbolDictionary(const std::uint8_t* data, std::size_t size,
+                                         const std::vector<TSymbol>& inputs,
                                          const std::vector<const THuffmanTable*>& tables,
                                          const TSymbolDictionary* previous, TPixelBudget& budget) {
   TFieldReader f(data, size);
@@ -401,7 +406,8 @@ TSymbolDictionary DecodeSymbolDictionary(const std::uint8_t* data, std::size_t s
       if (decoded >= numNew) throw TJBIG2Error("more symbols than announced");
       symWidth += dw;
       totalWidth += symWidth;
-      if (symWidth < 0 || symWidth > kMaxJBIG2Side || totalWidth > kMaxJBIG2Side) throw TJBIG2Error("bad symbol width");
+      if (symWidth < 0 || symWidth > kMaxJBIG2Side || totalWidth > kMaxJBIG2Side)
+        throw TJBIG2Error("bad symbol width");
       budget.Charge(static_cast<std::uint64_t>(symWidth) * static_cast<std::uint64_t>(heightClass));
       const auto w = static_cast<std::uint32_t>(symWidth);
       const auto h = static_cast<std::uint32_t>(heightClass);
@@ -508,10 +514,12 @@ TSymbolDictionary DecodeSymbolDictionary(const std::uint8_t* data, std::size_t s
   TArithIntDecoder& iaEx = iaEX;
   while (index < total) {
     std::int32_t run = 0;
-    if (!decodeValue(huffman ? &THuffmanTable::Standard(1) : nullptr, iaEx, run)) throw TJBIG2Error("bad export run");
+    if (!decodeValue(huffman ? &THuffmanTable::Standard(1) : nullptr, iaEx, run))
+      throw TJBIG2Error("bad export run");
     if (run < 0 || static_cast<std::size_t>(run) > total - index) throw TJBIG2Error("bad export run");
     if (exportFlag)
-      for (std::size_t i = index; i < index + static_cast<std::size_t>(run); ++i) result.Exported.push_back(all[i]);
+      for (std::size_t i = index; i < index + static_cast<std::size_t>(run); ++i)
+        result.Exported.push_back(all[i]);
     index += static_cast<std::size_t>(run);
     exportFlag = !exportFlag;
     if (result.Exported.size() > kMaxJBIG2Symbols) throw TJBIG2Error("too many symbols");
@@ -529,7 +537,8 @@ TSymbolDictionary DecodeSymbolDictionary(const std::uint8_t* data, std::size_t s
 
 // ------------------------------------------------------ pattern dictionary
 
-std::vector<TSymbol> DecodePatternDictionary(const std::uint8_t* data, std::size_t size, TPixelBudget& budget) {
+std::vector<TSymbol> DecodePatternDictionary(const std::uint8_t* data, std::size_t size,
+                                             TPixelBudget& budget) {
   TFieldReader f(data, size);
   const std::uint8_t flags = f.U8();
   const bool mmr = flags & 1;
@@ -625,7 +634,8 @@ TJBIG2Bitmap DecodeHalftoneRegion(const std::uint8_t* data, std::size_t size, st
         for (int b = 0; b < bits.Stride(); ++b) bits.Row(y)[b] ^= above.Row(y)[b];
     for (std::uint32_t m = 0; m < gh; ++m)
       for (std::uint32_t n = 0; n < gw; ++n)
-        values[static_cast<std::size_t>(m) * gw + n] |= static_cast<std::uint32_t>(bits.Get(static_cast<int>(n), static_cast<int>(m))) << plane;
+        values[static_cast<std::size_t>(m) * gw + n] |=
+            static_cast<std::uint32_t>(bits.Get(static_cast<int>(n), static_cast<int>(m))) << plane;
     above = std::move(bits);
   }
   for (std::uint32_t m = 0; m < gh; ++m)

@@ -73,7 +73,8 @@ bool Decode(const unsigned char* bytes, unsigned long size, int colorTransform, 
   }
   info.out_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
   info.scale_num = 1;
-  info.scale_denom = static_cast<unsigned>(ScaleDenominator(info.image_width, info.image_height, drawnWidth, drawnHeight));
+  info.scale_denom =
+      static_cast<unsigned>(ScaleDenominator(info.image_width, info.image_height, drawnWidth, drawnHeight));
   jpeg_start_decompress(&info);
   out.Width = static_cast<int>(info.output_width);
   out.Height = static_cast<int>(info.output_height);
@@ -96,7 +97,8 @@ bool DecodeJPEG(std::string_view data, int colorTransform, double drawnWidth, do
   // Some writers put a line break or other bytes before the start marker.
   std::size_t start = 0;
   while (start + 1 < data.size() && start < 1024 &&
-         !(static_cast<unsigned char>(data[start]) == 0xFF && static_cast<unsigned char>(data[start + 1]) == 0xD8))
+         !(static_cast<unsigned char>(data[start]) == 0xFF &&
+           static_cast<unsigned char>(data[start + 1]) == 0xD8))
     ++start;
   if (start + 1 >= data.size() || start >= 1024) {
     error = "JPEG data without a start marker";

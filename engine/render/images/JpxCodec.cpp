@@ -35,7 +35,8 @@ OPJ_OFF_T SkipBytes(OPJ_OFF_T count, void* user) {
     in->Position -= back;
     return count;
   }
-  const OPJ_UINT64 n = std::min<OPJ_UINT64>(static_cast<OPJ_UINT64>(count), in->Size - std::min(in->Size, in->Position));
+  const OPJ_UINT64 n =
+      std::min<OPJ_UINT64>(static_cast<OPJ_UINT64>(count), in->Size - std::min(in->Size, in->Position));
   in->Position += n;
   return static_cast<OPJ_OFF_T>(n);
 }
@@ -65,8 +66,8 @@ std::uint8_t Clamp255(double v) { return static_cast<std::uint8_t>(std::clamp(st
 
 }  // namespace
 
-bool DecodeJPX(std::string_view data, bool keepIndices, double drawnWidth, double drawnHeight, TCodecImage& out,
-               std::string& error) {
+bool DecodeJPX(std::string_view data, bool keepIndices, double drawnWidth, double drawnHeight,
+               TCodecImage& out, std::string& error) {
   static const unsigned char kJP2[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
   static const unsigned char kJ2K[] = {0xFF, 0x4F, 0xFF, 0x51};
   OPJ_CODEC_FORMAT format;
@@ -142,7 +143,8 @@ bool DecodeJPX(std::string_view data, bool keepIndices, double drawnWidth, doubl
       return false;
     }
   }
-  if (!opj_decode(session.Codec, session.Stream, image) || !opj_end_decompress(session.Codec, session.Stream)) {
+  if (!opj_decode(session.Codec, session.Stream, image) ||
+      !opj_end_decompress(session.Codec, session.Stream)) {
     error = "JPX data damaged";
     return false;
   }
@@ -156,21 +158,34 @@ bool DecodeJPX(std::string_view data, bool keepIndices, double drawnWidth, doubl
       error = "JPX data damaged";
       return false;
     }
-    width = std::max<int>(width, static_cast<int>(std::min<std::uint64_t>(std::uint64_t{comp.w} * std::max(1u, comp.dx), fullWidth)));
-    height = std::max<int>(height, static_cast<int>(std::min<std::uint64_t>(std::uint64_t{comp.h} * std::max(1u, comp.dy), fullHeight)));
+    width = std::max<int>(width, static_cast<int>(std::min<std::uint64_t>(
+                                     std::uint64_t{comp.w} * std::max(1u, comp.dx), fullWidth)));
+    height = std::max<int>(height, static_cast<int>(std::min<std::uint64_t>(
+                                       std::uint64_t{comp.h} * std::max(1u, comp.dy), fullHeight)));
   }
   // Colour channels first, an opacity channel kept apart.
   std::vector<int> colour;
   int alpha = -1;
   for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
-    if (image->comps[c].alpha != 0 && alpha < 0) alpha = static_cast<int>(c);
-    else colour.push_back(static_cast<int>(c));
+    if (image->comps[c].alpha != 0 && alpha < 0)
+      alpha = static_cast<int>(c);
+    else
+      colour.push_back(static_cast<int>(c));
   }
   switch (image->color_space) {
-    case OPJ_CLRSPC_GRAY: out.DeclaredComponents = 1; break;
-    case OPJ_CLRSPC_SRGB: case OPJ_CLRSPC_SYCC: case OPJ_CLRSPC_EYCC: out.DeclaredComponents = 3; break;
-    case OPJ_CLRSPC_CMYK: out.DeclaredComponents = 4; break;
-    default: break;
+    case OPJ_CLRSPC_GRAY:
+      out.DeclaredComponents = 1;
+      break;
+    case OPJ_CLRSPC_SRGB:
+    case OPJ_CLRSPC_SYCC:
+    case OPJ_CLRSPC_EYCC:
+      out.DeclaredComponents = 3;
+      break;
+    case OPJ_CLRSPC_CMYK:
+      out.DeclaredComponents = 4;
+      break;
+    default:
+      break;
   }
   // Without a declared colour, a fourth channel after three colours is
   // taken as opacity.
@@ -178,7 +193,8 @@ bool DecodeJPX(std::string_view data, bool keepIndices, double drawnWidth, doubl
     alpha = colour.back();
     colour.pop_back();
   }
-  if (alpha < 0 && out.DeclaredComponents != 0 && colour.size() > static_cast<std::size_t>(out.DeclaredComponents)) {
+  if (alpha < 0 && out.DeclaredComponents != 0 &&
+      colour.size() > static_cast<std::size_t>(out.DeclaredComponents)) {
     alpha = colour[out.DeclaredComponents];
     colour.resize(out.DeclaredComponents);
   }
@@ -210,7 +226,8 @@ bool DecodeJPX(std::string_view data, bool keepIndices, double drawnWidth, doubl
   if (alpha >= 0) channel(alpha, reinterpret_cast<std::uint8_t*>(out.Alpha.data()), 1);
 
   // YCC colour declared by the file is turned into RGB here.
-  if ((image->color_space == OPJ_CLRSPC_SYCC || image->color_space == OPJ_CLRSPC_EYCC) && out.Components >= 3) {
+  if ((image->color_space == OPJ_CLRSPC_SYCC || image->color_space == OPJ_CLRSPC_EYCC) &&
+      out.Components >= 3) {
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
     for (std::size_t i = 0; i < pixels; ++i) {
       std::uint8_t* p = samples + i * out.Components;

@@ -89,8 +89,8 @@ void TPDFPicasso::CopyToBgr(std::uint8_t* rows, std::size_t stride) const {
       for (; x + 4 <= width_; x += 4) {
         std::uint32_t p[4];
         std::memcpy(p, src + 4 * x, 16);
-        const std::uint64_t lo = (p[0] & 0xFFFFFFu) | (std::uint64_t{p[1] & 0xFFFFFFu} << 24) |
-                                 (std::uint64_t{p[2]} << 48);
+        const std::uint64_t lo =
+            (p[0] & 0xFFFFFFu) | (std::uint64_t{p[1] & 0xFFFFFFu} << 24) | (std::uint64_t{p[2]} << 48);
         const std::uint32_t hi = ((p[2] >> 16) & 0xFFu) | ((p[3] & 0xFFFFFFu) << 8);
         std::memcpy(dst + 3 * x, &lo, 8);
         std::memcpy(dst + 3 * x + 8, &hi, 4);
@@ -174,8 +174,10 @@ void TPDFPicasso::ApplyPen() {
   double width = pen_.Width;
   if (!std::isfinite(width) || width <= 0) width = 1;
   cairo_set_line_width(cr_, std::min(width, kCoordinateRange));
-  static constexpr cairo_line_cap_t kCaps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE};
-  static constexpr cairo_line_join_t kJoins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL};
+  static constexpr cairo_line_cap_t kCaps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND,
+                                               CAIRO_LINE_CAP_SQUARE};
+  static constexpr cairo_line_join_t kJoins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND,
+                                                 CAIRO_LINE_JOIN_BEVEL};
   cairo_set_line_cap(cr_, kCaps[std::clamp(pen_.Cap, 0, 2)]);
   cairo_set_line_join(cr_, kJoins[std::clamp(pen_.Join, 0, 2)]);
   cairo_set_miter_limit(cr_, std::isfinite(pen_.MiterLimit) ? std::max(1.0, pen_.MiterLimit) : 10.0);
@@ -257,18 +259,19 @@ void TPDFPicasso::RestoreClip(int token) {
 void TPDFPicasso::DrawImage(const TPDFRaster& raster, TPDFPoint p0, TPDFPoint p1, TPDFPoint p2) {
   if (cr_ == nullptr || raster.Width <= 0 || raster.Height <= 0) return;
   const bool a8 = raster.PixelFormat == TPDFRaster::Format::A8;
-  const int minStride = cairo_format_stride_for_width(a8 ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, raster.Width);
-  if (raster.Stride < minStride ||
-      raster.Pixels.size() < static_cast<std::size_t>(raster.Stride) * static_cast<std::size_t>(raster.Height))
+  const int minStride =
+      cairo_format_stride_for_width(a8 ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, raster.Width);
+  if (raster.Stride < minStride || raster.Pixels.size() < static_cast<std::size_t>(raster.Stride) *
+                                                              static_cast<std::size_t>(raster.Height))
     return;
   cairo_matrix_t m;
-  cairo_matrix_init(&m, (p1.X - p0.X) / raster.Width, (p1.Y - p0.Y) / raster.Width, (p2.X - p0.X) / raster.Height,
-                    (p2.Y - p0.Y) / raster.Height, p0.X, p0.Y);
+  cairo_matrix_init(&m, (p1.X - p0.X) / raster.Width, (p1.Y - p0.Y) / raster.Width,
+                    (p2.X - p0.X) / raster.Height, (p2.Y - p0.Y) / raster.Height, p0.X, p0.Y);
   const double det = m.xx * m.yy - m.xy * m.yx;
   if (!std::isfinite(det) || std::fabs(det) < 1e-12 || !std::isfinite(m.x0) || !std::isfinite(m.y0)) return;
   cairo_surface_t* image = cairo_image_surface_create_for_data(
-      const_cast<unsigned char*>(raster.Pixels.data()), a8 ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, raster.Width,
-      raster.Height, raster.Stride);
+      const_cast<unsigned char*>(raster.Pixels.data()), a8 ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32,
+      raster.Width, raster.Height, raster.Stride);
   if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(image);
     return;
@@ -337,8 +340,8 @@ void TPDFPicasso::ClearGlyphs() {
 void TPDFPicasso::AppendPath(const TPDFPathData& outline, const TPDFMatrix& m) {
   std::size_t p = 0;
   for (auto op : outline.Ops) {
-    const std::size_t n = op == TPDFPathData::Op::Close ? 0
-                          : op == TPDFPathData::Op::Quad ? 2
+    const std::size_t n = op == TPDFPathData::Op::Close   ? 0
+                          : op == TPDFPathData::Op::Quad  ? 2
                           : op == TPDFPathData::Op::Cubic ? 3
                                                           : 1;
     if (p + n > outline.Points.size()) break;
@@ -346,20 +349,26 @@ void TPDFPicasso::AppendPath(const TPDFPathData& outline, const TPDFMatrix& m) {
     for (std::size_t k = 0; k < n; ++k) pts[k] = m.Apply(outline.Points[p + k]);
     p += n;
     switch (op) {
-      case TPDFPathData::Op::Move: cairo_move_to(cr_, pts[0].X, pts[0].Y); break;
-      case TPDFPathData::Op::Line: cairo_line_to(cr_, pts[0].X, pts[0].Y); break;
+      case TPDFPathData::Op::Move:
+        cairo_move_to(cr_, pts[0].X, pts[0].Y);
+        break;
+      case TPDFPathData::Op::Line:
+        cairo_line_to(cr_, pts[0].X, pts[0].Y);
+        break;
       case TPDFPathData::Op::Quad: {
         double x0 = pts[0].X, y0 = pts[0].Y;
         if (cairo_has_current_point(cr_)) cairo_get_current_point(cr_, &x0, &y0);
         cairo_curve_to(cr_, x0 + 2.0 / 3.0 * (pts[0].X - x0), y0 + 2.0 / 3.0 * (pts[0].Y - y0),
-                       pts[1].X + 2.0 / 3.0 * (pts[0].X - pts[1].X), pts[1].Y + 2.0 / 3.0 * (pts[0].Y - pts[1].Y),
-                       pts[1].X, pts[1].Y);
+                       pts[1].X + 2.0 / 3.0 * (pts[0].X - pts[1].X),
+                       pts[1].Y + 2.0 / 3.0 * (pts[0].Y - pts[1].Y), pts[1].X, pts[1].Y);
         break;
       }
       case TPDFPathData::Op::Cubic:
         cairo_curve_to(cr_, pts[0].X, pts[0].Y, pts[1].X, pts[1].Y, pts[2].X, pts[2].Y);
         break;
-      case TPDFPathData::Op::Close: cairo_close_path(cr_); break;
+      case TPDFPathData::Op::Close:
+        cairo_close_path(cr_);
+        break;
     }
   }
 }
@@ -374,8 +383,13 @@ void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) {
   const double originX = std::floor(m.E), originY = std::floor(m.F);
   const int phaseX = std::min(3, static_cast<int>((m.E - originX) * 4));
   const int phaseY = std::min(3, static_cast<int>((m.F - originY) * 4));
-  const TGlyphKey k{OutlineHash(outline), std::llround(m.A * 4096), std::llround(m.B * 4096), std::llround(m.C * 4096),
-                    std::llround(m.D * 4096), phaseX, phaseY};
+  const TGlyphKey k{OutlineHash(outline),
+                    std::llround(m.A * 4096),
+                    std::llround(m.B * 4096),
+                    std::llround(m.C * 4096),
+                    std::llround(m.D * 4096),
+                    phaseX,
+                    phaseY};
   auto it = glyphs_.find(k);
   if (it == glyphs_.end()) {
     const TPDFMatrix local{m.A, m.B, m.C, m.D, phaseX / 4.0, phaseY / 4.0};
