@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -109,6 +110,80 @@ BlankJudgeSettings ParseJudgeSettings(const RunSettings& settings, const std::st
   return s;
 }
 
+namespace {
+
+// Renders page `page` of a loaded document at 72 dpi into raster; missing
+// says what the renderer could not draw.
+void RenderLoadedPage(engine::TCorvanePDFLibrary1111& pdf, int page, blank::Raster& raster,
+                      std::string& missing) {
+  engine::render::TPDFPageBitmap bitmap = pdf.RenderPageToRaster(page, kJudgeDpi);
+  missing = bitmap.Report.Summary();
+  if (!bitmap.Message.empty() && missing.find(bitmap.Message) == std::string::npos)
+    missing = missing.empty() ? bitmap.Message : missing + "; " + bitmap.Message;
+  raster = blank::Raster(bitmap.Width, bitmap.Height, 24, std::move(bitmap.Pixels), bitmap.Stride);
+}
+
+// Judges a rendered page; missing is what kept it from being seen whole.
+PageVerdict JudgeRaster(int page, blank::Raster& raster, std::string missing,
+                        const BlankJudgeSettings& settings) {
+  PageVerdict v;
+  v.Page = page;
+  v.Missing = std::move(missing);
+  if (settings.Crop) {
+    if (!settings.CropValid) {
+      if (v.Missing.empty()) v.Missing = "the crop margins are not whole numbers";
+      return v;
+    }
+    blank::CropRasterToMargins(raster, settings.Left, settings.Top, settings.Right, settings.Bottom);
+  }
+  const double dominant = blank::DominantColorShare(raster);
+  if (dominant < 0) {
+    if (v.Missing.empty()) v.Missing = "no pixels left to judge";
+    return v;
+  }
+  v.Share = (100.0 - dominant) / 100.0;
+  if (!settings.ToleranceValid) {
+    if (v.Missing.empty()) v.Missing = "the tolerance is not a number";
+    return v;
+  }
+  v.Blank = v.Missing.empty() && blank::IsBlankShare(dominant, settings.Tolerance);
+  return v;
+}
+
+// A page judged from a document a worker loaded once for all its pages:
+// the same picture as the one-page copy gives, without reading the file's
+// cross-reference data and copying the page for every page.
+PageVerdict JudgeLoadedPage(engine::TCorvanePDFLibrary1111& pdf, int page,
+                            const BlankJudgeSettings& settings) {
+  try {
+    blank::Raster raster;
+    std::string missing;
+    RenderLoadedPage(pdf, page, raster, missing);
+    return JudgeRaster(page, raster, std::move(missing), settings);
+  } catch (const std::exception& e) {
+    PageVerdict v;
+    v.Page = page;
+    v.Missing = std::string("the page could not be judged: ") + e.what();
+    return v;
+  }
+}
+
+// The input loaded whole for one worker, or nullptr when it cannot be
+// loaded or counts its pages differently from the analysis (the worker then
+// takes the one-page road for every page).
+std::unique_ptr<engine::TCorvanePDFLibrary1111> LoadForJudging(const std::string& path, int pageCount) {
+  try {
+    auto pdf = std::make_unique<engine::TCorvanePDFLibrary1111>();
+    if (pdf->LoadDocumentFile(Utf8ToUtf16(path), u"") != 1 || pdf->GetPageTotal() != pageCount)
+      return nullptr;
+    return pdf;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
 bool RenderPageAlone(const std::string& path, int page, blank::Raster& raster, std::string& missing) {
   missing.clear();
   try {
@@ -128,11 +203,7 @@ bool RenderPageAlone(const std::string& path, int page, blank::Raster& raster, s
           "the page copy could not be loaded (engine code " + std::to_string(pdf.LastErrorValue()) + ")";
       return false;
     }
-    engine::render::TPDFPageBitmap bitmap = pdf.RenderPageToRaster(1, kJudgeDpi);
-    missing = bitmap.Report.Summary();
-    if (!bitmap.Message.empty() && missing.find(bitmap.Message) == std::string::npos)
-      missing = missing.empty() ? bitmap.Message : missing + "; " + bitmap.Message;
-    raster = blank::Raster(bitmap.Width, bitmap.Height, 24, std::move(bitmap.Pixels), bitmap.Stride);
+    RenderLoadedPage(pdf, 1, raster, missing);
     return true;
   } catch (const std::exception& e) {
     missing = std::string("the page could not be rendered: ") + e.what();
@@ -143,34 +214,22 @@ bool RenderPageAlone(const std::string& path, int page, blank::Raster& raster, s
 }
 
 PageVerdict JudgePage(const std::string& path, int page, const BlankJudgeSettings& settings) {
-  PageVerdict v;
-  v.Page = page;
   try {
     blank::Raster raster;
-    if (!RenderPageAlone(path, page, raster, v.Missing)) return v;
-    if (settings.Crop) {
-      if (!settings.CropValid) {
-        if (v.Missing.empty()) v.Missing = "the crop margins are not whole numbers";
-        return v;
-      }
-      blank::CropRasterToMargins(raster, settings.Left, settings.Top, settings.Right, settings.Bottom);
-    }
-    const double dominant = blank::DominantColorShare(raster);
-    if (dominant < 0) {
-      if (v.Missing.empty()) v.Missing = "no pixels left to judge";
+    std::string missing;
+    if (!RenderPageAlone(path, page, raster, missing)) {
+      PageVerdict v;
+      v.Page = page;
+      v.Missing = std::move(missing);
       return v;
     }
-    v.Share = (100.0 - dominant) / 100.0;
-    if (!settings.ToleranceValid) {
-      if (v.Missing.empty()) v.Missing = "the tolerance is not a number";
-      return v;
-    }
-    v.Blank = v.Missing.empty() && blank::IsBlankShare(dominant, settings.Tolerance);
+    return JudgeRaster(page, raster, std::move(missing), settings);
   } catch (const std::exception& e) {
-    v.Blank = false;
+    PageVerdict v;
+    v.Page = page;
     v.Missing = std::string("the page could not be judged: ") + e.what();
+    return v;
   }
-  return v;
 }
 
 PageSlots::PageSlots(int count) : count_(std::max(1, count)), free_(count_) {}
@@ -197,6 +256,8 @@ bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings
   std::atomic<bool> stop{false};
   std::mutex startMutex;
   auto work = [&] {
+    std::unique_ptr<engine::TCorvanePDFLibrary1111> document;
+    bool loadTried = false;
     for (;;) {
       if (stop.load()) return;
       if (cancelled && cancelled()) {
@@ -216,7 +277,11 @@ bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings
         slots.Release();
         return;
       }
-      PageVerdict v = JudgePage(path, page, settings);
+      if (!loadTried) {
+        loadTried = true;
+        document = LoadForJudging(path, pageCount);
+      }
+      PageVerdict v = document ? JudgeLoadedPage(*document, page, settings) : JudgePage(path, page, settings);
       slots.Release();
       out[static_cast<std::size_t>(page - 1)] = std::move(v);
     }

@@ -78,7 +78,10 @@ class PageSlots {
 // Judges pages 1..pageCount of the file, up to slots.Count() at a time.
 // cancelled is polled before every page; started(P) is called as page P is
 // taken, from any thread, with P increasing. Verdicts come in page order,
-// identical to a sequential run. Returns false when cancelled (out is then
+// identical to a sequential run. Each worker loads the file once and renders
+// its pages from it (the same picture as JudgePage's one-page copy); a file
+// that does not load whole, or counts its pages differently, is judged page
+// by page through JudgePage. Returns false when cancelled (out is then
 // incomplete).
 bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings& settings, PageSlots& slots,
                 const std::function<bool()>& cancelled, const std::function<void(int)>& started,

@@ -94,6 +94,26 @@ TEST(appBlankJob, ParallelVerdictsEqualSequentialOnes) {
   }
 }
 
+TEST(appBlankJob, PagesJudgedFromTheLoadedFileMatchTheOnePageCopies) {
+  // JudgePages renders from the file loaded once; JudgePage from a copy of
+  // the page alone. Every verdict, share and reason must agree.
+  const fs::path dir = JobTestDir("blank-loaded");
+  const fs::path file = WriteDoc(dir, "v.pdf", {kEmpty, kMark, kSpeck, kDarkEdge, kBrokenImage});
+  PageSlots slots(2);
+  std::vector<PageVerdict> out;
+  ASSERT_TRUE(JudgePages(file.string(), 5, DefaultJudge(), slots, {}, {}, out));
+  ASSERT_EQ(out.size(), 5u);
+  for (int page = 1; page <= 5; ++page) {
+    const PageVerdict alone = JudgePage(file.string(), page, DefaultJudge());
+    const PageVerdict& loaded = out[static_cast<std::size_t>(page - 1)];
+    EXPECT_EQ(loaded.Page, page);
+    EXPECT_EQ(loaded.Blank, alone.Blank) << page;
+    EXPECT_EQ(loaded.Share, alone.Share) << page;
+    // Reasons may name objects, numbered differently in the copy.
+    EXPECT_EQ(loaded.Missing.empty(), alone.Missing.empty()) << page << ": " << loaded.Missing;
+  }
+}
+
 TEST(appBlankJob, WritesKeptPagesAndBackupOfBlankOnes) {
   const fs::path dir = JobTestDir("blank-write");
   const fs::path in =
