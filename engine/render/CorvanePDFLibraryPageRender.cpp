@@ -38,22 +38,6 @@ int PixelsFor(double length, double resolution) {
   return static_cast<int>(std::clamp(pixels, 1.0, 1e9));
 }
 
-// Annotations with an appearance are not drawn yet: say so, so that a page
-// whose only mark is a stamp or a note is not taken for blank paper.
-void ReportAnnotations(TPDFDocument& document, TPDFDictionary* page, TPDFRenderReport& report) {
-  auto* annots = document.ResolveAs<TPDFArray>(page->Lookup("Annots"));
-  if (annots == nullptr) return;
-  for (std::size_t i = 0; i < annots->Count(); ++i) {
-    auto* annot = document.ResolveAs<TPDFDictionary>(annots->Item(static_cast<std::ptrdiff_t>(i)));
-    if (annot == nullptr || annot->Lookup("AP") == nullptr) continue;
-    const std::string subtype = annot->GetText("Subtype");
-    if (subtype == "Link" || subtype == "Popup") continue;
-    if ((annot->GetInteger("F", 0) & 2) != 0) continue;  // hidden
-    report.Add(TPDFNotDrawnKind::Other, "annotations are not drawn yet");
-    return;
-  }
-}
-
 }  // namespace
 
 TPDFPageSetup ComputePageSetup(TPDFDocument& document, TPDFDictionary* page, int pageBox, double resolution) {
@@ -143,9 +127,11 @@ TPDFPageBitmap DrawPage(TPDFDocument& document, int pageNumber, double resolutio
       TPDFFontCollection fonts(document);
       TPDFRenderer renderer(document, painter, &fonts, result.Report);
       renderer.SetResolution(setup.Resolution);
+      // Layer visibility is settled once per render, before any content runs.
+      const TKDROCGStateList layers = ComputeOcgStates(document);
+      renderer.SetOptionalContent(&layers);
       renderer.RunPage(page, setup.DeviceMatrix);
       result.Message = renderer.Message();
-      ReportAnnotations(document, page, result.Report);
     } catch (const std::exception& e) {
       result.Message = std::string("Rendering exception: ") + e.what();
       result.Report.Add(TPDFNotDrawnKind::Content, result.Message);

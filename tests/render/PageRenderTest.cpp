@@ -128,23 +128,6 @@ TEST(RenderEntry, ReportReachesTheFacade) {
   EXPECT_TRUE(pdfEngine.LastRenderReport().Complete());
 }
 
-TEST(RenderEntry, AnnotationsWithAppearancesAreReportedUntilTheyAreDrawn) {
-  const std::string ap = "/AP << /N << >> >>";
-  struct Case {
-    std::string Annots;
-    bool Reported;
-  } cases[] = {
-      {"[<< /Subtype /Stamp " + ap + " >>]", true},
-      {"[<< /Subtype /Link " + ap + " >> << /Subtype /Text >>]", false},
-      {"[<< /Subtype /Square /F 2 " + ap + " >>]", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Annots);
-    auto doc = testing::LoadPdf(testing::OnePagePdf("", "/MediaBox [0 0 10 10] /Annots " + c.Annots));
-    EXPECT_EQ(DrawPage(*doc, 1, 72).Report.Complete(), !c.Reported);
-  }
-}
-
 TEST(RenderEntry, RenderingChangesNoObject) {
   // No /MediaBox anywhere, and a broken /Kids element before the page
   // (which loading itself may already repair; the render adds nothing).

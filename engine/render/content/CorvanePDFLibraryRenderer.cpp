@@ -238,7 +238,13 @@ void TPDFRenderer::RunPage(TPDFDictionary* page, const TPDFMatrix& initialMatrix
     cut = true;
   }
   if (cut) report_.Add(TPDFNotDrawnKind::Content, "page content beyond the size bound was cut");
-  RunContent(content, resources, initialMatrix);
+  if (ocgStates_ == nullptr) {
+    ownOcgStates_ = ComputeOcgStates(doc_);
+    ocgStates_ = &ownOcgStates_;
+  }
+  PaintAnnotations(page, 1, initialMatrix);
+  if (!annotationSwitches_.FormFieldsOnly) RunContent(content, resources, initialMatrix);
+  PaintAnnotations(page, 0, initialMatrix);
 }
 
 void TPDFRenderer::RunContent(std::string_view content, TPDFDictionary* resources,
@@ -259,6 +265,9 @@ void TPDFRenderer::Interpret(std::string_view content, TPDFDictionary* resources
   run.Depth = depth;
   run.Type3Glyph = type3Glyph;
   const int startToken = gs_.ClipToken;
+  // Every content starts visible; its caller does not run it while hidden.
+  const bool callerVisible = visible_;
+  visible_ = true;
   try {
     bool inArray = false;
     std::size_t arrayStart = 0;
@@ -381,6 +390,7 @@ void TPDFRenderer::Interpret(std::string_view content, TPDFDictionary* resources
   } else if (depth == 0) {
     canvas_.RestoreClip(startToken);
   }
+  visible_ = callerVisible;
 }
 
 // ---------------------------------------------------------------- paths
@@ -500,6 +510,8 @@ void TPDFRenderer::PaintPath(bool fill, bool stroke, TPDFFillRule rule, bool clo
     return;
   }
   if (close) ClosePath();
+  // Hidden content is discarded; a clip it sets still applies.
+  if (!visible_) fill = stroke = false;
   if (fill && !CanFill()) fill = false;
   if (stroke && !CanStroke()) stroke = false;
   if (clipPending_) canvas_.SetClipPending(clipRule_);
@@ -723,7 +735,7 @@ void TPDFRenderer::ShowText(TRun& run, const std::string& bytes) {
   const int mode = gs_.RenderMode;
   TPDFRenderFont* font = gs_.Font;
   if (font == nullptr) {
-    if (mode != 3 && mode != 7) {
+    if (mode != 3 && mode != 7 && visible_) {
       if (gs_.FontName.empty())
         report_.Add(TPDFNotDrawnKind::Font, "text shown without a font");
       else
@@ -749,9 +761,11 @@ void TPDFRenderer::ShowText(TRun& run, const std::string& bytes) {
   codes.reserve(bytes.size());
   font->SplitCodes(bytes, codes);
   bool pathBegun = false;
+  // Hidden text only moves the text position.
+  const bool draw = visible_;
   // Plainly filled text goes glyph by glyph to a canvas that caches glyph
   // coverage; anything else is collected into one path for the string.
-  const bool glyphByGlyph = mode == 0 && !type3 && canvas_.CachesGlyphs() && CanFill();
+  const bool glyphByGlyph = draw && mode == 0 && !type3 && canvas_.CachesGlyphs() && CanFill();
   if (glyphByGlyph) ApplyFillPaint();
   double penX = 0, penY = 0;  // thousandths of text space
   for (const TPDFCharCode& code : codes) {
@@ -767,13 +781,13 @@ void TPDFRenderer::ShowText(TRun& run, const std::string& bytes) {
       origin.Y += v.Y;
     }
     if (type3) {
-      if (mode != 3 && mode != 7) {
+      if (draw && mode != 3 && mode != 7) {
         const TPDFMatrix glyph = font->Type3FontMatrix()
                                      .Then(TPDFMatrix{1, 0, 0, 1, origin.X / 1000.0, origin.Y / 1000.0})
                                      .Then(trm);
         RunType3Glyph(run, *font, code, glyph);
       }
-    } else if (mode != 3) {
+    } else if (draw && mode != 3) {
       if (const TPDFPathData* path = font->GlyphPath(code); path != nullptr && !path->Empty()) {
         const TPDFMatrix g = TPDFMatrix{0.001, 0, 0, 0.001, origin.X / 1000.0, origin.Y / 1000.0}.Then(trm);
         if (glyphByGlyph) {
@@ -929,11 +943,12 @@ std::string_view TPDFRenderer::CachedContent(TPDFStream& stream, std::string& ho
 }
 
 void TPDFRenderer::DoXObject(TRun& run, const std::string& name) {
-  if (run.Resources == nullptr) return;
+  if (!visible_ || run.Resources == nullptr) return;
   auto* xobjects = doc_.ResolveAs<TPDFDictionary>(run.Resources->Lookup("XObject"));
   if (xobjects == nullptr) return;
   auto* stream = doc_.ResolveAs<TPDFStream>(xobjects->Lookup(name));
   if (stream == nullptr) return;
+  if (!ContentVisible(stream->Dictionary()->Lookup("OC"))) return;
   const std::string subtype = stream->Dictionary()->GetText("Subtype");
   if (subtype == "Form") {
     DrawForm(run, *stream, name);
@@ -988,6 +1003,20 @@ void TPDFRenderer::DrawForm(TRun& run, TPDFStream& form, const std::string& name
   canvas_.RestoreClip(token);
 }
 
+void TPDFRenderer::RunAppearance(TPDFStream& form, const TPDFMatrix& ctm, TPDFDictionary* resources) {
+  if (pathOpen_) EndPathNoPaint();
+  gs_ = TPDFGraphicsState{};
+  gs_.CTM = ctm;
+  gs_.FillSpace = DeviceGraySpace();
+  gs_.StrokeSpace = DeviceGraySpace();
+  const int token = canvas_.SaveClip();
+  gs_.ClipToken = token;
+  TRun run;
+  run.Resources = resources;
+  DrawForm(run, form, "(appearance)");
+  canvas_.RestoreClip(token);
+}
+
 void TPDFRenderer::DrawImage(TRun& run, TPDFStream* image, std::size_t* inlinePosition, TRun* inlineRun) {
   if (pathOpen_) EndPathNoPaint();
   // The unit square's top-left, top-right and bottom-left corners.
@@ -997,6 +1026,8 @@ void TPDFRenderer::DrawImage(TRun& run, TPDFStream* image, std::size_t* inlinePo
   TPDFImageHints hints;
   hints.DrawnWidth = std::hypot(p1.X - p0.X, p1.Y - p0.Y);
   hints.DrawnHeight = std::hypot(p2.X - p0.X, p2.Y - p0.Y);
+  // A hidden inline image is read only to move past its data.
+  if (!visible_) hints = TPDFImageHints{1, 1};
   TPDFDecodedImage decoded;
   std::string error;
   bool ok;
@@ -1011,6 +1042,7 @@ void TPDFRenderer::DrawImage(TRun& run, TPDFStream* image, std::size_t* inlinePo
                            error);
     what = "inline image";
   }
+  if (!visible_) return;
   if (!ok) {
     report_.Add(TPDFNotDrawnKind::Image, what + ": " + (error.empty() ? "not decoded" : error));
     if (message_.empty()) message_ = "Error rendering image";
@@ -1227,6 +1259,7 @@ void TPDFRenderer::Execute(TRun& run, int op) {
       SetDeviceColor(run, false, DeviceCMYKSpace());
       break;
     case kOp_sh:
+      if (!visible_) break;
       report_.Add(TPDFNotDrawnKind::Shading, "shading /" + run.Arg(1, 0).Text + " not drawn");
       break;
     case kOp_BI: {
@@ -1244,17 +1277,28 @@ void TPDFRenderer::Execute(TRun& run, int op) {
       break;
     case kOp_BMC:
     case kOp_BDC:
-      // All content counts as visible until optional content is evaluated.
-      if (run.Marked.size() < kMaxMarkedContentDepth)
-        run.Marked.push_back(true);
-      else
+      // Each sequence remembers the flag it opened with; an /OC sequence
+      // can only hide more, never show what an outer one hides.
+      if (run.Marked.size() >= kMaxMarkedContentDepth) {
+        report_.Add(TPDFNotDrawnKind::Content, "marked content nested beyond the bound");
         ++run.MarkedOverflow;
+        break;
+      }
+      run.Marked.push_back(visible_);
+      if (op == kOp_BDC && visible_ && run.Arg(2, 0).Text == "OC" &&
+          run.Arg(2, 1).Kind == TContentToken::Name)
+        visible_ = MarkedContentVisible(run.Resources, run.Arg(2, 1).Text);
       break;
     case kOp_EMC:
-      if (run.MarkedOverflow > 0)
+      // An EMC without its BMC makes the content visible again.
+      if (run.MarkedOverflow > 0) {
         --run.MarkedOverflow;
-      else if (!run.Marked.empty())
+      } else if (!run.Marked.empty()) {
+        visible_ = run.Marked.back();
         run.Marked.pop_back();
+      } else {
+        visible_ = true;
+      }
       break;
     case kOp_BX:
     case kOp_EX:

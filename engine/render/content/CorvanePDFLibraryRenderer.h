@@ -17,6 +17,7 @@
 #include "engine/render/base/RenderReport.h"
 #include "engine/render/base/RenderTypes.h"
 #include "engine/render/color/ColorSpace.h"
+#include "engine/render/content/OptionalContent.h"
 #include "engine/render/fonts/RenderFont.h"
 
 namespace leafcutter::engine::render {
@@ -54,6 +55,13 @@ struct TPDFGraphicsState {
   int ClipToken = 0;  // the canvas clip this state was saved with
 };
 
+// Which annotations a page render paints.
+struct TPDFAnnotationSwitches {
+  bool DrawFormFields = true;   // widgets of forms
+  bool DrawAnnotations = true;  // every other annotation
+  bool FormFieldsOnly = false;  // widgets only: no page content, no other annotation
+};
+
 class TPDFRenderer {
  public:
   // Fonts may be nullptr (text is then reported as not drawn).
@@ -72,8 +80,15 @@ class TPDFRenderer {
   using TFontResolver = std::function<TPDFRenderFont*(TPDFDictionary* fontDict, TPDFRenderReport& report)>;
   void SetFontResolver(TFontResolver resolver) { fontResolver_ = std::move(resolver); }
 
+  // -- optional content and annotations
+  // The group states hidden content is judged by (kept by the caller for
+  // the renderer's life). Without them RunPage computes them itself.
+  void SetOptionalContent(const TKDROCGStateList* states) { ocgStates_ = states; }
+  void SetAnnotationSwitches(const TPDFAnnotationSwitches& switches) { annotationSwitches_ = switches; }
+
   // Runs the content of a page dictionary (its /Contents, with its inherited
-  // /Resources) under the initial matrix.
+  // /Resources) under the initial matrix, with its annotations: highlights
+  // beneath the content, the others above it.
   void RunPage(TPDFDictionary* page, const TPDFMatrix& initialMatrix);
   // Runs content bytes with the given resources under the initial matrix.
   void RunContent(std::string_view content, TPDFDictionary* resources, const TPDFMatrix& initialMatrix);
@@ -126,6 +141,20 @@ class TPDFRenderer {
   void DoXObject(TRun& run, const std::string& name);
   void DrawForm(TRun& run, TPDFStream& form, const std::string& name);
   void DrawImage(TRun& run, TPDFStream* image, std::size_t* inlinePosition, TRun* inlineRun);
+
+  // optional content and annotations (CorvanePDFLibraryAnnotations.cpp;
+  // RunAppearance sits beside DrawForm)
+  bool ContentVisible(TPDFObject* oc) const;
+  bool MarkedContentVisible(TPDFDictionary* resources, const std::string& properties) const;
+  void PaintAnnotations(TPDFDictionary* page, int pass, const TPDFMatrix& initialMatrix);
+  void PaintAppearance(TPDFDictionary* annotation, TPDFDictionary* pageResources,
+                       const TPDFMatrix& initialMatrix);
+  void DrawLinkBorder(TPDFDictionary* annotation, const double rect[4], const TPDFMatrix& initialMatrix);
+  void RunAppearance(TPDFStream& form, const TPDFMatrix& ctm, TPDFDictionary* resources);
+  const TKDROCGStateList* ocgStates_ = nullptr;
+  TKDROCGStateList ownOcgStates_;
+  bool visible_ = true;  // the running content's optional-content flag
+  TPDFAnnotationSwitches annotationSwitches_;
 
   TPDFDocument& doc_;
   TPDFGenericCanvas& canvas_;
