@@ -81,6 +81,37 @@ class TraceCanvas : public engine::render::TPDFGenericCanvas {
                     " " + N(p0.Y) + " " + N(p1.X) + " " + N(p1.Y) + " " + N(p2.X) + " " + N(p2.Y));
   }
 
+  // Transparency calls; masks are numbered from 1 in the order made.
+  void SetBlendMode(engine::render::TPDFBlendMode mode) override {
+    Calls.push_back("blend " + std::string(engine::render::BlendModeName(mode)));
+  }
+  void SetSoftMask(int mask) override { Calls.push_back("softmask " + std::to_string(mask)); }
+  bool BeginSoftMask(const engine::render::TPDFSoftMaskSetup& s) override {
+    std::string c = s.Luminosity ? "beginmask luminosity" : "beginmask alpha";
+    if (s.Luminosity)
+      c += " bc " + std::to_string(s.Backdrop.R) + " " + std::to_string(s.Backdrop.G) + " " +
+           std::to_string(s.Backdrop.B);
+    if (s.Transfer[255] != 255 || s.Transfer[0] != 0)
+      c += " tr " + std::to_string(s.Transfer[0]) + ".." + std::to_string(s.Transfer[255]);
+    if (std::isfinite(s.X1) && std::isfinite(s.X2))
+      c += " box " + N(s.X1) + " " + N(s.Y1) + " " + N(s.X2) + " " + N(s.Y2);
+    Calls.push_back(c);
+    return true;
+  }
+  int EndSoftMask() override {
+    Calls.push_back("endmask " + std::to_string(++masks_));
+    return masks_;
+  }
+  bool BeginGroup(bool isolated, bool knockout) override {
+    Calls.push_back(std::string("begingroup") + (isolated ? " isolated" : "") +
+                    (knockout ? " knockout" : ""));
+    return true;
+  }
+  void EndGroup(double alpha, engine::render::TPDFBlendMode mode, int mask) override {
+    Calls.push_back("endgroup a" + N(alpha) + " " + std::string(engine::render::BlendModeName(mode)) +
+                    " mask " + std::to_string(mask));
+  }
+
   static std::string N(double v) {
     char buf[32];
     v = std::round(v * 100) / 100;
@@ -91,6 +122,7 @@ class TraceCanvas : public engine::render::TPDFGenericCanvas {
 
  private:
   int depth_ = 0;
+  int masks_ = 0;
 };
 
 }  // namespace leafcutter::testing

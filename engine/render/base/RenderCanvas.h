@@ -3,6 +3,7 @@
 // trace canvas of the tests writes the calls as text.
 #pragma once
 
+#include "engine/render/base/RenderTransparency.h"
 #include "engine/render/base/RenderTypes.h"
 
 namespace leafcutter::engine::render {
@@ -53,6 +54,25 @@ class TPDFGenericCanvas {
   // Fills the outline (in its own units) mapped to the device by m, with the
   // fill colour and alpha, without touching the current path.
   virtual void FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) {}
+
+  // -- transparency. Every painting call above composes with the blend mode
+  // and through the soft mask set here. A canvas that cannot draw groups or
+  // masks answers false from the Begin calls; the content is then drawn
+  // without them.
+  virtual void SetBlendMode(TPDFBlendMode mode) {}
+  // 0: no mask; otherwise a mask made by EndSoftMask for this page.
+  virtual void SetSoftMask(int mask) {}
+  // Drawing from here to EndSoftMask makes a mask instead of marking the
+  // page; clips, blend mode and mask start afresh and come back after.
+  virtual bool BeginSoftMask(const TPDFSoftMaskSetup& setup) { return false; }
+  // The new mask's number, or 0 when it could not be made.
+  virtual int EndSoftMask() { return 0; }
+  // Drawing from here to EndGroup goes to an offscreen group (knockout:
+  // each object replaces what the group holds under it), which EndGroup then
+  // composes with the alpha, blend mode and mask given. Blend mode and mask
+  // start afresh inside and come back after.
+  virtual bool BeginGroup(bool isolated, bool knockout) { return false; }
+  virtual void EndGroup(double alpha, TPDFBlendMode mode, int mask) {}
 };
 
 }  // namespace leafcutter::engine::render

@@ -472,9 +472,13 @@ bool TPDFRenderer::CanStroke() {
   return false;
 }
 
-void TPDFRenderer::ApplyFillPaint() { canvas_.SetFillColor(gs_.FillColor, gs_.FillAlpha); }
+void TPDFRenderer::ApplyFillPaint() {
+  SyncTransparency();
+  canvas_.SetFillColor(gs_.FillColor, gs_.FillAlpha);
+}
 
 void TPDFRenderer::ApplyStrokePaint() {
+  SyncTransparency();
   canvas_.SetStrokeColor(gs_.StrokeColor, gs_.StrokeAlpha);
   TPDFPen pen;
   const double scale = MatrixScale(gs_.CTM);
@@ -591,6 +595,7 @@ void TPDFRenderer::ApplyExtGState(TRun& run, const std::string& name) {
     gs_.Font = dict != nullptr ? FontFor(dict) : nullptr;
     gs_.FontMissing = gs_.Font == nullptr;
   }
+  ApplyTransparencyState(run, *gs);
 }
 
 void TPDFRenderer::SelectFont(TRun& run, const std::string& name, double size) {
@@ -996,9 +1001,11 @@ void TPDFRenderer::DrawForm(TRun& run, TPDFStream& form, const std::string& name
   if (resources == nullptr) resources = run.Resources;
   std::string holder;
   const std::string_view content = CachedContent(form, holder);
+  const TGroupScope group = BeginFormGroup(*dict, name);
   activeForms_.insert(&form);
   Interpret(content, resources, run.Depth + 1, false);
   activeForms_.erase(&form);
+  EndFormGroup(group, saved);
   gs_ = saved;
   canvas_.RestoreClip(token);
 }
@@ -1054,6 +1061,7 @@ void TPDFRenderer::DrawImage(TRun& run, TPDFStream* image, std::size_t* inlinePo
     if (!CanFill()) return;
     ApplyFillPaint();
   }
+  SyncTransparency();
   canvas_.DrawImage(decoded.Raster, p0, p1, p2);
 }
 

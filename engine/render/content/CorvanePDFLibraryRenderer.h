@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "engine/document/CorvanePDFLibraryDocument.h"
 #include "engine/render/base/RenderCanvas.h"
 #include "engine/render/base/RenderReport.h"
+#include "engine/render/base/RenderTransparency.h"
 #include "engine/render/base/RenderTypes.h"
 #include "engine/render/color/ColorSpace.h"
 #include "engine/render/content/OptionalContent.h"
@@ -53,6 +55,9 @@ struct TPDFGraphicsState {
   double Rise = 0;
   int RenderMode = 0;
   int ClipToken = 0;  // the canvas clip this state was saved with
+  // transparency: /BM, and the canvas's number of the /SMask in force (0 none)
+  TPDFBlendMode BlendMode = TPDFBlendMode::Normal;
+  int SoftMask = 0;
 };
 
 // Which annotations a page render paints.
@@ -185,6 +190,36 @@ class TPDFRenderer {
   bool stopped_ = false;  // a page-wide bound was reached
   std::unordered_set<const TPDFObject*> activeForms_;
   std::string message_;
+
+  // -- transparency (TransparencyGroups.cpp)
+  // /BM and /SMask of an ExtGState.
+  void ApplyTransparencyState(TRun& run, TPDFDictionary& extGState);
+  // The canvas's number for a soft-mask dictionary under the current
+  // matrix, made on first use; 0 when there is none or it cannot be made.
+  int SoftMaskFor(TRun& run, TPDFDictionary& mask);
+  // Hands blend mode and soft mask to the canvas before a painting call
+  // (only when they changed since the last one).
+  void SyncTransparency();
+  // A transparency group form: begins its canvas group (when its result
+  // differs from drawing its content directly) and resets the state its
+  // content starts from. EndFormGroup composes the group with the state
+  // outside it.
+  struct TGroupScope {
+    bool Transparency = false;  // the form is a transparency group
+    bool Pushed = false;        // a canvas group was begun
+    TPDFBlendMode SentBlend = TPDFBlendMode::Normal;
+    int SentMask = 0;
+  };
+  TGroupScope BeginFormGroup(TPDFDictionary& form, const std::string& name);
+  void EndFormGroup(const TGroupScope& scope, const TPDFGraphicsState& outer);
+  struct TSoftMaskKey {
+    const TPDFDictionary* Mask;
+    double M[6];
+    bool operator<(const TSoftMaskKey& o) const;
+  };
+  std::map<TSoftMaskKey, int> softMasks_;
+  TPDFBlendMode sentBlend_ = TPDFBlendMode::Normal;  // what the canvas was last told
+  int sentMask_ = 0;
 };
 
 }  // namespace leafcutter::engine::render

@@ -31,6 +31,7 @@ TPDFPicasso::TPDFPicasso() = default;
 TPDFPicasso::~TPDFPicasso() { Release(); }
 
 void TPDFPicasso::Release() {
+  DropTransparency();
   ClearGlyphs();
   if (cr_ != nullptr) cairo_destroy(cr_);
   if (surface_ != nullptr) cairo_surface_destroy(surface_);
@@ -43,7 +44,10 @@ bool TPDFPicasso::Attach(int width, int height) {
   if (width <= 0 || height <= 0) return false;
   if (surface_ == nullptr || width != width_ || height != height_) {
     Release();
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    // The page is drawn as a group on transparent ground and laid on white
+    // paper when read out: blend modes see no paper, as PDF's page group
+    // wants (Screen over bare paper leaves the colour, not white).
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(surface_);
       surface_ = nullptr;
@@ -54,12 +58,12 @@ bool TPDFPicasso::Attach(int width, int height) {
   }
   // A fresh context per page: no clip, no saved states, default modes; the
   // glyph cache starts empty too, so it never outgrows one page's text.
+  DropTransparency();
   ClearGlyphs();
   if (cr_ != nullptr) cairo_destroy(cr_);
   cr_ = cairo_create(surface_);
   depth_ = 0;
-  cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgb(cr_, 1, 1, 1);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
   cairo_paint(cr_);
   cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_GRAY);
@@ -81,25 +85,32 @@ void TPDFPicasso::CopyToBgr(std::uint8_t* rows, std::size_t stride) const {
   for (int y = 0; y < height_; ++y) {
     const unsigned char* src = data + static_cast<std::size_t>(y) * sourceStride;
     std::uint8_t* dst = rows + static_cast<std::size_t>(y) * stride;
-    // Pixels are 0xXXRRGGBB words, little-endian in memory: B G R X. Each
-    // word is copied whole and the next one overwrites its X byte.
+    // Pixels are 0xAARRGGBB words (colour premultiplied), little-endian in
+    // memory: B G R A. Laid on white, each channel gains 255 - alpha.
     if constexpr (std::endian::native == std::endian::little) {
       int x = 0;
       // Four pixels (16 bytes in) become 12 bytes out in two stores.
       for (; x + 4 <= width_; x += 4) {
         std::uint32_t p[4];
         std::memcpy(p, src + 4 * x, 16);
+        for (std::uint32_t& v : p) v += (~v >> 24) * 0x010101u;
         const std::uint64_t lo =
             (p[0] & 0xFFFFFFu) | (std::uint64_t{p[1] & 0xFFFFFFu} << 24) | (std::uint64_t{p[2]} << 48);
         const std::uint32_t hi = ((p[2] >> 16) & 0xFFu) | ((p[3] & 0xFFFFFFu) << 8);
         std::memcpy(dst + 3 * x, &lo, 8);
         std::memcpy(dst + 3 * x + 8, &hi, 4);
       }
-      for (; x < width_; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
+      for (; x < width_; ++x) {
+        std::uint32_t p;
+        std::memcpy(&p, src + 4 * x, 4);
+        p += (~p >> 24) * 0x010101u;
+        std::memcpy(dst + 3 * x, &p, 3);
+      }
     } else {
       for (int x = 0; x < width_; ++x) {
         std::uint32_t p;
         std::memcpy(&p, src + 4 * x, 4);
+        p += (~p >> 24) * 0x010101u;
         dst[3 * x] = static_cast<std::uint8_t>(p);
         dst[3 * x + 1] = static_cast<std::uint8_t>(p >> 8);
         dst[3 * x + 2] = static_cast<std::uint8_t>(p >> 16);
@@ -208,7 +219,9 @@ void TPDFPicasso::Fill() {
   if (cr_ == nullptr) return;
   cairo_set_fill_rule(cr_, CairoRule(fillRule_));
   SetSource(fill_, fillAlpha_);
+  const bool grouped = BeginPaint(TPaintShape::Fill);
   cairo_fill_preserve(cr_);
+  EndPaint(grouped);
   FinishPath();
 }
 
@@ -216,7 +229,9 @@ void TPDFPicasso::Stroke() {
   if (cr_ == nullptr) return;
   ApplyPen();
   SetSource(stroke_, strokeAlpha_);
+  const bool grouped = BeginPaint(TPaintShape::Stroke);
   cairo_stroke_preserve(cr_);
+  EndPaint(grouped);
   FinishPath();
 }
 
@@ -224,10 +239,14 @@ void TPDFPicasso::FillStroke() {
   if (cr_ == nullptr) return;
   cairo_set_fill_rule(cr_, CairoRule(fillRule_));
   SetSource(fill_, fillAlpha_);
+  bool grouped = BeginPaint(TPaintShape::Fill);
   cairo_fill_preserve(cr_);
+  EndPaint(grouped);
   ApplyPen();
   SetSource(stroke_, strokeAlpha_);
+  grouped = BeginPaint(TPaintShape::Stroke);
   cairo_stroke_preserve(cr_);
+  EndPaint(grouped);
   FinishPath();
 }
 
@@ -249,8 +268,10 @@ int TPDFPicasso::SaveClip() {
 
 void TPDFPicasso::RestoreClip(int token) {
   if (cr_ == nullptr || token <= 0) return;
-  // Back to the state as it was when SaveClip returned token.
-  while (depth_ >= token) {
+  // Back to the state as it was when SaveClip returned token, but never out
+  // of an offscreen layer that is still open.
+  const int floor = layers_.empty() ? 0 : layers_.back().BaseDepth;
+  while (depth_ >= token && depth_ > floor) {
     cairo_restore(cr_);
     --depth_;
   }
@@ -279,6 +300,10 @@ void TPDFPicasso::DrawImage(const TPDFRaster& raster, TPDFPoint p0, TPDFPoint p1
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
   cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  const double x3 = p1.X + p2.X - p0.X, y3 = p1.Y + p2.Y - p0.Y;
+  const bool grouped =
+      BeginPaint(TPaintShape::Image, std::min({p0.X, p1.X, p2.X, x3}), std::min({p0.Y, p1.Y, p2.Y, y3}),
+                 std::max({p0.X, p1.X, p2.X, x3}), std::max({p0.Y, p1.Y, p2.Y, y3}));
   cairo_save(cr_);
   cairo_new_path(cr_);
   cairo_transform(cr_, &m);
@@ -292,6 +317,7 @@ void TPDFPicasso::DrawImage(const TPDFRaster& raster, TPDFPoint p0, TPDFPoint p1
     cairo_paint(cr_);
   }
   cairo_restore(cr_);
+  EndPaint(grouped);
   cairo_pattern_destroy(pattern);
   cairo_surface_destroy(image);
 }
@@ -408,7 +434,9 @@ void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) {
       AppendPath(outline, m);
       cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
       SetSource(fill_, fillAlpha_);
+      const bool grouped = BeginPaint(TPaintShape::Fill);
       cairo_fill(cr_);
+      EndPaint(grouped);
       cairo_restore(cr_);
       return;
     }
@@ -439,7 +467,12 @@ void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) {
   }
   if (it->second.Mask == nullptr) return;
   SetSource(fill_, fillAlpha_);
-  cairo_mask_surface(cr_, it->second.Mask, originX + it->second.OffsetX, originY + it->second.OffsetY);
+  const double gx = originX + it->second.OffsetX, gy = originY + it->second.OffsetY;
+  const bool grouped =
+      BeginPaint(TPaintShape::Box, gx, gy, gx + cairo_image_surface_get_width(it->second.Mask),
+                 gy + cairo_image_surface_get_height(it->second.Mask));
+  cairo_mask_surface(cr_, it->second.Mask, gx, gy);
+  EndPaint(grouped);
 }
 
 }  // namespace leafcutter::engine::render

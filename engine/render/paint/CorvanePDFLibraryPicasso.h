@@ -13,6 +13,7 @@
 
 struct _cairo;
 struct _cairo_surface;
+struct _cairo_pattern;
 
 namespace leafcutter::engine::render {
 
@@ -23,13 +24,13 @@ class TPDFPicasso final : public TPDFGenericCanvas {
   TPDFPicasso(const TPDFPicasso&) = delete;
   TPDFPicasso& operator=(const TPDFPicasso&) = delete;
 
-  // Starts a page: a width x height surface filled white, no clip, no path.
+  // Starts a page: a width x height surface, blank paper, no clip, no path.
   // False when the surface cannot be made (size 0 or out of memory).
   bool Attach(int width, int height);
   int Width() const { return width_; }
   int Height() const { return height_; }
   // Top-down rows of blue, green, red bytes, stride bytes apart (stride at
-  // least width x 3); the page as drawn so far.
+  // least width x 3); the page as drawn so far, laid on white paper.
   void CopyToBgr(std::uint8_t* rows, std::size_t stride) const;
 
   void BeginPath() override;
@@ -52,6 +53,14 @@ class TPDFPicasso final : public TPDFGenericCanvas {
   void DrawImage(const TPDFRaster& raster, TPDFPoint p0, TPDFPoint p1, TPDFPoint p2) override;
   bool CachesGlyphs() const override { return true; }
   void FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) override;
+
+  // Transparency (PicassoTransparency.cpp).
+  void SetBlendMode(TPDFBlendMode mode) override;
+  void SetSoftMask(int mask) override;
+  bool BeginSoftMask(const TPDFSoftMaskSetup& setup) override;
+  int EndSoftMask() override;
+  bool BeginGroup(bool isolated, bool knockout) override;
+  void EndGroup(double alpha, TPDFBlendMode mode, int mask) override;
 
  private:
   // A glyph's coverage at one size and quarter-pixel phase, drawn once. The
@@ -76,6 +85,44 @@ class TPDFPicasso final : public TPDFGenericCanvas {
   void SetSource(TPDFColor color, double alpha);
   void ApplyPen();
   void FinishPath();
+
+  // -- transparency. Every painting goes between BeginPaint and EndPaint:
+  // they set the compositing operator and, under a soft mask, draw the paint
+  // into a group clipped to its device bounds that is then composed through
+  // the mask. The shape says where the bounds come from: the current path
+  // filled or stroked, or the box given (a glyph's, or an image's).
+  enum class TPaintShape { Fill, Stroke, Box, Image };
+  bool BeginPaint(TPaintShape shape, double x1 = 0, double y1 = 0, double x2 = 0, double y2 = 0);
+  void EndPaint(bool grouped);
+  // An offscreen layer: a group pushed on the context, or a mask drawn on a
+  // context of its own; what was in force outside it comes back at its end.
+  struct TLayer {
+    bool Mask = false;
+    int BaseDepth = 0;      // depth_ when the layer began; restores stop there
+    double Pixels = 0;      // counted against the layer bound
+    bool Knockout = false;  // of the enclosing group
+    TPDFBlendMode Blend = TPDFBlendMode::Normal;
+    int SoftMask = 0;
+    _cairo* Outer = nullptr;            // masks: the context drawing resumes on
+    _cairo_surface* Drawing = nullptr;  // masks: what the mask group drew
+    int X0 = 0, Y0 = 0;                 // masks: device position of the drawing
+    bool Luminosity = true;
+    std::uint8_t Backdrop = 0;  // luminosity masks: the backdrop's luminosity
+    std::uint8_t Transfer[256] = {};
+  };
+  struct TSoftMask {
+    _cairo_pattern* Pattern = nullptr;  // A8 in device space
+    std::size_t Bytes = 0;
+  };
+  void DropTransparency();
+  std::vector<TLayer> layers_;
+  std::vector<TSoftMask> masks_;
+  std::size_t maskBytes_ = 0;
+  double layerPixels_ = 0;
+  double pixelsBegun_ = 0;  // of every layer begun on this page
+  TPDFBlendMode blend_ = TPDFBlendMode::Normal;
+  int softMask_ = 0;
+  bool knockout_ = false;
 
   _cairo_surface* surface_ = nullptr;
   _cairo* cr_ = nullptr;
