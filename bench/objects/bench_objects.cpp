@@ -40,7 +40,7 @@ void ParseBench(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     TPDFStructure pool;
     std::size_t consumed = 0;
-    TPDFObject* obj = pool.ParseObject(text, consumed, 1);
+    TPDFObject* obj = pool.ParseObject(text, consumed);
     benchmark::DoNotOptimize(obj);
     if (consumed != text.size()) state.SkipWithError("parse stopped early");
   }
@@ -65,10 +65,11 @@ void BM_ParseObjectsOneByOne(benchmark::State& state) {
   static const std::string text = DictionaryText();
   for (auto _ : state) {
     TPDFStructure pool;
-    std::size_t pos = 2;  // after "["
-    while (pos < text.size() && text[pos - 1] != ']') {
+    const std::string_view view(text);
+    std::size_t pos = 1;  // after "["
+    while (pos < view.size() && view[pos] != ']') {
       std::size_t consumed = 0;
-      TPDFObject* obj = pool.ParseObject(text, consumed, pos);
+      TPDFObject* obj = pool.ParseObject(view.substr(pos), consumed);
       if (consumed == 0) break;
       obj->FreeTree();
       pos += consumed;

@@ -20,10 +20,7 @@
 
 namespace leafcutter::engine {
 
-TPDFLoadHooks& DefaultLoadHooks() {
-  static TPDFLoadHooks hooks = StandardLoadHooks();
-  return hooks;
-}
+TPDFLoadHooks DefaultLoadHooks() { return StandardLoadHooks(); }
 
 void ShellSortObjectIndex(std::vector<std::pair<std::int32_t, std::size_t>>& index) {
   const std::size_t n = index.size();

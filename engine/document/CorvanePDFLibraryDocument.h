@@ -83,10 +83,10 @@ struct TPDFLoadHooks {
 // security handler, as load hooks.
 TPDFLoadHooks StandardLoadHooks();
 
-// The hooks every new document starts with: StandardLoadHooks() unless
-// changed (tests may change them before any document is created); documents
-// copy them.
-TPDFLoadHooks& DefaultLoadHooks();
+// The hooks every new document (and facade) starts with: a fresh copy of
+// StandardLoadHooks(). Other hooks are given to a document or facade through
+// SetLoadHooks.
+TPDFLoadHooks DefaultLoadHooks();
 
 // Load outcomes of LoadFromBytes.
 enum TPDFLoadOutcome : int { kLoadOk = 0, kLoadPassword = 1, kLoadUnreadable = 2 };

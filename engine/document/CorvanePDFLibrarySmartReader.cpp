@@ -379,7 +379,7 @@ TPDFObject* TSmartPDFReader::ReadObject(std::int32_t number, TPDFStructure* pool
 
 TPDFObject* TSmartPDFReader::Parse(std::string_view text, TPDFStructure& pool) {
   std::size_t consumed = 0;
-  TPDFObject* value = pool.ParseObject(text, consumed, 1);
+  TPDFObject* value = pool.ParseObject(text, consumed);
   auto* dict = As<TPDFDictionary>(value);
   if (dict == nullptr || consumed == 0) return value;
   std::size_t keyword = text.find("stream", consumed);

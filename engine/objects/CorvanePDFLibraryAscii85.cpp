@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/objects/CorvanePDFLibraryFlate.h"
+#include "engine/objects/DecodeBuffer.h"
 
 namespace leafcutter::engine {
 

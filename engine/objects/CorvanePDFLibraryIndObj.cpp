@@ -199,7 +199,7 @@ void TPDFIndObj::Load() {
   } else {
     missing_ = false;
     std::size_t consumed = 0;
-    value = bodyPos < text.size() ? pool.ParseObject(text, consumed, bodyPos + 1) : pool.NewNull();
+    value = bodyPos < text.size() ? pool.ParseObject(text.substr(bodyPos), consumed) : pool.NewNull();
     if (auto* dict = As<TPDFDictionary>(value)) {
       std::size_t dictEnd = bodyPos + consumed;
       bool eligible = inPlace || text.find("stream") != std::string_view::npos;

@@ -26,8 +26,7 @@ thread_local std::vector<TPDFPair> tPairs;
 // input: a failure is a missing object (nullptr) and the caller decides.
 class TPDFParser {
  public:
-  TPDFParser(TPDFStructure& pool, std::string_view text, std::size_t pos)
-      : pool_(pool), text_(text), pos_(pos) {
+  TPDFParser(TPDFStructure& pool, std::string_view text) : pool_(pool), text_(text) {
     // The thread's work space is borrowed for this parse (and given back
     // in the destructor) so that its capacity carries over between parses.
     items_.swap(tItems);
@@ -250,7 +249,7 @@ class TPDFParser {
 
   TPDFStructure& pool_;
   std::string_view text_;
-  std::size_t pos_;
+  std::size_t pos_ = 0;
   bool tooDeep_ = false;
   // The number token read ahead while looking for "n g R" (at aheadPos_).
   std::size_t aheadPos_ = std::string_view::npos;
@@ -259,16 +258,15 @@ class TPDFParser {
   std::vector<TPDFPair> pairs_;
 };
 
-TPDFObject* TPDFStructure::ParseObject(std::string_view text, std::size_t& consumed, std::size_t startPos) {
+TPDFObject* TPDFStructure::ParseObject(std::string_view text, std::size_t& consumed) {
   consumed = 0;
-  if (startPos == 0 || startPos > text.size()) return NewNull();
   try {
-    TPDFParser parser(*this, text, startPos - 1);
+    TPDFParser parser(*this, text);
     TPDFObject* result = parser.Parse(0);
     if (result == nullptr) return NewNull();
     // Factories and the raw container operations used here leave Modified
     // cleared, so the built objects need no second pass.
-    consumed = parser.Position() - (startPos - 1);
+    consumed = parser.Position();
     return result;
   } catch (const std::exception&) {
     consumed = 0;

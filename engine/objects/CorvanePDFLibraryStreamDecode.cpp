@@ -1,9 +1,6 @@
-// TPDFStream::Decode: turns the stream dictionary's /Filter and /DecodeParms
-// (or /DP) into filter steps and runs them through the shared filter chain.
-#include <algorithm>
+#include "engine/objects/CorvanePDFLibraryStreamDecode.h"
 
-#include "engine/objects/CorvanePDFLibraryFlate.h"
-#include "engine/objects/CorvanePDFLibraryStructure.h"
+#include <algorithm>
 
 namespace leafcutter::engine {
 
@@ -44,17 +41,17 @@ FilterStep StepFor(std::string name, TPDFDictionary* parms, const TPDFResolver& 
 
 }  // namespace
 
-std::string TPDFStream::Decode(const TPDFResolver& resolver) const {
-  TPDFObject* filter = ResolveValue(dict_->Lookup("Filter", false), resolver);
-  if (!filter) return raw_;
+std::vector<FilterStep> StreamFilterSteps(const TPDFDictionary& dict, const TPDFResolver& resolver) {
+  std::vector<FilterStep> steps;
+  TPDFObject* filter = ResolveValue(dict.Lookup("Filter", false), resolver);
+  if (!filter) return steps;
 
-  TPDFObject* parmsValue = dict_->Lookup("DecodeParms", false);
-  if (!parmsValue) parmsValue = dict_->Lookup("DP", false);
+  TPDFObject* parmsValue = dict.Lookup("DecodeParms", false);
+  if (!parmsValue) parmsValue = dict.Lookup("DP", false);
   parmsValue = ResolveValue(parmsValue, resolver);
   auto* parmsDict = As<TPDFDictionary>(parmsValue);
   auto* parmsArray = As<TPDFArray>(parmsValue);
 
-  std::vector<FilterStep> steps;
   if (auto* name = As<TPDFName>(filter)) {
     steps.push_back(StepFor(name->Value(), parmsDict, resolver));
   } else if (auto* names = As<TPDFArray>(filter)) {
@@ -71,6 +68,11 @@ std::string TPDFStream::Decode(const TPDFResolver& resolver) const {
       steps.push_back(StepFor(name->Value(), parms, resolver));
     }
   }
+  return steps;
+}
+
+std::string TPDFStream::Decode(const TPDFResolver& resolver) const {
+  const std::vector<FilterStep> steps = StreamFilterSteps(*dict_, resolver);
   if (steps.empty()) return raw_;
   return DecodeFilterChain(raw_, steps);
 }

@@ -75,7 +75,7 @@ class TPDFObject {
   // cyclic structures are visited once.
   bool IsChanged() const;
 
-  // The PDF text form (see the writer rules in the .cpp). Nesting deeper
+  // The PDF text form (see the writer rules in ObjectWriter.cpp). Nesting deeper
   // than kMaxNestingDepth and cycles are written as null.
   void WriteText(std::string& text) const;
   std::string Text() const;
@@ -362,7 +362,8 @@ class TPDFStream final : public TPDFObject {
   // else unencoded without /Filter. /DecodeParms is left alone.
   void SetData(std::string_view bytes, bool compress);
   // Runs the stream's filters over RawData. Without a resolver, references
-  // resolve through the pool.
+  // resolve through the pool. Defined with the stream-decoding unit
+  // (CorvanePDFLibraryStreamDecode.h).
   std::string Decode(const TPDFResolver& resolver = {}) const;
 
   TPDFObjectStream* Cache() const { return cache_.get(); }
@@ -454,10 +455,11 @@ class TPDFStructure {
   ResolveReferenceHandler OnResolveReference;
   AddIndirectHandler OnAddIndirect;
 
-  // Parses one object of Text starting at StartPos (1 = first byte). Consumed
-  // is the byte count from StartPos to just after the object (0 when nothing
-  // parsed). Never nullptr: failure gives a new TPDFNull.
-  TPDFObject* ParseObject(std::string_view text, std::size_t& consumed, std::size_t startPos = 1);
+  // Parses the object at the start of Text (leading whitespace and comments
+  // skipped); callers pass a view that begins where the object does. Consumed
+  // is the byte count from the view's first byte to just after the object (0
+  // when nothing parsed). Never nullptr: failure gives a new TPDFNull.
+  TPDFObject* ParseObject(std::string_view text, std::size_t& consumed);
   TPDFObject* ParseText(std::string_view text);
 
   // True when "[" value "]" occurs in the list of common key names.

@@ -286,7 +286,7 @@ TPDFXRefReader::Step TPDFXRefReader::ReadStream(std::size_t pos, std::int64_t& n
   std::string_view rest = image_.substr(pos);
   TPDFStructure pool;
   std::size_t consumed = 0;
-  auto* dict = As<TPDFDictionary>(pool.ParseObject(rest, consumed, 1));
+  auto* dict = As<TPDFDictionary>(pool.ParseObject(rest, consumed));
   if (dict == nullptr || consumed == 0) return Step::Fail;
   auto* type = As<TPDFName>(dict->Lookup("Type"));
   if (type == nullptr || type->Value() != "XRef") return Step::Fail;

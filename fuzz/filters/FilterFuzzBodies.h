@@ -14,6 +14,8 @@
 
 #include "engine/objects/CorvanePDFLibraryAscii85.h"
 #include "engine/objects/CorvanePDFLibraryFlate.h"
+#include "engine/objects/FilterChain.h"
+#include "engine/objects/LZWDecode.h"
 
 namespace leafcutter::engine::fuzzing {
 

@@ -20,10 +20,10 @@ namespace leafcutter::fuzzing {
 inline void FuzzParseObject(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   engine::TPDFStructure pool;
-  std::size_t pos = 1;
-  for (int round = 0; round < 1000 && pos <= text.size(); ++round) {
+  std::size_t pos = 0;
+  for (int round = 0; round < 1000 && pos < text.size(); ++round) {
     std::size_t consumed = 0;
-    engine::TPDFObject* obj = pool.ParseObject(text, consumed, pos);
+    engine::TPDFObject* obj = pool.ParseObject(text.substr(pos), consumed);
     std::string written = obj->Text();
     engine::TPDFStructure copy;
     std::string again = copy.ParseText(written)->Text();

@@ -13,6 +13,7 @@
 
 #include "engine/objects/CorvanePDFLibraryAscii85.h"
 #include "engine/objects/CorvanePDFLibraryFlate.h"
+#include "engine/objects/FilterChain.h"
 #include "tests/filters/FilterTestSupport.h"
 
 using namespace leafcutter::engine;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/CorvanePDFLibraryFlate.h"
+#include "engine/objects/LZWDecode.h"
 #include "tests/filters/FilterTestSupport.h"
 
 using namespace leafcutter::engine;

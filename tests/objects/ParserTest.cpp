@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "engine/objects/CorvanePDFLibraryStructure.h"
 #include "engine/objects/EngineLimits.h"
@@ -27,7 +28,7 @@ TEST_P(ObjectsParseTable, ParsesAndWrites) {
   const ParseCase& c = GetParam();
   TPDFStructure pool;
   std::size_t consumed = 99;
-  TPDFObject* obj = pool.ParseObject(c.input, consumed, 1);
+  TPDFObject* obj = pool.ParseObject(c.input, consumed);
   ASSERT_NE(obj, nullptr);
   EXPECT_EQ(obj->Text(), c.text) << "input: " << c.input;
   EXPECT_EQ(consumed, c.consumed) << "input: " << c.input;
@@ -95,16 +96,36 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"<</Kids[3 0 R]/Count 1>>", "<<\n/Kids [ 3 0 R ]\n/Count 1\n>>\n", 24}),
     [](const auto& info) { return std::to_string(info.index); });
 
-TEST(ObjectsParse, StartPositionIsOneBasedAndConsumedCountsFromIt) {
-  TPDFStructure pool;
-  std::size_t consumed = 0;
-  std::string text = "xx  42 yy";
-  TPDFObject* obj = pool.ParseObject(text, consumed, 3);
-  EXPECT_EQ(obj->Text(), "42");
-  EXPECT_EQ(consumed, 4u);
-  EXPECT_EQ(pool.ParseObject(text, consumed, 0)->Kind(), TPDFObjectKind::Null);
-  EXPECT_EQ(consumed, 0u);
-  EXPECT_EQ(pool.ParseObject(text, consumed, 100)->Kind(), TPDFObjectKind::Null);
+// Callers cut the view at the object: its first byte is position 0, Consumed
+// counts from there, and nothing before or after the view is read.
+TEST(ObjectsParse, ViewStartsAtTheObjectAndBoundsTheParse) {
+  struct ViewCase {
+    std::size_t from;
+    std::size_t length;  // npos: to the end of the text
+    const char* written;
+    std::size_t consumed;
+  };
+  const std::string text = "xx  42 yy[1 2]<</A 3 0 R>>";
+  constexpr std::size_t kAll = std::string_view::npos;
+  const ViewCase cases[] = {
+      {2, kAll, "42", 4},                    // leading blanks count
+      {4, kAll, "42", 2},                    // first byte is the object's
+      {5, kAll, "2", 1},                     // no look behind the view
+      {6, kAll, "null", 0},                  // " yy": a keyword that is no object
+      {9, kAll, "[ 1 2 ]", 5},               // the array ends where "]" does
+      {9, 4, "[ 1 2 ]", 4},                  // cut before "]": no byte past the view
+      {14, kAll, "<<\n/A 3 0 R\n>>\n", 12},  // the reference look-ahead
+      {14, 8, "<<\n/A 3\n>>\n", 8},          // "3 0" cut before "R" stays a number
+      {text.size(), kAll, "null", 0},        // empty view
+  };
+  for (const ViewCase& c : cases) {
+    TPDFStructure pool;
+    std::size_t consumed = 99;
+    const std::string_view view = std::string_view(text).substr(c.from, c.length);
+    TPDFObject* obj = pool.ParseObject(view, consumed);
+    EXPECT_EQ(obj->Text(), c.written) << "view: " << view;
+    EXPECT_EQ(consumed, c.consumed) << "view: " << view;
+  }
 }
 
 TEST(ObjectsParse, ReferencesAndNumbersKeepTheirKinds) {
@@ -130,7 +151,7 @@ TEST(ObjectsParse, DeepNestingGivesAShorterContainer) {
     std::string text;
     for (int i = 0; i < 1000000; ++i) text += open;
     std::size_t consumed = 0;
-    TPDFObject* obj = pool.ParseObject(text, consumed, 1);
+    TPDFObject* obj = pool.ParseObject(text, consumed);
     ASSERT_TRUE(obj->Kind() == TPDFObjectKind::Array || obj->Kind() == TPDFObjectKind::Dictionary);
     int depth = 0;
     for (TPDFObject* o = obj; o != nullptr; ++depth) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/objects/CorvanePDFLibraryFlate.h"
-#include "engine/objects/CorvanePDFLibraryStructure.h"
+#include "engine/objects/CorvanePDFLibraryStreamDecode.h"
 
 namespace leafcutter::engine {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/objects/CorvanePDFLibraryFlate.h"
+#include "engine/objects/FilterChain.h"
 #include "engine/render/color/ColorLimits.h"
 #include "engine/render/color/ColorSpace.h"
 #include "engine/render/images/CorvanePDFLibraryCCITT.h"

@@ -132,11 +132,11 @@ bool DecodeInlineImage(TPDFDocument& document, std::string_view content, std::si
     }
     if (p >= content.size() || entries >= kMaxInlineImageEntries || content[p] != '/') break;
     std::size_t consumed = 0;
-    auto* key = As<TPDFName>(pool.ParseObject(content, consumed, p + 1));
+    auto* key = As<TPDFName>(pool.ParseObject(content.substr(p), consumed));
     if (key == nullptr || consumed == 0) break;
     p += consumed;
     consumed = 0;
-    TPDFObject* value = pool.ParseObject(content, consumed, p + 1);
+    TPDFObject* value = pool.ParseObject(content.substr(p), consumed);
     if (consumed == 0) break;
     p += consumed;
     const std::string full = FullKey(key->Value());
