@@ -1,7 +1,9 @@
 // Pixel probes on the Cairo painter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/render/paint/CorvanePDFLibraryPicasso.h"
@@ -133,6 +135,97 @@ TEST(Picasso, ClipTokensNestLikeSaveAndRestore) {
   Rect(p, 0, 0, 20, 20);
   p.Fill();
   EXPECT_EQ(Grab(p).Count(0x00FF00), 400);
+}
+
+// A glyph outline in its own units: a square with a round-ish notch and a
+// slanted stroke, so edges fall on pixels partly.
+TPDFPathData GlyphOutline() {
+  using Op = TPDFPathData::Op;
+  TPDFPathData g;
+  g.Ops = {Op::Move, Op::Line, Op::Cubic, Op::Line, Op::Close, Op::Move, Op::Line, Op::Line, Op::Close};
+  g.Points = {{0, 0},   {700, 0}, {700, 300}, {400, 500}, {700, 700},
+              {0, 700}, {100, 0}, {650, 900}, {600, 950}};
+  return g;
+}
+
+// Glyphs drawn from their kept coverage land on the page exactly as their
+// outline filled as a path would, whatever the clip, colour or alpha: the
+// common case is blended into the pixels directly, the rest through Cairo.
+TEST(Picasso, GlyphsMatchTheirOutlineFilledAsAPath) {
+  const TPDFPathData outline = GlyphOutline();
+  const TPDFMatrix m{0.024, 0, 0, -0.024, 7, 30};  // 24-pixel glyph, y down, whole-pixel origin
+  struct Case {
+    const char* name;
+    double clipX, clipY, clipW, clipH;  // clipW 0: no clip
+    TPDFColor colour;
+    double alpha;
+    bool ground;    // a red square under the glyph
+    int tolerance;  // per channel: rounding of the compositing
+  } cases[] = {
+      {"no clip", 0, 0, 0, 0, {0, 0, 0}, 1, false, 2},
+      {"whole-pixel clip", 10, 12, 9, 30, {0, 0, 0}, 1, false, 2},
+      // Cairo multiplies a partly covered clip edge with the glyph's
+      // coverage where the path fill intersects the shapes.
+      {"fractional clip", 10.5, 12.25, 9, 30, {0, 0, 0}, 1, false, 24},
+      {"half alpha over red", 0, 0, 0, 0, {0, 0, 255}, 0.5, true, 2},
+      {"colour on colour", 0, 0, 0, 0, {30, 200, 90}, 1, true, 2},
+  };
+  for (const Case& c : cases) {
+    Pixels drawn[2];
+    for (int asPath = 0; asPath < 2; ++asPath) {
+      TPDFPicasso p;
+      ASSERT_TRUE(p.Attach(40, 40));
+      if (c.ground) {
+        p.SetFillColor({255, 0, 0}, 1);
+        Rect(p, 5, 5, 20, 20);
+        p.Fill();
+      }
+      if (c.clipW > 0) {
+        p.SaveClip();
+        Rect(p, c.clipX, c.clipY, c.clipW, c.clipH);
+        p.SetClipPending(TPDFFillRule::NonZero);
+        p.EndPath();
+      }
+      p.SetFillColor(c.colour, c.alpha);
+      if (asPath == 1) {
+        p.SetFillRule(TPDFFillRule::NonZero);
+        p.BeginPath();
+        std::size_t k = 0;
+        for (TPDFPathData::Op op : outline.Ops) {
+          auto at = [&](std::size_t i) { return m.Apply(outline.Points[i]); };
+          switch (op) {
+            case TPDFPathData::Op::Move:
+              p.MoveTo(at(k).X, at(k).Y), ++k;
+              break;
+            case TPDFPathData::Op::Line:
+              p.LineTo(at(k).X, at(k).Y), ++k;
+              break;
+            case TPDFPathData::Op::Cubic:
+              p.CurveTo(at(k).X, at(k).Y, at(k + 1).X, at(k + 1).Y, at(k + 2).X, at(k + 2).Y);
+              k += 3;
+              break;
+            case TPDFPathData::Op::Quad:
+              k += 2;
+              break;
+            case TPDFPathData::Op::Close:
+              p.ClosePath();
+              break;
+          }
+        }
+        p.Fill();
+      } else {
+        p.FillGlyph(outline, m);
+      }
+      drawn[asPath] = Grab(p);
+    }
+    int inked = 0, worst = 0;
+    for (std::size_t i = 0; i < drawn[0].Bgr.size(); ++i) {
+      worst = std::max(worst, std::abs(int{drawn[0].Bgr[i]} - int{drawn[1].Bgr[i]}));
+      inked += drawn[0].Bgr[i] != 255;
+    }
+    EXPECT_GT(inked, 100) << c.name;
+    EXPECT_LE(worst, c.tolerance) << c.name;
+  }
 }
 
 TEST(Picasso, ImagesLandOnTheParallelogramNearestNeighbour) {

@@ -74,6 +74,7 @@ bool TPDFPicasso::Attach(int width, int height) {
   pen_ = TPDFPen{};
   fillRule_ = TPDFFillRule::NonZero;
   clipPending_ = false;
+  ClipChanged();
   return cairo_status(cr_) == CAIRO_STATUS_SUCCESS;
 }
 
@@ -210,6 +211,7 @@ void TPDFPicasso::FinishPath() {
     cairo_set_fill_rule(cr_, CairoRule(clipRule_));
     cairo_clip(cr_);
     clipPending_ = false;
+    ClipChanged();
   } else {
     cairo_new_path(cr_);
   }
@@ -275,6 +277,7 @@ void TPDFPicasso::RestoreClip(int token) {
     cairo_restore(cr_);
     --depth_;
   }
+  ClipChanged();
 }
 
 void TPDFPicasso::DrawImage(const TPDFRaster& raster, TPDFPoint p0, TPDFPoint p1, TPDFPoint p2) {
@@ -466,6 +469,9 @@ void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) {
     it = glyphs_.emplace(k, mask).first;
   }
   if (it->second.Mask == nullptr) return;
+  if (BlendGlyphDirect(it->second.Mask, static_cast<int>(originX) + it->second.OffsetX,
+                       static_cast<int>(originY) + it->second.OffsetY))
+    return;
   SetSource(fill_, fillAlpha_);
   const double gx = originX + it->second.OffsetX, gy = originY + it->second.OffsetY;
   const bool grouped =

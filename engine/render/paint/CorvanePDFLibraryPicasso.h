@@ -140,6 +140,21 @@ class TPDFPicasso final : public TPDFGenericCanvas {
   double lastX_ = 0;
   double lastY_ = 0;
   std::unordered_map<TGlyphKey, TGlyphMask, TGlyphKeyHash> glyphs_;
+
+  // -- glyphs blended straight into the page's pixels. A plainly filled
+  // glyph (Normal blend, no soft mask, no open layer, a clip made of whole-
+  // pixel rectangles) needs none of Cairo's general compositing; text pages
+  // spend most of their time there otherwise.
+  struct TClipBox {
+    int X1, Y1, X2, Y2;  // device pixels, X2 and Y2 excluded
+  };
+  bool BlendGlyphDirect(_cairo_surface* mask, int x, int y);
+  // The clip as whole-pixel boxes; false when it is anything else.
+  bool ClipBoxes();
+  void ClipChanged() { clipKnown_ = false; }
+  bool clipKnown_ = false;
+  bool clipIsBoxes_ = false;
+  std::vector<TClipBox> clipBoxes_;
 };
 
 }  // namespace leafcutter::engine::render

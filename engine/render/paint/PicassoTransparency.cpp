@@ -114,6 +114,7 @@ void TPDFPicasso::EndPaint(bool grouped) {
 }
 
 bool TPDFPicasso::BeginSoftMask(const TPDFSoftMaskSetup& setup) {
+  ClipChanged();  // layers bring clips of their own and restore the outer one
   if (cr_ == nullptr || layers_.size() >= kMaxTransparencyLayers || masks_.size() >= kMaxSoftMasksPerPage)
     return false;
   // The drawing covers the group's bounds on the page; where the group
@@ -182,6 +183,7 @@ bool TPDFPicasso::BeginSoftMask(const TPDFSoftMaskSetup& setup) {
 }
 
 int TPDFPicasso::EndSoftMask() {
+  ClipChanged();  // layers bring clips of their own and restore the outer one
   if (layers_.empty() || !layers_.back().Mask) return 0;
   const TLayer layer = layers_.back();
   layers_.pop_back();
@@ -244,6 +246,7 @@ int TPDFPicasso::EndSoftMask() {
 }
 
 bool TPDFPicasso::BeginGroup(bool /*isolated*/, bool knockout) {
+  ClipChanged();  // layers bring clips of their own and restore the outer one
   // Every group is drawn isolated: a non-isolated group differs only where
   // its own objects blend with what lies under the group, a matter of colour
   // rather than of where the page is marked.
@@ -271,6 +274,7 @@ bool TPDFPicasso::BeginGroup(bool /*isolated*/, bool knockout) {
 }
 
 void TPDFPicasso::EndGroup(double alpha, TPDFBlendMode mode, int mask) {
+  ClipChanged();  // layers bring clips of their own and restore the outer one
   if (layers_.empty() || layers_.back().Mask) return;
   const TLayer layer = layers_.back();
   layers_.pop_back();
