@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fuzz/render/RenderFuzzEntries.h"
+#include "fuzz/render/ShadingFuzzEntries.h"
 #include "tests/support/FuzzReplay.h"
 
 namespace {
@@ -16,6 +17,12 @@ TEST(RenderFuzzRegressions, ContentInputs) {
 TEST(RenderFuzzRegressions, PageInputs) {
   EXPECT_GT(leafcutter::testing::ReplayFuzzInputs("fuzz_render_page", leafcutter::fuzzing::FuzzRenderPage),
             0);
+}
+
+TEST(RenderFuzzRegressions, ShadingInputs) {
+  EXPECT_GT(
+      leafcutter::testing::ReplayFuzzInputs("fuzz_render_shading", leafcutter::fuzzing::FuzzRenderShading),
+      0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,30 @@ class TraceCanvas : public engine::render::TPDFGenericCanvas {
                     " mask " + std::to_string(mask));
   }
 
+  // Shadings and patterns: the paint's kind and its matrix's offset.
+  void SetFillPaint(std::shared_ptr<const engine::render::TPDFPaint> paint) override {
+    Calls.push_back("fillpaint " + Paint(paint.get()));
+  }
+  void SetStrokePaint(std::shared_ptr<const engine::render::TPDFPaint> paint) override {
+    Calls.push_back("strokepaint " + Paint(paint.get()));
+  }
+  void PaintClip(const std::shared_ptr<const engine::render::TPDFPaint>& paint, double alpha) override {
+    Calls.push_back("paintclip " + Paint(paint.get()) + (alpha != 1 ? " a" + N(alpha) : ""));
+  }
+  bool BeginTile(int w, int h) override {
+    Calls.push_back("tile " + std::to_string(w) + "x" + std::to_string(h));
+    return true;
+  }
+  int EndTile(int w, int h) override {
+    Calls.push_back("endtile " + std::to_string(w) + "x" + std::to_string(h));
+    return ++tiles_;
+  }
+  static std::string Paint(const engine::render::TPDFPaint* p) {
+    if (p == nullptr) return "none";
+    static const char* const kKinds[] = {"linear", "radial", "mesh", "image", "tile"};
+    return std::string(kKinds[static_cast<int>(p->Kind)]) + " at " + N(p->Matrix.E) + " " + N(p->Matrix.F);
+  }
+
   static std::string N(double v) {
     char buf[32];
     v = std::round(v * 100) / 100;
@@ -123,6 +148,7 @@ class TraceCanvas : public engine::render::TPDFGenericCanvas {
  private:
   int depth_ = 0;
   int masks_ = 0;
+  int tiles_ = 0;
 };
 
 }  // namespace leafcutter::testing

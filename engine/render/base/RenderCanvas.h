@@ -3,6 +3,9 @@
 // trace canvas of the tests writes the calls as text.
 #pragma once
 
+#include <memory>
+
+#include "engine/render/base/RenderPaint.h"
 #include "engine/render/base/RenderTransparency.h"
 #include "engine/render/base/RenderTypes.h"
 
@@ -46,6 +49,25 @@ class TPDFGenericCanvas {
   // bottom-left on p2 (a parallelogram). An A8 raster is a stencil painted
   // with the current fill colour and alpha.
   virtual void DrawImage(const TPDFRaster& raster, TPDFPoint p0, TPDFPoint p1, TPDFPoint p2) = 0;
+
+  // -- shadings and patterns. A fill or stroke paint replaces the colour of
+  // the following fills (glyphs and stencil masks too) or strokes until the
+  // next SetFillColor or SetStrokeColor; the colour's alpha still applies.
+  virtual void SetFillPaint(std::shared_ptr<const TPDFPaint> paint) {}
+  virtual void SetStrokePaint(std::shared_ptr<const TPDFPaint> paint) {}
+  // Paints the whole current clip with paint (the sh operator), with alpha.
+  virtual void PaintClip(const std::shared_ptr<const TPDFPaint>& paint, double alpha) {}
+  // The current clip's bounding box in device pixels; false when unknown.
+  virtual bool ClipExtents(double& x1, double& y1, double& x2, double& y2) { return false; }
+  // A tiling cell: the calls between BeginTile and EndTile draw onto a
+  // transparent cellWidth x cellHeight pixel cell instead of the page (with
+  // a clip state of their own). EndTile repeats the cell every stepWidth x
+  // stepHeight pixels into a tile and returns its id for TPDFPaint::TileId
+  // (0 when no tile could be made). Tiles live until ReleaseTiles or the
+  // next page.
+  virtual bool BeginTile(int cellWidth, int cellHeight) { return false; }
+  virtual int EndTile(int stepWidth, int stepHeight) { return 0; }
+  virtual void ReleaseTiles() {}
 
   // -- glyphs: a canvas that keeps the coverage of glyphs it has drawn says
   // so, and the interpreter then hands it each glyph of a plainly filled

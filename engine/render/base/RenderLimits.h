@@ -49,6 +49,15 @@ inline constexpr std::size_t kMaxContentBytes = std::size_t{256} << 20;  // 256 
 // Glyphs shown by one page; protects against text operators repeated without end.
 inline constexpr std::size_t kMaxGlyphsPerPage = 5'000'000;
 
+// Shading and pattern paints the painter keeps as Cairo patterns for one
+// page (each may hold a mesh or a sampled picture); beyond it the painter
+// starts again. Bounds the painter's memory on pages that paint many.
+inline constexpr std::size_t kMaxCachedPaints = 256;
+// ... and the bytes those patterns hold at most (a mesh costs Cairo about
+// 300 bytes a patch), so that one large mesh painted under many matrices
+// cannot pile up copies.
+inline constexpr std::size_t kMaxCachedPaintBytes = std::size_t{256} << 20;  // 256 MiB
+
 // Largest page bitmap in pixels (width x height), as the BMP writer accepts.
 inline constexpr double kMaxPagePixels = 100'000'000;
 

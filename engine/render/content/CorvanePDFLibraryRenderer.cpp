@@ -12,6 +12,7 @@
 #include "engine/render/base/RenderLimits.h"
 #include "engine/render/content/ContentLexer.h"
 #include "engine/render/images/ImageDecoder.h"
+#include "engine/render/patterns/CorvanePDFLibraryPattern.h"
 
 namespace leafcutter::engine::render {
 namespace {
@@ -264,6 +265,14 @@ void TPDFRenderer::Interpret(std::string_view content, TPDFDictionary* resources
   run.Resources = resources;
   run.Depth = depth;
   run.Type3Glyph = type3Glyph;
+  // The cell of an uncoloured tiling pattern ignores colour operators.
+  run.Uncoloured = nextRunUncoloured_;
+  nextRunUncoloured_ = false;
+  // Patterns map to the default space of the content they are used in.
+  const TPDFMatrix outerBase = baseMatrix_;
+  const int outerDepth = runDepth_;
+  baseMatrix_ = gs_.CTM;
+  runDepth_ = depth;
   const int startToken = gs_.ClipToken;
   // Every content starts visible; its caller does not run it while hidden.
   const bool callerVisible = visible_;
@@ -383,6 +392,8 @@ void TPDFRenderer::Interpret(std::string_view content, TPDFDictionary* resources
   }
   if (pathOpen_) EndPathNoPaint();
   FinishTextObject(run);
+  baseMatrix_ = outerBase;
+  runDepth_ = outerDepth;
   // States saved by q without Q end with their content.
   if (!run.Stack.empty()) {
     gs_ = run.Stack.front();
@@ -460,26 +471,20 @@ void TPDFRenderer::Rectangle(double x, double y, double w, double h) {
   ClosePath();
 }
 
-bool TPDFRenderer::CanFill() {
-  if (!gs_.FillPattern) return true;
-  report_.Add(TPDFNotDrawnKind::Shading, "pattern fill not drawn");
-  return false;
-}
+bool TPDFRenderer::CanFill() { return !gs_.FillPattern || PreparePatternPaint(false); }
 
-bool TPDFRenderer::CanStroke() {
-  if (!gs_.StrokePattern) return true;
-  report_.Add(TPDFNotDrawnKind::Shading, "pattern stroke not drawn");
-  return false;
-}
+bool TPDFRenderer::CanStroke() { return !gs_.StrokePattern || PreparePatternPaint(true); }
 
 void TPDFRenderer::ApplyFillPaint() {
   SyncTransparency();
   canvas_.SetFillColor(gs_.FillColor, gs_.FillAlpha);
+  if (gs_.FillPattern && fillPaint_ != nullptr) canvas_.SetFillPaint(fillPaint_);
 }
 
 void TPDFRenderer::ApplyStrokePaint() {
   SyncTransparency();
   canvas_.SetStrokeColor(gs_.StrokeColor, gs_.StrokeAlpha);
+  if (gs_.StrokePattern && strokePaint_ != nullptr) canvas_.SetStrokePaint(strokePaint_);
   TPDFPen pen;
   const double scale = MatrixScale(gs_.CTM);
   // The thinnest line (width 0) is one device pixel wide; other lines keep
@@ -517,7 +522,18 @@ void TPDFRenderer::PaintPath(bool fill, bool stroke, TPDFFillRule rule, bool clo
   // Hidden content is discarded; a clip it sets still applies.
   if (!visible_) fill = stroke = false;
   if (fill && !CanFill()) fill = false;
+  const std::size_t releases = tileReleases_;
   if (stroke && !CanStroke()) stroke = false;
+  // Making the stroke's tile may have dropped the fill's (the page's tile
+  // bound); make it again, and give up the stroke if that drops its tile.
+  if (fill && gs_.FillPattern && tileReleases_ != releases) {
+    const std::size_t again = tileReleases_;
+    if (!CanFill()) fill = false;
+    if (stroke && gs_.StrokePattern && tileReleases_ != again) {
+      report_.Add(TPDFNotDrawnKind::Shading, "tiling patterns of one path beyond the page's tile bound");
+      stroke = false;
+    }
+  }
   if (clipPending_) canvas_.SetClipPending(clipRule_);
   if (fill) {
     canvas_.SetFillRule(rule);
@@ -650,14 +666,21 @@ void TPDFRenderer::SetColorSpace(TRun& run, const std::string& name, bool stroke
     if (space->Components() > 0 && space->Components() <= 32) space->InitialColor(values);
     color = space->ToRGB(values);
   }
+  if (pattern && space == nullptr && name != "Pattern" && run.Resources != nullptr)
+    if (auto* spaces = doc_.ResolveAs<TPDFDictionary>(run.Resources->Lookup("ColorSpace")))
+      space = MakeColorSpace(doc_, spaces->Lookup(name), run.Resources, &report_);
   if (stroke) {
     gs_.StrokeSpace = pattern ? nullptr : space;
     gs_.StrokePattern = pattern;
     gs_.StrokeColor = color;
+    gs_.StrokePatternSpace = pattern ? space : nullptr;
+    gs_.StrokePatternObject = nullptr;
   } else {
     gs_.FillSpace = pattern ? nullptr : space;
     gs_.FillPattern = pattern;
     gs_.FillColor = color;
+    gs_.FillPatternSpace = pattern ? space : nullptr;
+    gs_.FillPatternObject = nullptr;
   }
 }
 
@@ -670,12 +693,20 @@ void TPDFRenderer::SetDeviceColor(TRun& run, bool stroke, const TPDFColorSpacePt
 
 void TPDFRenderer::SetColor(TRun& run, bool stroke, bool allowPattern) {
   if (run.Uncoloured) return;
-  if (stroke ? gs_.StrokePattern : gs_.FillPattern) return;  // pattern paints are reported when used
+  const bool pattern = stroke ? gs_.StrokePattern : gs_.FillPattern;
+  // A pattern name comes last, after an uncoloured pattern's components.
+  const bool named =
+      pattern && allowPattern && run.Count > 0 && run.Operands[run.Count - 1].Kind == TContentToken::Name;
+  if (pattern && !named) return;
+  const std::size_t top = named ? run.Count - 1 : run.Count;
   double values[32] = {};
   std::size_t count = 0;
-  while (count < run.Count && count < 32 && run.Operands[run.Count - 1 - count].Kind == TContentToken::Number)
-    ++count;
-  for (std::size_t i = 0; i < count; ++i) values[i] = run.Operands[run.Count - count + i].Number;
+  while (count < top && count < 32 && run.Operands[top - 1 - count].Kind == TContentToken::Number) ++count;
+  for (std::size_t i = 0; i < count; ++i) values[i] = run.Operands[top - count + i].Number;
+  if (named) {
+    SetPatternColor(stroke, run.Operands[run.Count - 1].Text, values, count, run.Resources);
+    return;
+  }
   const TPDFColorSpacePtr& space = stroke ? gs_.StrokeSpace : gs_.FillSpace;
   TPDFColor color;
   if (space != nullptr && space->Components() > 0 && static_cast<std::size_t>(space->Components()) <= count) {
@@ -1268,7 +1299,7 @@ void TPDFRenderer::Execute(TRun& run, int op) {
       break;
     case kOp_sh:
       if (!visible_) break;
-      report_.Add(TPDFNotDrawnKind::Shading, "shading /" + run.Arg(1, 0).Text + " not drawn");
+      PaintShading(run.Arg(1, 0).Text, run.Resources);
       break;
     case kOp_BI: {
       std::size_t position = run.Lexer.Position();

@@ -15,6 +15,7 @@
 
 #include "engine/document/CorvanePDFLibraryDocument.h"
 #include "engine/render/base/RenderCanvas.h"
+#include "engine/render/base/RenderPaint.h"
 #include "engine/render/base/RenderReport.h"
 #include "engine/render/base/RenderTransparency.h"
 #include "engine/render/base/RenderTypes.h"
@@ -25,6 +26,7 @@
 namespace leafcutter::engine::render {
 
 class TContentLexer;
+class TKDRPattern;
 
 // The graphics state that q saves and Q restores.
 struct TPDFGraphicsState {
@@ -58,6 +60,12 @@ struct TPDFGraphicsState {
   // transparency: /BM, and the canvas's number of the /SMask in force (0 none)
   TPDFBlendMode BlendMode = TPDFBlendMode::Normal;
   int SoftMask = 0;
+  // Pattern paints: the pattern scn/SCN chose (nullptr: none found) and the
+  // Pattern space it was chosen in (its base colours uncoloured patterns).
+  TPDFObject* FillPatternObject = nullptr;
+  TPDFObject* StrokePatternObject = nullptr;
+  TPDFColorSpacePtr FillPatternSpace;
+  TPDFColorSpacePtr StrokePatternSpace;
 };
 
 // Which annotations a page render paints.
@@ -142,6 +150,20 @@ class TPDFRenderer {
   void RunType3Glyph(TRun& run, TPDFRenderFont& font, const TPDFCharCode& code,
                      const TPDFMatrix& glyphMatrix);
 
+  // shadings and patterns (RendererPatterns.cpp)
+  void SetPatternColor(bool stroke, const std::string& name, const double* values, std::size_t count,
+                       TPDFDictionary* resources);
+  TKDRPattern* PatternFor(TPDFObject* object, TPDFDictionary* resources);
+  // Makes the paint of the current fill (stroke) pattern; false (and
+  // reported) when there is nothing to paint with.
+  bool PreparePatternPaint(bool stroke);
+  std::shared_ptr<const TPDFPaint> TilePaint(TKDRPattern& pattern, const TPDFMatrix& toDevice,
+                                             TPDFColor colour);
+  void PaintShading(const std::string& name, TPDFDictionary* resources);
+  // Counts a mesh paint's patches against the page's bound; false (and
+  // reported) beyond it.
+  bool CountMesh(const TPDFPaint& paint);
+
   // XObjects and images
   void DoXObject(TRun& run, const std::string& name);
   void DrawForm(TRun& run, TPDFStream& form, const std::string& name);
@@ -220,6 +242,33 @@ class TPDFRenderer {
   std::map<TSoftMaskKey, int> softMasks_;
   TPDFBlendMode sentBlend_ = TPDFBlendMode::Normal;  // what the canvas was last told
   int sentMask_ = 0;
+
+  // shadings and patterns
+  struct TTileKey {
+    const TKDRPattern* Pattern;
+    int StepWidth, StepHeight, CellWidth, CellHeight;
+    int PhaseX, PhaseY;    // of a tile drawn at device phase, 1/256 pixel; -1 otherwise
+    std::uint32_t Colour;  // uncoloured patterns: the colour drawn with
+    bool operator==(const TTileKey&) const = default;
+  };
+  struct TTileKeyHash {
+    std::size_t operator()(const TTileKey& k) const;
+  };
+  struct TTile {
+    int Id = 0;
+    std::shared_ptr<TPDFPaint> Paint;  // the last paint made from it
+  };
+  std::unordered_map<const TPDFObject*, std::unique_ptr<TKDRPattern>> patterns_;
+  std::unordered_map<TTileKey, TTile, TTileKeyHash> tiles_;
+  double tilePixels_ = 0;
+  std::size_t tileReleases_ = 0;  // times the kept tiles were dropped for the bound
+  std::size_t meshPatches_ = 0;  // painted on this page
+  int patternNesting_ = 0;
+  TPDFMatrix baseMatrix_;  // the default space of the content running now
+  int runDepth_ = 0;
+  bool nextRunUncoloured_ = false;  // the next content runs as an uncoloured cell
+  std::shared_ptr<const TPDFPaint> fillPaint_;
+  std::shared_ptr<const TPDFPaint> strokePaint_;
 };
 
 }  // namespace leafcutter::engine::render

@@ -33,6 +33,7 @@ TPDFPicasso::~TPDFPicasso() { Release(); }
 void TPDFPicasso::Release() {
   DropTransparency();
   ClearGlyphs();
+  ClearPaints();
   if (cr_ != nullptr) cairo_destroy(cr_);
   if (surface_ != nullptr) cairo_surface_destroy(surface_);
   cr_ = nullptr;
@@ -60,6 +61,7 @@ bool TPDFPicasso::Attach(int width, int height) {
   // glyph cache starts empty too, so it never outgrows one page's text.
   DropTransparency();
   ClearGlyphs();
+  ClearPaints();
   if (cr_ != nullptr) cairo_destroy(cr_);
   cr_ = cairo_create(surface_);
   depth_ = 0;
@@ -167,11 +169,13 @@ void TPDFPicasso::ClosePath() {
 void TPDFPicasso::SetFillColor(TPDFColor color, double alpha) {
   fill_ = color;
   fillAlpha_ = std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0;
+  fillPaint_.reset();
 }
 
 void TPDFPicasso::SetStrokeColor(TPDFColor color, double alpha) {
   stroke_ = color;
   strokeAlpha_ = std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0;
+  strokePaint_.reset();
 }
 
 void TPDFPicasso::SetPen(const TPDFPen& pen) { pen_ = pen; }
@@ -220,9 +224,13 @@ void TPDFPicasso::FinishPath() {
 void TPDFPicasso::Fill() {
   if (cr_ == nullptr) return;
   cairo_set_fill_rule(cr_, CairoRule(fillRule_));
-  SetSource(fill_, fillAlpha_);
   const bool grouped = BeginPaint(TPaintShape::Fill);
-  cairo_fill_preserve(cr_);
+  if (fillPaint_ != nullptr) {
+    PaintLayers(fillPaint_, fillAlpha_, [this] { cairo_fill_preserve(cr_); });
+  } else {
+    SetSource(fill_, fillAlpha_);
+    cairo_fill_preserve(cr_);
+  }
   EndPaint(grouped);
   FinishPath();
 }
@@ -230,9 +238,13 @@ void TPDFPicasso::Fill() {
 void TPDFPicasso::Stroke() {
   if (cr_ == nullptr) return;
   ApplyPen();
-  SetSource(stroke_, strokeAlpha_);
   const bool grouped = BeginPaint(TPaintShape::Stroke);
-  cairo_stroke_preserve(cr_);
+  if (strokePaint_ != nullptr) {
+    PaintLayers(strokePaint_, strokeAlpha_, [this] { cairo_stroke_preserve(cr_); });
+  } else {
+    SetSource(stroke_, strokeAlpha_);
+    cairo_stroke_preserve(cr_);
+  }
   EndPaint(grouped);
   FinishPath();
 }
@@ -240,14 +252,22 @@ void TPDFPicasso::Stroke() {
 void TPDFPicasso::FillStroke() {
   if (cr_ == nullptr) return;
   cairo_set_fill_rule(cr_, CairoRule(fillRule_));
-  SetSource(fill_, fillAlpha_);
   bool grouped = BeginPaint(TPaintShape::Fill);
-  cairo_fill_preserve(cr_);
+  if (fillPaint_ != nullptr) {
+    PaintLayers(fillPaint_, fillAlpha_, [this] { cairo_fill_preserve(cr_); });
+  } else {
+    SetSource(fill_, fillAlpha_);
+    cairo_fill_preserve(cr_);
+  }
   EndPaint(grouped);
   ApplyPen();
-  SetSource(stroke_, strokeAlpha_);
   grouped = BeginPaint(TPaintShape::Stroke);
-  cairo_stroke_preserve(cr_);
+  if (strokePaint_ != nullptr) {
+    PaintLayers(strokePaint_, strokeAlpha_, [this] { cairo_stroke_preserve(cr_); });
+  } else {
+    SetSource(stroke_, strokeAlpha_);
+    cairo_stroke_preserve(cr_);
+  }
   EndPaint(grouped);
   FinishPath();
 }
@@ -307,6 +327,19 @@ void TPDFPicasso::DrawImage(const TPDFRaster& raster, TPDFPoint p0, TPDFPoint p1
   const bool grouped =
       BeginPaint(TPaintShape::Image, std::min({p0.X, p1.X, p2.X, x3}), std::min({p0.Y, p1.Y, p2.Y, y3}),
                  std::max({p0.X, p1.X, p2.X, x3}), std::max({p0.Y, p1.Y, p2.Y, y3}));
+  if (a8 && fillPaint_ != nullptr) {
+    // A stencil filled with a shading or pattern.
+    PaintLayers(fillPaint_, fillAlpha_, [&] {
+      cairo_save(cr_);
+      cairo_transform(cr_, &m);
+      cairo_mask(cr_, pattern);
+      cairo_restore(cr_);
+    });
+    EndPaint(grouped);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(image);
+    return;
+  }
   cairo_save(cr_);
   cairo_new_path(cr_);
   cairo_transform(cr_, &m);
@@ -436,10 +469,15 @@ void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) {
       cairo_new_path(cr_);
       AppendPath(outline, m);
       cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-      SetSource(fill_, fillAlpha_);
       const bool grouped = BeginPaint(TPaintShape::Fill);
-      cairo_fill(cr_);
+      if (fillPaint_ != nullptr) {
+        PaintLayers(fillPaint_, fillAlpha_, [this] { cairo_fill_preserve(cr_); });
+      } else {
+        SetSource(fill_, fillAlpha_);
+        cairo_fill_preserve(cr_);
+      }
       EndPaint(grouped);
+      cairo_new_path(cr_);
       cairo_restore(cr_);
       return;
     }
@@ -469,6 +507,15 @@ void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) {
     it = glyphs_.emplace(k, mask).first;
   }
   if (it->second.Mask == nullptr) return;
+  if (fillPaint_ != nullptr) {
+    const double px = originX + it->second.OffsetX, py = originY + it->second.OffsetY;
+    const bool grouped =
+        BeginPaint(TPaintShape::Box, px, py, px + cairo_image_surface_get_width(it->second.Mask),
+                   py + cairo_image_surface_get_height(it->second.Mask));
+    PaintLayers(fillPaint_, fillAlpha_, [&] { cairo_mask_surface(cr_, it->second.Mask, px, py); });
+    EndPaint(grouped);
+    return;
+  }
   if (BlendGlyphDirect(it->second.Mask, static_cast<int>(originX) + it->second.OffsetX,
                        static_cast<int>(originY) + it->second.OffsetY))
     return;

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -62,7 +64,36 @@ class TPDFPicasso final : public TPDFGenericCanvas {
   bool BeginGroup(bool isolated, bool knockout) override;
   void EndGroup(double alpha, TPDFBlendMode mode, int mask) override;
 
+  // Shadings and tiling patterns (CorvanePDFLibraryPicassoPaint.cpp).
+  void SetFillPaint(std::shared_ptr<const TPDFPaint> paint) override;
+  void SetStrokePaint(std::shared_ptr<const TPDFPaint> paint) override;
+  void PaintClip(const std::shared_ptr<const TPDFPaint>& paint, double alpha) override;
+  bool ClipExtents(double& x1, double& y1, double& x2, double& y2) override;
+  bool BeginTile(int cellWidth, int cellHeight) override;
+  int EndTile(int stepWidth, int stepHeight) override;
+  void ReleaseTiles() override;
+
  private:
+  // What a tiling cell sets aside while it draws offscreen.
+  struct TTileFrame {
+    _cairo* Context = nullptr;
+    _cairo_surface* Cell = nullptr;
+    int Depth = 0;
+    TPDFColor Fill, Stroke;
+    double FillAlpha = 1, StrokeAlpha = 1;
+    TPDFPen Pen;
+    TPDFFillRule FillRule = TPDFFillRule::NonZero;
+    bool ClipPending = false;
+    TPDFFillRule ClipRule = TPDFFillRule::NonZero;
+    std::shared_ptr<const TPDFPaint> FillPaint, StrokePaint;
+  };
+  // Runs draw once per layer of paint (its background, its extensions, the
+  // paint itself) with that layer as the source, inside the paint's BBox,
+  // the whole at alpha. draw uses the current path without consuming it.
+  void PaintLayers(const std::shared_ptr<const TPDFPaint>& paint, double alpha,
+                   const std::function<void()>& draw);
+  _cairo_pattern* PatternFor(const std::shared_ptr<const TPDFPaint>& paint);
+  void ClearPaints();
   // A glyph's coverage at one size and quarter-pixel phase, drawn once. The
   // outline is named by a hash of its contents, not its address: a font may
   // free an outline and make another at the same place.
@@ -155,6 +186,19 @@ class TPDFPicasso final : public TPDFGenericCanvas {
   bool clipKnown_ = false;
   bool clipIsBoxes_ = false;
   std::vector<TClipBox> clipBoxes_;
+
+  // shadings and tiles
+  std::shared_ptr<const TPDFPaint> fillPaint_;
+  std::shared_ptr<const TPDFPaint> strokePaint_;
+  struct TCachedPattern {
+    std::shared_ptr<const TPDFPaint> Paint;  // keeps the key alive
+    _cairo_pattern* Pattern = nullptr;
+  };
+  std::unordered_map<const TPDFPaint*, TCachedPattern> patterns_;
+  std::size_t patternBytes_ = 0;  // what the cached patterns hold, about
+  std::unordered_map<int, _cairo_surface*> tiles_;
+  int nextTile_ = 0;
+  std::vector<TTileFrame> tileFrames_;
 };
 
 }  // namespace leafcutter::engine::render
