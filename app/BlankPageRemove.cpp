@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/FileFacts.h"
 #include "app/PartPageRemove.h"
 #include "blank/Blankness.h"
 #include "blank/Raster.h"
@@ -299,19 +300,14 @@ bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings
 }
 
 int AnalysedPageCount(const std::string& path, bool* encrypted) {
-  engine::TCorvanePDFLibrary1111 pdf;
-  const std::int32_t handle = pdf.OpenFileAnalysis(Utf8ToUtf16(path), u"");
-  if (handle == 0)
+  const TFileFacts facts = AnalyseFileFacts(path, std::string());
+  if (facts.ErrorCode != 0)
     throw std::runtime_error("\"" + path + "\" could not be read (engine code " +
-                             std::to_string(pdf.LastErrorValue()) + ").");
-  const std::string text = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 9));
-  if (encrypted != nullptr) *encrypted = pdf.ReadAnalysisItem(handle, 20) != u"0";
-  pdf.FreeFileAnalysis(handle);
-  int pages = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pages);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || pages < 0)
+                             std::to_string(facts.ErrorCode) + ").");
+  if (encrypted != nullptr) *encrypted = facts.Encrypted;
+  if (!facts.NumbersRead || facts.PageCount < 0)
     throw std::runtime_error("The page count of \"" + path + "\" could not be read.");
-  return pages;
+  return facts.PageCount;
 }
 
 void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx, PageSlots& slots) {

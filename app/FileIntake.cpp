@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/FileFacts.h"
 #include "app/dazurazaz.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
 #include "engine/facade/CorvanePDFLibrary1111.h"
@@ -115,44 +116,31 @@ TCandidateAnalysis AnalyseCandidate(const std::string& path, const std::string& 
   TCandidateAnalysis result;
   try {
     // The direct-access analysis reads what it needs without loading the
-    // document: item 1 the size in bytes, 9 the page count, 20 "0" when
-    // the file is not encrypted.
-    engine::TCorvanePDFLibrary1111 pdf;
-    const std::int32_t handle =
-        pdf.OpenFileAnalysis(engine::Utf8ToUtf16(path), engine::Utf8ToUtf16(password));
-    if (handle == 0) {
-      result.ErrorCode = pdf.LastErrorValue();
+    // document.
+    const TFileFacts facts = AnalyseFileFacts(path, password);
+    if (facts.ErrorCode != 0) {
+      result.ErrorCode = facts.ErrorCode;
       result.Encrypted = result.ErrorCode == engine::kErrPassword;
       return result;
     }
-    const std::string size = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 1));
-    const std::string pages = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 9));
-    const bool encrypted = pdf.ReadAnalysisItem(handle, 20) != u"0";
-    // Item 29 "5": assembly not allowed; item 42 "3": the password is the owner's.
-    const bool assemblyForbidden =
-        pdf.ReadAnalysisItem(handle, 29) == u"5" && pdf.ReadAnalysisItem(handle, 42) != u"3";
-    pdf.FreeFileAnalysis(handle);
-    if (encrypted && passwordGiven && assemblyForbidden) {
+    if (passwordGiven && facts.AssemblyForbidden) {
       result.Encrypted = true;
       result.AssemblyForbidden = true;
       result.ErrorCode = engine::kErrPassword;
       return result;
     }
-    if (encrypted && !passwordGiven) {
+    if (facts.Encrypted && !passwordGiven) {
       result.Encrypted = true;
       result.ErrorCode = engine::kErrPassword;
       return result;
     }
-    // 64-bit sizes: files above 2 GiB are shown and added, not refused.
-    std::uint64_t fileSize = 0;
-    int pageCount = 0;
-    if (std::from_chars(size.data(), size.data() + size.size(), fileSize).ec != std::errc() ||
-        std::from_chars(pages.data(), pages.data() + pages.size(), pageCount).ec != std::errc()) {
+    if (!facts.NumbersRead) {
       result.ErrorCode = engine::kErrInputFile;
       return result;
     }
-    result.FileSize = fileSize;
-    result.PageCount = pageCount;
+    // 64-bit sizes: files above 2 GiB are shown and added, not refused.
+    result.FileSize = facts.FileSize;
+    result.PageCount = facts.PageCount;
     result.Ok = true;
   } catch (...) {
     result = TCandidateAnalysis{};

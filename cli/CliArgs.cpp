@@ -227,13 +227,16 @@ ScanArgs ParseScanArgs(const std::vector<std::string>& args) {
 }
 
 InfoArgs ParseInfoArgs(const std::vector<std::string>& args) {
-  static const OptionTable table = {{"--recursive", false}, {"--json", false}, {"--password", true}};
+  static const OptionTable table = {
+      {"--recursive", false}, {"--json", false}, {"--password", true}, {"--verbose", false}};
   InfoArgs info;
   ReadArgs(
       args, table,
       [&](const std::string& name, const std::string& value) {
         if (name == "--json")
           info.Json = true;
+        else if (name == "--verbose")
+          info.Verbose = true;
         else if (name == "--password")
           info.Password = value;
         else

@@ -72,7 +72,8 @@ struct ScanArgs {
 
 struct InfoArgs {
   bool Recursive = false;
-  bool Json = false;  // one JSON object per line instead of tab-separated fields
+  bool Json = false;     // one JSON object per line instead of tab-separated fields
+  bool Verbose = false;  // also what the engine repaired or skipped to read each file
   std::optional<std::string> Password;
   std::vector<std::string> Paths;
 };

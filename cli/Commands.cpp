@@ -12,13 +12,11 @@
 #include <vector>
 
 #include "app/BlankPageRemove.h"
+#include "app/FileFacts.h"
 #include "app/Job.h"
 #include "app/PartPageRemove.h"
 #include "cli/PathExpansion.h"
 #include "cli/RunCli.h"
-#include "engine/document/CorvanePDFLibraryInfo.h"
-#include "engine/facade/CorvanePDFLibrary1111.h"
-#include "engine/objects/CorvanePDFLibraryEncrypt.h"
 #include "platform/FileSystem.h"
 
 namespace leafcutter::cli {
@@ -35,45 +33,24 @@ struct FileFacts {
   std::string Error;       // the reason when not Ok
 };
 
-std::string LoadFailureText(int code) {
-  if (code == engine::kErrPassword) return "encrypted, a password is required (engine code 404)";
-  return "not a valid pdf file (engine code " + std::to_string(code) + ")";
-}
-
-// The encryption kind from the analysis' security codes (item 30, and item
-// 43 for the length of other RC4 keys).
-std::string EncryptionKind(engine::TCorvanePDFLibrary1111& pdf, std::int32_t handle) {
-  const std::string code = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 30));
-  if (code == "7") return "RC4-40";
-  if (code == "8") return "RC4-128";
-  if (code == "14") return "RC4-" + engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 43));
-  if (code == "12") return "AES-128";
-  if (code == "13" || code == "15") return "AES-256";
-  return "unknown";
-}
-
 // What `info` prints, read by the direct-access analysis (the document is
 // not loaded).
 FileFacts InspectFile(const std::string& path, const std::optional<std::string>& password) {
   FileFacts facts;
   try {
-    engine::TCorvanePDFLibrary1111 pdf;
-    const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(path),
-                                                     engine::Utf8ToUtf16(password.value_or(std::string())));
-    if (handle == 0) {
-      facts.Error = LoadFailureText(pdf.LastErrorValue());
+    const app::TFileFacts f = app::AnalyseFileFacts(path, password.value_or(std::string()));
+    if (f.ErrorCode != 0) {
+      facts.Error = app::AnalysisFailureText(f.ErrorCode);
       return facts;
     }
-    const std::string pages = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 9));
-    const std::string size = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 1));
-    facts.Version = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 8));
-    facts.Encryption = pdf.ReadAnalysisItem(handle, 20) == u"0" ? "none" : EncryptionKind(pdf, handle);
-    pdf.FreeFileAnalysis(handle);
-    if (std::from_chars(pages.data(), pages.data() + pages.size(), facts.Pages).ec != std::errc() ||
-        std::from_chars(size.data(), size.data() + size.size(), facts.Size).ec != std::errc()) {
+    if (!f.NumbersRead) {
       facts.Error = "not a valid pdf file";
       return facts;
     }
+    facts.Pages = f.PageCount;
+    facts.Size = f.FileSize;
+    facts.Version = f.Version;
+    facts.Encryption = f.EncryptionKind;
     facts.Ok = true;
   } catch (const std::exception& e) {
     facts.Error = std::string("not a valid pdf file (") + e.what() + ")";
@@ -81,39 +58,15 @@ FileFacts InspectFile(const std::string& path, const std::optional<std::string>&
   return facts;
 }
 
-// Writes the pages of input named by spans, in their order, into output
-// by direct access (the input is not loaded as a document). Returns an
-// empty text on success, else the reason naming the file. The input is
-// never written: an output naming it is refused.
-std::string CopyPages(const std::string& input, const std::vector<app::TPageSpan>& spans,
-                      const std::string& output, const std::optional<std::string>& password,
-                      int* pagesWritten) {
-  const std::u16string pw = engine::Utf8ToUtf16(password.value_or(std::string()));
-  if (app::SameFile(input, output)) return "the output file " + output + " names the input file";
-  engine::TCorvanePDFLibrary1111 pdf;
-  const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(input), pw);
-  if (handle == 0) return app::LoadFailureReason(input, pdf.LastErrorValue());
-  int pageCount = 0;
-  const std::string pages = engine::Utf16ToUtf8(pdf.ReadAnalysisItem(handle, 9));
-  pdf.FreeFileAnalysis(handle);
-  if (std::from_chars(pages.data(), pages.data() + pages.size(), pageCount).ec != std::errc())
-    return "cannot read " + input + ": not a valid pdf file";
-  // The one reading of RANGES decides what is copied.
-  const std::string rangeList = app::CopyRangeList(spans, pageCount);
-  if (rangeList.empty())
-    return "the range list names no page of " + input + " (it has " + std::to_string(pageCount) + " page(s))";
-  const std::string bytes =
-      pdf.CopyPagesToString(engine::Utf8ToUtf16(input), pw, engine::Utf8ToUtf16(rangeList));
-  if (bytes.empty()) {
-    const int code = pdf.LastErrorValue();
-    if (code == engine::kErrPassword || code == engine::kErrInputFile || code == engine::kErrNotPdf)
-      return app::LoadFailureReason(input, code);
-    return "cannot copy the pages of " + input + " (engine code " + std::to_string(code) + ")";
+// The engine's account of path; an exhausted engine says so as a failure.
+app::TFileDiagnostics ReadDiagnostics(const std::string& path, const std::string& password) {
+  try {
+    return app::ReadFileDiagnostics(path, password);
+  } catch (const std::exception& e) {
+    app::TFileDiagnostics d;
+    d.Entries.push_back({"failed", -1, -1, e.what()});
+    return d;
   }
-  platform::WriteFileAtomically(output, bytes);
-  const std::int32_t written = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(output), u"");
-  *pagesWritten = written != 0 ? std::atoi(engine::Utf16ToUtf8(pdf.ReadAnalysisItem(written, 9)).c_str()) : 0;
-  return {};
 }
 
 // `text` as a JSON string. File names are bytes on Linux: a byte that does not
@@ -169,7 +122,12 @@ std::string JsonString(std::string_view text) {
   return out;
 }
 
-void PrintFacts(const std::string& path, const FileFacts& f, bool json, std::ostream& out) {
+// The line of entries beyond those listed.
+std::string UnlistedText(std::size_t count) { return "... and " + std::to_string(count) + " more"; }
+
+// diagnostics is given for --verbose.
+void PrintFacts(const std::string& path, const FileFacts& f, const app::TFileDiagnostics* diagnostics,
+                bool json, std::ostream& out) {
   if (json) {
     out << "{\"file\":" << JsonString(path);
     if (f.Ok)
@@ -177,12 +135,29 @@ void PrintFacts(const std::string& path, const FileFacts& f, bool json, std::ost
           << ",\"encryption\":" << JsonString(f.Encryption);
     else
       out << ",\"error\":" << JsonString(f.Error);
+    if (diagnostics != nullptr) {
+      out << ",\"diagnostics\":[";
+      const char* comma = "";
+      for (const app::TFileDiagnostic& d : diagnostics->Entries) {
+        out << comma << "{\"kind\":" << JsonString(d.Kind);
+        if (d.ObjectNumber >= 0) out << ",\"object\":" << d.ObjectNumber;
+        if (d.Offset >= 0) out << ",\"offset\":" << d.Offset;
+        out << ",\"message\":" << JsonString(d.Message) << '}';
+        comma = ",";
+      }
+      out << ']';
+      if (diagnostics->Unlisted > 0) out << ",\"unlisted\":" << diagnostics->Unlisted;
+    }
     out << "}\n";
-  } else if (f.Ok) {
-    out << path << '\t' << f.Pages << '\t' << f.Size << '\t' << f.Version << '\t' << f.Encryption << '\n';
-  } else {
-    out << path << "\terror: " << f.Error << '\n';
+    return;
   }
+  if (f.Ok)
+    out << path << '\t' << f.Pages << '\t' << f.Size << '\t' << f.Version << '\t' << f.Encryption << '\n';
+  else
+    out << path << "\terror: " << f.Error << '\n';
+  if (diagnostics == nullptr) return;
+  for (const app::TFileDiagnostic& d : diagnostics->Entries) out << path << '\t' << d.Text() << '\n';
+  if (diagnostics->Unlisted > 0) out << path << '\t' << UnlistedText(diagnostics->Unlisted) << '\n';
 }
 
 }  // namespace
@@ -228,6 +203,14 @@ int RunScan(const ScanArgs& args, std::ostream& out, std::ostream& err) {
       out << '\n';
     }
     out.flush();
+    // What had to be repaired or skipped to read the file, beside the
+    // verdicts so that their lines keep one shape. A file whose pages were
+    // judged has loaded; a failed load is said only by the judging.
+    const app::TFileDiagnostics diagnostics = ReadDiagnostics(e.Path, std::string());
+    for (const app::TFileDiagnostic& d : diagnostics.Entries)
+      if (d.Kind != "failed") err << kProgramName << ": " << e.Path << ": " << d.Text() << '\n';
+    if (diagnostics.Unlisted > 0)
+      err << kProgramName << ": " << e.Path << ": " << UnlistedText(diagnostics.Unlisted) << '\n';
   }
   return failed ? kExitFailed : kExitOk;
 }
@@ -236,12 +219,15 @@ int RunInfo(const InfoArgs& args, std::ostream& out, std::ostream&) {
   bool failed = false;
   for (const PathEntry& e : ExpandPaths(args.Paths, args.Recursive)) {
     FileFacts f;
-    if (!e.Refusal.empty())
+    std::optional<app::TFileDiagnostics> diagnostics;
+    if (!e.Refusal.empty()) {
       f.Error = e.Refusal;
-    else
+    } else {
       f = InspectFile(e.Path, args.Password);
+      if (args.Verbose) diagnostics = ReadDiagnostics(e.Path, args.Password.value_or(std::string()));
+    }
     failed |= !f.Ok;
-    PrintFacts(e.Path, f, args.Json, out);
+    PrintFacts(e.Path, f, diagnostics ? &*diagnostics : nullptr, args.Json, out);
   }
   out.flush();
   return failed ? kExitFailed : kExitOk;
@@ -251,7 +237,8 @@ int RunCopyPages(const CopyPagesArgs& args, std::ostream& out, std::ostream& err
   int pages = 0;
   std::string reason;
   try {
-    reason = CopyPages(args.Input, args.Spans, args.Output, args.Password, &pages);
+    reason = app::CopyPagesByFile(args.Input, args.Spans, args.Output, args.Password.value_or(std::string()),
+                                  &pages);
   } catch (const std::exception& e) {
     reason = e.what();
   }
@@ -269,33 +256,31 @@ int RunRender(const RenderArgs& args, std::ostream& out, std::ostream& err) {
         << " names the input file; nothing was written\n";
     return kExitUsage;
   }
-  engine::TCorvanePDFLibrary1111 pdf;
-  std::vector<std::uint8_t> bmp;
+  app::TRenderedPage page;
   try {
-    if (pdf.LoadDocumentFile(engine::Utf8ToUtf16(args.Input), u"") != 1) {
-      err << kProgramName << ": " << args.Input << ": " << LoadFailureText(pdf.LastErrorValue()) << '\n';
+    page = app::RenderPageToBmp(args.Input, args.Page, args.Dpi);
+    if (page.LoadError != 0) {
+      err << kProgramName << ": " << args.Input << ": " << app::AnalysisFailureText(page.LoadError) << '\n';
       return kExitFailed;
     }
-    const int pages = pdf.GetPageTotal();
-    if (args.Page > pages) {
+    if (args.Page > page.PageCount) {
       err << kProgramName << ": " << args.Input << ": page " << args.Page << " is beyond the last page ("
-          << pages << ")\n";
+          << page.PageCount << ")\n";
       return kExitFailed;
     }
-    pdf.RenderPageToBitmapStream(args.Page, 0, bmp, args.Dpi);
   } catch (const std::exception& e) {
     err << kProgramName << ": " << args.Input << ": the page could not be rendered: " << e.what() << '\n';
     return kExitFailed;
   }
+  const std::vector<std::uint8_t>& bmp = page.Bmp;
   if (bmp.empty()) {
     err << kProgramName << ": " << args.Input << ": the page could not be rendered\n";
     return kExitFailed;
   }
   // What the bitmap lacks, so that nobody takes a missing part for blank paper.
-  for (const auto& entry : pdf.LastRenderReport().Entries())
-    err << kProgramName << ": " << args.Input << ": page " << args.Page
-        << ": not drawn: " << engine::render::NotDrawnKindName(entry.Kind) << ": " << entry.What << '\n';
-  if (pdf.LastRenderReport().Total() > pdf.LastRenderReport().Entries().size())
+  for (const std::string& missing : page.NotDrawn)
+    err << kProgramName << ": " << args.Input << ": page " << args.Page << ": not drawn: " << missing << '\n';
+  if (page.MoreNotDrawn)
     err << kProgramName << ": " << args.Input << ": page " << args.Page << ": not drawn: ...\n";
   if (args.Output == "-") {
     out.write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));

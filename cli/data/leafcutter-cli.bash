@@ -31,7 +31,7 @@ _leafcutter_cli() {
             options="--pages --blank --tolerance --crop --output-dir --suffix --backup-dir
                      --backup-suffix --report --jobs --quiet --progress --recursive --keep-structure" ;;
         scan) options="--tolerance --crop --recursive" ;;
-        info) options="--recursive --json" ;;
+        info) options="--recursive --json --verbose" ;;
         copy-pages) options="" ;;
         render) options="--page --dpi --output" ;;
         *) return ;;

@@ -51,24 +51,23 @@ int AnalyseWith(TSmartPDFReader& reader, std::string_view bytes, std::u16string_
     info.UsePassword(password);
     auto& items = record.Items;
     for (auto& item : items) item.clear();
-    items[1] = std::to_string(bytes.size());
+    items[kAnalysisFileSize] = std::to_string(bytes.size());
     static constexpr const char* kInfoKeys[] = {"Author",   "Title",   "Subject",
                                                 "Keywords", "Creator", "Producer"};
     for (int i = 0; i < 6; ++i)
-      items[static_cast<std::size_t>(2 + i)] = Utf16ToUtf8(info.InfoText(kInfoKeys[i]));
-    items[8] = info.Version();
-    items[9] = std::to_string(info.PageCount());
-    items[10] = Utf16ToUtf8(info.InfoText("CreationDate"));
-    items[11] = Utf16ToUtf8(info.InfoText("ModDate"));
-    items[13] = info.PasswordKind();
+      items[static_cast<std::size_t>(kAnalysisAuthor + i)] = Utf16ToUtf8(info.InfoText(kInfoKeys[i]));
+    items[kAnalysisVersion] = info.Version();
+    items[kAnalysisPageCount] = std::to_string(info.PageCount());
+    items[kAnalysisCreationDate] = Utf16ToUtf8(info.InfoText("CreationDate"));
+    items[kAnalysisModDate] = Utf16ToUtf8(info.InfoText("ModDate"));
+    items[kAnalysisPasswordKind] = info.PasswordKind();
     const bool rights = info.HasUsageRights();
-    items[14] = rights ? "Yes" : "No";
-    if (rights) items[15] = Utf16ToUtf8(info.UsageRightsName());
-    for (int q = 0; q <= 10; ++q)
-      items[static_cast<std::size_t>(20 + q)] = std::to_string(info.SecurityStatus(q));
-    items[31] = std::to_string(info.ReadFormFieldCount());
-    for (int q = 11; q <= 13; ++q)
-      items[static_cast<std::size_t>(30 + q)] = std::to_string(info.SecurityStatus(q));
+    items[kAnalysisUsageRights] = rights ? "Yes" : "No";
+    if (rights) items[kAnalysisUsageRightsName] = Utf16ToUtf8(info.UsageRightsName());
+    for (int q = 0; q <= 13; ++q)
+      items[static_cast<std::size_t>(AnalysisItemOfSecurityQuery(q))] =
+          std::to_string(info.SecurityStatus(q));
+    items[kAnalysisFormFieldCount] = std::to_string(info.ReadFormFieldCount());
     return 0;
   } catch (...) {
     return 401;
@@ -85,7 +84,7 @@ int AnalyseFile(const std::string& path, std::u16string_view password, TSmartAna
   if (error != 0) return error;
   std::error_code ec;
   std::filesystem::path full = std::filesystem::absolute(path, ec);
-  record.Items[0] = ec ? path : full.lexically_normal().string();
+  record.Items[kAnalysisFullPath] = ec ? path : full.lexically_normal().string();
   return 0;
 }
 

@@ -14,10 +14,27 @@ namespace leafcutter::engine {
 
 inline constexpr int kAnalysisItemCount = 44;
 
-// Items of the record the application reads.
+// Items of the record (the facade hands them out by these numbers).
+inline constexpr int kAnalysisFullPath = 0;
 inline constexpr int kAnalysisFileSize = 1;
+inline constexpr int kAnalysisAuthor = 2;  // information entries 2..7
+inline constexpr int kAnalysisVersion = 8;
 inline constexpr int kAnalysisPageCount = 9;
-inline constexpr int kAnalysisEncryption = 20;
+inline constexpr int kAnalysisCreationDate = 10;
+inline constexpr int kAnalysisModDate = 11;
+inline constexpr int kAnalysisPasswordKind = 13;  // "None", "User" or "Owner"
+inline constexpr int kAnalysisUsageRights = 14;   // "Yes" or "No"
+inline constexpr int kAnalysisUsageRightsName = 15;
+// Security status queries 0..10 land in items 20..30, queries 11..13 in
+// items 41..43 (the form field count sits at 31 between them).
+inline constexpr int kAnalysisEncryption = 20;      // query 0: "0" not encrypted
+inline constexpr int kAnalysisAssembly = 29;        // query 9
+inline constexpr int kAnalysisEncryptionKind = 30;  // query 10
+inline constexpr int kAnalysisFormFieldCount = 31;
+inline constexpr int kAnalysisIsOwnerPassword = 42;  // query 12
+inline constexpr int kAnalysisRc4KeyBits = 43;       // query 13
+// The item that holds the answer to security status query q (0..13).
+constexpr int AnalysisItemOfSecurityQuery(int q) { return q <= 10 ? 20 + q : 30 + q; }
 
 // One analysis: 44 UTF-8 texts (see the item table in the facade's header).
 struct TSmartAnalysisRecord {

@@ -75,6 +75,7 @@ void TPDFDocument::Reset() {
   usedObjectStreams_ = false;
   encryptObjectNumber_ = 0;
   securityState_.reset();
+  diagnostics_.Clear();
 }
 
 // ------------------------------------------------------------------ table
@@ -108,7 +109,7 @@ void TPDFDocument::RebuildIndex() {
 }
 
 TPDFIndRef* TPDFDocument::AddObject(TPDFObject* value) {
-  if (highest_ >= kMaxObjectNumber) throw std::runtime_error("Too many objects");
+  if (highest_ >= kMaxObjectNumber) throw TPDFError(TPDFErrorKind::Limit, "Too many objects");
   const std::int32_t number = ++highest_;
   auto obj = std::make_unique<TPDFIndObj>(*this, number, 0);
   obj->SetValue(value);
@@ -123,8 +124,17 @@ TPDFIndRef* TPDFDocument::AddObject(TPDFObject* value) {
 void TPDFDocument::BuildTable(const TPDFXRefData& data) {
   std::vector<const TPDFDocumentRow*> rows;
   for (const auto& row : data.Rows) {
-    if (!row.InUse || row.Generation < 0 || row.Number <= 0 || row.Number > kMaxObjectNumber) continue;
-    if (!row.Compressed && row.Offset >= bytes_.size()) continue;
+    if (!row.InUse || row.Generation < 0 || row.Number <= 0) continue;
+    if (row.Number > kMaxObjectNumber) {
+      diagnostics_.Add(TPDFDiagnosticKind::ObjectSkipped, "object number beyond the engine's bound",
+                       row.Number);
+      continue;
+    }
+    if (!row.Compressed && row.Offset >= bytes_.size()) {
+      diagnostics_.Add(TPDFDiagnosticKind::ObjectSkipped, "listed at an offset beyond the end of the file",
+                       row.Number, static_cast<std::int64_t>(row.Offset));
+      continue;
+    }
     rows.push_back(&row);
   }
   std::vector<std::uint64_t> bounds(data.SectionOffsets.begin(), data.SectionOffsets.end());
@@ -168,12 +178,20 @@ void TPDFDocument::BuildTable(const TPDFXRefData& data) {
 
 int TPDFDocument::LoadFromBytes(std::string bytes, std::u16string_view password) {
   bytes_ = std::move(bytes);
+  loadError_.reset();
   auto attempt = [&]() {
     try {
-      return LoadOnce(password);
+      LoadOnce(password);
+      loadError_.reset();
+      return static_cast<int>(kLoadOk);
+    } catch (const TPDFError& e) {
+      loadError_ = std::make_unique<TPDFError>(e);
+    } catch (const std::exception& e) {
+      loadError_ = std::make_unique<TPDFError>(TPDFErrorKind::Internal, e.what());
     } catch (...) {
-      return static_cast<int>(kLoadUnreadable);
+      loadError_ = std::make_unique<TPDFError>(TPDFErrorKind::Internal, "unknown failure");
     }
+    return static_cast<int>(loadError_->Kind() == TPDFErrorKind::Password ? kLoadPassword : kLoadUnreadable);
   };
   int outcome = attempt();
   if (outcome == kLoadUnreadable && bytes_.size() > 1) {
@@ -181,25 +199,36 @@ int TPDFDocument::LoadFromBytes(std::string bytes, std::u16string_view password)
     if (pos != std::string::npos) {
       bytes_.erase(0, pos);
       outcome = attempt();
+      if (outcome == kLoadOk)
+        diagnostics_.Add(TPDFDiagnosticKind::Repaired,
+                         "the header is preceded by " + std::to_string(pos) +
+                             " bytes of something else; they were left out",
+                         -1, static_cast<std::int64_t>(pos));
     }
   }
   if (outcome != kLoadOk) Reset();
   return outcome;
 }
 
-int TPDFDocument::LoadOnce(std::u16string_view password) {
+void TPDFDocument::LoadOnce(std::u16string_view password) {
   Reset();
   std::string version;
-  if (!ReadHeaderVersion(bytes_, version)) return kLoadUnreadable;
+  if (!ReadHeaderVersion(bytes_, version))
+    throw TPDFError(TPDFErrorKind::NotPdf, "no PDF header in the first 1024 bytes");
   Version = version;
 
   TPDFXRefData data;
-  if (!hooks_.XRefSource || !hooks_.XRefSource(bytes_, data)) return kLoadUnreadable;
+  if (!hooks_.XRefSource || !hooks_.XRefSource(bytes_, data))
+    throw TPDFError(TPDFErrorKind::NoCrossReference, "no usable cross-reference data or trailer");
   Repaired = data.Repaired;
+  for (TPDFDiagnostic& d : data.Diagnostics) diagnostics_.Add(std::move(d));
+  if (data.Repaired && data.Diagnostics.empty())
+    diagnostics_.Add(TPDFDiagnosticKind::Repaired,
+                     "the cross-reference table was rebuilt by scanning the file");
   BuildTable(data);
   std::size_t consumed = 0;
   auto* trailer = As<TPDFDictionary>(pool_->ParseObject(data.TrailerText, consumed));
-  if (trailer == nullptr) return kLoadUnreadable;
+  if (trailer == nullptr) throw TPDFError(TPDFErrorKind::NoCrossReference, "the trailer is no dictionary");
   for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter"}) trailer->RemoveItem(key);
   trailer_ = trailer;
 
@@ -207,11 +236,14 @@ int TPDFDocument::LoadOnce(std::u16string_view password) {
   if (TPDFObject* encryptEntry = trailer_->Lookup("Encrypt")) {
     if (auto* ref = As<TPDFIndRef>(encryptEntry)) encryptObjectNumber_ = ref->RefObjectNumber();
     auto* encryptDict = ResolveAs<TPDFDictionary>(encryptEntry);
-    if (encryptDict == nullptr || !hooks_.OpenEncrypted) return kLoadPassword;
+    if (encryptDict == nullptr || !hooks_.OpenEncrypted)
+      throw TPDFError(TPDFErrorKind::Password, "the encryption dictionary cannot be read",
+                      encryptObjectNumber_);
     TPDFPasswordCheck check = hooks_.OpenEncrypted(*this, *encryptDict, encryptObjectNumber_, password);
     UserAccepted = check.UserAccepted;
     OwnerAccepted = check.OwnerAccepted;
-    if (!UserAccepted && !OwnerAccepted) return kLoadPassword;
+    if (!UserAccepted && !OwnerAccepted)
+      throw TPDFError(TPDFErrorKind::Password, "the password is not accepted");
     encrypted_ = true;
     decryptOnLoad_ = static_cast<bool>(hooks_.DecryptObject);
     if (trailer_->Lookup("ID") == nullptr) {
@@ -231,8 +263,16 @@ int TPDFDocument::LoadOnce(std::u16string_view password) {
     }
   }
 
+  // Catalog() makes a catalog when /Root leads to none: ask first.
+  auto* rootRef = As<TPDFIndRef>(trailer_->Lookup("Root", false));
+  const std::int64_t catalogNumber = rootRef != nullptr ? rootRef->RefObjectNumber() : -1;
+  const bool hasCatalog = ResolveAs<TPDFDictionary>(trailer_->Lookup("Root")) != nullptr;
   TPDFDictionary* root = PagesRoot();
-  if (root == nullptr) return kLoadUnreadable;
+  if (root == nullptr) {
+    if (!hasCatalog)
+      throw TPDFError(TPDFErrorKind::NoCatalog, "/Root does not lead to a dictionary", catalogNumber);
+    throw TPDFError(TPDFErrorKind::NoPageTree, "the catalog has no usable /Pages node", catalogNumber);
+  }
   pageTree_->Reset(root);
   pageTree_->SelectWorkingPage(1);
 
@@ -264,7 +304,6 @@ int TPDFDocument::LoadOnce(std::u16string_view password) {
       }
     }
   }
-  return kLoadOk;
 }
 
 void TPDFDocument::DecryptLoadedValue(TPDFIndObj& obj) {

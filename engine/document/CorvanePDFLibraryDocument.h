@@ -15,6 +15,7 @@
 
 #include "engine/document/CorvanePDFLibraryPageTree.h"
 #include "engine/objects/CorvanePDFLibraryStructure.h"
+#include "engine/objects/EngineDiagnostics.h"
 
 namespace leafcutter::engine {
 
@@ -45,6 +46,8 @@ struct TPDFXRefData {
   std::vector<std::uint64_t> SectionOffsets;
   std::int64_t HighestNumber = 0;
   bool Repaired = false;
+  // What was repaired to read the data (kept by the document).
+  std::vector<TPDFDiagnostic> Diagnostics;
 };
 
 // Reads the cross-reference data of Bytes into Out (including repair).
@@ -92,8 +95,9 @@ TPDFLoadHooks DefaultLoadHooks();
 enum TPDFLoadOutcome : int { kLoadOk = 0, kLoadPassword = 1, kLoadUnreadable = 2 };
 
 // A loaded (or new) document. Owns its bytes, pool, object table, page tree
-// and XMP holder. Failures inside raise std::runtime_error, except
-// LoadFromBytes and the save operations, which report them as results.
+// and XMP holder. Failures inside raise exceptions (TPDFError for the
+// document's own), except LoadFromBytes and the save operations, which report
+// them as results.
 class TPDFDocument : public TPDFIndObjOwner {
  public:
   TPDFDocument();
@@ -105,8 +109,18 @@ class TPDFDocument : public TPDFIndObjOwner {
   const TPDFLoadHooks& LoadHooks() const { return hooks_; }
 
   // Loads Bytes. Returns kLoadOk, kLoadPassword or kLoadUnreadable; the
-  // document is reset after a failure.
+  // document is reset after a failure and LoadError() says why.
   int LoadFromBytes(std::string bytes, std::u16string_view password);
+  // Why the last LoadFromBytes failed (nullptr after a success).
+  const TPDFError* LoadError() const { return loadError_.get(); }
+  // What had to be repaired or was skipped to read the document, and (once
+  // CheckAllObjects or a render ran) objects that cannot be read, streams
+  // cut short and parts of pages not drawn.
+  TPDFDiagnostics& Diagnostics() { return diagnostics_; }
+  const TPDFDiagnostics& Diagnostics() const { return diagnostics_; }
+  // Reads every object of the table once and notes those that cannot be
+  // read and streams whose data ends early. Changes no object.
+  void CheckAllObjects();
   // Makes the document a new one-page document (version 1.4).
   void MakeEmpty();
   // Empties table, trailer, page tree and flags (keeps the bytes).
@@ -204,7 +218,8 @@ class TPDFDocument : public TPDFIndObjOwner {
   TPDFArray* NewFileId();
 
  private:
-  int LoadOnce(std::u16string_view password);
+  // Throws TPDFError for every reason the bytes do not load.
+  void LoadOnce(std::u16string_view password);
   void BuildTable(const TPDFXRefData& data);
   void RebuildIndex();
   void SetupPool();
@@ -227,6 +242,8 @@ class TPDFDocument : public TPDFIndObjOwner {
   bool decryptOnLoad_ = false;
   bool usedObjectStreams_ = false;
   std::int32_t encryptObjectNumber_ = 0;
+  TPDFDiagnostics diagnostics_;
+  std::unique_ptr<TPDFError> loadError_;
 
   friend class TPDFXmpHolder;
 };

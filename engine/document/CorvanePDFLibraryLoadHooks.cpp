@@ -52,10 +52,25 @@ bool ReadCrossReference(std::string_view bytes, TPDFXRefData& out) {
     if (offset > 0) out.SectionOffsets.push_back(static_cast<std::uint64_t>(offset));
   out.HighestNumber = table.HighestObjectNumber();
   out.Repaired = table.Repaired();
-  if (TPDFDictionary* trailer = table.Trailer())
+  if (table.Repaired()) {
+    const std::string found = " (" + std::to_string(table.Rows().size()) + " objects found)";
+    if (table.ReadSucceeded())
+      out.Diagnostics.push_back(
+          {TPDFDiagnosticKind::Repaired, -1, table.StartXRef(),
+           "the cross-reference table locates no object; rebuilt by scanning the file" + found});
+    else
+      out.Diagnostics.push_back(
+          {TPDFDiagnosticKind::Repaired, -1, FindStartXRef(bytes) > 0 ? FindStartXRef(bytes) : -1,
+           "the cross-reference data cannot be read; the table was rebuilt by scanning the file" + found});
+  }
+  if (TPDFDictionary* trailer = table.Trailer()) {
     out.TrailerText = trailer->Text();
-  else
+  } else {
     out.TrailerText = TrailerFromCatalog(bytes, table.Rows());
+    if (!out.TrailerText.empty())
+      out.Diagnostics.push_back(
+          {TPDFDiagnosticKind::Repaired, -1, -1, "no trailer; the catalog was found among the objects"});
+  }
   return !out.TrailerText.empty();
 }
 

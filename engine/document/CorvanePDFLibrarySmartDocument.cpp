@@ -59,16 +59,20 @@ TSmartPDFDocument::TSmartPDFDocument(TSmartPDFInfo& info) : info_(info), reader_
   reader_.AttachResolver(pool_);
   reader_.AttachResolver(scratch_);
   TPDFIndRef* rootRef = reader_.TrailerReference("Root");
-  if (rootRef == nullptr) throw std::runtime_error("no catalog");
+  if (rootRef == nullptr) throw TPDFError(TPDFErrorKind::NoCatalog, "the trailer has no /Root reference");
   catalogNumber_ = rootRef->RefObjectNumber();
   catalog_ = ReadCopy(catalogNumber_);
-  if (catalog_ == nullptr) throw std::runtime_error("no catalog");
+  if (catalog_ == nullptr)
+    throw TPDFError(TPDFErrorKind::NoCatalog, "the catalog cannot be read", catalogNumber_);
   auto* pagesRef = As<TPDFIndRef>(catalog_->Lookup("Pages", false));
-  if (pagesRef == nullptr) throw std::runtime_error("no page tree");
+  if (pagesRef == nullptr)
+    throw TPDFError(TPDFErrorKind::NoPageTree, "the catalog has no /Pages reference", catalogNumber_);
   rootNumber_ = pagesRef->RefObjectNumber();
-  if (rootNumber_ == catalogNumber_) throw std::runtime_error("no page tree");
+  if (rootNumber_ == catalogNumber_)
+    throw TPDFError(TPDFErrorKind::NoPageTree, "/Pages names the catalog itself", catalogNumber_);
   root_ = ReadCopy(rootNumber_);
-  if (root_ == nullptr) throw std::runtime_error("no page tree");
+  if (root_ == nullptr)
+    throw TPDFError(TPDFErrorKind::NoPageTree, "the root /Pages node cannot be read", rootNumber_);
   nextExtraNumber_ = reader_.HighestObjectNumber() + 1;
   if (auto* count = As<TPDFNumeric>(root_->Lookup("Count", true))) {
     const std::int64_t c = count->AsInteger();
@@ -295,7 +299,7 @@ namespace {
 // Trailer of the output, as text, with references still in input numbers.
 std::string PrepareTrailer(TSmartPDFReader& reader, TPDFStructure& pool, const std::string& identifier) {
   auto* trailer = As<TPDFDictionary>(pool.ParseText(reader.Trailer()->Text()));
-  if (trailer == nullptr) throw std::runtime_error("trailer");
+  if (trailer == nullptr) throw TPDFError(TPDFErrorKind::NoCrossReference, "the trailer cannot be read");
   trailer->SetItem("Size", pool.NewNumeric(static_cast<double>(reader.HighestObjectNumber()) + 1));
   for (const char* key : {"Info", "Root"}) {
     if (trailer->Lookup(key, false) != nullptr) continue;

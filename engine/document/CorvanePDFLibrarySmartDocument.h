@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/document/CorvanePDFLibrarySmartInfo.h"
+#include "engine/objects/EngineDiagnostics.h"
 
 namespace leafcutter::engine {
 
@@ -28,8 +29,8 @@ inline constexpr const char* kInheritedPageKeys[] = {"Resources", "MediaBox", "C
 // its own pool (decrypted when the info has a key).
 class TSmartPDFDocument {
  public:
-  // Throws std::runtime_error when the file has no usable catalog or root
-  // /Pages node.
+  // Throws TPDFError (NoCatalog, NoPageTree) when the file has no usable
+  // catalog or root /Pages node.
   explicit TSmartPDFDocument(TSmartPDFInfo& info);
   TSmartPDFDocument(const TSmartPDFDocument&) = delete;
   TSmartPDFDocument& operator=(const TSmartPDFDocument&) = delete;

@@ -116,7 +116,7 @@ std::u16string TSmartPDFInfo::UsageRightsName() {
 }
 
 int TSmartPDFInfo::SecurityStatus(int query) const {
-  if (query < 0 || query > 13) return 11;
+  if (query < 0 || query > 13) return kSecNoAnswer;
   return crypt_.SecurityInfo(query);
 }
 

@@ -72,14 +72,32 @@ std::int32_t TTesselPDF::NewDocument() {
   }
 }
 
+std::int32_t TTesselPDF::ErrorCodeOf(const TPDFError& error) {
+  switch (error.Kind()) {
+    case TPDFErrorKind::Password:
+      return kErrPassword;
+    case TPDFErrorKind::NotPdf:
+    case TPDFErrorKind::NoCrossReference:
+    case TPDFErrorKind::NoCatalog:
+    case TPDFErrorKind::NoPageTree:
+    case TPDFErrorKind::Limit:
+    case TPDFErrorKind::Internal:
+      break;
+  }
+  return kErrInputFile;  // a load knows no finer code
+}
+
 int TTesselPDF::LoadDocumentString(std::string_view data, std::u16string_view password) {
   lastError_ = kErrNone;
+  lastLoadError_.reset();
   try {
     auto doc = std::make_unique<TPDFDocument>();
     doc->SetLoadHooks(hooks_);
-    int outcome = doc->LoadFromBytes(std::string(data), password);
-    if (outcome != kLoadOk) {
-      lastError_ = outcome == kLoadPassword ? kErrPassword : kErrInputFile;
+    if (doc->LoadFromBytes(std::string(data), password) != kLoadOk) {
+      const TPDFError* error = doc->LoadError();
+      lastLoadError_ = std::make_unique<TPDFError>(
+          error != nullptr ? *error : TPDFError(TPDFErrorKind::Internal, "the document did not load"));
+      lastError_ = ErrorCodeOf(*lastLoadError_);
       return 0;
     }
     AddDocument(std::move(doc));
@@ -92,6 +110,7 @@ int TTesselPDF::LoadDocumentString(std::string_view data, std::u16string_view pa
 
 int TTesselPDF::LoadDocumentFile(std::u16string_view fileName, std::u16string_view password) {
   lastError_ = kErrNone;
+  lastLoadError_.reset();
   try {
     const std::string path = Utf16ToUtf8(fileName);
     if (!platform::FileExists(path)) {
@@ -333,8 +352,18 @@ int TTesselPDF::RenderPageToBitmapStream(int page, int options, std::vector<std:
   const int count = current_->PageTree().PageCount();
   if (page <= 0) page = 1;
   if (page > count) page = count;
-  return render::PaintPageToStream(*current_, page, options, RenderPageBox, renderMessage_, stream,
-                                   dpi * RenderScale, &renderReport_);
+  const int result = render::PaintPageToStream(*current_, page, options, RenderPageBox, renderMessage_,
+                                               stream, dpi * RenderScale, &renderReport_);
+  NoteNotDrawn(page);
+  return result;
+}
+
+void TTesselPDF::NoteNotDrawn(int page) {
+  // The render report is the page's view of the document's diagnostics.
+  for (const render::TPDFNotDrawn& entry : renderReport_.Entries())
+    current_->Diagnostics().Add(TPDFDiagnosticKind::NotDrawn,
+                                "page " + std::to_string(page) + ": " +
+                                    std::string(render::NotDrawnKindName(entry.Kind)) + ": " + entry.What);
 }
 
 render::TPDFPageBitmap TTesselPDF::RenderPageToRaster(int page, double dpi) {
@@ -345,6 +374,7 @@ render::TPDFPageBitmap TTesselPDF::RenderPageToRaster(int page, double dpi) {
   render::TPDFPageBitmap bitmap = render::DrawPage(*current_, page, resolution, RenderPageBox);
   renderMessage_ = bitmap.Message;
   renderReport_ = bitmap.Report;
+  NoteNotDrawn(page);
   return bitmap;
 }
 

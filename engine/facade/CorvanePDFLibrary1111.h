@@ -46,6 +46,11 @@ class TTesselPDF {
   TTesselPDF& operator=(const TTesselPDF&) = delete;
 
   std::int32_t LastErrorValue() const { return lastError_; }
+  // Why the last LoadDocumentFile or LoadDocumentString failed (nullptr
+  // after a success, or when the file could not be opened at all).
+  const TPDFError* LastLoadError() const { return lastLoadError_.get(); }
+  // The code LastErrorValue gives for an engine error of a load.
+  static std::int32_t ErrorCodeOf(const TPDFError& error);
 
   // Documents made from now on use these hooks (default: DefaultLoadHooks()).
   void SetLoadHooks(const TPDFLoadHooks& hooks) { hooks_ = hooks; }
@@ -123,7 +128,8 @@ class TTesselPDF {
   int RenderPageBox = 2;
   double RenderScale = 1.0;
 
-  // The current document and its handle (for the renderer and tests).
+  // The current document and its handle (for the renderer and tests). Its
+  // Diagnostics() tell what was repaired or skipped to read it.
   TPDFDocument& CurrentDocument() { return *current_; }
   std::int32_t CurrentHandle() const;
   std::size_t DocumentCount() const { return documents_.size(); }
@@ -149,6 +155,11 @@ class TTesselPDF {
   int lastProgress_ = -1;
   std::string renderMessage_;
   render::TPDFRenderReport renderReport_;
+  std::unique_ptr<TPDFError> lastLoadError_;
+
+  // Adds what the last render of page did not draw to the current
+  // document's diagnostics.
+  void NoteNotDrawn(int page);
 
   TSmartAnalysisRecord* ResolveAnalysis(std::int32_t handle);
   void ReportProgress(int phase, int percent);

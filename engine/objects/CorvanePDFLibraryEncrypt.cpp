@@ -474,25 +474,25 @@ std::string TSmartPDFCrypt::EncryptBytes(std::string_view key, std::string_view 
 }
 
 int TSmartPDFCrypt::SecurityInfo(int item) const {
-  if (Encrypted_ == 2) return 9;
+  if (Encrypted_ == 2) return kSecUnknownHandler;
   if (Encrypted_ == 0) {
     switch (item) {
       case 0:
-        return 0;
+        return kSecNotEncrypted;
       case 1:
       case 2:
-        return 2;
+        return kSecNo;
       case 3:
-        return 4;
+        return kSecPrintAllowed;
       case 4:
       case 5:
       case 6:
       case 7:
       case 8:
       case 9:
-        return 6;
+        return kSecAllowed;
       default:
-        return 11;
+        return kSecNoAnswer;
     }
   }
   const TSmartPDFEncryption& r = Record_;
@@ -501,17 +501,17 @@ int TSmartPDFCrypt::SecurityInfo(int item) const {
   // revision 3 on: 128-bit RC4 and the AES handlers.
   const bool extendedBits = (kind == TPDFCipherKind::RC4 && r.KeyBits >= 128) ||
                             kind == TPDFCipherKind::AES128 || kind == TPDFCipherKind::AES256;
-  auto allowed = [](bool flag) { return flag ? 6 : 5; };
+  auto allowed = [](bool flag) { return flag ? kSecAllowed : kSecDenied; };
   switch (item) {
     case 0:
-      return 1;
+      return kSecEncrypted;
     case 1:
-      return UserFileKey({}) ? 2 : 3;
+      return UserFileKey({}) ? kSecNo : kSecYes;
     case 2:
-      return OwnerFileKey({}) || (AcceptedPassword_ && OwnerFileKey(*AcceptedPassword_)) ? 2 : 3;
+      return OwnerFileKey({}) || (AcceptedPassword_ && OwnerFileKey(*AcceptedPassword_)) ? kSecNo : kSecYes;
     case 3:
-      if (!Flags_.Print) return 5;
-      return r.KeyBits == 40 || Flags_.HighQualityPrint ? 4 : 10;
+      if (!Flags_.Print) return kSecDenied;
+      return r.KeyBits == 40 || Flags_.HighQualityPrint ? kSecPrintAllowed : kSecPrintLowQuality;
     case 4:
       return allowed(Flags_.Modify);
     case 5:
@@ -527,25 +527,25 @@ int TSmartPDFCrypt::SecurityInfo(int item) const {
     case 10:
       switch (kind) {
         case TPDFCipherKind::RC4:
-          if (r.KeyBits == 40) return 7;
-          if (r.KeyBits > 40 && r.KeyBits < 128) return 14;
-          return 8;
+          if (r.KeyBits == 40) return kSecRc4_40;
+          if (r.KeyBits > 40 && r.KeyBits < 128) return kSecRc4OtherLength;
+          return kSecRc4_128;
         case TPDFCipherKind::AES128:
-          return 12;
+          return kSecAes128;
         case TPDFCipherKind::AES256:
-          return r.Revision == 5 ? 13 : 15;
+          return r.Revision == 5 ? kSecAes256R5 : kSecAes256R6;
         case TPDFCipherKind::None:
-          return 9;
+          return kSecUnknownHandler;
       }
-      return 9;
+      return kSecUnknownHandler;
     case 11:
-      return AcceptedPassword_ && UserFileKey(*AcceptedPassword_) ? 3 : 2;
+      return AcceptedPassword_ && UserFileKey(*AcceptedPassword_) ? kSecYes : kSecNo;
     case 12:
-      return AcceptedPassword_ && OwnerFileKey(*AcceptedPassword_) ? 3 : 2;
+      return AcceptedPassword_ && OwnerFileKey(*AcceptedPassword_) ? kSecYes : kSecNo;
     case 13:
       return r.KeyBits > 40 && r.KeyBits < 128 ? r.KeyBits : 0;
     default:
-      return 11;
+      return kSecNoAnswer;
   }
 }
 

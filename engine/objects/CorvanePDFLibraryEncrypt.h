@@ -16,6 +16,29 @@ namespace leafcutter::engine {
 // dictionary sets up no handler we know.
 enum class TPDFCipherKind { None, RC4, AES128, AES256 };
 
+// Answers of the security status queries (TSmartPDFCrypt::SecurityInfo).
+// The numbers are part of the facade's analysis record.
+enum TSecurityCode : int {
+  kSecNotEncrypted = 0,
+  kSecEncrypted = 1,
+  // Queries 1, 2: is an open / owner password needed? Queries 11, 12: is
+  // the given password the user's / the owner's?
+  kSecNo = 2,
+  kSecYes = 3,
+  kSecPrintAllowed = 4,
+  kSecDenied = 5,
+  kSecAllowed = 6,
+  kSecRc4_40 = 7,
+  kSecRc4_128 = 8,
+  kSecUnknownHandler = 9,
+  kSecPrintLowQuality = 10,
+  kSecNoAnswer = 11,
+  kSecAes128 = 12,
+  kSecAes256R5 = 13,
+  kSecRc4OtherLength = 14,
+  kSecAes256R6 = 15,
+};
+
 // Values of an /Encrypt dictionary as the object layer extracted them. An
 // entry that is missing, or not of the expected type, stays empty. Names are
 // given without the leading slash; strings are their raw bytes.
@@ -166,8 +189,9 @@ class TSmartPDFCrypt {
     return engine::ShouldTransformStream(typeName, Record_.EncryptMetadata);
   }
 
-  // Security information answer codes for items 0 to 13 (11 for any other
-  // item; 9 for every item when /Encrypt has no /V).
+  // Security information answer codes (TSecurityCode) for items 0 to 13
+  // (kSecNoAnswer for any other item; kSecUnknownHandler for every item when
+  // /Encrypt has no /V). Query 13 answers with a key length in bits instead.
   int SecurityInfo(int item) const;
 
   const TSmartPDFEncryption& Record() const { return Record_; }

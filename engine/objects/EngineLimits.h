@@ -43,4 +43,9 @@ inline constexpr std::int64_t kMaxXRefFieldWidth = 1 << 16;
 // file made of nothing but "n g obj" headers.
 inline constexpr std::size_t kMaxRepairHeaders = static_cast<std::size_t>(kMaxObjectNumber) + 1;
 
+// Diagnostics one document keeps (repairs, skipped objects, ...); later ones
+// are only counted. A file damaged in a million places must not make its
+// list of damage exhaust memory.
+inline constexpr std::size_t kMaxDiagnostics = 256;
+
 }  // namespace leafcutter::engine

@@ -2,6 +2,7 @@
 // files, bad inputs, `info` and `copy-pages`. Inputs never change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -142,6 +143,43 @@ TEST_F(CliEngine, InfoJsonGivesOneObjectPerFile) {
        << "{\"file\":\"" << dir.string()
        << "/gone\xef\xbf\xbd.pdf\",\"error\":\"No such file or folder.\"}\n";
   EXPECT_EQ(r.out, want.str());
+}
+
+// --verbose adds what the engine repaired or skipped, one line each after
+// the file's line (a list in JSON); scan says the same on stderr and keeps
+// its lines as they are.
+TEST_F(CliEngine, VerboseInfoAndScanTellWhatWasRepaired) {
+  Pdf("sound.pdf", 2);
+  std::string damaged = PagesDocument(3);
+  const std::size_t at = damaged.rfind("startxref\n") + 10;
+  damaged.replace(at, damaged.find('\n', at) - at, "12");  // inside the header
+  WriteBytes(dir / "damaged.pdf", damaged);
+  const std::string repaired =
+      "repaired: the cross-reference data cannot be read; the table was rebuilt by "
+      "scanning the file (";
+
+  Result r = Cli({"info", "--verbose", P("sound.pdf"), P("damaged.pdf")});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  std::ostringstream head;
+  head << P("sound.pdf") << "\t2\t" << fs::file_size(dir / "sound.pdf") << "\t1.6\tnone\n"
+       << P("damaged.pdf") << "\t3\t" << damaged.size() << "\t1.6\tnone\n"
+       << P("damaged.pdf") << "\t" << repaired;
+  EXPECT_EQ(r.out.rfind(head.str(), 0), 0u) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+  EXPECT_NE(r.out.find("objects found) (byte 12)\n"), std::string::npos) << r.out;
+
+  r = Cli({"info", "--json", "--verbose", P("sound.pdf"), P("damaged.pdf")});
+  EXPECT_NE(r.out.find("\"encryption\":\"none\",\"diagnostics\":[]}\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"diagnostics\":[{\"kind\":\"repaired\",\"offset\":12,\"message\":\"the "
+                       "cross-reference data cannot be read;"),
+            std::string::npos)
+      << r.out;
+
+  r = Cli({"scan", P("sound.pdf"), P("damaged.pdf")});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
+  EXPECT_EQ(r.err.find("sound.pdf"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("leafcutter-cli: " + P("damaged.pdf") + ": " + repaired), std::string::npos) << r.err;
 }
 
 TEST_F(CliEngine, CopyPagesWritesTheListedPagesOrFails) {

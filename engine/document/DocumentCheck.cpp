@@ -1,0 +1,77 @@
+// The sweep that reads every object of a document once to note what cannot
+// be read: objects skipped and streams whose data ends early.
+#include <zlib.h>
+
+#include <climits>
+#include <exception>
+
+#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/objects/EngineLimits.h"
+
+namespace leafcutter::engine {
+
+namespace {
+
+// Whether Flate data runs to its end marker. Decodes into a scratch buffer
+// and keeps nothing; a stream at the engine's decode bound counts as whole.
+bool FlateEndsCleanly(std::string_view data) {
+  if (data.size() > UINT_MAX) return true;  // beyond what one pass checks
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return true;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  unsigned char out[16384];
+  std::size_t total = 0;
+  int rc = Z_OK;
+  do {
+    z.next_out = out;
+    z.avail_out = sizeof out;
+    rc = inflate(&z, Z_NO_FLUSH);
+    total += sizeof out - z.avail_out;
+  } while (rc == Z_OK && total < kMaxDecodedStreamBytes && (z.avail_in > 0 || z.avail_out == 0));
+  inflateEnd(&z);
+  return rc == Z_STREAM_END || total >= kMaxDecodedStreamBytes;
+}
+
+// True when the stream's only filter is FlateDecode.
+bool OnlyFlate(TPDFDocument& doc, TPDFStream& stream) {
+  TPDFObject* filter = doc.Resolve(stream.Dictionary()->Lookup("Filter"));
+  if (auto* list = As<TPDFArray>(filter)) filter = list->Count() == 1 ? doc.Resolve(list->Item(0)) : nullptr;
+  auto* name = As<TPDFName>(filter);
+  return name != nullptr && name->Value() == "FlateDecode";
+}
+
+}  // namespace
+
+void TPDFDocument::CheckAllObjects() {
+  for (std::size_t i = 0; i < table_.size(); ++i) {
+    TPDFIndObj& obj = *table_[i];
+    if (FindObject(obj.ObjectNumber) != &obj) continue;  // an older copy no lookup reaches
+    const std::int64_t offset = obj.InObjectStream ? -1 : static_cast<std::int64_t>(obj.Start);
+    TPDFObject* value = nullptr;
+    try {
+      value = obj.GetValue();
+    } catch (const std::exception& e) {
+      diagnostics_.Add(TPDFDiagnosticKind::ObjectSkipped, std::string("cannot be read: ") + e.what(),
+                       obj.ObjectNumber, offset);
+      continue;
+    }
+    if (obj.Missing()) {
+      diagnostics_.Add(TPDFDiagnosticKind::ObjectSkipped, "no object header where the table puts it",
+                       obj.ObjectNumber, offset);
+      continue;
+    }
+    if (obj.InObjectStream && As<TPDFNull>(value) != nullptr) {
+      diagnostics_.Add(TPDFDiagnosticKind::ObjectSkipped,
+                       "not found in object stream " + std::to_string(obj.StreamObjNum), obj.ObjectNumber);
+      continue;
+    }
+    auto* stream = As<TPDFStream>(value);
+    if (stream != nullptr && OnlyFlate(*this, *stream) && !FlateEndsCleanly(stream->RawData()))
+      diagnostics_.Add(TPDFDiagnosticKind::StreamCutShort,
+                       "the Flate data ends early or is damaged; what decodes before that is used",
+                       obj.ObjectNumber, offset);
+  }
+}
+
+}  // namespace leafcutter::engine

@@ -1,0 +1,154 @@
+// What a load reports: the error that ends a failed load (kind, object, and
+// the facade's code for it) and the diagnostics of a damaged file that still
+// loads, one damaged fixture per kind.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "engine/facade/CorvanePDFLibrary1111.h"
+#include "tests/document/DocumentTestSupport.h"
+
+namespace leafcutter::engine {
+namespace {
+
+using testing::PdfFixture;
+
+std::string Deflate(const std::string& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+           static_cast<uLong>(data.size()));
+  out.resize(size);
+  return out;
+}
+
+// One page whose content (object 4) is Flate data.
+PdfFixture OnePage(const std::string& flate) {
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  f.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+  f.Object(4, "<< /Length " + std::to_string(flate.size()) + " /Filter /FlateDecode >>\nstream\n" + flate +
+                  "\nendstream");
+  return f;
+}
+
+const std::string kContent = Deflate(std::string(40, ' ') + "0 0 1 rg 10 10 50 50 re f\n");
+
+std::vector<TPDFDiagnostic> LoadAndCheck(const std::string& bytes) {
+  TTesselPDF pdf;
+  EXPECT_EQ(pdf.LoadDocumentString(bytes, u""), 1);
+  pdf.CurrentDocument().CheckAllObjects();
+  return pdf.CurrentDocument().Diagnostics().Entries();
+}
+
+TEST(DocumentDiagnostics, SoundFileHasNone) { EXPECT_TRUE(LoadAndCheck(OnePage(kContent).Build()).empty()); }
+
+TEST(DocumentDiagnostics, EachKindOfDamageIsNotedOnce) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    TPDFDiagnosticKind kind;
+    std::int64_t object;
+    const char* says;
+  };
+  std::string badStartXRef = OnePage(kContent).Build();
+  badStartXRef.replace(badStartXRef.rfind("startxref\n") + 10, 1, "9");
+  PdfFixture beyondEnd = OnePage(kContent);
+  beyondEnd.Object(5, "(unused)").SetOffset(5, 900000);
+  PdfFixture noHeader = OnePage(kContent);
+  noHeader.Mark(5).Raw("% a comment where object 5 should start, long enough to miss\n");
+  noHeader.SetOffset(5, noHeader.Offset(5) + 20);
+  const std::string shortFlate = kContent.substr(0, kContent.size() / 2);
+  const Case cases[] = {
+      {"startxref leads nowhere", badStartXRef, TPDFDiagnosticKind::Repaired, -1, "rebuilt by scanning"},
+      {"1100 bytes before the header", std::string(1100, 'x') + OnePage(kContent).Build(),
+       TPDFDiagnosticKind::Repaired, -1, "preceded by 1100 bytes"},
+      {"offset beyond the end", beyondEnd.Build(), TPDFDiagnosticKind::ObjectSkipped, 5, "beyond the end"},
+      {"no object at the offset", noHeader.Build(), TPDFDiagnosticKind::ObjectSkipped, 5, "no object header"},
+      {"Flate data cut in half", OnePage(shortFlate).Build(), TPDFDiagnosticKind::StreamCutShort, 4,
+       "ends early"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<TPDFDiagnostic> found = LoadAndCheck(c.bytes);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Kind, c.kind);
+    EXPECT_EQ(found[0].ObjectNumber, c.object);
+    EXPECT_NE(found[0].Message.find(c.says), std::string::npos) << found[0].Message;
+  }
+}
+
+TEST(DocumentDiagnostics, RenderAddsWhatWasNotDrawn) {
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  f.Object(3,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+           "/Resources << /XObject << /Im0 5 0 R >> >> >>");
+  f.Object(4, testing::StreamObject("q 50 0 0 50 10 10 cm /Im0 Do Q"));
+  f.Object(5, testing::StreamObject("not a JPEG at all",
+                                    " /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace "
+                                    "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode"));
+  TTesselPDF pdf;
+  ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
+  EXPECT_TRUE(pdf.CurrentDocument().Diagnostics().Empty());
+  std::vector<std::uint8_t> bmp;
+  pdf.RenderPageToBitmapStream(1, 0, bmp, 72);
+  ASSERT_FALSE(pdf.LastRenderReport().Complete());
+  const auto& entries = pdf.CurrentDocument().Diagnostics().Entries();
+  ASSERT_EQ(entries.size(), pdf.LastRenderReport().Entries().size());
+  EXPECT_EQ(entries[0].Kind, TPDFDiagnosticKind::NotDrawn);
+  EXPECT_EQ(entries[0].Message.rfind("page 1: image: ", 0), 0u) << entries[0].Message;
+}
+
+// A failed load says why with the engine's error; only the facade turns it
+// into a code.
+TEST(DocumentDiagnostics, FailedLoadCarriesItsError) {
+  PdfFixture noPages;
+  noPages.Object(1, "<< /Type /Catalog >>");
+  PdfFixture rootNoDict;
+  rootNoDict.Object(1, "[1 2 3]");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    TPDFErrorKind kind;
+    std::int64_t object;
+  };
+  const Case cases[] = {
+      {"no header", "just text", TPDFErrorKind::NotPdf, -1},
+      {"nothing a scan can use", "%PDF-1.4\nnothing here\n%%EOF\n", TPDFErrorKind::NoCrossReference, -1},
+      {"catalog without /Pages", noPages.Build(), TPDFErrorKind::NoPageTree, 1},
+      {"/Root is an array", rootNoDict.Build(), TPDFErrorKind::NoCatalog, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFDocument doc;
+    EXPECT_EQ(doc.LoadFromBytes(c.bytes, u""), kLoadUnreadable);
+    ASSERT_NE(doc.LoadError(), nullptr);
+    EXPECT_EQ(doc.LoadError()->Kind(), c.kind) << doc.LoadError()->what();
+    EXPECT_EQ(doc.LoadError()->ObjectNumber(), c.object);
+    TTesselPDF pdf;
+    EXPECT_EQ(pdf.LoadDocumentString(c.bytes, u""), 0);
+    EXPECT_EQ(pdf.LastErrorValue(), kErrInputFile);
+    ASSERT_NE(pdf.LastLoadError(), nullptr);
+    EXPECT_EQ(pdf.LastLoadError()->Kind(), c.kind);
+  }
+  TPDFError password(TPDFErrorKind::Password, "no");
+  EXPECT_EQ(TTesselPDF::ErrorCodeOf(password), kErrPassword);
+  TPDFDocument good;
+  ASSERT_EQ(good.LoadFromBytes(OnePage(kContent).Build(), u""), kLoadOk);
+  EXPECT_EQ(good.LoadError(), nullptr);
+}
+
+// A hostile file cannot grow the list without end.
+TEST(DocumentDiagnostics, ListIsBounded) {
+  TPDFDiagnostics list;
+  for (std::size_t i = 0; i < kMaxDiagnostics + 10; ++i)
+    list.Add(TPDFDiagnosticKind::ObjectSkipped, "gone", static_cast<std::int64_t>(i));
+  list.Add(TPDFDiagnosticKind::ObjectSkipped, "gone", 0);  // a repeat is counted, not listed again
+  EXPECT_EQ(list.Entries().size(), kMaxDiagnostics);
+  EXPECT_EQ(list.Total(), kMaxDiagnostics + 11);
+}
+
+}  // namespace
+}  // namespace leafcutter::engine
