@@ -262,7 +262,7 @@ class TPDFRenderer {
   std::unordered_map<TTileKey, TTile, TTileKeyHash> tiles_;
   double tilePixels_ = 0;
   std::size_t tileReleases_ = 0;  // times the kept tiles were dropped for the bound
-  std::size_t meshPatches_ = 0;  // painted on this page
+  std::size_t meshPatches_ = 0;   // painted on this page
   int patternNesting_ = 0;
   TPDFMatrix baseMatrix_;  // the default space of the content running now
   int runDepth_ = 0;
