@@ -151,6 +151,14 @@ PageVerdict JudgeRaster(int page, blank::Raster& raster, std::string missing,
   return v;
 }
 
+// The verdict on a page that could not be judged: kept, with the reason.
+PageVerdict Unjudged(int page, std::string reason) {
+  PageVerdict v;
+  v.Page = page;
+  v.Missing = std::move(reason);
+  return v;
+}
+
 // A page judged from a document a worker loaded once for all its pages:
 // the same picture as the one-page copy gives, without reading the file's
 // cross-reference data and copying the page for every page.
@@ -162,10 +170,7 @@ PageVerdict JudgeLoadedPage(engine::TCorvanePDFLibrary1111& pdf, int page,
     RenderLoadedPage(pdf, page, raster, missing);
     return JudgeRaster(page, raster, std::move(missing), settings);
   } catch (const std::exception& e) {
-    PageVerdict v;
-    v.Page = page;
-    v.Missing = std::string("the page could not be judged: ") + e.what();
-    return v;
+    return Unjudged(page, std::string("the page could not be judged: ") + e.what());
   }
 }
 
@@ -218,18 +223,10 @@ PageVerdict JudgePage(const std::string& path, int page, const BlankJudgeSetting
   try {
     blank::Raster raster;
     std::string missing;
-    if (!RenderPageAlone(path, page, raster, missing)) {
-      PageVerdict v;
-      v.Page = page;
-      v.Missing = std::move(missing);
-      return v;
-    }
+    if (!RenderPageAlone(path, page, raster, missing)) return Unjudged(page, std::move(missing));
     return JudgeRaster(page, raster, std::move(missing), settings);
   } catch (const std::exception& e) {
-    PageVerdict v;
-    v.Page = page;
-    v.Missing = std::string("the page could not be judged: ") + e.what();
-    return v;
+    return Unjudged(page, std::string("the page could not be judged: ") + e.what());
   }
 }
 

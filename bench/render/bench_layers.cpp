@@ -19,6 +19,8 @@
 #include <sstream>
 #include <string>
 
+#include "bench/render/RenderBenchSupport.h"
+#include "bench/support/BenchChild.h"
 #include "bench/support/BenchPdf.h"
 #include "engine/document/CorvanePDFLibraryDocument.h"
 #include "engine/render/CorvanePDFLibraryPageRender.h"
@@ -97,48 +99,15 @@ std::string MakeDocument() {
   return pdf.Finish();
 }
 
-struct Timed {
-  double Seconds = 0;
-  long PeakKiB = 0;
-  bool Ok = true;
-};
+using Timed = leafcutter::bench::TTimed;
 
-Timed Wait(pid_t pid, std::chrono::steady_clock::time_point start) {
-  Timed t;
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  t.Seconds = leafcutter::bench::Seconds(start);
-  t.PeakKiB = usage.ru_maxrss;
-  t.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return t;
-}
-
-Timed RunChild(const std::string& command) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return Wait(pid, start);
-}
+// A peer program in a child process: its wall time and peak memory.
+Timed RunChild(const std::string& command) { return leafcutter::bench::RunCommand(command); }
 
 // The engine in a child process, so that its peak memory is its own.
 Timed RunEngine(const std::string& bytes) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    TPDFDocument doc;
-    if (doc.LoadFromBytes(bytes, u"") != kLoadOk) _exit(1);
-    bool failed = false;
-    for (int page = 1; page <= kPages; ++page) {
-      const auto bitmap = render::DrawPage(doc, page, 72);
-      if (bitmap.Width != 612 || !bitmap.Report.Complete()) failed = true;
-    }
-    _exit(failed ? 1 : 0);
-  }
-  return Wait(pid, start);
+  return leafcutter::bench::RunInChild(
+      [&] { return leafcutter::bench::DrawEveryPage(bytes, kPages, 1, 612, true); });
 }
 
 void Print(const char* who, const Timed& t, double engineSeconds) {

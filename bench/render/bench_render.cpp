@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/render/RenderBenchSupport.h"
+#include "bench/support/BenchChild.h"
 #include "bench/support/BenchPdf.h"
 #include "engine/document/CorvanePDFLibraryDocument.h"
 #include "engine/render/CorvanePDFLibraryPageRender.h"
@@ -73,62 +75,16 @@ std::string MakeDocument(int pages, int density) {
   return pdf.Finish();
 }
 
-struct Timed {
-  double Seconds = 0;
-  long PeakKiB = 0;
-  bool Ok = true;
-};
+using Timed = leafcutter::bench::TTimed;
 
-// Runs a shell command in a child and measures its wall time and peak memory.
-Timed RunChild(const std::string& command) {
-  Timed t;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  t.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  t.PeakKiB = usage.ru_maxrss;
-  t.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return t;
-}
+// A peer program in a child process: its wall time and peak memory.
+Timed RunChild(const std::string& command) { return leafcutter::bench::RunCommand(command); }
 
 // The engine in a child process (so that its peak memory is its own): every
 // page drawn to 24-bit rows by `threads` threads, each with its own document.
 Timed RunEngine(const std::string& bytes, int pages, int threads) {
-  Timed t;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::atomic<int> next{1};
-    std::atomic<bool> failed{false};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < threads; ++w)
-      workers.emplace_back([&] {
-        TPDFDocument doc;
-        if (doc.LoadFromBytes(bytes, u"") != kLoadOk) {
-          failed = true;
-          return;
-        }
-        for (int page; (page = next.fetch_add(1)) <= pages;) {
-          const auto bitmap = render::DrawPage(doc, page, 72);
-          if (bitmap.Width != 612) failed = true;
-        }
-      });
-    for (auto& w : workers) w.join();
-    _exit(failed ? 1 : 0);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  t.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  t.PeakKiB = usage.ru_maxrss;
-  t.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return t;
+  return leafcutter::bench::RunInChild(
+      [&] { return leafcutter::bench::DrawEveryPage(bytes, pages, threads, 612, false); });
 }
 
 void Print(const char* who, const Timed& t, int pages, double engineSeconds) {

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/render/RenderBenchSupport.h"
+#include "bench/support/BenchChild.h"
 #include "bench/support/BenchPdf.h"
 #include "engine/document/CorvanePDFLibraryDocument.h"
 #include "engine/render/CorvanePDFLibraryPageRender.h"
@@ -86,58 +88,16 @@ std::string MakeDocument() {
   return pdf.Finish();
 }
 
-struct Timed {
-  double Seconds = 0;
-  long PeakKiB = 0;
-  bool Ok = true;
-};
+using Timed = leafcutter::bench::TTimed;
 
-Timed Wait(pid_t pid, std::chrono::steady_clock::time_point start) {
-  Timed t;
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  t.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  t.PeakKiB = usage.ru_maxrss;
-  t.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return t;
-}
-
-Timed RunChild(const std::string& command) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return Wait(pid, start);
-}
+// A peer program in a child process: its wall time and peak memory.
+Timed RunChild(const std::string& command) { return leafcutter::bench::RunCommand(command); }
 
 // The engine in a child process: every page drawn by `threads` threads;
 // a page that is not drawn whole counts as a failure.
 Timed RunEngine(const std::string& bytes, int threads) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::atomic<int> next{1};
-    std::atomic<bool> failed{false};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < threads; ++w)
-      workers.emplace_back([&] {
-        TPDFDocument doc;
-        if (doc.LoadFromBytes(bytes, u"") != kLoadOk) {
-          failed = true;
-          return;
-        }
-        for (int page; (page = next.fetch_add(1)) <= kPages;) {
-          const auto bitmap = render::DrawPage(doc, page, 72);
-          if (bitmap.Width != 612 || !bitmap.Report.Complete()) failed = true;
-        }
-      });
-    for (auto& w : workers) w.join();
-    _exit(failed ? 1 : 0);
-  }
-  return Wait(pid, start);
+  return leafcutter::bench::RunInChild(
+      [&] { return leafcutter::bench::DrawEveryPage(bytes, kPages, threads, 612, true); });
 }
 
 void Print(const char* who, const Timed& t, double engineSeconds) {

@@ -221,54 +221,40 @@ void TPDFPicasso::FinishPath() {
   }
 }
 
+void TPDFPicasso::PaintCurrentPath(bool stroke) {
+  const bool grouped = BeginPaint(stroke ? TPaintShape::Stroke : TPaintShape::Fill);
+  const auto& paint = stroke ? strokePaint_ : fillPaint_;
+  const double alpha = stroke ? strokeAlpha_ : fillAlpha_;
+  auto draw = [this, stroke] { stroke ? cairo_stroke_preserve(cr_) : cairo_fill_preserve(cr_); };
+  if (paint != nullptr) {
+    PaintLayers(paint, alpha, draw);
+  } else {
+    SetSource(stroke ? stroke_ : fill_, alpha);
+    draw();
+  }
+  EndPaint(grouped);
+}
+
 void TPDFPicasso::Fill() {
   if (cr_ == nullptr) return;
   cairo_set_fill_rule(cr_, CairoRule(fillRule_));
-  const bool grouped = BeginPaint(TPaintShape::Fill);
-  if (fillPaint_ != nullptr) {
-    PaintLayers(fillPaint_, fillAlpha_, [this] { cairo_fill_preserve(cr_); });
-  } else {
-    SetSource(fill_, fillAlpha_);
-    cairo_fill_preserve(cr_);
-  }
-  EndPaint(grouped);
+  PaintCurrentPath(false);
   FinishPath();
 }
 
 void TPDFPicasso::Stroke() {
   if (cr_ == nullptr) return;
   ApplyPen();
-  const bool grouped = BeginPaint(TPaintShape::Stroke);
-  if (strokePaint_ != nullptr) {
-    PaintLayers(strokePaint_, strokeAlpha_, [this] { cairo_stroke_preserve(cr_); });
-  } else {
-    SetSource(stroke_, strokeAlpha_);
-    cairo_stroke_preserve(cr_);
-  }
-  EndPaint(grouped);
+  PaintCurrentPath(true);
   FinishPath();
 }
 
 void TPDFPicasso::FillStroke() {
   if (cr_ == nullptr) return;
   cairo_set_fill_rule(cr_, CairoRule(fillRule_));
-  bool grouped = BeginPaint(TPaintShape::Fill);
-  if (fillPaint_ != nullptr) {
-    PaintLayers(fillPaint_, fillAlpha_, [this] { cairo_fill_preserve(cr_); });
-  } else {
-    SetSource(fill_, fillAlpha_);
-    cairo_fill_preserve(cr_);
-  }
-  EndPaint(grouped);
+  PaintCurrentPath(false);
   ApplyPen();
-  grouped = BeginPaint(TPaintShape::Stroke);
-  if (strokePaint_ != nullptr) {
-    PaintLayers(strokePaint_, strokeAlpha_, [this] { cairo_stroke_preserve(cr_); });
-  } else {
-    SetSource(stroke_, strokeAlpha_);
-    cairo_stroke_preserve(cr_);
-  }
-  EndPaint(grouped);
+  PaintCurrentPath(true);
   FinishPath();
 }
 
@@ -469,14 +455,7 @@ void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) {
       cairo_new_path(cr_);
       AppendPath(outline, m);
       cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-      const bool grouped = BeginPaint(TPaintShape::Fill);
-      if (fillPaint_ != nullptr) {
-        PaintLayers(fillPaint_, fillAlpha_, [this] { cairo_fill_preserve(cr_); });
-      } else {
-        SetSource(fill_, fillAlpha_);
-        cairo_fill_preserve(cr_);
-      }
-      EndPaint(grouped);
+      PaintCurrentPath(false);
       cairo_new_path(cr_);
       cairo_restore(cr_);
       return;

@@ -116,6 +116,10 @@ class TPDFPicasso final : public TPDFGenericCanvas {
   void SetSource(TPDFColor color, double alpha);
   void ApplyPen();
   void FinishPath();
+  // Fills or strokes the current path (kept) with the fill or stroke paint:
+  // a shading or tile when one is set, else the colour; through the blend
+  // mode and soft mask in force.
+  void PaintCurrentPath(bool stroke);
 
   // -- transparency. Every painting goes between BeginPaint and EndPaint:
   // they set the compositing operator and, under a soft mask, draw the paint
