@@ -1,5 +1,6 @@
 // The sweep that reads every object of a document once to note what cannot
-// be read: objects skipped and streams whose data ends early.
+// be read: objects skipped, stream lengths corrected and streams whose data
+// ends early.
 #include <zlib.h>
 
 #include <climits>
@@ -67,6 +68,16 @@ void TPDFDocument::CheckAllObjects() {
       continue;
     }
     auto* stream = As<TPDFStream>(value);
+    // A /Length the body did not match was passed over for "endstream".
+    if (stream != nullptr && obj.LengthCorrected()) {
+      const std::string size = std::to_string(stream->RawData().size());
+      diagnostics_.Add(TPDFDiagnosticKind::Repaired,
+                       obj.StatedLength() < 0
+                           ? "no usable /Length; the data runs to endstream (" + size + " bytes)"
+                           : "its /Length " + std::to_string(obj.StatedLength()) +
+                                 " is wrong; the data runs to endstream (" + size + " bytes)",
+                       obj.ObjectNumber, offset);
+    }
     if (stream != nullptr && OnlyFlate(*this, *stream) && !FlateEndsCleanly(stream->RawData()))
       diagnostics_.Add(TPDFDiagnosticKind::StreamCutShort,
                        "the Flate data ends early or is damaged; what decodes before that is used",

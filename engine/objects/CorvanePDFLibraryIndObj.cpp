@@ -208,6 +208,12 @@ void TPDFIndObj::Load() {
         if (auto* ref = As<TPDFIndRef>(length)) length = owner_.ResolveObjectNumber(ref->RefObjectNumber());
         std::size_t bodyStart = 0, bodyLength = 0;
         if (FindStreamBody(text, dictEnd, length, ownText, bodyStart, bodyLength)) {
+          const auto* stated = As<TPDFNumeric>(length);
+          statedLength_ =
+              stated != nullptr && std::isfinite(stated->Value()) && std::fabs(stated->Value()) < 9e15
+                  ? static_cast<std::int64_t>(std::llround(stated->Value()))
+                  : -1;
+          lengthCorrected_ = statedLength_ != static_cast<std::int64_t>(bodyLength);
           TPDFObject* oldLength = dict->Lookup("Length", false);
           TPDFStream* stream = pool.NewStreamWith(dict, text.substr(bodyStart, bodyLength));
           if (oldLength != nullptr && oldLength->Kind() != TPDFObjectKind::Numeric)

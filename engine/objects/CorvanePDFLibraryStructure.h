@@ -570,6 +570,11 @@ class TPDFIndObj {
   bool HeldAsText() const { return heldAsText_; }
   bool Spooled() const { return spooled_; }
   bool Missing() const { return missing_; }
+  // A stream whose stated /Length did not fit its data when it was last
+  // loaded (the body was taken up to "endstream"); the stated length, -1
+  // when it was no number.
+  bool LengthCorrected() const { return lengthCorrected_; }
+  std::int64_t StatedLength() const { return statedLength_; }
   // Replaces the value (the old one is not freed); the object counts as loaded.
   void SetValue(TPDFObject* value);
 
@@ -596,6 +601,8 @@ class TPDFIndObj {
   bool heldAsText_ = false;
   bool spooled_ = false;
   bool missing_ = false;
+  bool lengthCorrected_ = false;
+  std::int64_t statedLength_ = -1;
   bool changedBeforeUnload_ = false;
 };
 

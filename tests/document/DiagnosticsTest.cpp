@@ -21,14 +21,15 @@ std::string Deflate(const std::string& data) {
   return out;
 }
 
-// One page whose content (object 4) is Flate data.
-PdfFixture OnePage(const std::string& flate) {
+// One page whose content (object 4) is Flate data; its /Length is the
+// data's size unless given.
+PdfFixture OnePage(const std::string& flate, std::string length = "") {
+  if (length.empty()) length = std::to_string(flate.size());
   PdfFixture f;
   f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   f.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   f.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
-  f.Object(4, "<< /Length " + std::to_string(flate.size()) + " /Filter /FlateDecode >>\nstream\n" + flate +
-                  "\nendstream");
+  f.Object(4, "<< /Length " + length + " /Filter /FlateDecode >>\nstream\n" + flate + "\nendstream");
   return f;
 }
 
@@ -59,6 +60,8 @@ TEST(DocumentDiagnostics, EachKindOfDamageIsNotedOnce) {
   noHeader.Mark(5).Raw("% a comment where object 5 should start, long enough to miss\n");
   noHeader.SetOffset(5, noHeader.Offset(5) + 20);
   const std::string shortFlate = kContent.substr(0, kContent.size() / 2);
+  const std::string longLength = OnePage(kContent, std::to_string(kContent.size() + 7)).Build();
+  const std::string noLength = OnePage(kContent, "99 0 R").Build();
   const Case cases[] = {
       {"startxref leads nowhere", badStartXRef, TPDFDiagnosticKind::Repaired, -1, "rebuilt by scanning"},
       {"1100 bytes before the header", std::string(1100, 'x') + OnePage(kContent).Build(),
@@ -67,6 +70,8 @@ TEST(DocumentDiagnostics, EachKindOfDamageIsNotedOnce) {
       {"no object at the offset", noHeader.Build(), TPDFDiagnosticKind::ObjectSkipped, 5, "no object header"},
       {"Flate data cut in half", OnePage(shortFlate).Build(), TPDFDiagnosticKind::StreamCutShort, 4,
        "ends early"},
+      {"a /Length past the data", longLength, TPDFDiagnosticKind::Repaired, 4, "is wrong"},
+      {"a /Length that is no number", noLength, TPDFDiagnosticKind::Repaired, 4, "no usable /Length"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
