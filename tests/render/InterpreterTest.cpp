@@ -8,6 +8,7 @@
 #include "engine/render/base/RenderLimits.h"
 #include "engine/render/content/CorvanePDFLibraryRenderer.h"
 #include "tests/render/RenderTestSupport.h"
+#include "tests/render/TracePage.h"
 #include "tests/support/TraceCanvas.h"
 
 namespace leafcutter::engine::render {
@@ -15,11 +16,8 @@ namespace {
 
 using testing::TraceCanvas;
 
-struct Traced {
-  std::string Calls;
-  TPDFRenderReport Report;
-  std::string Message;
-};
+using Traced = testing::TracedPage;
+using testing::TracePage;
 
 // Runs content without resources under the identity matrix.
 Traced TraceContent(const std::string& content) {
@@ -28,19 +26,6 @@ Traced TraceContent(const std::string& content) {
   Traced t;
   TPDFRenderer renderer(doc, canvas, nullptr, t.Report);
   renderer.RunContent(content, nullptr, {});
-  t.Calls = canvas.Joined();
-  t.Message = renderer.Message();
-  return t;
-}
-
-// Runs page 1 of a PDF under the identity matrix.
-Traced TracePage(const std::string& pdf, TPDFRenderer::TFontResolver fonts = {}) {
-  auto doc = testing::LoadPdf(pdf);
-  TraceCanvas canvas;
-  Traced t;
-  TPDFRenderer renderer(*doc, canvas, nullptr, t.Report);
-  if (fonts) renderer.SetFontResolver(fonts);
-  renderer.RunPage(LookupPage(*doc, 1), {});
   t.Calls = canvas.Joined();
   t.Message = renderer.Message();
   return t;

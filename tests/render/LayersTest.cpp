@@ -502,20 +502,7 @@ TEST(Annotations, BoundsAndContentErrors) {
 // The peer's render of page 1 at 72 dpi (mutool or pdftoppm), or an empty
 // image when it fails.
 testing::RgbImage PeerRender(const std::string& peer, const std::filesystem::path& pdf) {
-  if (peer == "mutool") return testing::MutoolRender(pdf);
-  const auto stem = pdf.parent_path() / (pdf.stem().string() + "-pdftoppm");
-  const std::string cmd =
-      "pdftoppm -r 72 -singlefile '" + pdf.string() + "' '" + stem.string() + "' >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) return {};
-  return testing::ReadPpm(stem.string() + ".ppm");
-}
-
-testing::RgbImage AsRgb(const TPDFPageBitmap& page) {
-  testing::RgbImage rgb{page.Width, page.Height, {}};
-  for (int y = 0; y < page.Height; ++y)
-    for (int x = 0; x < page.Width; ++x)
-      for (int k = 2; k >= 0; --k) rgb.Rgb.push_back(page.Pixels[y * page.Stride + x * 3 + k]);
-  return rgb;
+  return peer == "mutool" ? testing::MutoolRender(pdf) : testing::PopplerRender(pdf);
 }
 
 void ExpectShareLikePeer(const std::string& peer, const std::filesystem::path& file) {
@@ -528,7 +515,7 @@ void ExpectShareLikePeer(const std::string& peer, const std::filesystem::path& f
   EXPECT_TRUE(ours.Report.Complete()) << ours.Report.Summary();
   ASSERT_EQ(ours.Width, theirs.Width);
   ASSERT_EQ(ours.Height, theirs.Height);
-  const auto a = testing::DominantOf(AsRgb(ours));
+  const auto a = testing::DominantOf(testing::PageAsRgb(ours));
   const auto b = testing::DominantOf(theirs);
   EXPECT_EQ(a.Dominant, b.Dominant);
   EXPECT_NEAR(a.OtherPercent, b.OtherPercent, 0.1);

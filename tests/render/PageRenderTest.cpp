@@ -148,16 +148,6 @@ TEST(RenderEntry, RenderingChangesNoObject) {
   EXPECT_EQ(page->Lookup("MediaBox"), nullptr);
 }
 
-// Our page bitmap (blue, green, red rows) as the RGB picture the judges read.
-testing::RgbImage AsRgb(const TPDFPageBitmap& page) {
-  testing::RgbImage rgb{page.Width, page.Height, {}};
-  rgb.Rgb.reserve(static_cast<std::size_t>(page.Width) * page.Height * 3);
-  for (int y = 0; y < page.Height; ++y)
-    for (int x = 0; x < page.Width; ++x)
-      for (int k = 2; k >= 0; --k) rgb.Rgb.push_back(page.Pixels[y * page.Stride + x * 3 + k]);
-  return rgb;
-}
-
 // Vector pages judged against mutool: same bitmap size, same dominant
 // colour, and the share of other pixels within 0.1 percentage point.
 TEST(RenderJudge, VectorPagesMatchMutool) {
@@ -226,7 +216,7 @@ TEST(RenderJudge, VectorPagesMatchMutool) {
     auto doc = testing::LoadPdf(bytes);
     const TPDFPageBitmap ours = DrawPage(*doc, 1, 72);
     EXPECT_TRUE(ours.Report.Complete()) << ours.Report.Summary();
-    const testing::RgbImage mine = AsRgb(ours);
+    const testing::RgbImage mine = testing::PageAsRgb(ours);
 
     ASSERT_EQ(ours.Width, peer.Width);
     ASSERT_EQ(ours.Height, peer.Height);
@@ -262,7 +252,7 @@ TEST(RenderJudge, TextPagesMatchMutool) {
   auto doc = testing::LoadPdf(bytes);
   const TPDFPageBitmap ours = DrawPage(*doc, 1, 72);
   EXPECT_TRUE(ours.Report.Complete()) << ours.Report.Summary();
-  const testing::RgbImage mine = AsRgb(ours);
+  const testing::RgbImage mine = testing::PageAsRgb(ours);
   ASSERT_EQ(ours.Width, peer.Width);
   ASSERT_EQ(ours.Height, peer.Height);
   const auto a = testing::DominantOf(mine);

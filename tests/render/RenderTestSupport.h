@@ -98,4 +98,24 @@ inline RgbImage MutoolRender(const std::filesystem::path& pdf) {
   return ReadPpm(out);
 }
 
+// pdftoppm's render of page 1 at 72 dpi, or an empty image when it fails.
+inline RgbImage PopplerRender(const std::filesystem::path& pdf) {
+  const auto stem = pdf.parent_path() / (pdf.stem().string() + "-pdftoppm");
+  const std::string cmd =
+      "pdftoppm -q -r 72 -singlefile '" + pdf.string() + "' '" + stem.string() + "' >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return ReadPpm(stem.string() + ".ppm");
+}
+
+// Our page bitmap (blue, green, red rows) as the RGB picture the judges read.
+template <typename Bitmap>
+RgbImage PageAsRgb(const Bitmap& page) {
+  RgbImage rgb{page.Width, page.Height, {}};
+  rgb.Rgb.reserve(static_cast<std::size_t>(page.Width) * page.Height * 3);
+  for (int y = 0; y < page.Height; ++y)
+    for (int x = 0; x < page.Width; ++x)
+      for (int k = 2; k >= 0; --k) rgb.Rgb.push_back(page.Pixels[y * page.Stride + x * 3 + k]);
+  return rgb;
+}
+
 }  // namespace leafcutter::testing

@@ -18,6 +18,7 @@
 #include "engine/render/patterns/MeshData.h"
 #include "engine/render/patterns/ShadingLimits.h"
 #include "tests/render/RenderTestSupport.h"
+#include "tests/render/TracePage.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/TraceCanvas.h"
 
@@ -210,15 +211,6 @@ std::vector<Fixture> Fixtures() {
   return f;
 }
 
-// Our page bitmap as the RGB picture the judges read.
-testing::RgbImage AsRgb(const TPDFPageBitmap& page) {
-  testing::RgbImage rgb{page.Width, page.Height, {}};
-  for (int y = 0; y < page.Height; ++y)
-    for (int x = 0; x < page.Width; ++x)
-      for (int k = 2; k >= 0; --k) rgb.Rgb.push_back(page.Pixels[y * page.Stride + x * 3 + k]);
-  return rgb;
-}
-
 // Mean difference of all channels of two same-sized pictures, as a share of 255.
 double MeanDifference(const testing::RgbImage& a, const testing::RgbImage& b) {
   double sum = 0;
@@ -241,7 +233,7 @@ TEST(ShadingJudge, EveryShadingAndPatternMatchesMutool) {
     auto doc = testing::LoadPdf(bytes);
     const TPDFPageBitmap ours = DrawPage(*doc, 1, 72);
     EXPECT_TRUE(ours.Report.Complete()) << ours.Report.Summary();
-    const testing::RgbImage mine = AsRgb(ours);
+    const testing::RgbImage mine = testing::PageAsRgb(ours);
     ASSERT_EQ(ours.Width, peer.Width);
     ASSERT_EQ(ours.Height, peer.Height);
     const auto a = testing::DominantOf(mine);
@@ -255,21 +247,8 @@ TEST(ShadingJudge, EveryShadingAndPatternMatchesMutool) {
   }
 }
 
-struct Traced {
-  std::string Calls;
-  TPDFRenderReport Report;
-};
-
-// Runs page 1 of a PDF on the trace canvas under the identity matrix.
-Traced TracePage(const std::string& pdf) {
-  auto doc = testing::LoadPdf(pdf);
-  testing::TraceCanvas canvas;
-  Traced t;
-  TPDFRenderer renderer(*doc, canvas, nullptr, t.Report);
-  renderer.RunPage(LookupPage(*doc, 1), {});
-  t.Calls = canvas.Joined();
-  return t;
-}
+using Traced = testing::TracedPage;
+using testing::TracePage;
 
 std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;

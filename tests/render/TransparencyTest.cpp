@@ -14,6 +14,7 @@
 #include "engine/render/content/CorvanePDFLibraryRenderer.h"
 #include "engine/render/paint/CorvanePDFLibraryPicasso.h"
 #include "tests/render/RenderTestSupport.h"
+#include "tests/render/TracePage.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/TraceCanvas.h"
 
@@ -23,20 +24,8 @@ namespace {
 using testing::FormObject;
 using testing::OnePagePdf;
 
-struct Traced {
-  std::string Calls;
-  TPDFRenderReport Report;
-};
-
-Traced TracePage(const std::string& pdf) {
-  auto doc = testing::LoadPdf(pdf);
-  testing::TraceCanvas canvas;
-  Traced t;
-  TPDFRenderer renderer(*doc, canvas, nullptr, t.Report);
-  renderer.RunPage(LookupPage(*doc, 1), {});
-  t.Calls = canvas.Joined();
-  return t;
-}
+using Traced = testing::TracedPage;
+using testing::TracePage;
 
 // The calls of a trace that concern transparency and painting, without the
 // path and clip calls around them.
@@ -393,24 +382,6 @@ TEST(TransparencyPainter, NestingIsBoundedAndClipsStayInsideTheirLayer) {
 
 // ---------------------------------------------------------------- judges
 
-// Our page bitmap (blue, green, red rows) as the RGB picture the judges read.
-testing::RgbImage AsRgb(const TPDFPageBitmap& page) {
-  testing::RgbImage rgb{page.Width, page.Height, {}};
-  for (int y = 0; y < page.Height; ++y)
-    for (int x = 0; x < page.Width; ++x)
-      for (int k = 2; k >= 0; --k) rgb.Rgb.push_back(page.Pixels[y * page.Stride + x * 3 + k]);
-  return rgb;
-}
-
-// pdftoppm's render of page 1 at 72 dpi, or an empty image when it fails.
-testing::RgbImage PopplerRender(const std::filesystem::path& pdf) {
-  const auto stem = pdf.parent_path() / (pdf.stem().string() + "-poppler");
-  const std::string cmd =
-      "pdftoppm -q -r 72 -singlefile '" + pdf.string() + "' '" + stem.string() + "' 2>/dev/null";
-  if (std::system(cmd.c_str()) != 0) return {};
-  return testing::ReadPpm(stem.string() + ".ppm");
-}
-
 std::string HexImage(const std::string& entries, const std::string& hex) {
   return "<< /Type /XObject /Subtype /Image " + entries +
          " /BitsPerComponent 8 /Filter /ASCIIHexDecode /Length " + std::to_string(hex.size() + 1) +
@@ -495,14 +466,14 @@ TEST(TransparencyJudge, PagesMatchMutool) {
     const std::string bytes = OnePagePdf(c.Content, box + " /Resources << " + c.Resources + " >>", c.Extra);
     const auto file = dir / (std::string(c.Name) + ".pdf");
     std::ofstream(file, std::ios::binary) << bytes;
-    const testing::RgbImage peer = c.Poppler ? PopplerRender(file) : testing::MutoolRender(file);
+    const testing::RgbImage peer = c.Poppler ? testing::PopplerRender(file) : testing::MutoolRender(file);
     ASSERT_GT(peer.Width, 0);
     auto doc = testing::LoadPdf(bytes);
     const TPDFPageBitmap ours = DrawPage(*doc, 1, 72);
     EXPECT_TRUE(ours.Report.Complete()) << ours.Report.Summary();
     ASSERT_EQ(ours.Width, peer.Width);
     ASSERT_EQ(ours.Height, peer.Height);
-    const auto a = testing::DominantOf(AsRgb(ours));
+    const auto a = testing::DominantOf(testing::PageAsRgb(ours));
     const auto b = testing::DominantOf(peer);
     EXPECT_EQ(a.Dominant, b.Dominant);
     EXPECT_NEAR(a.OtherPercent, b.OtherPercent, 0.1);
@@ -524,7 +495,7 @@ TEST(TransparencyJudge, GroupsNestedBeyondTheBoundAreDrawnPlainAndReported) {
   const TPDFPageBitmap page = DrawPage(*doc, 1, 72);
   EXPECT_NE(page.Report.Summary().find("drawn without its group"), std::string::npos)
       << page.Report.Summary();
-  EXPECT_NEAR(testing::DominantOf(AsRgb(page)).OtherPercent, 30.0, 0.01);
+  EXPECT_NEAR(testing::DominantOf(testing::PageAsRgb(page)).OtherPercent, 30.0, 0.01);
 }
 
 }  // namespace
