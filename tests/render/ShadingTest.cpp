@@ -300,6 +300,30 @@ TEST(PatternPaint, UncolouredCellsTakeTheColourGivenWithThePattern) {
 
 // What cannot be drawn is reported, never painted with a guessed colour,
 // and hostile patterns end.
+// Tiles of big patterns fill the page's tile bound; when the stroke's tile
+// makes room by dropping the kept tiles, the fill's tile of the same path is
+// spared, so both are drawn.
+TEST(PatternPaint, FillTileSurvivesTheStrokeTileMakingRoom) {
+  auto tiling = [](const char* colour) {
+    return Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 2900 2900] /XStep 2900 /YStep 2900",
+                  std::string(colour) + " rg 0 0 2900 2900 re f");
+  };
+  const std::string pdf = testing::OnePagePdf(
+      "/Pattern cs /P1 scn 0 0 5 5 re f /P2 scn 0 0 5 5 re f "
+      "/P3 scn /Pattern CS /P4 SCN 10 w 30 30 40 40 re B",
+      "/MediaBox [0 0 100 100] /Resources << /Pattern << /P1 5 0 R /P2 6 0 R /P3 7 0 R /P4 8 0 R >> >>",
+      {tiling("0 1 0"), tiling("0 1 0"), tiling("0 0 1"), tiling("1 0 0")});
+  auto doc = testing::LoadPdf(pdf);
+  const TPDFPageBitmap page = DrawPage(*doc, 1, 72);
+  EXPECT_TRUE(page.Report.Complete()) << page.Report.Summary();
+  auto at = [&](int x, int y) {
+    const std::uint8_t* p = &page.Pixels[static_cast<std::size_t>(y) * page.Stride + x * 3];
+    return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+  };
+  EXPECT_EQ(at(50, 50), 0x0000FFu);  // the fill
+  EXPECT_EQ(at(30, 50), 0xFF0000u);  // the stroke on the left edge
+}
+
 TEST(PatternPaint, ReportsWhatItCannotDrawAndStopsSelfDrawingPatterns) {
   struct Case {
     const char* Name;

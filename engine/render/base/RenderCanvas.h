@@ -63,11 +63,11 @@ class TPDFGenericCanvas {
   // transparent cellWidth x cellHeight pixel cell instead of the page (with
   // a clip state of their own). EndTile repeats the cell every stepWidth x
   // stepHeight pixels into a tile and returns its id for TPDFPaint::TileId
-  // (0 when no tile could be made). Tiles live until ReleaseTiles or the
-  // next page.
+  // (0 when no tile could be made). Tiles live until ReleaseTiles (which
+  // spares tile `keep`, 0 for none) or the next page.
   virtual bool BeginTile(int cellWidth, int cellHeight) { return false; }
   virtual int EndTile(int stepWidth, int stepHeight) { return 0; }
-  virtual void ReleaseTiles() {}
+  virtual void ReleaseTiles(int keep = 0) {}
 
   // -- glyphs: a canvas that keeps the coverage of glyphs it has drawn says
   // so, and the interpreter then hands it each glyph of a plainly filled

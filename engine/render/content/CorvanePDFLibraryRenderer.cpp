@@ -522,18 +522,7 @@ void TPDFRenderer::PaintPath(bool fill, bool stroke, TPDFFillRule rule, bool clo
   // Hidden content is discarded; a clip it sets still applies.
   if (!visible_) fill = stroke = false;
   if (fill && !CanFill()) fill = false;
-  const std::size_t releases = tileReleases_;
   if (stroke && !CanStroke()) stroke = false;
-  // Making the stroke's tile may have dropped the fill's (the page's tile
-  // bound); make it again, and give up the stroke if that drops its tile.
-  if (fill && gs_.FillPattern && tileReleases_ != releases) {
-    const std::size_t again = tileReleases_;
-    if (!CanFill()) fill = false;
-    if (stroke && gs_.StrokePattern && tileReleases_ != again) {
-      report_.Add(TPDFNotDrawnKind::Shading, "tiling patterns of one path beyond the page's tile bound");
-      stroke = false;
-    }
-  }
   if (clipPending_) canvas_.SetClipPending(clipRule_);
   if (fill) {
     canvas_.SetFillRule(rule);

@@ -257,12 +257,15 @@ class TPDFRenderer {
   struct TTile {
     int Id = 0;
     std::shared_ptr<TPDFPaint> Paint;  // the last paint made from it
+    double Pixels = 0;                 // counted against the page's tile bound
   };
   std::unordered_map<const TPDFObject*, std::unique_ptr<TKDRPattern>> patterns_;
   std::unordered_map<TTileKey, TTile, TTileKeyHash> tiles_;
   double tilePixels_ = 0;
-  std::size_t tileReleases_ = 0;  // times the kept tiles were dropped for the bound
-  std::size_t meshPatches_ = 0;   // painted on this page
+  // The tile of the paint made for the other side of the path being painted
+  // (fill or stroke): dropping the kept tiles for the bound spares it.
+  int keepTile_ = 0;
+  std::size_t meshPatches_ = 0;  // painted on this page
   int patternNesting_ = 0;
   TPDFMatrix baseMatrix_;  // the default space of the content running now
   int runDepth_ = 0;

@@ -82,9 +82,14 @@ bool TPDFRenderer::PreparePatternPaint(bool stroke) {
       if (paint != nullptr && !CountMesh(*paint)) return false;
       break;
     }
-    case TKDRPattern::TKind::Tiling:
+    case TKDRPattern::TKind::Tiling: {
+      const auto& other = stroke ? fillPaint_ : strokePaint_;
+      const int outerKeep = keepTile_;
+      keepTile_ = other != nullptr && other->Kind == TPDFPaint::TKind::Tile ? other->TileId : 0;
       paint = TilePaint(*pattern, toDevice, stroke ? gs_.StrokeColor : gs_.FillColor);
+      keepTile_ = outerKeep;
       break;
+    }
     case TKDRPattern::TKind::None:
       break;
   }
@@ -209,10 +214,16 @@ std::shared_ptr<const TPDFPaint> TPDFRenderer::TilePaint(TKDRPattern& pattern, c
     }
     const double tilePixels = stepW * stepH + cellW * cellH;
     if (tilePixels_ + tilePixels > kMaxTilePixelsPerPage) {
-      canvas_.ReleaseTiles();
-      tiles_.clear();
+      canvas_.ReleaseTiles(keepTile_);
       tilePixels_ = 0;
-      ++tileReleases_;
+      for (auto i = tiles_.begin(); i != tiles_.end();) {
+        if (keepTile_ != 0 && i->second.Id == keepTile_) {
+          tilePixels_ += i->second.Pixels;
+          ++i;
+        } else {
+          i = tiles_.erase(i);
+        }
+      }
     }
     if (!canvas_.BeginTile(static_cast<int>(cellW), static_cast<int>(cellH))) return nullptr;
     // Each copy runs with a fresh state, the pattern's resources, clipped
@@ -260,7 +271,7 @@ std::shared_ptr<const TPDFPaint> TPDFRenderer::TilePaint(TKDRPattern& pattern, c
     const int id = canvas_.EndTile(static_cast<int>(stepW), static_cast<int>(stepH));
     if (id == 0) return nullptr;
     tilePixels_ += tilePixels;
-    it = tiles_.emplace(tileKey, TTile{id, nullptr}).first;
+    it = tiles_.emplace(tileKey, TTile{id, nullptr, tilePixels}).first;
   }
   std::shared_ptr<TPDFPaint>& paint = it->second.Paint;
   const TPDFMatrix& m = tileToDevice;

@@ -71,7 +71,7 @@ class TPDFPicasso final : public TPDFGenericCanvas {
   bool ClipExtents(double& x1, double& y1, double& x2, double& y2) override;
   bool BeginTile(int cellWidth, int cellHeight) override;
   int EndTile(int stepWidth, int stepHeight) override;
-  void ReleaseTiles() override;
+  void ReleaseTiles(int keep = 0) override;
 
  private:
   // What a tiling cell sets aside while it draws offscreen.

@@ -150,12 +150,18 @@ void TPDFPicasso::ClearPaints() {
   ReleaseTiles();
 }
 
-void TPDFPicasso::ReleaseTiles() {
-  for (auto& [id, tile] : tiles_) cairo_surface_destroy(tile);
-  tiles_.clear();
+void TPDFPicasso::ReleaseTiles(int keep) {
+  for (auto it = tiles_.begin(); it != tiles_.end();) {
+    if (keep != 0 && it->first == keep) {
+      ++it;
+    } else {
+      cairo_surface_destroy(it->second);
+      it = tiles_.erase(it);
+    }
+  }
   // Cached tile patterns hold their surfaces; drop them with the tiles.
   for (auto it = patterns_.begin(); it != patterns_.end();) {
-    if (it->second.Paint->Kind == TPDFPaint::TKind::Tile) {
+    if (it->second.Paint->Kind == TPDFPaint::TKind::Tile && (keep == 0 || it->second.Paint->TileId != keep)) {
       cairo_pattern_destroy(it->second.Pattern);
       it = patterns_.erase(it);
     } else {
