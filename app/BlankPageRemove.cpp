@@ -104,6 +104,9 @@ BlankJudgeSettings ParseJudgeSettings(const RunSettings& settings, const std::st
   double tolerance = 0;
   s.ToleranceValid = ParseDecimal(settings.Tolerance, decimalSeparator, tolerance);
   s.Tolerance = tolerance;
+  double fuzz = 0;
+  s.FuzzValid = ParseDecimal(settings.Fuzz, decimalSeparator, fuzz) && fuzz <= 100;
+  s.Fuzz = s.FuzzValid ? fuzz : 0;
   s.Crop = settings.CropEnabled;
   if (s.Crop)
     s.CropValid = ParseMargin(settings.CropLeft, s.Left) && ParseMargin(settings.CropTop, s.Top) &&
@@ -137,7 +140,7 @@ PageVerdict JudgeRaster(int page, blank::Raster& raster, std::string missing,
     }
     blank::CropRasterToMargins(raster, settings.Left, settings.Top, settings.Right, settings.Bottom);
   }
-  const double dominant = blank::DominantColorShare(raster);
+  const double dominant = blank::DominantColorShare(raster, settings.Fuzz);
   if (dominant < 0) {
     if (v.Missing.empty()) v.Missing = "no pixels left to judge";
     return v;
@@ -145,6 +148,10 @@ PageVerdict JudgeRaster(int page, blank::Raster& raster, std::string missing,
   v.Share = (100.0 - dominant) / 100.0;
   if (!settings.ToleranceValid) {
     if (v.Missing.empty()) v.Missing = "the tolerance is not a number";
+    return v;
+  }
+  if (!settings.FuzzValid) {
+    if (v.Missing.empty()) v.Missing = "the colour fuzz is not a number from 0 to 100";
     return v;
   }
   v.Blank = v.Missing.empty() && blank::IsBlankShare(dominant, settings.Tolerance);

@@ -19,17 +19,20 @@ namespace leafcutter::app {
 inline constexpr const char* kStatusFoundTail = " Page(s) Found.";
 
 // The blankness settings of a run, converted from the texts the user typed.
-// A tolerance or margin that is not a number makes every page count as not
-// blank (nothing is removed on a setting we could not read).
+// A tolerance, fuzz or margin that is not a number (or a fuzz outside 0 to
+// 100) makes every page count as not blank (nothing is removed on a setting
+// we could not read).
 struct BlankJudgeSettings {
   bool ToleranceValid = false;
   double Tolerance = 0;
+  bool FuzzValid = true;
+  double Fuzz = 0;  // percent; 0 is the exact test
   bool Crop = false;
   bool CropValid = true;
   std::int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
-// Reads Tolerance (with the given decimal separator) and, when CropEnabled,
+// Reads Tolerance and Fuzz (with the given decimal separator) and, when CropEnabled,
 // the four margins (whole numbers of pixels).
 BlankJudgeSettings ParseJudgeSettings(const RunSettings& settings, const std::string& decimalSeparator);
 

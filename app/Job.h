@@ -44,7 +44,7 @@ struct Job {
   std::string Reason;
 };
 
-// The settings a run takes when it starts. Margins and tolerance are texts
+// The settings a run takes when it starts. Margins, tolerance and fuzz are texts
 // as the user typed them; the blank-page job converts them per page.
 struct RunSettings {
   bool OutputToInputFolder = false;
@@ -59,6 +59,9 @@ struct RunSettings {
   bool CropEnabled = false;
   std::string CropLeft = "0", CropTop = "0", CropRight = "0", CropBottom = "0";
   std::string Tolerance = "0.005";  // with the user's decimal separator
+  // Colour fuzz in percent (0 to 100) for the near-colour rule of scanned
+  // paper, with the user's decimal separator; "0" is the exact test.
+  std::string Fuzz = "0";
   // Outputs and backups of rows added from a folder go into the same
   // subfolders below OutputFolder and BackupFolder as below the folder
   // they were added from. Has no effect with OutputToInputFolder.

@@ -28,15 +28,15 @@ PagePreview RenderPagePreview(const std::string& path, int page) {
 }
 
 PreviewJudgement JudgePreview(const blank::Raster& raster, const CropMargins& crop, double tolerance,
-                              const std::string& pageMissing) {
+                              const std::string& pageMissing, double fuzzPercent) {
   PreviewJudgement j;
   double dominant;
   if (crop.Enabled) {
     blank::Raster cropped = raster;
     blank::CropRasterToMargins(cropped, crop.Left, crop.Top, crop.Right, crop.Bottom);
-    dominant = blank::DominantColorShare(cropped);
+    dominant = blank::DominantColorShare(cropped, fuzzPercent);
   } else {
-    dominant = blank::DominantColorShare(raster);
+    dominant = blank::DominantColorShare(raster, fuzzPercent);
   }
   j.DominantPercent = dominant;
   if (dominant < 0) return j;
@@ -58,7 +58,8 @@ int AutoToleranceThousandths(double dominantPercent) {
   return k <= kAutoToleranceMax ? k : 0;
 }
 
-AutoTolerance ComputeAutoTolerance(const std::string& path, int page, const CropMargins& crop) {
+AutoTolerance ComputeAutoTolerance(const std::string& path, int page, const CropMargins& crop,
+                                   double fuzzPercent) {
   AutoTolerance a;
   PagePreview p = RenderPagePreview(path, page);
   a.Missing = p.Missing;
@@ -67,7 +68,7 @@ AutoTolerance ComputeAutoTolerance(const std::string& path, int page, const Crop
     return a;
   }
   // The search looks at the pixels as drawn, whatever the report says.
-  const PreviewJudgement j = JudgePreview(p.Raster, crop, 0);
+  const PreviewJudgement j = JudgePreview(p.Raster, crop, 0, {}, fuzzPercent);
   a.Share = j.Share;
   a.Thousandths = AutoToleranceThousandths(j.DominantPercent);
   if (a.Thousandths == 0 && a.Missing.empty())

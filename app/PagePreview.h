@@ -52,10 +52,11 @@ struct PreviewJudgement {
   bool Blank = false;
 };
 
-// Judges the raster inside the margins at the tolerance. A page the renderer
-// could not draw whole (pageMissing not empty) is never blank, as in the job.
+// Judges the raster inside the margins at the tolerance, under the colour
+// fuzz in percent (0: the exact test). A page the renderer could not draw
+// whole (pageMissing not empty) is never blank, as in the job.
 PreviewJudgement JudgePreview(const blank::Raster& raster, const CropMargins& crop, double tolerance,
-                              const std::string& pageMissing = {});
+                              const std::string& pageMissing = {}, double fuzzPercent = 0);
 
 // The smallest k in 1..1000 for which a raster of this dominant share (as
 // DominantColorShare gives it) is blank at tolerance k / 1000, decided by the
@@ -72,7 +73,9 @@ struct AutoTolerance {
   std::string Missing;
 };
 
-// Renders the page and finds its automatic tolerance, cropped when asked.
-AutoTolerance ComputeAutoTolerance(const std::string& path, int page, const CropMargins& crop);
+// Renders the page and finds its automatic tolerance, cropped when asked and
+// under the colour fuzz in percent (0: the exact test).
+AutoTolerance ComputeAutoTolerance(const std::string& path, int page, const CropMargins& crop,
+                                   double fuzzPercent = 0);
 
 }  // namespace leafcutter::app

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -314,6 +315,143 @@ std::uint64_t LargestColourCount1(const Raster& raster) {
   return std::max(white, black);
 }
 
+// --- near colours ---------------------------------------------------------
+
+// Coarse histogram of the centre search: 16 levels per channel.
+constexpr int kCellShift = 4;
+constexpr int kCellsPerChannel = 256 >> kCellShift;
+constexpr int kCells = kCellsPerChannel * kCellsPerChannel * kCellsPerChannel;
+// The centre is found on a sample: rows spread evenly over the raster, and
+// in each row pixels at a stride that leaves at least this many of them (all
+// of a narrower row). A page's paper stands out in a few thousand pixels,
+// and the sample keeps finding it a fraction of the count over every pixel.
+constexpr int kCentreSampleRows = 16;
+constexpr int kCentreSampleColumns = 256;
+// At most 2 x kCentreSampleColumns pixels per row are sampled, so the
+// channel sums of a cell stay within 32 bits.
+static_assert(std::uint64_t{kCentreSampleRows} * 2 * kCentreSampleColumns * 255 <=
+                  std::numeric_limits<std::uint32_t>::max(),
+              "sample sums are 32-bit");
+
+struct Centre {
+  std::uint8_t b, g, r;
+};
+
+inline int CellOf(const std::uint8_t* p) {
+  return (p[0] >> kCellShift) | (p[1] >> kCellShift) * kCellsPerChannel |
+         (p[2] >> kCellShift) * (kCellsPerChannel * kCellsPerChannel);
+}
+
+// Calls visit(pixel) for each pixel of the centre's sample.
+template <typename Visit>
+void ForEachSampled(const Raster& raster, Visit&& visit) {
+  const int height = raster.Height();
+  const int rows = std::min(height, kCentreSampleRows);
+  const std::size_t rowBytes = static_cast<std::size_t>(raster.Width()) * 3;
+  const std::size_t step = 3 * static_cast<std::size_t>(std::max(1, raster.Width() / kCentreSampleColumns));
+  for (int j = 0; j < rows; ++j) {
+    const auto y = static_cast<int>((2 * std::int64_t{j} + 1) * height / (2 * std::int64_t{rows}));
+    const std::uint8_t* const row = raster.Row(y);
+    for (std::size_t i = 0; i < rowBytes; i += step) visit(row + i);
+  }
+}
+
+// The centre of the densest cluster of colours: the sample's most populated
+// cell (the first of equals, in cell order), then the mean of the sampled
+// pixels in that cell and its up to 26 neighbours, rounded to the nearest
+// level. Cell counts and channel sums come from one pass over the sample.
+Centre NearColourCentre(const Raster& raster) {
+  struct Cell {
+    std::uint32_t n, b, g, r;
+  };
+  std::vector<Cell> cells(kCells, Cell{0, 0, 0, 0});
+  ForEachSampled(raster, [&cells](const std::uint8_t* p) {
+    Cell& c = cells[static_cast<std::size_t>(CellOf(p))];
+    ++c.n;
+    c.b += p[0];
+    c.g += p[1];
+    c.r += p[2];
+  });
+  int densest = 0;
+  for (int i = 1; i < kCells; ++i)
+    if (cells[static_cast<std::size_t>(i)].n > cells[static_cast<std::size_t>(densest)].n) densest = i;
+  const int cb = densest % kCellsPerChannel, cg = densest / kCellsPerChannel % kCellsPerChannel,
+            cr = densest / (kCellsPerChannel * kCellsPerChannel);
+  std::uint64_t n = 0, b = 0, g = 0, r = 0;
+  for (int xr = std::max(0, cr - 1); xr <= std::min(kCellsPerChannel - 1, cr + 1); ++xr)
+    for (int xg = std::max(0, cg - 1); xg <= std::min(kCellsPerChannel - 1, cg + 1); ++xg)
+      for (int xb = std::max(0, cb - 1); xb <= std::min(kCellsPerChannel - 1, cb + 1); ++xb) {
+        const Cell& c = cells[static_cast<std::size_t>(xb + xg * kCellsPerChannel +
+                                                       xr * kCellsPerChannel * kCellsPerChannel)];
+        n += c.n;
+        b += c.b;
+        g += c.g;
+        r += c.r;
+      }
+  // n > 0: the densest cell holds at least one sampled pixel.
+  const auto mean = [n](std::uint64_t sum) { return static_cast<std::uint8_t>((2 * sum + n) / (2 * n)); };
+  return {mean(b), mean(g), mean(r)};
+}
+
+// Number of pixels whose every channel lies within `distance` of the
+// centre's. With SSE2, 16 pixels (48 bytes) are tested against the lower and
+// upper bounds at a time; a block inside both counts 16 at once.
+std::uint64_t CountNearColour24(const Raster& raster, Centre centre, int distance) {
+  const auto low = [distance](std::uint8_t v) {
+    return static_cast<std::uint8_t>(std::max(0, v - distance));
+  };
+  const auto high = [distance](std::uint8_t v) {
+    return static_cast<std::uint8_t>(std::min(255, v + distance));
+  };
+  const std::uint8_t lo[3] = {low(centre.b), low(centre.g), low(centre.r)};
+  const std::uint8_t hi[3] = {high(centre.b), high(centre.g), high(centre.r)};
+  const int width = raster.Width();
+  std::uint64_t count = 0;
+#if defined(__SSE2__)
+  alignas(16) std::uint8_t loBytes[48], hiBytes[48];
+  for (int i = 0; i < 48; ++i) {
+    loBytes[i] = lo[i % 3];
+    hiBytes[i] = hi[i % 3];
+  }
+  __m128i los[3], his[3];
+  for (int k = 0; k < 3; ++k) {
+    los[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(loBytes + 16 * k));
+    his[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(hiBytes + 16 * k));
+  }
+  const __m128i zero = _mm_setzero_si128();
+  // How far each byte lies outside its bounds (0 inside).
+  const auto outside = [&](const std::uint8_t* p, int k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    return _mm_or_si128(_mm_subs_epu8(los[k], v), _mm_subs_epu8(v, his[k]));
+  };
+#endif
+  for (int y = 0; y < raster.Height(); ++y) {
+    const std::uint8_t* const row = raster.Row(y);
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= width; x += 16) {
+      const std::uint8_t* const p = row + 3 * static_cast<std::size_t>(x);
+      const __m128i o0 = outside(p, 0), o1 = outside(p, 1), o2 = outside(p, 2);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(_mm_or_si128(o0, o1), o2), zero)) == 0xFFFF) {
+        count += 16;
+        continue;
+      }
+      const std::uint64_t in = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(o0, zero))) |
+                               static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(o1, zero))) << 16 |
+                               static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(o2, zero))) << 32;
+      count += CountPixelBits(in & in >> 1 & in >> 2 & kPixelFirstBytes);
+    }
+#endif
+    for (; x < width; ++x) {
+      const std::uint8_t* const p = row + 3 * static_cast<std::size_t>(x);
+      bool near = true;
+      for (int c = 0; c < 3; ++c) near = near && p[c] >= lo[c] && p[c] <= hi[c];
+      count += near ? 1 : 0;
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 double DominantColorShare(const Raster& raster) {
@@ -335,6 +473,32 @@ double DominantColorShare(const Raster& raster) {
   return static_cast<double>(largest) / static_cast<double>(total) * 100.0;
 }
 
+int FuzzChannelDistance(double fuzzPercent) {
+  if (!(fuzzPercent > 0)) return 0;
+  if (fuzzPercent >= 100) return 255;
+  return static_cast<int>(std::lround(fuzzPercent * 255.0 / 100.0));
+}
+
+double DominantColorShare(const Raster& raster, double fuzzPercent) {
+  if (!(fuzzPercent > 0)) return DominantColorShare(raster);
+  const std::uint64_t total = raster.PixelCount();
+  if (total == 0) return -1;
+  const int distance = FuzzChannelDistance(fuzzPercent);
+  std::uint64_t near = 0;
+  switch (raster.Format()) {
+    case PixelFormat::Bgr24:
+      near = CountNearColour24(raster, NearColourCentre(raster), distance);
+      break;
+    case PixelFormat::Mono1:
+      // Black and white are 255 apart: only the widest fuzz joins them.
+      near = distance >= 255 ? total : LargestColourCount1(raster);
+      break;
+    case PixelFormat::Unsupported:
+      return -1;
+  }
+  return static_cast<double>(near) / static_cast<double>(total) * 100.0;
+}
+
 bool IsBlankShare(double dominantPercent, double tolerance) {
   const double share = dominantPercent / 100.0;
   return 1.0 - share < tolerance;
@@ -342,6 +506,10 @@ bool IsBlankShare(double dominantPercent, double tolerance) {
 
 bool IsBlankRaster(const Raster& raster, double tolerance) {
   return IsBlankShare(DominantColorShare(raster), tolerance);
+}
+
+bool IsBlankRaster(const Raster& raster, double tolerance, double fuzzPercent) {
+  return IsBlankShare(DominantColorShare(raster, fuzzPercent), tolerance);
 }
 
 }  // namespace leafcutter::blank

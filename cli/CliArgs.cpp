@@ -60,6 +60,10 @@ bool ApplyBlanknessOption(BlanknessOptions& o, const std::string& name, const st
     o.Crop = ParseCrop(name, value);
     return true;
   }
+  if (name == "--fuzz") {
+    o.Fuzz = CheckFuzz(name, value);
+    return true;
+  }
   return false;
 }
 
@@ -76,6 +80,11 @@ void ApplyBlanknessOptions(const BlanknessOptions& options, const std::string& d
     if (const std::size_t dot = settings.Tolerance.find('.'); dot != std::string::npos)
       settings.Tolerance.replace(dot, 1, decimalSeparator);
   }
+  if (!options.Fuzz.empty()) {
+    settings.Fuzz = options.Fuzz;
+    if (const std::size_t dot = settings.Fuzz.find('.'); dot != std::string::npos)
+      settings.Fuzz.replace(dot, 1, decimalSeparator);
+  }
   if (options.Crop) {
     settings.CropEnabled = true;
     settings.CropLeft = std::to_string(options.Crop->Left);
@@ -85,17 +94,30 @@ void ApplyBlanknessOptions(const BlanknessOptions& options, const std::string& d
   }
 }
 
-std::string CheckTolerance(const std::string& option, const std::string& text) {
-  const std::string reason =
-      option + " must be a decimal number from 0 to 1 such as 0.005, not '" + text + "'";
-  // Plain fixed notation only: no sign, exponent, "inf" or "nan".
+namespace {
+
+// A plain decimal number (fixed notation only: no sign, exponent, "inf" or
+// "nan") from 0 to max; otherwise UsageError with the reason.
+std::string CheckDecimal(const std::string& text, double max, const std::string& reason) {
   if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) throw UsageError(reason);
   double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
   if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0 ||
-      value > 1)
+      value > max)
     throw UsageError(reason);
   return text;
+}
+
+}  // namespace
+
+std::string CheckTolerance(const std::string& option, const std::string& text) {
+  return CheckDecimal(text, 1,
+                      option + " must be a decimal number from 0 to 1 such as 0.005, not '" + text + "'");
+}
+
+std::string CheckFuzz(const std::string& option, const std::string& text) {
+  return CheckDecimal(
+      text, 100, option + " must be a decimal number from 0 to 100 (percent) such as 8, not '" + text + "'");
 }
 
 std::vector<app::TPageSpan> CheckSelection(const std::string& option, const std::string& text,
@@ -147,11 +169,12 @@ CropMargins ParseCrop(const std::string& option, const std::string& text) {
 
 RemoveArgs ParseRemoveArgs(const std::vector<std::string>& args) {
   static const OptionTable table = {
-      {"--pages", true},      {"--blank", false},          {"--tolerance", true},
-      {"--crop", true},       {"--output-dir", true},      {"--suffix", true},
-      {"--backup-dir", true}, {"--backup-suffix", true},   {"--report", true},
-      {"--jobs", true},       {"--quiet", false},          {"--progress", false},
-      {"--recursive", false}, {"--keep-structure", false}, {"--password", true},
+      {"--pages", true},     {"--blank", false},     {"--tolerance", true},
+      {"--crop", true},      {"--fuzz", true},       {"--output-dir", true},
+      {"--suffix", true},    {"--backup-dir", true}, {"--backup-suffix", true},
+      {"--report", true},    {"--jobs", true},       {"--quiet", false},
+      {"--progress", false}, {"--recursive", false}, {"--keep-structure", false},
+      {"--password", true},
   };
   RemoveArgs r;
   bool pagesGiven = false, blankGiven = false, quiet = false, shown = false;
@@ -198,7 +221,7 @@ RemoveArgs ParseRemoveArgs(const std::vector<std::string>& args) {
   if (quiet && shown) throw UsageError("--quiet and --progress exclude each other");
   r.Blank = blankGiven;
   r.Progress = quiet ? ProgressMode::Quiet : shown ? ProgressMode::Shown : ProgressMode::Auto;
-  if (blanknessGiven && !r.Blank) throw UsageError("--tolerance and --crop apply only with --blank");
+  if (blanknessGiven && !r.Blank) throw UsageError("--tolerance, --crop and --fuzz apply only with --blank");
   if (pagesGiven) {
     // A selection is read before anything runs, so a typing error never
     // removes pages nobody meant.
@@ -212,7 +235,7 @@ RemoveArgs ParseRemoveArgs(const std::vector<std::string>& args) {
 
 ScanArgs ParseScanArgs(const std::vector<std::string>& args) {
   static const OptionTable table = {
-      {"--tolerance", true}, {"--crop", true}, {"--recursive", false}, {"--jobs", true}};
+      {"--tolerance", true}, {"--crop", true}, {"--fuzz", true}, {"--recursive", false}, {"--jobs", true}};
   ScanArgs s;
   ReadArgs(
       args, table,

@@ -38,6 +38,9 @@ struct BlanknessOptions {
   // checked to lie in 0..1; empty when not given.
   std::string Tolerance;
   std::optional<CropMargins> Crop;
+  // The colour fuzz in percent as typed ("." as decimal point), already
+  // checked to lie in 0..100; empty when not given.
+  std::string Fuzz;
 };
 
 enum class ProgressMode { Auto, Quiet, Shown };
@@ -93,7 +96,8 @@ struct RenderArgs {
 };
 
 // Puts the blankness options into run settings (only those given); the
-// tolerance is written with decimalSeparator, as the window would hold it.
+// tolerance and fuzz are written with decimalSeparator, as the window would
+// hold them.
 void ApplyBlanknessOptions(const BlanknessOptions& options, const std::string& decimalSeparator,
                            app::RunSettings& settings);
 
@@ -114,10 +118,11 @@ std::vector<app::TPageSpan> CheckSelection(const std::string& option, const std:
 
 // Value checks, exposed for the tests. Each throws UsageError naming the
 // option. A tolerance is a plain decimal number from 0 to 1 written with
-// "." whatever the user's locale; crop margins are four whole numbers from
+// "." whatever the user's locale; a fuzz the same from 0 to 100; crop margins are four whole numbers from
 // 0 to kMaxCropMargin separated by ","; a count is a whole number in
 // [min, max].
 std::string CheckTolerance(const std::string& option, const std::string& text);
+std::string CheckFuzz(const std::string& option, const std::string& text);
 CropMargins ParseCrop(const std::string& option, const std::string& text);
 int ParseCount(const std::string& option, const std::string& text, int min, int max);
 

@@ -271,6 +271,8 @@ void TFrmDazUrazaz::ApplyStoredValues() {
     if (!v.isEmpty()) m_choosepages->CheckboxArea->setChecked(RegToBool(v));
     v = read("ToleranceValue");
     if (!v.isEmpty()) m_choosepages->ApplyToleranceText(v);
+    v = read("FuzzValue");
+    m_choosepages->ApplyFuzzText(v.isEmpty() ? QStringLiteral("0") : v);
     const std::pair<const char*, QLineEdit*> margins[] = {{"TopValue", m_choosepages->editTop},
                                                           {"BottomValue", m_choosepages->editBottom},
                                                           {"LeftValue", m_choosepages->editLeft},
@@ -468,6 +470,7 @@ app::RunSettings TFrmDazUrazaz::CurrentRunSettings() const {
     s.CropBottom = m_choosepages->editBottom->text().toStdString();
     // Used whether or not "Set tolerance value of blank page:" is ticked.
     s.Tolerance = m_choosepages->edittolerance->text().toStdString();
+    s.Fuzz = m_choosepages->editfuzz->text().toStdString();
   }
   return s;
 }

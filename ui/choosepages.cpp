@@ -180,6 +180,24 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
   LabelTolerance = new QLabel(QStringLiteral("Value between 0.0 to 1.0"), GroupBlank);
   LabelTolerance->setIndent(kIndent);
   bl->addWidget(LabelTolerance);
+  auto* fuzz = new QHBoxLayout;
+  fuzz->setSpacing(4);
+  LabelFuzz = new QLabel(QStringLiteral("Colour fuzz (%)"), GroupBlank);
+  editfuzz = new QLineEdit(QStringLiteral("0"), GroupBlank);
+  editfuzz->setFixedWidth(70);
+  LabelFuzz->setBuddy(editfuzz);
+  UpDownFuzz = new TUpDown(GroupBlank);
+  UpDownFuzz->SetRange(0, kFuzzMax);
+  UpDownFuzz->SetPosition(0);
+  BitBtnScannedPaper = new QPushButton(QStringLiteral("Scanned paper"), GroupBlank);
+  BitBtnScannedPaper->setAutoDefault(false);
+  fuzz->addWidget(LabelFuzz);
+  fuzz->addWidget(editfuzz);
+  fuzz->addWidget(UpDownFuzz);
+  fuzz->addSpacing(8);
+  fuzz->addWidget(BitBtnScannedPaper);
+  fuzz->addStretch(1);
+  bl->addLayout(fuzz);
   ll->addWidget(GroupBlank);
   ll->addSpacing(10);
 
@@ -325,6 +343,10 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
   connect(BitBtnUpdate, &QPushButton::clicked, this, [this] { BitBtnUpdateClick(); });
   connect(UpDownTolerance, &TUpDown::Clicked, this, [this](int p) { UpDownToleranceClick(p); });
   connect(edittolerance, &QLineEdit::textEdited, this, [this] { edittoleranceEdited(); });
+  connect(UpDownFuzz, &TUpDown::Clicked, this,
+          [this](int p) { editfuzz->setText(FloatToText(static_cast<double>(p))); });
+  connect(editfuzz, &QLineEdit::textEdited, this, [this] { editfuzzEdited(); });
+  connect(BitBtnScannedPaper, &QPushButton::clicked, this, [this] { BitBtnScannedPaperClick(); });
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
   connect(btnAuto, &QPushButton::clicked, this, [this] { btnAutoClick(); });
@@ -338,8 +360,8 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
   connect(btnFitowidth, &QToolButton::clicked, Preview, &TPagePreviewView::FitWidth);
   connect(btnFitHeight, &QToolButton::clicked, Preview, &TPagePreviewView::FitHeight);
   connect(Preview, &TPagePreviewView::SelectionChanged, this, [this] { PreviewSelectionChange(); });
-  // The blankness figures follow the tolerance and the margins.
-  for (QLineEdit* e : {edittolerance, editLeft, editTop, editRight, editBottom})
+  // The blankness figures follow the tolerance, the fuzz and the margins.
+  for (QLineEdit* e : {edittolerance, editfuzz, editLeft, editTop, editRight, editBottom})
     connect(e, &QLineEdit::textChanged, this, [this] { UpdatePreviewNote(); });
 
   // Initial state: blank pages, no crop, tolerance fixed.
@@ -405,6 +427,43 @@ void TFrmChoosepages::edittoleranceEdited() {
     if (value >= 0.1) UpDownTolerance->SetRange(0, kToleranceWideMax);
     UpDownTolerance->SetPosition(Thousandths(value));
   } catch (const EConvertError&) {
+  }
+}
+
+void TFrmChoosepages::ApplyFuzzText(const QString& text) {
+  editfuzz->setText(text);
+  UpDownFuzz->SetPosition(
+      static_cast<int>(std::clamp(std::nearbyint(RegToFloat(text)), 0.0, double{kFuzzMax})));
+}
+
+void TFrmChoosepages::editfuzzEdited() {
+  try {
+    UpDownFuzz->SetPosition(
+        static_cast<int>(std::clamp(std::nearbyint(RegToFloat(editfuzz->text())), 0.0, double{kFuzzMax})));
+  } catch (const EConvertError&) {
+  }
+}
+
+bool TFrmChoosepages::CurrentFuzz(double& fuzz) const {
+  try {
+    fuzz = RegToFloat(editfuzz->text().trimmed());
+  } catch (const EConvertError&) {
+    return false;
+  }
+  return fuzz >= 0 && fuzz <= kFuzzMax;
+}
+
+void TFrmChoosepages::BitBtnScannedPaperClick() {
+  ApplyFuzzText(QString::number(kScannedPaperFuzz));
+  ApplyToleranceText(FloatToText(kScannedPaperToleranceThousandths / 1000.0));
+  for (QLineEdit* e : {editLeft, editTop, editRight, editBottom})
+    ApplyMarginText(e, QString::number(kScannedPaperMargin));
+  if (CheckboxArea->isChecked()) {
+    // Already ticked: the toggle handler will not draw the new margins.
+    DrawSelectionFromMargins();
+    UpdateSelectionPanels();
+  } else {
+    CheckboxArea->setChecked(true);
   }
 }
 
@@ -479,6 +538,9 @@ void TFrmChoosepages::FormActivate() {
     if (!v.isEmpty()) CheckboxArea->setChecked(RegToBool(v));
     v = m_store.Read(QStringLiteral("ToleranceValue"));
     if (!v.isEmpty()) ApplyToleranceText(v);
+    // Stored by later versions only: a missing value is the exact test.
+    v = m_store.Read(QStringLiteral("FuzzValue"));
+    ApplyFuzzText(v.isEmpty() ? QStringLiteral("0") : v);
     const std::pair<const char*, QLineEdit*> margins[] = {{"TopValue", editTop},
                                                           {"BottomValue", editBottom},
                                                           {"LeftValue", editLeft},
@@ -517,6 +579,7 @@ void TFrmChoosepages::btnOKClick() {
   m_store.Write(QStringLiteral("PartPagesValue"), editPart->text().trimmed());
   m_store.Write(QStringLiteral("ChkBoxTolerance"), BoolToReg(CheckboxTolerance->isChecked()));
   m_store.Write(QStringLiteral("ToleranceValue"), edittolerance->text().trimmed());
+  m_store.Write(QStringLiteral("FuzzValue"), editfuzz->text().trimmed());
   m_store.Write(QStringLiteral("ChkBoxSetArea"), BoolToReg(CheckboxArea->isChecked()));
   m_store.Write(QStringLiteral("TopValue"), editTop->text().trimmed());
   m_store.Write(QStringLiteral("BottomValue"), editBottom->text().trimmed());
@@ -693,15 +756,21 @@ void TFrmChoosepages::UpdatePreviewNote() {
     } catch (const EConvertError&) {
       toleranceOk = false;
     }
+    double fuzz = 0;
+    const bool fuzzOk = CurrentFuzz(fuzz);
     QString line = QStringLiteral("Page %1: ").arg(m_shown.Page);
     if (!CurrentCrop(crop)) {
       line += QStringLiteral("the crop margins are not whole numbers");
+    } else if (!fuzzOk) {
+      line += QStringLiteral("the colour fuzz is not a number from 0 to 100");
     } else {
-      const app::PreviewJudgement j = app::JudgePreview(m_shown.Raster, crop, tolerance, m_shown.Missing);
+      const app::PreviewJudgement j =
+          app::JudgePreview(m_shown.Raster, crop, tolerance, m_shown.Missing, fuzz);
       if (j.Share < 0) {
         line += QStringLiteral("no pixels left inside the crop margins, kept");
       } else {
         line += QStringLiteral("%1 % non-dominant pixels").arg(QLocale().toString(j.Share * 100, 'f', 3));
+        if (fuzz > 0) line += QStringLiteral(" (colour fuzz %1 %)").arg(editfuzz->text().trimmed());
         if (!toleranceOk)
           line += QStringLiteral(", the tolerance is not a number");
         else if (!m_shown.Missing.empty())
@@ -740,12 +809,18 @@ void TFrmChoosepages::btnAutoClick() {
     UpdatePreviewNote();
     return;
   }
+  double fuzz = 0;
+  if (!CurrentFuzz(fuzz)) {
+    m_autoNote = QStringLiteral("Auto: the colour fuzz is not a number from 0 to 100.");
+    UpdatePreviewNote();
+    return;
+  }
   ShowAutoInFront(false);
   m_autoStopped = false;
   const std::string path = m_rowFile.toStdString();
   const int page = std::max(1, editpageNumber->text().trimmed().toInt());
-  m_auto->OnWork = [this, path, page, crop](platform::TBackgroundWorker& worker) {
-    m_autoResult = app::ComputeAutoTolerance(path, page, crop);
+  m_auto->OnWork = [this, path, page, crop, fuzz](platform::TBackgroundWorker& worker) {
+    m_autoResult = app::ComputeAutoTolerance(path, page, crop, fuzz);
     if (worker.CancellationPending()) worker.AcceptCancellation();
   };
   m_auto->OnWorkComplete = [this](bool cancelled) {

@@ -1,6 +1,7 @@
 #pragma once
 // The page-selection dialog: what to remove from the current row (blank pages
-// or a page selection) and the blank-test settings (crop margins, tolerance).
+// or a page selection) and the blank-test settings (crop margins, tolerance,
+// colour fuzz).
 // The page preview sits in PreviewArea, filled by the preview widget.
 
 #include <QDialog>
@@ -41,6 +42,13 @@ inline constexpr int kMaxMargin = 10000;
 // once the value reaches 0.1.
 inline constexpr int kToleranceNarrowMax = 100;
 inline constexpr int kToleranceWideMax = 1000;
+// Colour fuzz up-down range in whole percent.
+inline constexpr int kFuzzMax = 100;
+// The values "Scanned paper" fills in: a fuzz in percent, a tolerance in
+// thousandths and one margin for all four sides, in pixels.
+inline constexpr int kScannedPaperFuzz = 8;
+inline constexpr int kScannedPaperToleranceThousandths = 1;
+inline constexpr int kScannedPaperMargin = 30;
 // Digits accepted in the page-number field: any page number fits an int.
 inline constexpr int kPageNumberMaxDigits = 9;
 // Delay between showing the dialog and rendering its first preview, so the
@@ -74,6 +82,9 @@ class TFrmChoosepages : public QDialog {
   void CheckboxAreaClick();
   void CheckboxToleranceClick();
   void BitBtnSetDefaultClick();
+  // Fills in the values advised for scans (fuzz, tolerance, crop margins)
+  // and ticks the crop.
+  void BitBtnScannedPaperClick();
   void BitBtnUpdateClick();
 
   // Preview: the first page load after activation, the page-number field,
@@ -102,6 +113,10 @@ class TFrmChoosepages : public QDialog {
   // Puts `text` into a margin field and moves its up-down; raises EConvertError
   // when the text is not an integer.
   void ApplyMarginText(QLineEdit* edit, const QString& text);
+  // Puts `text` into the colour fuzz field and moves its up-down to the
+  // whole percent nearest to it; raises EConvertError when the text is not a
+  // number (the text stays in the field).
+  void ApplyFuzzText(const QString& text);
   // Selects a mode without running its click handler.
   void SetModeAll(bool all);
   bool ModeAll() const;
@@ -125,6 +140,10 @@ class TFrmChoosepages : public QDialog {
   TUpDown* UpDownTolerance;
   QLabel* LabelTolerance;
   QPushButton* BitBtnSetDefault;
+  QLabel* LabelFuzz;
+  QLineEdit* editfuzz;
+  TUpDown* UpDownFuzz;
+  QPushButton* BitBtnScannedPaper;
   QRadioButton* RadioButtonPart;
   QWidget* GroupPart;
   QLineEdit* editPart;
@@ -166,6 +185,9 @@ class TFrmChoosepages : public QDialog {
   void UpdateToleranceEnabling();
   void UpDownToleranceClick(int position);
   void edittoleranceEdited();
+  void editfuzzEdited();
+  // The colour fuzz in the field; false when it is not a number from 0 to 100.
+  bool CurrentFuzz(double& fuzz) const;
   void StartPageLoad();
   void PageLoaded(app::PagePreview page);
   void ShowAutoInFront(bool autoInFront);

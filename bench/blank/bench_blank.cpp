@@ -1,6 +1,7 @@
 // Speed of the dominant-colour count on a letter page at 72 dpi (612 x 792),
 // against a plain memory pass (memcpy of the same bytes) measured in the same
-// run. The rendered text page is a generated PDF drawn by pdftoppm -r 72 at
+// run; and the near-colour count (colour fuzz) against the exact count of the
+// same page in the same run. The rendered text page is a generated PDF drawn by pdftoppm -r 72 at
 // benchmark start, anti-aliased as a renderer delivers it.
 #include <unistd.h>
 
@@ -169,6 +170,24 @@ Raster NoisyScan() {
   return r;
 }
 
+// A blank scanned sheet: off-white paper with Gaussian-like sensor noise
+// (a sum of uniform draws) in every channel, no marks.
+Raster NoisyBlankScan() {
+  Raster r(kWidth, kHeight, 24);
+  std::mt19937 rng(5);
+  const std::uint32_t tone[3] = {226, 235, 238};  // blue, green, red
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      std::uint32_t c = 0;
+      for (int ch = 0; ch < 3; ++ch) {
+        const int noise = static_cast<int>(rng() % 7 + rng() % 7 + rng() % 7) - 9;
+        c |= static_cast<std::uint32_t>(static_cast<int>(tone[ch]) + noise) << (8 * ch);
+      }
+      Put(r, x, y, c);
+    }
+  return r;
+}
+
 // Every pixel its own colour, in random order: the worst case for the colour
 // table (half a million entries, no two neighbours alike).
 Raster AllDistinct() {
@@ -231,6 +250,38 @@ void BM_DominantColorShare(benchmark::State& state) {
   Report(state, memcpyNanos, CpuNanos() - start);
 }
 
+// Nanoseconds for one exact count of the raster, best of several batches.
+double ExactNanos(const Raster& raster) {
+  double best = 1e300;
+  for (int batch = 0; batch < 10; ++batch) {
+    const double start = CpuNanos();
+    for (int i = 0; i < 10; ++i) benchmark::DoNotOptimize(DominantColorShare(raster));
+    best = std::min(best, (CpuNanos() - start) / 10);
+  }
+  return best;
+}
+
+// The near-colour count at the fuzz advised for scans (8 %). x_exact: time
+// per page over the exact count's time per page on the same raster, measured
+// in this run; exact_us: the exact count's time.
+template <Raster (*Make)()>
+void BM_FuzzShare(benchmark::State& state) {
+  const Raster raster = Make();
+  if (raster.PixelCount() == 0) {
+    state.SkipWithError("no raster (pdftoppm missing?)");
+    return;
+  }
+  constexpr double kFuzz = 8;
+  const double exactNanos = ExactNanos(raster);
+  const double start = CpuNanos();
+  for (auto _ : state) benchmark::DoNotOptimize(DominantColorShare(raster, kFuzz));
+  const double nanos = (CpuNanos() - start) / static_cast<double>(state.iterations());
+  state.counters["exact_us"] = exactNanos / 1000;
+  state.counters["x_exact"] = nanos / exactNanos;
+  state.counters["share_exact"] = 100 - DominantColorShare(raster);
+  state.counters["share_fuzz"] = 100 - DominantColorShare(raster, kFuzz);
+}
+
 void BM_Memcpy(benchmark::State& state) {
   const Raster raster = TextPage();
   const double memcpyNanos =
@@ -251,5 +302,9 @@ BENCHMARK(BM_DominantColorShare<TextPage>)->Name("DominantColorShare/full_text_p
 BENCHMARK(BM_DominantColorShare<RenderedTextPage>)->Name("DominantColorShare/rendered_text_page");
 BENCHMARK(BM_DominantColorShare<NoisyScan>)->Name("DominantColorShare/noisy_scan");
 BENCHMARK(BM_DominantColorShare<AllDistinct>)->Name("DominantColorShare/all_distinct_photo");
+BENCHMARK(BM_FuzzShare<TextPage>)->Name("FuzzShare/full_text_page");
+BENCHMARK(BM_FuzzShare<RenderedTextPage>)->Name("FuzzShare/rendered_text_page");
+BENCHMARK(BM_FuzzShare<NoisyBlankScan>)->Name("FuzzShare/noisy_blank_page");
+BENCHMARK(BM_FuzzShare<NoisyScan>)->Name("FuzzShare/noisy_scan_with_specks");
 
 }  // namespace

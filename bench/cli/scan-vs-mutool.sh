@@ -3,7 +3,10 @@
 # against rendering the same pages with mutool and pdftoppm at 72 dpi, and
 # prints the ratios and the peak memory of each:
 #  1. a 2,000-page text file (ReportLab, standard fonts);
-#  2. a 300-page file of scanned pages (JPEG images through img2pdf).
+#  2. a 300-page file of scanned pages (JPEG images through img2pdf);
+# and, on the scanned pages, `scan` with the values advised for scans
+# (--fuzz 8 --tolerance 0.001 --crop 30,30,30,30) against `scan` with the
+# same tolerance and crop and no fuzz, with their ratio.
 # Usage: bench/cli/scan-vs-mutool.sh [path/to/leafcutter-cli] [JOBS]
 # Use a Release build (cmake -DCMAKE_BUILD_TYPE=Release).
 set -euo pipefail
@@ -84,3 +87,23 @@ for doc in text scans; do
     "$(echo "$pages / $t_pp" | bc -l)" "$(echo "$m_pp / 1024" | bc -l)"
   printf '  ratio to mutool %.2f, to pdftoppm %.2f\n' "$(echo "$t_lc / $t_mu" | bc -l)" "$(echo "$t_lc / $t_pp" | bc -l)"
 done
+
+# The near-colour rule on the scanned pages: the same run with and without
+# the fuzz, best of three each.
+f="$WORK/scans.pdf"
+pages=$(pdfinfo "$f" | awk '/^Pages:/ {print $2}')
+best() {  # best NAME command... -> seconds, best of three
+  local name=$1 b= t; shift
+  for _ in 1 2 3; do
+    read -r t _ < <(measure "$name" "$@")
+    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc -l)" = 1 ]; then b=$t; fi
+  done
+  echo "$b"
+}
+t_exact=$(best exact "$CLI" scan --jobs "$JOBS" --tolerance 0.001 --crop 30,30,30,30 "$f")
+t_fuzz=$(best fuzz "$CLI" scan --jobs "$JOBS" --fuzz 8 --tolerance 0.001 --crop 30,30,30,30 "$f")
+blank=$("$CLI" scan --jobs "$JOBS" --fuzz 8 --tolerance 0.001 --crop 30,30,30,30 "$f" | grep -c $'\tblank' || true)
+echo "scans.pdf with the advice for scans: $pages pages, $blank judged blank under --fuzz 8"
+printf '  scan --tolerance 0.001 --crop 30,30,30,30           %7.2f s\n' "$t_exact"
+printf '  scan --fuzz 8 --tolerance 0.001 --crop 30,30,30,30  %7.2f s\n' "$t_fuzz"
+printf '  ratio fuzz to exact %.2f\n' "$(echo "$t_fuzz / $t_exact" | bc -l)"

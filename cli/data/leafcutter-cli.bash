@@ -21,16 +21,16 @@ _leafcutter_cli() {
         --output)
             _filedir bmp
             return ;;
-        --pages|--tolerance|--crop|--suffix|--backup-suffix|--jobs|--page|--dpi)
+        --pages|--tolerance|--crop|--fuzz|--suffix|--backup-suffix|--jobs|--page|--dpi)
             return ;;
     esac
 
     local options=""
     case ${words[1]} in
         remove)
-            options="--pages --blank --tolerance --crop --output-dir --suffix --backup-dir
+            options="--pages --blank --tolerance --crop --fuzz --output-dir --suffix --backup-dir
                      --backup-suffix --report --jobs --quiet --progress --recursive --keep-structure" ;;
-        scan) options="--tolerance --crop --recursive" ;;
+        scan) options="--tolerance --crop --fuzz --recursive" ;;
         info) options="--recursive --json --verbose" ;;
         copy-pages) options="" ;;
         render) options="--page --dpi --output" ;;

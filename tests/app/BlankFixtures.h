@@ -16,6 +16,9 @@ inline const std::string kEmpty;
 inline const std::string kMark = "0 0 1 rg 30 40 40 30 re f";  // 1 200 pixels, 3 %
 inline const std::string kSpeck = "0 g 100 100 3 3 re f";      // 9 pixels
 inline const std::string kDarkEdge = "0.2 g 0 0 5 200 re f";   // 1 000 pixels on the left edge
+// Paper of two near tones (levels 245 and 247, half of the page each) with
+// the 9-pixel speck: no exact colour dominates, a colour fuzz joins them.
+inline const std::string kTwoTonePaper = "0.96 g 0 0 100 200 re f 0.97 g 100 0 100 200 re f " + kSpeck;
 // An image XObject whose data cannot be decoded.
 inline const std::string kBrokenImage = "q 50 0 0 50 20 20 cm /Bad Do Q";
 

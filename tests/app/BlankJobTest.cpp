@@ -64,6 +64,33 @@ TEST(appBlankJob, JudgesEachPageAndKeepsWhatWasNotDrawn) {
   EXPECT_TRUE(JudgePage(file.string(), 1, ParseJudgeSettings(badTolerance, ",")).Blank);
 }
 
+TEST(appBlankJob, ColourFuzzJoinsNearTonesAndAFuzzWeCannotReadRemovesNothing) {
+  const fs::path dir = JobTestDir("blank-fuzz");
+  const fs::path file = WriteDoc(dir, "f.pdf", {kTwoTonePaper, kMark});
+  RunSettings s;
+  EXPECT_FALSE(JudgePage(file.string(), 1, ParseJudgeSettings(s, ".")).Blank);
+  EXPECT_NEAR(JudgePage(file.string(), 1, ParseJudgeSettings(s, ".")).Share, 0.5, 0.01);
+  s.Fuzz = "8";
+  const PageVerdict v = JudgePage(file.string(), 1, ParseJudgeSettings(s, "."));
+  EXPECT_TRUE(v.Blank) << v.Missing;
+  EXPECT_NEAR(v.Share, 9.0 / 40000.0, 1e-9);
+  EXPECT_FALSE(JudgePage(file.string(), 2, ParseJudgeSettings(s, ".")).Blank);
+  // Written with the user's decimal separator, as the tolerance is.
+  s.Tolerance = "0,005";
+  s.Fuzz = "8,5";
+  EXPECT_TRUE(JudgePage(file.string(), 1, ParseJudgeSettings(s, ",")).Blank);
+  for (const char* bad : {"8.5", "", "101", "-1", "x"}) {
+    s.Fuzz = bad;
+    const BlankJudgeSettings judge = ParseJudgeSettings(s, ",");
+    EXPECT_FALSE(judge.FuzzValid) << bad;
+    const PageVerdict kept = JudgePage(file.string(), 1, judge);
+    EXPECT_FALSE(kept.Blank) << bad;
+    EXPECT_NE(kept.Missing.find("colour fuzz"), std::string::npos) << kept.Missing;
+  }
+  s.Fuzz = "100";
+  EXPECT_TRUE(ParseJudgeSettings(s, ".").FuzzValid);
+}
+
 TEST(appBlankJob, ParallelVerdictsEqualSequentialOnes) {
   const fs::path dir = JobTestDir("blank-parallel");
   std::vector<std::string> pages;

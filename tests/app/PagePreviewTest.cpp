@@ -104,6 +104,16 @@ TEST(appPagePreview, AutoToleranceOfARenderedPageAndOfOnesThatCannotBeJudged) {
   EXPECT_EQ(app::ComputeAutoTolerance(file.string(), 2, {}).Thousandths, 26);  // 2.5 % edge
   EXPECT_EQ(app::ComputeAutoTolerance(file.string(), 2, {true, 5, 0, 0, 0}).Thousandths, 1);
 
+  // Auto searches under the colour fuzz given.
+  const fs::path tones = WriteDoc(dir, "t.pdf", {kTwoTonePaper});
+  EXPECT_EQ(app::ComputeAutoTolerance(tones.string(), 1, {}).Thousandths, 501);
+  EXPECT_EQ(app::ComputeAutoTolerance(tones.string(), 1, {}, 8).Thousandths, 1);
+  const app::PagePreview page = app::RenderPagePreview(tones.string(), 1);
+  ASSERT_TRUE(page.Rendered);
+  EXPECT_NEAR(app::JudgePreview(page.Raster, {}, 0.001, {}, 8).Share, 9.0 / 40000.0, 1e-12);
+  EXPECT_TRUE(app::JudgePreview(page.Raster, {}, 0.001, {}, 8).Blank);
+  EXPECT_FALSE(app::JudgePreview(page.Raster, {}, 0.001).Blank);
+
   struct Case {
     fs::path file;
     int page;

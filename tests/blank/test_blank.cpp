@@ -345,6 +345,142 @@ TEST(blankDecision, ToleranceBorders) {
   }
 }
 
+// ---------------------------------------------------------------- near colours
+
+TEST(blankFuzz, ChannelDistanceRoundsThePercentOf255) {
+  const std::pair<double, int> cases[] = {{0, 0},      {-3, 0},    {std::nan(""), 0}, {0.1, 0},
+                                          {0.2, 1},    {8, 20},    {10, 26},          {50, 128},
+                                          {99.9, 255}, {100, 255}, {250, 255}};
+  for (const auto& [fuzz, distance] : cases) EXPECT_EQ(FuzzChannelDistance(fuzz), distance) << fuzz;
+}
+
+TEST(blankFuzz, NoFuzzIsTheExactCount) {
+  std::mt19937 rng(11);
+  std::vector<Raster> rasters;
+  rasters.push_back(PageWithText(612, 792, 2423));
+  rasters.push_back(PageWithText(37, 5, 60));
+  Raster noisy(53, 17, 24);
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 53; ++x)
+      Put24(noisy, x, y, Bgr{200, static_cast<std::uint8_t>(200 + rng() % 4), 200});
+  rasters.push_back(noisy);
+  Raster mono(77, 3, 1);
+  Put1(mono, 5, 1, true);
+  rasters.push_back(mono);
+  rasters.push_back(Raster());
+  for (const Raster& r : rasters)
+    for (double off : {0.0, -1.0, std::nan("")}) {
+      EXPECT_EQ(DominantColorShare(r, off), DominantColorShare(r));
+      EXPECT_EQ(IsBlankRaster(r, 0.005, off), IsBlankRaster(r, 0.005));
+    }
+}
+
+// Noisy grey paper around level 128 in every channel, built so that the
+// centre of its cluster is exactly 128: each row is made of pairs 128 + k
+// and 128 - k per channel (k up to 15: the + side fills the densest cell,
+// both sides lie in its neighbourhood), with some pairs replaced by dark
+// marks of scattered colours (below 77) far from the paper. Counts the pixels whose
+// every channel lies within `distance` of 128.
+Raster SymmetricNoise(int w, int h, int distance, std::mt19937& rng, std::uint64_t& near) {
+  Raster r(w, h, 24);
+  near = 0;
+  const auto dark = [&rng] { return static_cast<std::uint8_t>(rng() % 77); };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; x += 2) {
+      if (w >= 15 && x + 1 < w && rng() % 9 == 0) {
+        for (int i = x; i < x + 2; ++i) Put24(r, i, y, Bgr{dark(), dark(), dark()});
+        continue;
+      }
+      int k[3];
+      for (int& v : k) v = static_cast<int>(rng() % 16);
+      if (x + 1 == w) k[0] = k[1] = k[2] = 0;  // an odd last pixel is the centre
+      for (int side = 0; side < 2 && x + side < w; ++side) {
+        const int sign = side == 0 ? 1 : -1;
+        Put24(r, x + side, y,
+              Bgr{static_cast<std::uint8_t>(128 + sign * k[0]), static_cast<std::uint8_t>(128 + sign * k[1]),
+                  static_cast<std::uint8_t>(128 + sign * k[2])});
+        near += k[0] <= distance && k[1] <= distance && k[2] <= distance ? 1 : 0;
+      }
+    }
+  return r;
+}
+
+TEST(blankFuzz, CountsEveryPixelNearTheClusterCentre) {
+  // Widths and heights around the 16-pixel blocks and the sampled rows, at
+  // distances inside and at the edge of the noise.
+  std::mt19937 rng(7);
+  for (int w : {1, 2, 15, 16, 17, 31, 33, 48, 70, 511}) {
+    for (int h : {1, 3, 16, 17, 40}) {
+      for (double fuzz : {0.5, 2.0, 4.0, 6.3, 20.0}) {
+        const int distance = FuzzChannelDistance(fuzz);
+        std::uint64_t near = 0;
+        const Raster r = SymmetricNoise(w, h, distance, rng, near);
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", distance " +
+                     std::to_string(distance));
+        EXPECT_EQ(DominantColorShare(r, fuzz),
+                  static_cast<double>(near) / static_cast<double>(r.PixelCount()) * 100.0);
+      }
+    }
+  }
+}
+
+TEST(blankFuzz, NoisyPaperIsOneColourAndMarksStayApart) {
+  // Off-white paper with noise of up to +-9 levels per channel on a letter
+  // page at 72 dpi, and 300 dark text pixels: exact colours see noise
+  // everywhere, fuzz 8 (20 levels) sees the paper and the marks.
+  std::mt19937 rng(3);
+  Raster page(612, 792, 24);
+  for (int y = 0; y < 792; ++y)
+    for (int x = 0; x < 612; ++x) {
+      const auto n = [&rng](int tone) {
+        return static_cast<std::uint8_t>(tone + static_cast<int>(rng() % 7 + rng() % 7 + rng() % 7) - 9);
+      };
+      Put24(page, x, y, Bgr{n(226), n(235), n(238)});
+    }
+  std::uniform_int_distribution<int> px(0, 611), py(0, 791);
+  int marks = 0;
+  while (marks < 300) {
+    const int x = px(rng), y = py(rng);
+    if (Get24(page, x, y).b < 100) continue;
+    Put24(page, x, y, Bgr{30, 30, 40});
+    ++marks;
+  }
+  const double total = 612.0 * 792.0;
+  EXPECT_LT(DominantColorShare(page), 5.0);
+  EXPECT_EQ(DominantColorShare(page, 8), (total - 300) / total * 100.0);
+  EXPECT_TRUE(IsBlankRaster(page, 0.001, 8));
+  EXPECT_FALSE(IsBlankRaster(page, 0.0005, 8));
+  EXPECT_FALSE(IsBlankRaster(page, 0.001));
+  // A fuzz smaller than the noise leaves paper pixels out.
+  EXPECT_LT(DominantColorShare(page, 2), 99.0);
+
+  // Full-strength paper: the bounds stop at 255 and 0 without wrapping.
+  Raster white = Filled24(40, 20, kWhite);
+  Put24(white, 3, 3, Bgr{235, 235, 235});  // within 20
+  Put24(white, 4, 3, Bgr{234, 255, 255});  // 21 off in blue
+  Put24(white, 5, 3, kBlack);
+  EXPECT_DOUBLE_EQ(DominantColorShare(white, 8), 798.0 / 800 * 100);
+  Raster black = Filled24(40, 20, kBlack);
+  Put24(black, 0, 0, Bgr{20, 20, 20});
+  Put24(black, 1, 0, Bgr{0, 21, 0});
+  EXPECT_DOUBLE_EQ(DominantColorShare(black, 8), 799.0 / 800 * 100);
+}
+
+TEST(blankFuzz, OneBitAndUnanalysableRasters) {
+  Raster mono(10, 2, 1);  // all black
+  Put1(mono, 0, 0, true);
+  Put1(mono, 1, 0, true);
+  EXPECT_EQ(DominantColorShare(mono, 50), DominantColorShare(mono));
+  EXPECT_EQ(DominantColorShare(mono, 99.9), 100.0);  // 255 levels: black and white join
+  EXPECT_EQ(DominantColorShare(mono, 100), 100.0);
+  EXPECT_EQ(DominantColorShare(Raster(), 8), -1);
+  EXPECT_EQ(DominantColorShare(Raster(10, 10, 8), 8), -1);
+  Raster cropped = Filled24(10, 10, kWhite);
+  CropRasterToMargins(cropped, 5, 0, 5, 0);
+  EXPECT_EQ(DominantColorShare(cropped, 8), -1);
+  EXPECT_FALSE(IsBlankRaster(cropped, 1.0, 8));
+}
+
 // ---------------------------------------------------------------- crop
 
 TEST(blankCrop, MarginsLeaveTheInnerPixels) {

@@ -160,6 +160,16 @@ TEST(cliArgs, UsageErrorsExitTwoWithOneLineReason) {
       {{"remove", "--blank", "--crop", "1,,3,4", f}, "--crop must be"},
       {{"remove", "--blank", "--crop", "1,2,3,100001", f}, "--crop must be"},
       {{"remove", "--pages", "2", "--tolerance", "0.1", f}, "apply only with --blank"},
+      {{"remove", "--pages", "2", "--fuzz", "8", f},
+       "--tolerance, --crop and --fuzz apply only with --blank"},
+      {{"remove", "--blank", "--fuzz", "100.5", f}, "--fuzz must be a decimal number from 0 to 100"},
+      {{"remove", "--blank", "--fuzz", "-1", f}, "--fuzz must be"},
+      {{"remove", "--blank", "--fuzz", "8%", f}, "--fuzz must be"},
+      {{"remove", "--blank", "--fuzz", "8,5", f}, "--fuzz must be"},
+      {{"remove", "--blank", "--fuzz", "1e1", f}, "--fuzz must be"},
+      {{"remove", "--blank", "--fuzz", "inf", f}, "--fuzz must be"},
+      {{"remove", "--blank", "--fuzz=", f}, "--fuzz must be"},
+      {{"scan", "--fuzz", "eight", f}, "--fuzz must be"},
       {{"remove", "--blank", "--jobs", "0", f}, "--jobs must be a whole number from 1 to 64"},
       {{"remove", "--blank", "--jobs", "65", f}, "--jobs must be"},
       {{"remove", "--blank", "--jobs", "2x", f}, "--jobs must be"},
@@ -301,10 +311,16 @@ TEST_F(cliRemove, SettingsAndRowsComeFromTheOptions) {
   MakeFiles(1);
   fs::create_directories(dir / "out");
   fs::create_directories(dir / "bak");
-  Result r = RunCommand(
-      runner, Args({"remove", "--blank", "--tolerance", "0.25", "--crop", "1,2,3,4", "--output-dir",
-                    (dir / "out").string(), "--suffix", "", "--backup-dir", (dir / "bak").string(),
-                    "--backup-suffix", " b ", "--report", (dir / "r.CSV").string(), "--jobs", "1"}));
+  Result r = RunCommand(runner, Args({"remove",          "--blank",
+                                      "--tolerance",     "0.25",
+                                      "--crop",          "1,2,3,4",
+                                      "--fuzz",          "8.5",
+                                      "--output-dir",    (dir / "out").string(),
+                                      "--suffix",        "",
+                                      "--backup-dir",    (dir / "bak").string(),
+                                      "--backup-suffix", " b ",
+                                      "--report",        (dir / "r.CSV").string(),
+                                      "--jobs",          "1"}));
   ASSERT_EQ(r.code, kExitOk) << r.err;
   ASSERT_EQ(runner.settings.size(), 1u);
   const app::RunSettings& s = runner.settings[0];
@@ -322,6 +338,8 @@ TEST_F(cliRemove, SettingsAndRowsComeFromTheOptions) {
   // The jobs read the tolerance with the user's decimal separator.
   EXPECT_EQ(s.Tolerance.front(), '0');
   EXPECT_EQ(s.Tolerance.substr(s.Tolerance.size() - 2), "25");
+  // The fuzz the same way: "8" + the separator the tolerance got + "5".
+  EXPECT_EQ(s.Fuzz, "8" + s.Tolerance.substr(1, s.Tolerance.size() - 3) + "5");
   EXPECT_EQ(runner.pages, std::vector<std::string>{app::kAllBlankPages});
 
   // Defaults: beside the input, the usual suffixes, no backup, no report.

@@ -241,6 +241,31 @@ TEST_F(PagePreviewDialog, AutoFindsTheSmallestBlankToleranceAndTheStatusFollows)
   EXPECT_EQ(choosepages->edittolerance->text(), "0.2");
 }
 
+TEST_F(PagePreviewDialog, TheShareLineAndAutoFollowTheColourFuzz) {
+  OpenOn(letter);
+  choosepages->ApplyToleranceText("0.004");
+  choosepages->ApplyFuzzText("8");
+  EXPECT_TRUE(choosepages->PanelNote->text().contains(
+      "0.413 % non-dominant pixels (colour fuzz 8 %), not blank at 0.004"))
+      << choosepages->PanelNote->text().toStdString();
+  choosepages->btnAuto->click();
+  ASSERT_TRUE(WaitUntil([&] { return !choosepages->AutoRunning() && choosepages->AutoInFront(); }));
+  EXPECT_EQ(choosepages->edittolerance->text(), "0.005");
+
+  for (const char* bad : {"abc", "101"}) {
+    choosepages->editfuzz->setText(bad);
+    EXPECT_TRUE(choosepages->PanelNote->text().contains("the colour fuzz is not a number from 0 to 100"))
+        << choosepages->PanelNote->text().toStdString();
+  }
+  choosepages->ApplyToleranceText("0.02");
+  choosepages->btnAuto->click();
+  EXPECT_TRUE(choosepages->AutoInFront());
+  EXPECT_FALSE(choosepages->AutoRunning());
+  EXPECT_TRUE(
+      choosepages->PanelNote->text().contains("Auto: the colour fuzz is not a number from 0 to 100."));
+  EXPECT_EQ(choosepages->edittolerance->text(), "0.02");
+}
+
 TEST_F(PagePreviewDialog, AutoOnADamagedFilePutsAutoBackAndKeepsTheTolerance) {
   OpenOn(letter);
   choosepages->hide();

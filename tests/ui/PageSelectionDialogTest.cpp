@@ -168,5 +168,64 @@ TEST_F(PageSelectionDialog, ActivationReportsABadStoredMarginAndStillSetsTheMode
   EXPECT_FALSE(choosepages->ModeAll());
 }
 
+TEST_F(PageSelectionDialog, ScannedPaperFillsTheAdvisedValuesAndDefaultKeepsTheFuzz) {
+  const LocaleGuard comma(QLocale(QLocale::French, QLocale::France));
+  EXPECT_EQ(choosepages->LabelFuzz->text(), "Colour fuzz (%)");
+  EXPECT_EQ(choosepages->editfuzz->text(), "0");
+  EXPECT_FALSE(choosepages->CheckboxArea->isChecked());
+  choosepages->BitBtnScannedPaper->click();
+  EXPECT_EQ(choosepages->editfuzz->text(), "8");
+  EXPECT_EQ(choosepages->UpDownFuzz->Position(), 8);
+  EXPECT_EQ(choosepages->edittolerance->text(), "0,001");
+  EXPECT_EQ(choosepages->UpDownTolerance->Position(), 1);
+  EXPECT_TRUE(choosepages->CheckboxArea->isChecked());
+  EXPECT_TRUE(choosepages->PanelMargins->isEnabled());
+  for (QLineEdit* e :
+       {choosepages->editLeft, choosepages->editTop, choosepages->editRight, choosepages->editBottom})
+    EXPECT_EQ(e->text(), "30");
+  EXPECT_EQ(choosepages->UpDownBottom->Position(), 30);
+
+  // The up-down steps whole percents; typing a decimal moves it to the nearest.
+  choosepages->UpDownFuzz->Step(+1);
+  EXPECT_EQ(choosepages->editfuzz->text(), "9");
+  QTest::keyClicks(choosepages->editfuzz, ",6");
+  EXPECT_EQ(choosepages->UpDownFuzz->Position(), 10);
+  choosepages->UpDownFuzz->SetPosition(kFuzzMax);
+  choosepages->UpDownFuzz->Step(+1);
+  EXPECT_EQ(choosepages->UpDownFuzz->Position(), kFuzzMax);
+  choosepages->ApplyFuzzText("9,6");
+
+  // "Default" resets the tolerance only.
+  choosepages->CheckboxTolerance->setChecked(true);
+  choosepages->BitBtnSetDefault->click();
+  EXPECT_EQ(choosepages->edittolerance->text(), "0,005");
+  EXPECT_EQ(choosepages->editfuzz->text(), "9,6");
+  EXPECT_TRUE(choosepages->CheckboxArea->isChecked());
+  choosepages->btnOKClick();
+  EXPECT_EQ(Stored("FuzzValue"), "9,6");
+  EXPECT_EQ(Stored("ChkBoxSetArea"), "-1");
+  EXPECT_EQ(Stored("LeftValue"), "30");
+}
+
+TEST_F(PageSelectionDialog, ActivationAppliesTheStoredFuzzAndAMissingOneIsZero) {
+  choosepages->editfuzz->setText("7");
+  choosepages->FormActivate();  // nothing stored: the exact test
+  EXPECT_EQ(choosepages->editfuzz->text(), "0");
+  EXPECT_EQ(choosepages->UpDownFuzz->Position(), 0);
+  Store("FuzzValue", "12.5");
+  choosepages->FormActivate();
+  EXPECT_EQ(choosepages->editfuzz->text(), "12.5");
+  EXPECT_EQ(choosepages->UpDownFuzz->Position(), 12);
+  EXPECT_TRUE(messages.shown.empty());
+  // A stored fuzz that is not a number is reported; the margins after it
+  // are not applied.
+  Store("FuzzValue", "x");
+  Store("LeftValue", "5");
+  choosepages->FormActivate();
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].text, "'x' is not a valid floating point value");
+  EXPECT_EQ(choosepages->editLeft->text(), "0");
+}
+
 }  // namespace
 }  // namespace leafcutter::ui::test

@@ -330,6 +330,19 @@ TEST_F(Wired, KeepFolderStructureReachesTheRunSettings) {
   EXPECT_TRUE(window->CurrentRunSettings().KeepFolderStructure);
 }
 
+TEST_F(Wired, ColourFuzzReachesTheRunSettings) {
+  EXPECT_EQ(window->CurrentRunSettings().Fuzz, "0");
+  choosepages->editfuzz->setText("8");
+  EXPECT_EQ(window->CurrentRunSettings().Fuzz, "8");
+  Store("FuzzValue", "5");
+  window->FormActivate();
+  EXPECT_EQ(window->CurrentRunSettings().Fuzz, "5");
+  // A settings file from before the fuzz: the exact test.
+  Store("FuzzValue", "");
+  window->FormActivate();
+  EXPECT_EQ(window->CurrentRunSettings().Fuzz, "0");
+}
+
 // A job error fails that row only; the final message lists it.
 class ThrowingRunner : public app::IJobRunner {
  public:

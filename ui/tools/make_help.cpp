@@ -50,6 +50,12 @@ const std::vector<Block> kGuide = {
      "of blank page:\" to change it; Default restores 0.005. Scanned pages often have dark edges: tick "
      "\"Crop scanned pdf pages to cut the dark edges:\" and set the margins, in pixels, that are left "
      "out of the test."},
+    {Kind::Paragraph,
+     "On scans no two pixels of a blank sheet have quite the same colour. \"Colour fuzz (%)\" lets "
+     "colours near the paper's count as paper (0, the default, compares colours exactly). Press "
+     "\"Scanned paper\" for the values advised for scans: colour fuzz 8, tolerance 0.001 and the crop "
+     "ticked with margins of 30 pixels. The fuzz absorbs the paper's tone and noise, the low "
+     "tolerance keeps a page with a few marks, and the crop removes shadows along the edges."},
     {Kind::Heading, "Where the cleaned files go"},
     {Kind::Paragraph,
      "Below the list, choose \"Output directory = Input directory\" to write each cleaned file beside "
