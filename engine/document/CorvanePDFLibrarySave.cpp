@@ -10,6 +10,7 @@
 #include "engine/document/CorvanePDFLibraryDocument.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
 #include "engine/document/DocumentLimits.h"
+#include "engine/document/RemovedPageLeftovers.h"
 #include "engine/objects/CorvanePDFLibraryFlate.h"
 #include "platform/FileSystem.h"
 
@@ -52,6 +53,30 @@ void CompressIfSmaller(TPDFStream& stream) {
   if (packed.empty() || packed.size() >= stream.RawData().size()) return;
   stream.TakeRawData(std::move(packed));
   dict->SetItem("Filter", stream.Pool().NewName("FlateDecode"));
+}
+
+// The rows of a cross-reference stream with fields of 1, w2 and w3 bytes;
+// with pngUp each row starts with the PNG Up tag and holds the difference to
+// the row above.
+std::string XRefStreamRows(const std::vector<TSaveEntry>& entries, int w2, int w3, bool pngUp = true) {
+  const std::size_t width = static_cast<std::size_t>(1 + w2 + w3);
+  std::string rows, row, above(width, '\0');
+  rows.reserve(entries.size() * (width + 1));
+  for (const TSaveEntry& e : entries) {
+    row.clear();
+    PutField(row, e.Type, 1);
+    PutField(row, e.Offset, w2);
+    PutField(row, e.Type != 0 ? static_cast<std::uint64_t>(e.Generation) : 0, w3);
+    if (!pngUp) {
+      rows += row;
+      continue;
+    }
+    rows += '\x02';
+    for (std::size_t i = 0; i < width; ++i)
+      rows += static_cast<char>(static_cast<unsigned char>(row[i]) - static_cast<unsigned char>(above[i]));
+    above = row;
+  }
+  return rows;
 }
 
 }  // namespace
@@ -104,6 +129,8 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
     // Without an encryption hook an encrypted document would be written in
     // the clear under its /Encrypt dictionary: refuse instead.
     if (encrypted_ && (!hooks_.EncryptObject || !hooks_.DecryptObject)) return false;
+    // Nothing of a page taken out of the tree is written.
+    RemovePageLeftovers(*this);
     if (xmp_ && !encrypted_) StoreMetadata();
     const int working = pageTree_->WorkingPageNumber();
 
@@ -189,20 +216,20 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
       entries.resize(static_cast<std::size_t>(highest) + 1);
       const std::uint64_t xref = position;
       entries[static_cast<std::size_t>(number)] = TSaveEntry{xref, 0, 1};
-      std::uint64_t largest = 0;
-      for (const TSaveEntry& e : entries) largest = std::max(largest, e.Offset);
-      const int w2 = BytesFor(largest);
-      std::string rows;
-      rows.reserve(entries.size() * static_cast<std::size_t>(w2 + 3));
+      // The narrowest fields that hold every row; the free head's
+      // generation is written as 0 (it is never reused).
+      std::uint64_t largest = 0, largestThird = 0;
       for (const TSaveEntry& e : entries) {
-        PutField(rows, e.Type, 1);
-        PutField(rows, e.Offset, w2);
-        PutField(rows, static_cast<std::uint64_t>(e.Generation), 2);
+        largest = std::max(largest, e.Offset);
+        if (e.Type != 0) largestThird = std::max(largestThird, static_cast<std::uint64_t>(e.Generation));
       }
+      const int w2 = BytesFor(largest);
+      const int w3 = BytesFor(largestThird);
+      const std::string rows = XRefStreamRows(entries, w2, w3);
       TPDFDictionary* dict = pool_->NewDictionary();
       dict->SetItem("Type", pool_->NewName("XRef"));
       dict->SetItem("Size", pool_->NewNumeric(static_cast<double>(entries.size())));
-      const std::int64_t widths[] = {1, w2, 2};
+      const std::int64_t widths[] = {1, w2, w3};
       dict->SetItem("W", pool_->NewArrayOfIntegers(widths));
       for (std::size_t i = 0; i < trailer_->Count(); ++i) {
         const TPDFPair pair = trailer_->Pair(static_cast<std::ptrdiff_t>(i));
@@ -214,7 +241,18 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
         dict->SetItem(pair.Key->Value(), pool_->ParseText(pair.Value->Text()));
       }
       TPDFStream* stream = pool_->NewStreamWith(dict, {});
-      stream->SetData(rows, true);
+      // Rows differ little from the one above: PNG Up rows compress best.
+      std::string packedRows = DeflateData(rows);
+      if (packedRows.empty()) {
+        stream->SetData(XRefStreamRows(entries, w2, w3, false), false);
+      } else {
+        stream->TakeRawData(std::move(packedRows));
+        dict->SetItem("Filter", pool_->NewName("FlateDecode"));
+        TPDFDictionary* parms = pool_->NewDictionary();
+        parms->SetItem("Columns", pool_->NewNumeric(1 + w2 + w3));
+        parms->SetItem("Predictor", pool_->NewNumeric(12));
+        dict->SetItem("DecodeParms", parms);
+      }
       write(std::to_string(number) + " 0 obj\n" + stream->Text() + "\nendobj\n");
       stream->FreeTree();  // releases the stream itself as well
       write("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
