@@ -24,6 +24,11 @@ struct TSaveEntry {
   std::uint8_t Type = 0;        // 0 free, 1 plain object, 2 in an object stream
 };
 
+// What the save compresses itself (object streams, the cross-reference
+// stream, streams stored without a filter) is packed as tightly as zlib can:
+// the data is small next to what the file holds already compressed.
+constexpr int kSaveCompressionLevel = 9;
+
 // Big-endian field of a cross-reference stream row.
 void PutField(std::string& out, std::uint64_t value, int width) {
   for (int i = width - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -49,7 +54,7 @@ void CompressIfSmaller(TPDFStream& stream) {
   if (dict == nullptr || stream.RawData().size() < kCompressStreamsFrom) return;
   if (dict->Lookup("Filter") != nullptr || dict->Lookup("DecodeParms") != nullptr) return;
   if (dict->TypeName() == "Metadata") return;
-  std::string packed = DeflateData(stream.RawData());
+  std::string packed = DeflateData(stream.RawData(), kSaveCompressionLevel);
   if (packed.empty() || packed.size() >= stream.RawData().size()) return;
   stream.TakeRawData(std::move(packed));
   dict->SetItem("Filter", stream.Pool().NewName("FlateDecode"));
@@ -172,7 +177,13 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
       dict->SetItem("N", pool_->NewNumeric(static_cast<double>(members.size())));
       dict->SetItem("First", pool_->NewNumeric(static_cast<double>(head.size())));
       TPDFStream* stream = pool_->NewStreamWith(dict, {});
-      stream->SetData(head + body, true);
+      std::string packedMembers = DeflateData(head + body, kSaveCompressionLevel);
+      if (packedMembers.empty()) {
+        stream->SetData(head + body, false);
+      } else {
+        stream->TakeRawData(std::move(packedMembers));
+        dict->SetItem("Filter", pool_->NewName("FlateDecode"));
+      }
       // The stream is encrypted as a whole; its members are written plain.
       if (encrypted_) hooks_.EncryptObject(*this, *stream, number, 0);
       entries[static_cast<std::size_t>(number)] = TSaveEntry{position, 0, 1};
@@ -242,7 +253,7 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
       }
       TPDFStream* stream = pool_->NewStreamWith(dict, {});
       // Rows differ little from the one above: PNG Up rows compress best.
-      std::string packedRows = DeflateData(rows);
+      std::string packedRows = DeflateData(rows, kSaveCompressionLevel);
       if (packedRows.empty()) {
         stream->SetData(XRefStreamRows(entries, w2, w3, false), false);
       } else {
