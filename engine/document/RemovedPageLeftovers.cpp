@@ -178,9 +178,13 @@ class TLeftoverPruner {
                    std::vector<std::pair<TPDFObject*, TPDFObject*>>& out, int depth = 0) {
     if (node == nullptr || depth > kMaxPageTreeDepth || !treeSeen_.insert(node).second) return;
     if (auto* leaves = ResolveAs<TPDFArray>(node->Lookup(leafKey)))
-      for (std::size_t i = 0; i + 1 < leaves->Count() && Budget(); i += 2)
-        out.emplace_back(Resolve(leaves->Item(static_cast<std::ptrdiff_t>(i))),
-                         leaves->Item(static_cast<std::ptrdiff_t>(i + 1)));
+      for (std::size_t i = 0; i + 1 < leaves->Count() && Budget(); i += 2) {
+        // A pair without a readable key or a value is no entry (a rewritten
+        // tree leaves it out).
+        TPDFObject* key = Resolve(leaves->Item(static_cast<std::ptrdiff_t>(i)));
+        TPDFObject* value = leaves->Item(static_cast<std::ptrdiff_t>(i + 1));
+        if (key != nullptr && value != nullptr) out.emplace_back(key, value);
+      }
     if (auto* kids = ResolveAs<TPDFArray>(node->Lookup("Kids")))
       for (std::size_t i = 0; i < kids->Count(); ++i)
         CollectTree(ResolveAs<TPDFDictionary>(kids->Item(static_cast<std::ptrdiff_t>(i))), leafKey, out,
@@ -255,7 +259,10 @@ class TLeftoverPruner {
     } else if (NameOf(field, "Subtype") == "Widget" || keptAnnots_.count(number) > 0) {
       keep = !WidgetGone(number, field);
     }
-    if (!keep && number > 0) gone_.insert(number);
+    if (!keep) {
+      fieldGone_ = true;
+      if (number > 0) gone_.insert(number);
+    }
     return keep;
   }
 
@@ -264,13 +271,10 @@ class TLeftoverPruner {
     if (form == nullptr) return;
     auto* fields = ResolveAs<TPDFArray>(form->Lookup("Fields"));
     if (fields == nullptr) return;
-    bool removed = false;
-    for (std::size_t i = fields->Count(); i-- > 0;) {
-      if (KeepField(fields->Item(static_cast<std::ptrdiff_t>(i)), 0)) continue;
-      fields->Delete(static_cast<std::ptrdiff_t>(i));
-      removed = true;
-    }
-    if (!removed) return;
+    for (std::size_t i = fields->Count(); i-- > 0;)
+      if (!KeepField(fields->Item(static_cast<std::ptrdiff_t>(i)), 0))
+        fields->Delete(static_cast<std::ptrdiff_t>(i));
+    if (!fieldGone_) return;
     if (auto* order = ResolveAs<TPDFArray>(form->Lookup("CO")))
       for (std::size_t i = order->Count(); i-- > 0;)
         if (gone_.count(RefNumber(order->Item(static_cast<std::ptrdiff_t>(i)))) > 0)
@@ -437,6 +441,7 @@ class TLeftoverPruner {
   std::optional<std::map<std::string, TPDFObject*>> namedByString_;
   std::unordered_set<const TPDFDictionary*> treeSeen_, fieldsSeen_, elementsSeen_;
   std::size_t walked_ = 0;
+  bool fieldGone_ = false;
 };
 
 // The document as a source: pages deleted from its tree are the removed ones.
