@@ -29,6 +29,26 @@ struct TSaveEntry {
 // the data is small next to what the file holds already compressed.
 constexpr int kSaveCompressionLevel = 9;
 
+// An object bound for an object stream.
+struct TPackable {
+  std::string Kind;
+  std::int32_t Number = 0;
+  std::string Text;
+};
+
+// What sorts objects of a kind together: the start of the object's text
+// without digits and white space (dictionary keys, type names).
+std::string MemberKind(std::string_view text) {
+  constexpr std::size_t kKindChars = 40;
+  std::string kind;
+  for (std::size_t i = 0; i < text.size() && kind.size() < kKindChars; ++i) {
+    const char c = text[i];
+    if ((c >= '0' && c <= '9') || c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+    kind += c;
+  }
+  return kind;
+}
+
 // Big-endian field of a cross-reference stream row.
 void PutField(std::string& out, std::uint64_t value, int width) {
   for (int i = width - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -156,7 +176,9 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
     std::vector<TSaveEntry> entries(static_cast<std::size_t>(highest) + 1);
     entries[0].Generation = 65535;
 
-    // Members waiting for the current object stream: (number, text).
+    // Objects for object streams, and the members waiting for the current
+    // stream: (number, text).
+    std::vector<TPackable> packable;
     std::vector<std::pair<std::int32_t, std::string>> members;
     std::size_t memberBytes = 0;
     std::string text;
@@ -206,9 +228,7 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
       const bool isStream = value != nullptr && value->Kind() == TPDFObjectKind::Stream;
       if (packed && !isStream && generation == 0 && number != encryptObjectNumber_) {
         std::string member = value != nullptr ? value->Text() : std::string("null");
-        memberBytes += member.size();
-        members.emplace_back(number, std::move(member));
-        if (members.size() >= kObjectStreamMembers || memberBytes >= kObjectStreamBytes) flushMembers();
+        packable.push_back({MemberKind(member), number, std::move(member)});
         continue;
       }
       if (isStream) CompressIfSmaller(*static_cast<TPDFStream*>(value));
@@ -218,6 +238,16 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
       if (transform) hooks_.DecryptObject(*this, *value, number, obj->Generation);
       entries[static_cast<std::size_t>(number)] = TSaveEntry{position, generation, 1};
       write(text);
+    }
+    // Objects of a kind (fonts, pages, outline items...) are packed side by
+    // side: their texts repeat each other, which compresses far better
+    // than the order of their numbers.
+    std::stable_sort(packable.begin(), packable.end(),
+                     [](const TPackable& a, const TPackable& b) { return a.Kind < b.Kind; });
+    for (TPackable& p : packable) {
+      memberBytes += p.Text.size();
+      members.emplace_back(p.Number, std::move(p.Text));
+      if (members.size() >= kObjectStreamMembers || memberBytes >= kObjectStreamBytes) flushMembers();
     }
     flushMembers();
 
