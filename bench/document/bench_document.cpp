@@ -5,7 +5,8 @@
 // Then the output size: page 2 removed from the generated file, from the same
 // file with object streams (made by qpdf) and from any PDF files named on the
 // command line (real manuals), against
-// `qpdf in.pdf --pages in.pdf 1,3-z -- out.pdf`; prints sizes, times and ratios.
+// `qpdf in.pdf --pages in.pdf 1,3-z -- out.pdf`; prints sizes, times and ratios
+// per file and the ratio of the totals.
 //
 //   bench_document [pages] [scratch-folder] [file.pdf ...]
 #include <sys/resource.h>
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
   std::printf("\n%-28s %12s %12s %12s %8s %8s\n", "remove page 2 from", "input", "ours", "qpdf", "size",
               "time");
   double worst = 0;
+  std::uintmax_t totalOurs = 0, totalTheirs = 0;
   for (const fs::path& file : inputs) {
     const fs::path ours = dir / "size-ours.pdf";
     const fs::path theirs = dir / "size-qpdf.pdf";
@@ -152,6 +154,8 @@ int main(int argc, char** argv) {
     const double ratio =
         static_cast<double>(fs::file_size(ours)) / static_cast<double>(fs::file_size(theirs));
     worst = std::max(worst, ratio);
+    totalOurs += fs::file_size(ours);
+    totalTheirs += fs::file_size(theirs);
     std::printf("%-28s %12ju %12ju %12ju %7.3fx %7.2fx\n", file.filename().c_str(),
                 static_cast<std::uintmax_t>(fs::file_size(file)),
                 static_cast<std::uintmax_t>(fs::file_size(ours)),
@@ -160,6 +164,9 @@ int main(int argc, char** argv) {
     fs::remove(theirs);
   }
   std::printf("largest size ratio ours/qpdf: %.3f\n", worst);
+  if (totalTheirs > 0)
+    std::printf("total size ours/qpdf: %ju / %ju = %.3f\n", totalOurs, totalTheirs,
+                static_cast<double>(totalOurs) / static_cast<double>(totalTheirs));
   fs::remove_all(dir);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -74,6 +75,7 @@ void TPDFDocument::Reset() {
   encrypted_ = decryptOnLoad_ = false;
   usedObjectStreams_ = false;
   encryptObjectNumber_ = 0;
+  removedPages_.clear();
   securityState_.reset();
   diagnostics_.Clear();
 }
@@ -458,14 +460,86 @@ void TPDFDocument::RemoveOutlineDestinations(const std::set<std::pair<std::int32
     auto* ref = As<TPDFIndRef>(array->Item(0));
     return ref != nullptr && pages.count({ref->RefObjectNumber(), ref->RefGeneration()}) > 0;
   };
+  std::unordered_set<TPDFDictionary*> cleared;
   for (TPDFDictionary* item : OutlineItems()) {
     if (TPDFObject* dest = item->Lookup("Dest")) {
-      if (names(dest)) item->RemoveItem("Dest");
+      if (names(dest)) {
+        item->RemoveItem("Dest");
+        cleared.insert(item);
+      }
     } else if (auto* action = ResolveAs<TPDFDictionary>(item->Lookup("A"))) {
       auto* s = As<TPDFName>(action->Lookup("S", true));
-      if (s != nullptr && s->Value() == "GoTo" && names(action->Lookup("D"))) item->RemoveItem("A");
+      if (s != nullptr && s->Value() == "GoTo" && names(action->Lookup("D"))) {
+        item->RemoveItem("A");
+        cleared.insert(item);
+      }
     }
   }
+  if (!cleared.empty()) DropOutlineItems(cleared);
+}
+
+void TPDFDocument::DropOutlineItems(const std::unordered_set<TPDFDictionary*>& items) {
+  // An item that led to a removed page goes unless items below it stay (it
+  // then heads them without a destination). Returns how many items below
+  // Node an open outline shows; Changed tells whether any below went.
+  std::unordered_set<TPDFDictionary*> seen;
+  std::function<std::int64_t(TPDFDictionary*, int, bool&)> prune = [&](TPDFDictionary* node, int depth,
+                                                                       bool& changed) -> std::int64_t {
+    struct Child {
+      TPDFIndRef* Ref;
+      TPDFDictionary* Item;
+      std::int64_t Shown;
+    };
+    std::vector<Child> kept;
+    bool linkable = true;
+    std::size_t walked = 0;
+    for (TPDFObject* link = node->Lookup("First"); link != nullptr && walked < kMaxOutlineItems; ++walked) {
+      auto* ref = As<TPDFIndRef>(link);
+      auto* item = ResolveAs<TPDFDictionary>(link);
+      if (item == nullptr || !seen.insert(item).second) break;  // a cycle ends the list
+      linkable = linkable && ref != nullptr;
+      link = item->Lookup("Next");
+      bool below = false;
+      const std::int64_t shown = depth < kMaxPageTreeDepth ? prune(item, depth + 1, below) : 0;
+      changed = changed || below;
+      if (ref != nullptr && items.count(item) > 0 && item->Lookup("First") == nullptr) {
+        changed = true;
+        continue;
+      }
+      kept.push_back({ref, item, shown});
+    }
+    std::int64_t shown = 0;
+    for (const Child& child : kept) shown += 1 + (child.Item->GetInteger("Count", 0) > 0 ? child.Shown : 0);
+    if (!changed || !linkable) return shown;
+    auto refTo = [&](const TPDFIndRef* ref) {
+      return pool_->NewRef(ref->RefObjectNumber(), ref->RefGeneration());
+    };
+    if (kept.empty()) {
+      for (const char* key : {"First", "Last", "Count"}) node->RemoveItem(key);
+      return 0;
+    }
+    node->SetItem("First", refTo(kept.front().Ref));
+    node->SetItem("Last", refTo(kept.back().Ref));
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      TPDFDictionary* item = kept[k].Item;
+      if (k > 0)
+        item->SetItem("Prev", refTo(kept[k - 1].Ref));
+      else
+        item->RemoveItem("Prev");
+      if (k + 1 < kept.size())
+        item->SetItem("Next", refTo(kept[k + 1].Ref));
+      else
+        item->RemoveItem("Next");
+    }
+    // The root counts every item an open outline shows; an item keeps its
+    // open (positive) or closed (negative) state.
+    const bool root = depth == 0;
+    const bool open = root || node->GetInteger("Count", 0) > 0;
+    node->SetItem("Count", pool_->NewNumeric(static_cast<double>(open ? shown : -shown)));
+    return shown;
+  };
+  bool changed = false;
+  prune(OutlineRoot(), 0, changed);
 }
 
 void TPDFDocument::RenumberPageLabels(int firstRemoved, int removedCount, int pageCountBefore) {
@@ -515,6 +589,10 @@ void TPDFDocument::RenumberPageLabels(int firstRemoved, int removedCount, int pa
   TPDFDictionary* tree = pool_->NewDictionary();
   tree->SetItem("Nums", nums);
   catalog->SetItem("PageLabels", tree);
+}
+
+void TPDFDocument::NoteRemovedPages(const std::vector<std::int32_t>& numbers) {
+  removedPages_.insert(removedPages_.end(), numbers.begin(), numbers.end());
 }
 
 // ------------------------------------------------------------------ empty document

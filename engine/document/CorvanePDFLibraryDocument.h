@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -156,12 +157,17 @@ class TPDFDocument : public TPDFIndObjOwner {
   std::vector<TPDFDictionary*> OutlineItems();
   std::size_t OutlineItemCount() { return OutlineItems().size(); }
   // Removes /Dest or /A (GoTo) of items whose destination (also a named
-  // one) leads to one of Pages; titles and children stay.
+  // one) leads to one of Pages; such items go from the outline unless items
+  // below them stay (they then keep their title and children).
   void RemoveOutlineDestinations(const std::set<std::pair<std::int32_t, std::int32_t>>& pages);
   // Rewrites /PageLabels after pages firstRemoved..firstRemoved+removedCount-1
   // (1-based) of pageCountBefore were removed, so that every kept page keeps
   // its label.
   void RenumberPageLabels(int firstRemoved, int removedCount, int pageCountBefore);
+  // Records page objects taken out of the page tree: the save then removes
+  // what they leave behind elsewhere (RemovedPageLeftovers.h).
+  void NoteRemovedPages(const std::vector<std::int32_t>& numbers);
+  const std::vector<std::int32_t>& RemovedPages() const { return removedPages_; }
 
   // -- flags and state
   std::string Version = "1.4";
@@ -225,6 +231,7 @@ class TPDFDocument : public TPDFIndObjOwner {
   void SetupPool();
   void StoreMetadata();
   void EnsureXmp();
+  void DropOutlineItems(const std::unordered_set<TPDFDictionary*>& items);
 
   TPDFLoadHooks hooks_;
   std::string bytes_;
@@ -242,6 +249,7 @@ class TPDFDocument : public TPDFIndObjOwner {
   bool decryptOnLoad_ = false;
   bool usedObjectStreams_ = false;
   std::int32_t encryptObjectNumber_ = 0;
+  std::vector<std::int32_t> removedPages_;
   TPDFDiagnostics diagnostics_;
   std::unique_ptr<TPDFError> loadError_;
 

@@ -254,13 +254,14 @@ void TPDFXmpHolder::SetProperty(std::string_view prefix, std::string_view name, 
 }
 
 std::string TPDFXmpHolder::Serialize() const {
+  // Written without indentation or padding: every save rewrites the whole
+  // file, so the packet never needs room to grow in place, and a small file
+  // should not grow by more than its properties.
   std::ostringstream out;
-  impl_->doc.save(out, " ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
+  impl_->doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
   std::string text = out.str();
   std::size_t begin = text.find("<?xpacket");
   if (begin != std::string::npos) text.erase(0, begin);
-  std::size_t end = text.find("<?xpacket end=");
-  if (end != std::string::npos) text.insert(end, std::string(1023, ' ') + "\n");
   return text;
 }
 

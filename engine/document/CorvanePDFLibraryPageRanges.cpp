@@ -88,6 +88,8 @@ class TPDFDeepCopier {
 
   std::unordered_map<std::int32_t, std::int32_t> Map;
   std::unordered_set<std::int32_t> Dropped;
+  // (source page left out, the object standing for it in the target).
+  std::vector<std::pair<std::int32_t, std::int32_t>> Stubs;
 
   TPDFObject* Copy(TPDFObject* value, int depth = 0) {
     TPDFStructure& pool = t_.ObjectPool();
@@ -152,8 +154,15 @@ class TPDFDeepCopier {
   TPDFObject* CopyReference(TPDFIndRef* ref) {
     TPDFStructure& pool = t_.ObjectPool();
     const std::int32_t number = ref->RefObjectNumber();
-    if (Dropped.count(number) > 0) return pool.NewRef(1, 0);
     if (auto it = Map.find(number); it != Map.end()) return pool.NewRef(it->second, 0);
+    if (Dropped.count(number) > 0) {
+      // A page left out is referred to by a bare page object outside the
+      // tree, for the save to remove what leads to it.
+      TPDFIndRef* stub = t_.AddObject(pool.ParseText("<< /Type /Page >>"));
+      Map[number] = stub->RefObjectNumber();
+      Stubs.emplace_back(number, stub->RefObjectNumber());
+      return stub;
+    }
     TPDFIndObj* src = s_.FindObject(number);
     if (src == nullptr) return pool.NewNull();
     TPDFIndRef* copy = t_.AddObject(pool.NewNull());  // placeholder, filled by Drain
@@ -279,6 +288,32 @@ bool CopyPagesFrom(TPDFDocument& target, TPDFDocument& source, std::u16string_vi
     }
     copier.Drain();
   }
+
+  // Article threads run through the pages: the copied ones lose the beads of
+  // the pages left out when the target is saved.
+  if (TPDFObject* threads = sourceCatalog->Lookup("Threads")) {
+    target.Catalog()->SetItem("Threads", copier.Copy(threads));
+    copier.Drain();
+  }
+  // The objects standing for pages left out show the copies of their
+  // annotations (so that fields shown only there go as well).
+  std::vector<std::int32_t> stubs;
+  for (const auto& [from, stub] : copier.Stubs) {
+    stubs.push_back(stub);
+    TPDFDictionary* page = source.ResolveAs<TPDFDictionary>(source.ResolveObjectNumber(from));
+    auto* annots = page != nullptr ? source.ResolveAs<TPDFArray>(page->Lookup("Annots")) : nullptr;
+    auto* standIn = target.ResolveAs<TPDFDictionary>(target.ResolveObjectNumber(stub));
+    if (annots == nullptr || standIn == nullptr) continue;
+    TPDFArray* copied = pool.NewArray();
+    for (std::size_t i = 0; i < annots->Count(); ++i) {
+      auto* ref = As<TPDFIndRef>(annots->Item(static_cast<std::ptrdiff_t>(i)));
+      if (ref == nullptr) continue;
+      if (auto it = copier.Map.find(ref->RefObjectNumber()); it != copier.Map.end())
+        copied->Add(pool.NewRef(it->second, 0));
+    }
+    standIn->SetItem("Annots", copied);
+  }
+  target.NoteRemovedPages(stubs);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/document/CorvanePDFLibraryDocument.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
 #include "engine/document/DocumentLimits.h"
+#include "engine/document/RemovedPageLeftovers.h"
 #include "engine/objects/CorvanePDFLibraryFlate.h"
 #include "platform/FileSystem.h"
 
@@ -22,6 +23,31 @@ struct TSaveEntry {
   std::int32_t Generation = 0;  // type 1: generation; type 2: index in the stream
   std::uint8_t Type = 0;        // 0 free, 1 plain object, 2 in an object stream
 };
+
+// What the save compresses itself (object streams, the cross-reference
+// stream, streams stored without a filter) is packed as tightly as zlib can:
+// the data is small next to what the file holds already compressed.
+constexpr int kSaveCompressionLevel = 9;
+
+// An object bound for an object stream.
+struct TPackable {
+  std::string Kind;
+  std::int32_t Number = 0;
+  std::string Text;
+};
+
+// What sorts objects of a kind together: the start of the object's text
+// without digits and white space (dictionary keys, type names).
+std::string MemberKind(std::string_view text) {
+  constexpr std::size_t kKindChars = 40;
+  std::string kind;
+  for (std::size_t i = 0; i < text.size() && kind.size() < kKindChars; ++i) {
+    const char c = text[i];
+    if ((c >= '0' && c <= '9') || c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+    kind += c;
+  }
+  return kind;
+}
 
 // Big-endian field of a cross-reference stream row.
 void PutField(std::string& out, std::uint64_t value, int width) {
@@ -48,10 +74,34 @@ void CompressIfSmaller(TPDFStream& stream) {
   if (dict == nullptr || stream.RawData().size() < kCompressStreamsFrom) return;
   if (dict->Lookup("Filter") != nullptr || dict->Lookup("DecodeParms") != nullptr) return;
   if (dict->TypeName() == "Metadata") return;
-  std::string packed = DeflateData(stream.RawData());
+  std::string packed = DeflateData(stream.RawData(), kSaveCompressionLevel);
   if (packed.empty() || packed.size() >= stream.RawData().size()) return;
   stream.TakeRawData(std::move(packed));
   dict->SetItem("Filter", stream.Pool().NewName("FlateDecode"));
+}
+
+// The rows of a cross-reference stream with fields of 1, w2 and w3 bytes;
+// with pngUp each row starts with the PNG Up tag and holds the difference to
+// the row above.
+std::string XRefStreamRows(const std::vector<TSaveEntry>& entries, int w2, int w3, bool pngUp = true) {
+  const std::size_t width = static_cast<std::size_t>(1 + w2 + w3);
+  std::string rows, row, above(width, '\0');
+  rows.reserve(entries.size() * (width + 1));
+  for (const TSaveEntry& e : entries) {
+    row.clear();
+    PutField(row, e.Type, 1);
+    PutField(row, e.Offset, w2);
+    PutField(row, e.Type != 0 ? static_cast<std::uint64_t>(e.Generation) : 0, w3);
+    if (!pngUp) {
+      rows += row;
+      continue;
+    }
+    rows += '\x02';
+    for (std::size_t i = 0; i < width; ++i)
+      rows += static_cast<char>(static_cast<unsigned char>(row[i]) - static_cast<unsigned char>(above[i]));
+    above = row;
+  }
+  return rows;
 }
 
 }  // namespace
@@ -104,6 +154,8 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
     // Without an encryption hook an encrypted document would be written in
     // the clear under its /Encrypt dictionary: refuse instead.
     if (encrypted_ && (!hooks_.EncryptObject || !hooks_.DecryptObject)) return false;
+    // Nothing of a page taken out of the tree is written.
+    RemovePageLeftovers(*this);
     if (xmp_ && !encrypted_) StoreMetadata();
     const int working = pageTree_->WorkingPageNumber();
 
@@ -124,7 +176,9 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
     std::vector<TSaveEntry> entries(static_cast<std::size_t>(highest) + 1);
     entries[0].Generation = 65535;
 
-    // Members waiting for the current object stream: (number, text).
+    // Objects for object streams, and the members waiting for the current
+    // stream: (number, text).
+    std::vector<TPackable> packable;
     std::vector<std::pair<std::int32_t, std::string>> members;
     std::size_t memberBytes = 0;
     std::string text;
@@ -145,7 +199,13 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
       dict->SetItem("N", pool_->NewNumeric(static_cast<double>(members.size())));
       dict->SetItem("First", pool_->NewNumeric(static_cast<double>(head.size())));
       TPDFStream* stream = pool_->NewStreamWith(dict, {});
-      stream->SetData(head + body, true);
+      std::string packedMembers = DeflateData(head + body, kSaveCompressionLevel);
+      if (packedMembers.empty()) {
+        stream->SetData(head + body, false);
+      } else {
+        stream->TakeRawData(std::move(packedMembers));
+        dict->SetItem("Filter", pool_->NewName("FlateDecode"));
+      }
       // The stream is encrypted as a whole; its members are written plain.
       if (encrypted_) hooks_.EncryptObject(*this, *stream, number, 0);
       entries[static_cast<std::size_t>(number)] = TSaveEntry{position, 0, 1};
@@ -168,9 +228,7 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
       const bool isStream = value != nullptr && value->Kind() == TPDFObjectKind::Stream;
       if (packed && !isStream && generation == 0 && number != encryptObjectNumber_) {
         std::string member = value != nullptr ? value->Text() : std::string("null");
-        memberBytes += member.size();
-        members.emplace_back(number, std::move(member));
-        if (members.size() >= kObjectStreamMembers || memberBytes >= kObjectStreamBytes) flushMembers();
+        packable.push_back({MemberKind(member), number, std::move(member)});
         continue;
       }
       if (isStream) CompressIfSmaller(*static_cast<TPDFStream*>(value));
@@ -181,6 +239,16 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
       entries[static_cast<std::size_t>(number)] = TSaveEntry{position, generation, 1};
       write(text);
     }
+    // Objects of a kind (fonts, pages, outline items...) are packed side by
+    // side: their texts repeat each other, which compresses far better
+    // than the order of their numbers.
+    std::stable_sort(packable.begin(), packable.end(),
+                     [](const TPackable& a, const TPackable& b) { return a.Kind < b.Kind; });
+    for (TPackable& p : packable) {
+      memberBytes += p.Text.size();
+      members.emplace_back(p.Number, std::move(p.Text));
+      if (members.size() >= kObjectStreamMembers || memberBytes >= kObjectStreamBytes) flushMembers();
+    }
     flushMembers();
 
     if (packed) {
@@ -189,20 +257,20 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
       entries.resize(static_cast<std::size_t>(highest) + 1);
       const std::uint64_t xref = position;
       entries[static_cast<std::size_t>(number)] = TSaveEntry{xref, 0, 1};
-      std::uint64_t largest = 0;
-      for (const TSaveEntry& e : entries) largest = std::max(largest, e.Offset);
-      const int w2 = BytesFor(largest);
-      std::string rows;
-      rows.reserve(entries.size() * static_cast<std::size_t>(w2 + 3));
+      // The narrowest fields that hold every row; the free head's
+      // generation is written as 0 (it is never reused).
+      std::uint64_t largest = 0, largestThird = 0;
       for (const TSaveEntry& e : entries) {
-        PutField(rows, e.Type, 1);
-        PutField(rows, e.Offset, w2);
-        PutField(rows, static_cast<std::uint64_t>(e.Generation), 2);
+        largest = std::max(largest, e.Offset);
+        if (e.Type != 0) largestThird = std::max(largestThird, static_cast<std::uint64_t>(e.Generation));
       }
+      const int w2 = BytesFor(largest);
+      const int w3 = BytesFor(largestThird);
+      const std::string rows = XRefStreamRows(entries, w2, w3);
       TPDFDictionary* dict = pool_->NewDictionary();
       dict->SetItem("Type", pool_->NewName("XRef"));
       dict->SetItem("Size", pool_->NewNumeric(static_cast<double>(entries.size())));
-      const std::int64_t widths[] = {1, w2, 2};
+      const std::int64_t widths[] = {1, w2, w3};
       dict->SetItem("W", pool_->NewArrayOfIntegers(widths));
       for (std::size_t i = 0; i < trailer_->Count(); ++i) {
         const TPDFPair pair = trailer_->Pair(static_cast<std::ptrdiff_t>(i));
@@ -214,7 +282,18 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
         dict->SetItem(pair.Key->Value(), pool_->ParseText(pair.Value->Text()));
       }
       TPDFStream* stream = pool_->NewStreamWith(dict, {});
-      stream->SetData(rows, true);
+      // Rows differ little from the one above: PNG Up rows compress best.
+      std::string packedRows = DeflateData(rows, kSaveCompressionLevel);
+      if (packedRows.empty()) {
+        stream->SetData(XRefStreamRows(entries, w2, w3, false), false);
+      } else {
+        stream->TakeRawData(std::move(packedRows));
+        dict->SetItem("Filter", pool_->NewName("FlateDecode"));
+        TPDFDictionary* parms = pool_->NewDictionary();
+        parms->SetItem("Columns", pool_->NewNumeric(1 + w2 + w3));
+        parms->SetItem("Predictor", pool_->NewNumeric(12));
+        dict->SetItem("DecodeParms", parms);
+      }
       write(std::to_string(number) + " 0 obj\n" + stream->Text() + "\nendobj\n");
       stream->FreeTree();  // releases the stream itself as well
       write("startxref\n" + std::to_string(xref) + "\n%%EOF\n");

@@ -2,12 +2,14 @@
 #include "engine/document/CorvanePDFLibrarySmartDocument.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/document/CorvanePDFLibraryInfo.h"
 #include "engine/document/CorvanePDFLibraryPageRanges.h"
 #include "engine/document/CorvanePDFLibrarySmartWriter.h"
 #include "engine/document/DocumentLimits.h"
+#include "engine/document/RemovedPageLeftovers.h"
 #include "engine/objects/CorvanePDFLibraryDigest.h"
 #include "engine/objects/EngineLimits.h"
 
@@ -203,6 +205,7 @@ void TSmartPDFDocument::PlanExtraction(const std::vector<int>& pageList, bool dr
   replacements_[catalogNumber_] = catalog_;
   replacements_[rootNumber_] = root_;
   const int count = static_cast<int>(pageList.size());
+  inputKids_ = root_->Lookup("Kids");
   TPDFObject* kidsValue = root_->Lookup("Kids", true);
   if (As<TPDFArray>(kidsValue) != nullptr) {
     TPDFArray* newKids = pool_.NewArray();
@@ -248,6 +251,7 @@ void TSmartPDFDocument::PlanExtraction(const std::vector<int>& pageList, bool dr
     root_->SetItem("Count", pool_.NewNumeric(static_cast<double>(count)));
   }
   if (dropOutlines) catalog_->RemoveItem("Outlines");
+  PruneLeftovers();
   Collect(catalogNumber_);
   Report(88);
   if (TPDFIndRef* infoRef = reader_.TrailerReference("Info")) Collect(infoRef->RefObjectNumber());
@@ -255,26 +259,122 @@ void TSmartPDFDocument::PlanExtraction(const std::vector<int>& pageList, bool dr
   for (std::size_t k = 0; k < extract_.size(); ++k) map_[extract_[k]] = static_cast<std::int32_t>(k + 1);
 }
 
+// The plan as a pruning source: replacements are the objects written.
+class TSmartLeftoverSource final : public TPDFLeftoverSource {
+ public:
+  explicit TSmartLeftoverSource(TSmartPDFDocument& plan) : p_(plan) {
+    p_.reader_.AttachResolver(peek_);
+    for (std::int32_t n : plan.selected_) kept_.push_back(n);
+    std::sort(kept_.begin(), kept_.end());
+  }
+
+  TPDFDictionary* Catalog() override { return p_.catalog_; }
+  TPDFObject* Object(std::int32_t number) override {
+    if (TPDFObject* obj = p_.Replacement(number)) return obj;
+    if (number <= 0 || number == p_.info_.EncryptObjectNumber()) return nullptr;
+    TPDFObject* obj = p_.reader_.ReadObject(number, &p_.pool_);
+    if (obj == nullptr) return nullptr;
+    p_.info_.DecryptRead(obj, number);
+    p_.replacements_[number] = obj;
+    return obj;
+  }
+  TPDFObject* Peek(std::int32_t number) override {
+    if (TPDFObject* obj = p_.Replacement(number)) return obj;
+    if (number <= 0 || number == p_.info_.EncryptObjectNumber()) return nullptr;
+    peek_.Clear();
+    TPDFObject* obj = p_.reader_.ReadObject(number, &peek_);
+    if (obj != nullptr) p_.info_.DecryptRead(obj, number);
+    return obj;
+  }
+  const std::vector<std::int32_t>& KeptPages() override { return kept_; }
+  const std::vector<std::int32_t>& RemovedPages() override {
+    if (!removed_) {
+      removed_.emplace();
+      for (std::int32_t n : InputPages())
+        if (p_.selected_.count(n) == 0) removed_->push_back(n);
+    }
+    return *removed_;
+  }
+  bool IsRemovedPage(std::int32_t number) override {
+    if (number <= 0 || p_.selected_.count(number) > 0) return false;
+    if (auto it = pageKind_.find(number); it != pageKind_.end()) return it->second;
+    auto* dict = As<TPDFDictionary>(p_.reader_.ReadObject(number));
+    const bool page = dict != nullptr && dict->TypeName() == "Page";
+    pageKind_.emplace(number, page);
+    return page;
+  }
+
+ private:
+  // Every page of the input's tree (nodes met twice end their branch).
+  std::vector<std::int32_t> InputPages() {
+    std::vector<std::int32_t> pages;
+    std::unordered_set<std::int32_t> nodes{p_.rootNumber_};
+    std::vector<std::pair<TPDFObject*, int>> stack;  // a node's /Kids value and its depth
+    auto kidNumbers = [&](TPDFObject* kids) {
+      std::vector<std::int32_t> numbers;
+      if (auto* ref = As<TPDFIndRef>(kids)) kids = p_.reader_.ReadObject(ref->RefObjectNumber());
+      if (auto* array = As<TPDFArray>(kids))
+        for (std::size_t i = 0; i < array->Count(); ++i)
+          if (auto* kid = As<TPDFIndRef>(array->Item(static_cast<std::ptrdiff_t>(i))))
+            numbers.push_back(kid->RefObjectNumber());
+      return numbers;
+    };
+    std::vector<std::pair<std::int32_t, int>> todo;
+    for (std::int32_t n : kidNumbers(p_.inputKids_)) todo.emplace_back(n, 1);
+    std::reverse(todo.begin(), todo.end());
+    while (!todo.empty() && pages.size() < static_cast<std::size_t>(kMaxPagesPerOperation)) {
+      const auto [n, depth] = todo.back();
+      todo.pop_back();
+      auto* dict = As<TPDFDictionary>(p_.reader_.ReadObject(n));
+      if (dict == nullptr) continue;
+      if (dict->TypeName() == "Page" || (dict->TypeName() != "Pages" && dict->Lookup("Kids") == nullptr)) {
+        pages.push_back(n);
+        pageKind_[n] = true;
+        continue;
+      }
+      if (depth >= kMaxPageTreeDepth || !nodes.insert(n).second) continue;
+      std::vector<std::int32_t> kids = kidNumbers(dict->Lookup("Kids"));
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) todo.emplace_back(*it, depth + 1);
+    }
+    return pages;
+  }
+
+  TSmartPDFDocument& p_;
+  std::vector<std::int32_t> kept_;
+  std::optional<std::vector<std::int32_t>> removed_;
+  std::unordered_map<std::int32_t, bool> pageKind_;
+  TPDFStructure peek_;
+};
+
+void TSmartPDFDocument::PruneLeftovers() {
+  TSmartLeftoverSource source(*this);
+  gone_ = RemovePageLeftovers(source);
+}
+
 void TSmartPDFDocument::Collect(std::int32_t start) {
   std::unordered_set<std::int32_t> listed(extract_.begin(), extract_.end());
+  std::unordered_set<std::int32_t> left;
   std::vector<std::int32_t> stack{start};
   const std::size_t limit =
       std::min<std::size_t>(kMaxExtractObjects, static_cast<std::size_t>(nextExtraNumber_));
   while (!stack.empty()) {
     const std::int32_t n = stack.back();
     stack.pop_back();
-    if (n <= 0 || listed.count(n) != 0) continue;
-    if (extract_.size() >= limit) break;
-    extract_.push_back(n);
-    listed.insert(n);
+    if (n <= 0 || listed.count(n) != 0 || left.count(n) != 0 || gone_.count(n) != 0) continue;
     TPDFObject* obj = Replacement(n);
     if (obj == nullptr) {
       scratch_.Clear();
       obj = reader_.ReadObject(n, &scratch_);
     }
     auto* dict = As<TPDFDictionary>(obj);
-    // An unselected page is copied, but what it refers to is not followed.
-    if (dict != nullptr && dict->TypeName() == "Page" && selected_.count(n) == 0) continue;
+    // A page left out is not written; references to it become null.
+    if (dict != nullptr && dict->TypeName() == "Page" && selected_.count(n) == 0) {
+      left.insert(n);
+      continue;
+    }
+    if (extract_.size() >= limit) break;
+    extract_.push_back(n);
+    listed.insert(n);
     std::vector<std::int32_t> refs;
     ForEachRef(obj, [&](TPDFIndRef& ref) {
       if (listed.count(ref.RefObjectNumber()) == 0) refs.push_back(ref.RefObjectNumber());
@@ -323,8 +423,52 @@ std::string PrepareTrailer(TSmartPDFReader& reader, TPDFStructure& pool, const s
   return trailer->Text();
 }
 
-void Renumber(TPDFObject* obj, const TSmartPDFDocument& plan) {
-  ForEachRef(obj, [&](TPDFIndRef& ref) { ref.SetRef(plan.MapNumber(ref.RefObjectNumber()), 0); });
+// Gives references the output's numbers; one to an object the output does
+// not hold becomes null (a dictionary entry goes).
+void Renumber(TPDFObject* obj, const TSmartPDFDocument& plan, int depth = 0) {
+  if (obj == nullptr || depth > kMaxNestingDepth) return;
+  auto mapped = [&](TPDFObject* value) {
+    auto* ref = As<TPDFIndRef>(value);
+    if (ref == nullptr) return true;
+    const std::int32_t number = plan.MapNumber(ref->RefObjectNumber());
+    if (number != 0) ref->SetRef(number, 0);
+    return number != 0;
+  };
+  switch (obj->Kind()) {
+    case TPDFObjectKind::IndRef:
+      mapped(obj);
+      break;
+    case TPDFObjectKind::Array: {
+      auto* a = static_cast<TPDFArray*>(obj);
+      for (std::size_t i = 0; i < a->Count(); ++i) {
+        TPDFObject* item = a->Item(static_cast<std::ptrdiff_t>(i));
+        if (As<TPDFIndRef>(item) == nullptr)
+          Renumber(item, plan, depth + 1);
+        else if (!mapped(item))
+          a->Replace(static_cast<std::ptrdiff_t>(i), a->Pool().NewNull());
+      }
+      break;
+    }
+    case TPDFObjectKind::Dictionary: {
+      auto* d = static_cast<TPDFDictionary*>(obj);
+      std::vector<std::string> drop;
+      for (std::size_t i = 0; i < d->Count(); ++i) {
+        TPDFPair pair = d->Pair(static_cast<std::ptrdiff_t>(i));
+        if (pair.Key == nullptr) continue;
+        if (As<TPDFIndRef>(pair.Value) == nullptr)
+          Renumber(pair.Value, plan, depth + 1);
+        else if (!mapped(pair.Value))
+          drop.push_back(pair.Key->Value());
+      }
+      for (const std::string& key : drop) d->RemoveItem(key);
+      break;
+    }
+    case TPDFObjectKind::Stream:
+      Renumber(static_cast<TPDFStream*>(obj)->Dictionary(), plan, depth + 1);
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace
@@ -407,6 +551,10 @@ int SmartCopyPagesWith(std::string_view input, bool scanOnly, std::u16string_vie
         if (obj != nullptr && n != info.EncryptObjectNumber()) info.DecryptRead(obj, n);
       }
       if (obj == nullptr) {
+        writer.WriteObject(number, 0, "null");
+        continue;
+      }
+      if (auto* ref = As<TPDFIndRef>(obj); ref != nullptr && plan.MapNumber(ref->RefObjectNumber()) == 0) {
         writer.WriteObject(number, 0, "null");
         continue;
       }

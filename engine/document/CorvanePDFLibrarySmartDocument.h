@@ -67,6 +67,9 @@ class TSmartPDFDocument {
   void Report(int percent);
   TPDFDictionary* ReadCopy(std::int32_t number);
   void InheritAttributes(TPDFDictionary& page);
+  // Removes what the pages left out leave behind (RemovedPageLeftovers.h).
+  void PruneLeftovers();
+  friend class TSmartLeftoverSource;
 
   TSmartPDFInfo& info_;
   TSmartPDFReader& reader_;
@@ -83,6 +86,9 @@ class TSmartPDFDocument {
   std::vector<std::int32_t> extract_;
   std::unordered_map<std::int32_t, std::int32_t> map_;
   std::unordered_set<std::int32_t> selected_;
+  // The root's /Kids as the input has them, and what the output must not reach.
+  TPDFObject* inputKids_ = nullptr;
+  std::unordered_set<std::int32_t> gone_;
 };
 
 // Options of the copy.

@@ -140,14 +140,18 @@ int TTesselPDF::RemovePages(int startPage, int pageCount) {
   if (startPage == 1 && pageCount == total) --pageCount;  // a document keeps one page
   if (pageCount == 0) return 0;
   std::set<std::pair<std::int32_t, std::int32_t>> removed;
+  std::vector<std::int32_t> numbers;
   for (int n = startPage; n < startPage + pageCount; ++n)
-    if (TPDFIndRef* kid = tree.PageKidReference(n))
+    if (TPDFIndRef* kid = tree.PageKidReference(n)) {
       removed.insert({kid->RefObjectNumber(), kid->RefGeneration()});
+      numbers.push_back(kid->RefObjectNumber());
+    }
   current_->RenumberPageLabels(startPage, pageCount, total);
   tree.DeletePages(startPage, pageCount);
   tree.ClearCache();
   tree.SelectWorkingPage(1);
   current_->RemoveOutlineDestinations(removed);
+  current_->NoteRemovedPages(numbers);
   const int now = tree.PageCount();
   return now == total - pageCount ? now : 0;
 }

@@ -55,9 +55,10 @@ std::string InflateData(std::string_view data, std::size_t maxSize) {
   return out.Take();
 }
 
-std::string DeflateData(std::string_view data) {
+std::string DeflateData(std::string_view data, int level) {
   z_stream zs{};
-  if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) return {};
+  if (level < 0 || level > 9) level = Z_DEFAULT_COMPRESSION;
+  if (deflateInit(&zs, level) != Z_OK) return {};
   std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
   std::size_t outPos = 0;
   const char* in = data.data();

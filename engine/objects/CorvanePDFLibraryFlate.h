@@ -38,8 +38,8 @@ std::string InflateData(std::string_view data, std::size_t maxSize = kMaxDecoded
 std::string InflateWithPredictor(std::string_view data, const TPDFFlateParms& parms,
                                  std::size_t maxSize = kMaxDecodedStreamBytes);
 
-// Compresses into a zlib stream at zlib's default level. Returns an empty
-// string only if zlib fails (out of memory).
-std::string DeflateData(std::string_view data);
+// Compresses into a zlib stream at zlib's default level, or at Level (0 to
+// 9). Returns an empty string only if zlib fails (out of memory).
+std::string DeflateData(std::string_view data, int level = -1);
 
 }  // namespace leafcutter::engine

@@ -111,6 +111,9 @@ bool RemovePage(TPDFDocument& doc, int page) {
   tree.ClearCache();
   tree.SelectWorkingPage(1);
   doc.RemoveOutlineDestinations(removed);
+  std::vector<std::int32_t> numbers;
+  for (const auto& ref : removed) numbers.push_back(ref.first);
+  doc.NoteRemovedPages(numbers);  // the save prunes what the page leaves behind
   return tree.PageCount() == total - 1;
 }
 

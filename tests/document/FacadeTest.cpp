@@ -167,9 +167,10 @@ TEST_F(FacadeTest, KeepPageRangesRewritesLinksAndFields) {
   TPDFDictionary* page = doc.PageTree().FindPage(1);
   auto* annots = doc.ResolveAs<TPDFArray>(page->Lookup("Annots"));
   ASSERT_NE(annots, nullptr);
+  // The link to the dropped page leads nowhere now: it loses its destination.
   auto* link = doc.ResolveAs<TPDFDictionary>(annots->Item(0));
-  auto* dest = As<TPDFArray>(link->Lookup("Dest"));
-  EXPECT_EQ(As<TPDFIndRef>(dest->Item(0))->RefObjectNumber(), 1);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->Lookup("Dest"), nullptr);
   auto* widget = doc.ResolveAs<TPDFDictionary>(annots->Item(1));
   EXPECT_EQ(As<TPDFIndRef>(widget->Lookup("P"))->RefObjectNumber(), page->ObjectNumber());
   auto* form = doc.ResolveAs<TPDFDictionary>(doc.Catalog()->Lookup("AcroForm"));

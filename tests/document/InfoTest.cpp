@@ -109,7 +109,8 @@ TEST(DocumentInfo, XmpPacketInSavedFile) {
   EXPECT_NE(packet.find("<dc:format>application/pdf</dc:format>"), std::string::npos);
   EXPECT_NE(packet.find("T\xC3\xAEtle"), std::string::npos);
   EXPECT_NE(packet.find("2015-06-12T09:30:00+02:00"), std::string::npos);
-  EXPECT_NE(packet.find(std::string(1023, ' ') + "\n<?xpacket end="), std::string::npos);
+  // No padding: the packet ends right after the metadata.
+  EXPECT_NE(packet.find("</x:xmpmeta><?xpacket end="), std::string::npos);
   // dc:creator: one sequence with one item.
   std::size_t creator = packet.find("<dc:creator>");
   ASSERT_NE(creator, std::string::npos);

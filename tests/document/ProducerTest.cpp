@@ -60,6 +60,16 @@ TEST(DocumentProducers, LoadRemoveSaveAcrossQpdfVariants) {
 
     const std::string pw = v.toolPassword.empty() ? "" : " --password='" + v.toolPassword + "'";
     EXPECT_EQ(testing::Run("qpdf --check" + pw + " " + Quoted(output), &log), 0) << log;
+    if (v.qpdfArgs.find("--object-streams") != std::string::npos) {
+      // A small file's cross-reference stream: the narrowest fields, rows
+      // compressed after the PNG Up predictor.
+      const std::string bytes = testing::ReadBytes(output);
+      const std::size_t xref = bytes.rfind("/Type /XRef");
+      ASSERT_NE(xref, std::string::npos);
+      const std::string dict = bytes.substr(xref, bytes.find("stream", xref) - xref);
+      for (const char* want : {"/W [ 1 2 1 ]", "/Filter /FlateDecode", "/Predictor 12", "/Columns 4"})
+        EXPECT_NE(dict.find(want), std::string::npos) << want << " in " << dict;
+    }
     testing::Run("qpdf --show-encryption" + pw + " " + Quoted(output), &log);
     EXPECT_EQ(log.find("File is not encrypted") == std::string::npos, v.staysEncrypted) << log;
 

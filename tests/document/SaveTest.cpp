@@ -164,11 +164,13 @@ TEST_F(SaveTest, PageLabelsAndOutlineFollowTheRemoval) {
 
   std::string outline;
   ASSERT_EQ(testing::Run("mutool show '" + output.string() + "' outline", &outline), 0) << outline;
-  // Entries without a destination are listed with "(null)"; the others
-  // lead to the kept pages' new numbers.
-  for (const char* line : {"\"Two\"\t(null)", "\"Two child\"\t#page=4&", "\"Three\"\t(null)",
-                           "\"Four\"\t#page=2&", "\"Five\"\t#page=3&"})
+  // An entry that led to a removed page goes, unless it heads kept entries
+  // (it is then listed with "(null)"); the others lead to the kept pages'
+  // new numbers.
+  for (const char* line :
+       {"\"Two\"\t(null)", "\"Two child\"\t#page=4&", "\"Four\"\t#page=2&", "\"Five\"\t#page=3&"})
     EXPECT_NE(outline.find(line), std::string::npos) << line << " in " << outline;
+  EXPECT_EQ(outline.find("\"Three\""), std::string::npos) << outline;
   EXPECT_EQ(outline.find("undefined link destination"), std::string::npos) << outline;
   TTesselPDF reread;
   ASSERT_EQ(reread.LoadDocumentFile(output.u16string(), u""), 1);

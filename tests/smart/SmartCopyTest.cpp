@@ -244,9 +244,12 @@ TEST(SmartCopyBounds, CyclicAndDeepPageTrees) {
   ASSERT_EQ(reader.State(), 0);
   auto* root = As<TPDFDictionary>(reader.TrailerDictionary("Root")->Lookup("Pages", true));
   EXPECT_EQ(root->GetInteger("Count", -1), 1);
-  // The linked page is copied, but nothing it refers to.
+  // The linked page is not one of the copy's: neither it nor anything it
+  // refers to is copied, and the link loses its destination.
   EXPECT_EQ(out.find("0 0 m"), std::string::npos);
-  EXPECT_NE(out.find("/Contents 0 0 R"), std::string::npos);
+  EXPECT_EQ(out.find("/Contents"), std::string::npos);
+  EXPECT_EQ(out.find("/Dest"), std::string::npos);
+  EXPECT_NE(out.find("/Subtype /Link"), std::string::npos);
 }
 
 }  // namespace
