@@ -170,6 +170,23 @@ TEST(cliDamaged, UnreadContentKeepsThePage) {
                            "/BitsPerComponent 8")}}),
        "its data ends before its last sample"},
   };
+  // A content stream the table puts where another object lies: where it is
+  // not found (or not yet found by the reading of the table), it is skipped,
+  // and the page says so.
+  PdfFixture misplaced;
+  misplaced.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  misplaced.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  misplaced.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << " + font +
+                          " >> /Contents 4 0 R >>");
+  misplaced.Object(4, Stream(text));
+  misplaced.SetOffset(4, misplaced.Offset(2));
+  const std::vector<PageLine> skipped = Scan(Write("misplaced.pdf", misplaced.Build()));
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0].Verdict, "kept");
+  // Drawn when the reading finds the object by its header, reported when not.
+  EXPECT_TRUE(skipped[0].Share > 0.01 ? skipped[0].Reason.empty() : !skipped[0].Reason.empty())
+      << skipped[0].Share << " " << skipped[0].Reason;
+
   for (const Case& c : cases) {
     const std::vector<PageLine> pages = Scan(Write(std::string(c.Name) + ".pdf", c.Pdf));
     ASSERT_EQ(pages.size(), 1u) << c.Name;
