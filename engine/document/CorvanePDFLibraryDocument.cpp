@@ -14,6 +14,7 @@
 
 #include "engine/document/CorvanePDFLibraryInfo.h"
 #include "engine/document/DocumentLimits.h"
+#include "engine/document/ObjectReadCheck.h"
 #include "engine/objects/CorvanePDFLibraryDigest.h"
 #include "engine/objects/CorvanePDFLibraryXRef.h"
 #include "engine/objects/EngineLimits.h"
@@ -228,6 +229,8 @@ void TPDFDocument::LoadOnce(std::u16string_view password) {
     diagnostics_.Add(TPDFDiagnosticKind::Repaired,
                      "the cross-reference table was rebuilt by scanning the file");
   BuildTable(data);
+  if (data.Repaired)
+    highest_ = static_cast<std::int32_t>(std::max<std::int64_t>(highest_, HighestReferencedNumber(bytes_)));
   std::size_t consumed = 0;
   auto* trailer = As<TPDFDictionary>(pool_->ParseObject(data.TrailerText, consumed));
   if (trailer == nullptr) throw TPDFError(TPDFErrorKind::NoCrossReference, "the trailer is no dictionary");

@@ -200,9 +200,19 @@ void TPDFPageTree::SelectWorkingPage(int number) {
   for (std::size_t i = 0; i < array->Count(); ++i) {
     auto* stream = doc_.ResolveAs<TPDFStream>(array->Item(static_cast<std::ptrdiff_t>(i)));
     if (stream == nullptr) {
+      TPDFObject* lost = array->Item(static_cast<std::ptrdiff_t>(i));
       TPDFStream* empty = pool.NewStream();
       empty->SetRawData("");
-      array->Replace(static_cast<std::ptrdiff_t>(i), doc_.AddObject(empty));
+      TPDFIndRef* standIn = doc_.AddObject(empty);
+      // The content the element named is not known to be empty: say so for
+      // whoever draws the page.
+      if (auto* ref = As<TPDFIndRef>(lost))
+        doc_.Diagnostics().Add(TPDFDiagnosticKind::ObjectSkipped,
+                               "an empty stream stands in for the page content " +
+                                   std::to_string(ref->RefObjectNumber()) + " " +
+                                   std::to_string(ref->RefGeneration()) + " R, which cannot be read",
+                               standIn->RefObjectNumber());
+      array->Replace(static_cast<std::ptrdiff_t>(i), standIn);
       stream = empty;
     }
     workingContents_.push_back(stream);

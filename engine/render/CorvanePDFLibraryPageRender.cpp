@@ -122,6 +122,10 @@ TPDFPageBitmap DrawPage(TPDFDocument& document, int pageNumber, double resolutio
   }
   // The copy below writes every pixel; row padding stays zero.
   result.Pixels.resize(result.Stride * static_cast<std::size_t>(result.Height));
+  // A page the tree counts but whose dictionary cannot be read: its content
+  // is unknown, not empty.
+  if (page == nullptr && count > 0)
+    result.Report.Add(TPDFNotDrawnKind::Content, "the page could not be read from the file");
   if (page != nullptr) {
     try {
       TPDFFontCollection fonts(document);

@@ -120,11 +120,14 @@ void TPDFRenderer::PaintAppearance(TPDFDictionary* annotation, TPDFDictionary* p
   // Print (4) is not needed: the page is drawn as it is viewed.
   if ((annotation->GetInteger("F", 0) & (kFlagHidden | kFlagNoView)) != 0) return;
   if (!ContentVisible(annotation->Lookup("OC"))) return;
-  double rect[4];
-  if (!FourNumbers(doc_, annotation->Lookup("Rect"), rect)) return;
+  double rect[4] = {0, 0, 0, 0};
+  const bool hasRect = FourNumbers(doc_, annotation->Lookup("Rect"), rect);
   if (rect[0] > rect[2]) std::swap(rect[0], rect[2]);
   if (rect[1] > rect[3]) std::swap(rect[1], rect[3]);
-  if (!(rect[2] - rect[0] > 0) || !(rect[3] - rect[1] > 0)) return;  // covers nothing
+  // A rectangle that covers nothing shows no appearance; a line without one
+  // is drawn from its own points, which need no area.
+  const bool coversNothing = !hasRect || !(rect[2] - rect[0] > 0) || !(rect[3] - rect[1] > 0);
+  if (coversNothing && (subtype != "Line" || annotation->Lookup("AP") != nullptr)) return;
 
   // The normal appearance, chosen by /AS when there is one per state.
   TPDFStream* appearance = nullptr;
@@ -148,12 +151,15 @@ void TPDFRenderer::PaintAppearance(TPDFDictionary* annotation, TPDFDictionary* p
     }
   }
   if (!chosen) {
+    if (subtype == "Line") return DrawLineAnnotation(annotation, initialMatrix);
+    if (coversNothing) return;
     if (subtype == "Link") return DrawLinkBorder(annotation, rect, initialMatrix);
     // A popup is the viewer's window for a note, drawn by no one without its own appearance.
     if (subtype == "Popup") return;
     report_.Add(TPDFNotDrawnKind::Other, Describe(annotation, subtype) + " has no appearance");
     return;
   }
+  if (coversNothing) return;
   double bbox[4];
   if (appearance == nullptr || !FourNumbers(doc_, appearance->Dictionary()->Lookup("BBox"), bbox)) {
     report_.Add(TPDFNotDrawnKind::Other, Describe(annotation, subtype) + ": appearance not usable");
@@ -183,22 +189,72 @@ void TPDFRenderer::PaintAppearance(TPDFDictionary* annotation, TPDFDictionary* p
   RunAppearance(*appearance, fit.Then(initialMatrix), pageResources);
 }
 
-void TPDFRenderer::DrawLinkBorder(TPDFDictionary* annotation, const double rect[4],
-                                  const TPDFMatrix& initialMatrix) {
-  // Colour: none for an empty /C, black without one.
-  TPDFColor color;
-  if (auto* c = doc_.ResolveAs<TPDFArray>(annotation->Lookup("C"))) {
+namespace {
+
+// An annotation's /C: black without one, false for an empty one (no colour).
+bool AnnotationColour(TPDFDocument& doc, TPDFDictionary* annotation, TPDFColor& color) {
+  color = TPDFColor{};
+  if (auto* c = doc.ResolveAs<TPDFArray>(annotation->Lookup("C"))) {
     double v[4] = {};
     const std::size_t n = c->Count();
-    if (n == 0) return;
+    if (n == 0) return false;
     for (std::size_t i = 0; i < n && i < 4; ++i) {
-      auto* num = doc_.ResolveAs<TPDFNumeric>(c->Item(static_cast<std::ptrdiff_t>(i)));
+      auto* num = doc.ResolveAs<TPDFNumeric>(c->Item(static_cast<std::ptrdiff_t>(i)));
       v[i] = num != nullptr && std::isfinite(num->Value()) ? std::clamp(num->Value(), 0.0, 1.0) : 0;
     }
     if (n == 1) color = DeviceGraySpace()->ToRGB(v);
     if (n == 3) color = DeviceRGBSpace()->ToRGB(v);
     if (n == 4) color = DeviceCMYKSpace()->ToRGB(v);
   }
+  return true;
+}
+
+}  // namespace
+
+void TPDFRenderer::DrawLineAnnotation(TPDFDictionary* annotation, const TPDFMatrix& initialMatrix) {
+  double line[4];
+  if (!FourNumbers(doc_, annotation->Lookup("L"), line)) {
+    report_.Add(TPDFNotDrawnKind::Other,
+                Describe(annotation, "Line") + " has no appearance and no usable /L");
+    return;
+  }
+  TPDFColor color;
+  if (!AnnotationColour(doc_, annotation, color)) return;  // no colour: nothing shows
+  // Width (default 1) and dashes from /BS, in default user space.
+  double width = 1;
+  std::vector<double> dashes;
+  if (auto* bs = doc_.ResolveAs<TPDFDictionary>(annotation->Lookup("BS"))) {
+    if (auto* w = doc_.ResolveAs<TPDFNumeric>(bs->Lookup("W"))) width = w->Value();
+    if (bs->GetText("S") == "D") {
+      auto* d = doc_.ResolveAs<TPDFArray>(bs->Lookup("D"));
+      dashes = d != nullptr ? DashesOf(doc_, d) : std::vector<double>{3, 3};
+    }
+  }
+  if (!(width > 0) || !std::isfinite(width)) return;  // a border of no width draws nothing
+  const double scale = std::sqrt(std::fabs(initialMatrix.Determinant()));
+  const TPDFPoint a = initialMatrix.Apply(line[0], line[1]);
+  const TPDFPoint b = initialMatrix.Apply(line[2], line[3]);
+  if (!std::isfinite(a.X) || !std::isfinite(a.Y) || !std::isfinite(b.X) || !std::isfinite(b.Y) ||
+      !std::isfinite(scale))
+    return;
+  if (pathOpen_) EndPathNoPaint();
+  TPDFPen pen;
+  pen.Width = std::min(width * scale, 1000.0);
+  for (double& d : dashes) d *= scale;
+  pen.Dashes = std::move(dashes);
+  canvas_.BeginPath();
+  canvas_.MoveTo(a.X, a.Y);
+  canvas_.LineTo(b.X, b.Y);
+  canvas_.SetStrokeColor(color, 1);
+  canvas_.SetPen(pen);
+  canvas_.Stroke();
+}
+
+void TPDFRenderer::DrawLinkBorder(TPDFDictionary* annotation, const double rect[4],
+                                  const TPDFMatrix& initialMatrix) {
+  // Colour: none for an empty /C, black without one.
+  TPDFColor color;
+  if (!AnnotationColour(doc_, annotation, color)) return;
   // Width and dashes: /BS before /Border (whose default is [0 0 1]).
   double width = 1;
   std::vector<double> dashes;

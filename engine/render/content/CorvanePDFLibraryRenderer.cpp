@@ -217,16 +217,50 @@ struct TPDFRenderer::TRun {
 
 TPDFRenderer::TPDFRenderer(TPDFDocument& document, TPDFGenericCanvas& canvas, TPDFFontCollection* fonts,
                            TPDFRenderReport& report)
-    : doc_(document), canvas_(canvas), fonts_(fonts), report_(report) {}
+    : doc_(document), canvas_(canvas), fonts_(fonts), report_(report), readCheck_(document) {}
 
 TPDFRenderer::~TPDFRenderer() = default;
 
+bool TPDFRenderer::ReportUnread(TPDFObject* value, TPDFNotDrawnKind kind, const std::string& what,
+                                bool streamData) {
+  const std::string& problem = readCheck_.Problem(value, streamData);
+  if (problem.empty()) return false;
+  report_.Add(kind, what + ": " + problem);
+  return true;
+}
+
 void TPDFRenderer::RunPage(TPDFDictionary* page, const TPDFMatrix& initialMatrix) {
   if (page == nullptr) return;
+  if (readCheck_.MadeAfterLoading(page))
+    report_.Add(TPDFNotDrawnKind::Content,
+                "the page could not be read from the file; an empty page stands in for it");
+  else if (page->Indirect())
+    if (const std::string& problem = readCheck_.ObjectProblem(page->ObjectNumber(), false); !problem.empty())
+      report_.Add(TPDFNotDrawnKind::Content, "the page itself: " + problem);
   TPDFDictionary* resources = LookupPageResources(doc_, page);
   std::string content;
   bool cut = false;
-  for (TPDFStream* stream : LookupPageContents(doc_, page)) {
+  // Every part of /Contents must be a stream read whole; a part that is not
+  // (lost with a damaged part of the file, or cut short) leaves the page
+  // drawn in part.
+  std::vector<TPDFObject*> parts;
+  TPDFObject* contents = page->Lookup("Contents");
+  if (auto* array = doc_.ResolveAs<TPDFArray>(contents)) {
+    ReportUnread(contents, TPDFNotDrawnKind::Content, "page content");
+    for (std::size_t i = 0; i < array->Count(); ++i)
+      parts.push_back(array->Item(static_cast<std::ptrdiff_t>(i)));
+  } else if (contents != nullptr) {
+    parts.push_back(contents);
+  }
+  for (TPDFObject* part : parts) {
+    if (ReportUnread(part, TPDFNotDrawnKind::Content, "page content")) continue;
+    TPDFObject* value = doc_.Resolve(part);
+    auto* stream = As<TPDFStream>(value);
+    if (stream == nullptr) {
+      if (As<TPDFNull>(value) == nullptr)
+        report_.Add(TPDFNotDrawnKind::Content, "page content: a part that is no stream was left out");
+      continue;
+    }
     if (content.size() >= kMaxContentBytes) {
       cut = true;
       break;
@@ -237,6 +271,16 @@ void TPDFRenderer::RunPage(TPDFDictionary* page, const TPDFMatrix& initialMatrix
   if (content.size() > kMaxContentBytes) {
     content.resize(kMaxContentBytes);
     cut = true;
+  }
+  // In a file whose table had to be rebuilt, whatever the page reaches and
+  // the rebuilt table does not hold was lost with the damaged part.
+  if (doc_.Repaired) {
+    for (const std::string& problem : readCheck_.PageProblems(page)) {
+      bool said = false;  // already reported as a part of the content
+      for (TPDFObject* part : parts) said |= readCheck_.Problem(part) == problem;
+      if (!said)
+        report_.Add(TPDFNotDrawnKind::Content, "the page needs what the damaged file lost: " + problem);
+    }
   }
   if (cut) report_.Add(TPDFNotDrawnKind::Content, "page content beyond the size bound was cut");
   if (ocgStates_ == nullptr) {
@@ -610,9 +654,24 @@ void TPDFRenderer::SelectFont(TRun& run, const std::string& name, double size) {
   gs_.FontMissing = true;
   TPDFDictionary* dict = nullptr;
   if (run.Resources != nullptr)
-    if (auto* fonts = doc_.ResolveAs<TPDFDictionary>(run.Resources->Lookup("Font")))
+    if (auto* fonts = doc_.ResolveAs<TPDFDictionary>(run.Resources->Lookup("Font"))) {
+      if (ReportUnread(fonts->Lookup(name), TPDFNotDrawnKind::Font, "font /" + name)) return;
       dict = doc_.ResolveAs<TPDFDictionary>(fonts->Lookup(name));
+    }
   if (dict == nullptr) return;
+  // The font's program (of its descendant, for a composite font) must have
+  // been read whole for its glyphs to be the file's.
+  TPDFDictionary* programHolder = dict;
+  if (auto* descendants = doc_.ResolveAs<TPDFArray>(dict->Lookup("DescendantFonts"))) {
+    ReportUnread(descendants->Item(0), TPDFNotDrawnKind::Font, "font /" + name);
+    if (auto* descendant = doc_.ResolveAs<TPDFDictionary>(descendants->Item(0))) programHolder = descendant;
+  }
+  ReportUnread(programHolder->Lookup("FontDescriptor"), TPDFNotDrawnKind::Font, "font /" + name);
+  // (A program whose data ends early shows as one that cannot be loaded or
+  // as glyphs that cannot be read; it is not decoded once more here.)
+  if (auto* descriptor = doc_.ResolveAs<TPDFDictionary>(programHolder->Lookup("FontDescriptor")))
+    for (const char* key : {"FontFile", "FontFile2", "FontFile3"})
+      ReportUnread(descriptor->Lookup(key), TPDFNotDrawnKind::Font, "font /" + name + " program", false);
   gs_.Font = FontFor(dict);
   gs_.FontMissing = gs_.Font == nullptr;
 }
@@ -810,10 +869,15 @@ void TPDFRenderer::ShowText(TRun& run, const std::string& bytes) {
         const TPDFMatrix glyph = font->Type3FontMatrix()
                                      .Then(TPDFMatrix{1, 0, 0, 1, origin.X / 1000.0, origin.Y / 1000.0})
                                      .Then(trm);
+        if (font->Type3Procedure(code) == nullptr && font->GlyphMissing(code))
+          report_.Add(TPDFNotDrawnKind::Font, "text in font /" + gs_.FontName + ": a character has no glyph");
         RunType3Glyph(run, *font, code, glyph);
       }
     } else if (draw && mode != 3) {
-      if (const TPDFPathData* path = font->GlyphPath(code); path != nullptr && !path->Empty()) {
+      const TPDFPathData* path = font->GlyphPath(code);
+      if (path == nullptr && mode != 7 && font->GlyphMissing(code))
+        report_.Add(TPDFNotDrawnKind::Font, "text in font /" + gs_.FontName + ": a character has no glyph");
+      if (path != nullptr && !path->Empty()) {
         const TPDFMatrix g = TPDFMatrix{0.001, 0, 0, 0.001, origin.X / 1000.0, origin.Y / 1000.0}.Then(trm);
         if (glyphByGlyph) {
           canvas_.FillGlyph(*path, g);
@@ -958,6 +1022,10 @@ bool TPDFRenderer::CountNestedRun() {
 
 std::string_view TPDFRenderer::CachedContent(TPDFStream& stream, std::string& holder) {
   if (auto it = contentCache_.find(&stream); it != contentCache_.end()) return it->second;
+  if (stream.Indirect()) {
+    const std::string& problem = readCheck_.ObjectProblem(stream.ObjectNumber());
+    if (!problem.empty()) report_.Add(TPDFNotDrawnKind::Content, "form or glyph content: " + problem);
+  }
   bool cut = false;
   holder = DecodedContent(stream, cut);
   if (cut) report_.Add(TPDFNotDrawnKind::Content, "form content beyond the size bound was cut");
@@ -968,11 +1036,20 @@ std::string_view TPDFRenderer::CachedContent(TPDFStream& stream, std::string& ho
 }
 
 void TPDFRenderer::DoXObject(TRun& run, const std::string& name) {
-  if (!visible_ || run.Resources == nullptr) return;
-  auto* xobjects = doc_.ResolveAs<TPDFDictionary>(run.Resources->Lookup("XObject"));
-  if (xobjects == nullptr) return;
-  auto* stream = doc_.ResolveAs<TPDFStream>(xobjects->Lookup(name));
-  if (stream == nullptr) return;
+  if (!visible_) return;
+  auto* xobjects =
+      run.Resources != nullptr ? doc_.ResolveAs<TPDFDictionary>(run.Resources->Lookup("XObject")) : nullptr;
+  TPDFObject* entry = xobjects != nullptr ? xobjects->Lookup(name) : nullptr;
+  // Its data is checked where it is drawn (a form's content, an image's samples).
+  if (ReportUnread(entry, TPDFNotDrawnKind::Other, "XObject /" + name, false)) return;
+  auto* stream = doc_.ResolveAs<TPDFStream>(entry);
+  if (stream == nullptr) {
+    // Content that draws an XObject the page does not have: what it meant
+    // to show is not on the page.
+    report_.Add(TPDFNotDrawnKind::Other,
+                "XObject /" + name + (entry == nullptr ? " not found" : " is no stream"));
+    return;
+  }
   if (!ContentVisible(stream->Dictionary()->Lookup("OC"))) return;
   const std::string subtype = stream->Dictionary()->GetText("Subtype");
   if (subtype == "Form") {
@@ -1075,8 +1152,18 @@ void TPDFRenderer::DrawImage(TRun& run, TPDFStream* image, std::size_t* inlinePo
     if (message_.empty()) message_ = "Error rendering image";
     return;
   }
-  if (!Finite(p0) || !Finite(p1) || !Finite(p2) || decoded.Raster.Width <= 0 || decoded.Raster.Height <= 0)
+  if (image != nullptr && image->Indirect()) {
+    // Image data is not decoded twice: data that ends early shows as samples missing.
+    const std::string& problem = readCheck_.ObjectProblem(image->ObjectNumber(), false);
+    if (!problem.empty()) report_.Add(TPDFNotDrawnKind::Image, what + ": " + problem);
+  }
+  if (decoded.ShortData)
+    report_.Add(TPDFNotDrawnKind::Image, what + ": its data ends before its last sample");
+  if (decoded.Raster.Width <= 0 || decoded.Raster.Height <= 0) {
+    report_.Add(TPDFNotDrawnKind::Image, what + ": no pixels decoded");
     return;
+  }
+  if (!Finite(p0) || !Finite(p1) || !Finite(p2)) return;
   if (decoded.Stencil || decoded.Raster.PixelFormat == TPDFRaster::Format::A8) {
     if (!CanFill()) return;
     ApplyFillPaint();

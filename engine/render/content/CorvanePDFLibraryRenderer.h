@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/document/ObjectReadCheck.h"
 #include "engine/render/base/RenderCanvas.h"
 #include "engine/render/base/RenderPaint.h"
 #include "engine/render/base/RenderReport.h"
@@ -177,6 +178,8 @@ class TPDFRenderer {
   void PaintAppearance(TPDFDictionary* annotation, TPDFDictionary* pageResources,
                        const TPDFMatrix& initialMatrix);
   void DrawLinkBorder(TPDFDictionary* annotation, const double rect[4], const TPDFMatrix& initialMatrix);
+  // A line annotation without an appearance, drawn from /L, /C and /BS.
+  void DrawLineAnnotation(TPDFDictionary* annotation, const TPDFMatrix& initialMatrix);
   void RunAppearance(TPDFStream& form, const TPDFMatrix& ctm, TPDFDictionary* resources);
   const TKDROCGStateList* ocgStates_ = nullptr;
   TKDROCGStateList ownOcgStates_;
@@ -188,6 +191,12 @@ class TPDFRenderer {
   TPDFFontCollection* fonts_;
   TFontResolver fontResolver_;
   TPDFRenderReport& report_;
+  // Whether what the page needs was read whole (missing, skipped or cut short objects).
+  TPDFReadCheck readCheck_;
+  // Reports Value (a resource the page uses) when it could not be read whole;
+  // true when it was reported. StreamData: see TPDFReadCheck::Problem.
+  bool ReportUnread(TPDFObject* value, TPDFNotDrawnKind kind, const std::string& what,
+                    bool streamData = true);
   double resolution_ = 72;
 
   TPDFGraphicsState gs_;

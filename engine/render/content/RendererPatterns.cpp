@@ -38,8 +38,10 @@ void TPDFRenderer::SetPatternColor(bool stroke, const std::string& name, const d
                                    std::size_t count, TPDFDictionary* resources) {
   TPDFObject* object = nullptr;
   if (resources != nullptr)
-    if (auto* patterns = doc_.ResolveAs<TPDFDictionary>(resources->Lookup("Pattern")))
+    if (auto* patterns = doc_.ResolveAs<TPDFDictionary>(resources->Lookup("Pattern"))) {
+      ReportUnread(patterns->Lookup(name), TPDFNotDrawnKind::Shading, "pattern /" + name);
       object = doc_.Resolve(patterns->Lookup(name));
+    }
   if (object != nullptr && PatternFor(object, resources) == nullptr) object = nullptr;
   // A pattern that cannot be found is reported when something is painted
   // with it (hidden or unused, it takes nothing from the page).
@@ -298,8 +300,10 @@ bool TPDFRenderer::CountMesh(const TPDFPaint& paint) {
 void TPDFRenderer::PaintShading(const std::string& name, TPDFDictionary* resources) {
   TPDFObject* object = nullptr;
   if (resources != nullptr)
-    if (auto* shadings = doc_.ResolveAs<TPDFDictionary>(resources->Lookup("Shading")))
+    if (auto* shadings = doc_.ResolveAs<TPDFDictionary>(resources->Lookup("Shading"))) {
+      if (ReportUnread(shadings->Lookup(name), TPDFNotDrawnKind::Shading, "shading /" + name)) return;
       object = doc_.Resolve(shadings->Lookup(name));
+    }
   if (object == nullptr) {
     report_.Add(TPDFNotDrawnKind::Shading, "shading /" + name + " not drawn: no such shading");
     return;

@@ -108,6 +108,25 @@ std::optional<std::uint32_t> NameUnicode(std::string_view name) {
   return std::nullopt;
 }
 
+// Characters that put no ink on a page: spaces, controls and marks that
+// only join or separate.
+bool IsBlankCharacter(std::uint32_t u) {
+  return u <= 0x20 || (u >= 0x7F && u <= 0xA0) || u == 0xAD || u == 0x1680 || (u >= 0x2000 && u <= 0x200F) ||
+         (u >= 0x2028 && u <= 0x202F) || (u >= 0x205F && u <= 0x206F) || u == 0x3000 || u == 0xFEFF;
+}
+
+// Whether a character's text says it shows something; nullopt when the text
+// is not known.
+std::optional<bool> TextShowsInk(const std::u16string& text) {
+  if (text.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t u = text[i];
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < text.size()) u = FirstCodePoint(text.substr(i, 2)), ++i;
+    if (!IsBlankCharacter(u)) return true;
+  }
+  return false;
+}
+
 bool IsSubsetName(std::string_view s) {
   if (s.size() < 8 || s[6] != '+') return false;
   for (int i = 0; i < 6; ++i)
@@ -210,6 +229,23 @@ class TSimpleFont final : public TPDFRenderFont {
       if (const std::uint32_t gid = Glyph(c)) paths_[c] = Face->Outline(gid);
     }
     return paths_[c].get();
+  }
+
+  bool GlyphMissing(const TPDFCharCode& code) override {
+    const std::uint32_t c = code.Code & 0xFF;
+    const std::string& name = Names[c];
+    if (name == ".notdef" || name == "space" || name == "nbspace" || name == "nonbreakingspace") return false;
+    if (Type3) {
+      // A glyph procedure the font does not have for a code it names.
+      if (name.empty() || Type3Procedure(code) != nullptr) return false;
+    } else if (Face && GlyphPath(code) != nullptr) {
+      return false;
+    }
+    if (const std::optional<bool> ink = TextShowsInk(Unicode(code))) return *ink;
+    // A code without a name or text: a symbolic program's own code, which
+    // shows something unless it is a space or a control.
+    if (name.empty()) return c > 0x20 || (Symbolic && c != 0 && (c < 9 || c > 13));
+    return true;
   }
 
   double GlyphScale() const override { return Scale; }
@@ -388,6 +424,13 @@ class TCompositeFont final : public TPDFRenderFont {
 
   double GlyphScale() const override { return Scale; }
 
+  bool GlyphMissing(const TPDFCharCode& code) override {
+    if (Face && GlyphPath(code) != nullptr) return false;
+    if (const std::optional<bool> ink = TextShowsInk(Unicode(code))) return *ink;
+    // Without text, CID 0 is .notdef and any other code means a glyph.
+    return Cid(code) != 0;
+  }
+
   std::u16string Unicode(const TPDFCharCode& code) const override {
     if (ToUnicode) {
       if (auto u = ToUnicode->Unicode(code)) return *u;
@@ -510,7 +553,11 @@ TPDFRenderFont* TPDFFontCollection::FontFor(TPDFDictionary* fontDict, TPDFRender
     report.Add(TPDFNotDrawnKind::Font, "font: not a dictionary");
     return nullptr;
   }
-  if (auto it = impl_->Fonts.find(fontDict); it != impl_->Fonts.end()) return it->second.get();
+  if (auto it = impl_->Fonts.find(fontDict); it != impl_->Fonts.end()) {
+    if (it->second->ProgramUnread)
+      report.Add(TPDFNotDrawnKind::Font, FontLabel(fontDict) + ": its embedded program cannot be read");
+    return it->second.get();
+  }
   if (auto it = impl_->Failures.find(fontDict); it != impl_->Failures.end()) {
     report.Add(TPDFNotDrawnKind::Font, it->second);
     return nullptr;
@@ -529,6 +576,8 @@ TPDFRenderFont* TPDFFontCollection::FontFor(TPDFDictionary* fontDict, TPDFRender
     impl_->Failures.emplace(fontDict, std::move(text));
     return nullptr;
   }
+  if (font->ProgramUnread)
+    report.Add(TPDFNotDrawnKind::Font, FontLabel(fontDict) + ": its embedded program cannot be read");
   return impl_->Fonts.emplace(fontDict, std::move(font)).first->second.get();
 }
 
@@ -619,6 +668,7 @@ std::unique_ptr<TPDFRenderFont> TPDFFontCollection::Impl::LoadSimple(TPDFDiction
     if (desc.Program != nullptr) {
       font->Face = OpenProgram(desc);
       font->Embedded = font->Face != nullptr;
+      font->ProgramUnread = !font->Embedded;
     }
     if (font->Face) {
       // A program's own encoding serves when the dictionary names none (or
@@ -726,6 +776,7 @@ std::unique_ptr<TPDFRenderFont> TPDFFontCollection::Impl::LoadComposite(TPDFDict
   if (desc.Program != nullptr) {
     font->Face = OpenProgram(desc);
     font->Embedded = font->Face != nullptr;
+    font->ProgramUnread = !font->Embedded;
   }
   if (font->Embedded && font->Face->Format() != TPDFFontFace::TFormat::TrueType)
     font->Scale = 1000.0 / font->Face->UnitsPerEm();

@@ -42,6 +42,10 @@ class TPDFRenderFont {
   // units per em, y up), cached by the font; nullptr when the font has no
   // glyph for it (nothing drawn, the advance still applies).
   virtual const TPDFPathData* GlyphPath(const TPDFCharCode& code) = 0;
+  // Whether a code GlyphPath gave no outline for should have put ink on the
+  // page: it names or means a visible character (not a space, not .notdef
+  // by name), yet the font has no glyph for it or its glyph cannot be read.
+  virtual bool GlyphMissing(const TPDFCharCode& code) { return false; }
 
   // Glyph-scale factor: 1000 x FontMatrix[0] of Type 1 and CFF programs, else 1.
   virtual double GlyphScale() const { return 1.0; }
@@ -52,6 +56,11 @@ class TPDFRenderFont {
   virtual TPDFStream* Type3Procedure(const TPDFCharCode& code) const { return nullptr; }
   virtual TPDFMatrix Type3FontMatrix() const { return {0.001, 0, 0, 0.001, 0, 0}; }
   virtual TPDFDictionary* Type3Resources() const { return nullptr; }
+
+  // Set when the file embeds a program for the font that cannot be read, so
+  // that its text is drawn with a substitute's glyphs (or not at all): the
+  // text on the page is then not the file's.
+  bool ProgramUnread = false;
 
   // -- Text extraction and tests: the Unicode text of a code (from
   // /ToUnicode, else from the glyph name), empty when unknown.

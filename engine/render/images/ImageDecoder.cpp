@@ -32,6 +32,7 @@ struct TSamples {
   std::string Data;
   std::string Alpha;          // JPX opacity (Width x Height bytes), when present
   bool DecodeApplies = true;  // JPX samples ignore /Decode
+  bool Short = false;         // the data held fewer samples than the image needs
 };
 
 std::uint32_t PackARGB(std::uint8_t a, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -261,6 +262,7 @@ bool ReadSamples(TPDFDocument& document, const std::vector<TFilter>& filters, st
       s.Components = components;
       s.Bits = info.Bits;
       s.Data = data;
+      s.Short = data.size() < expected;
       PadRows(s);
       return true;
     case TCodec::DCT: {
@@ -574,6 +576,7 @@ bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, 
   }
   TSamples s;
   if (!ReadSamples(document, filters, raw, info, components, hints, s, error)) return false;
+  if (plane == nullptr) out.ShortData = s.Short;
   if (static_cast<std::uint64_t>(s.Width) * static_cast<std::uint64_t>(s.Height) > kMaxImagePixels ||
       s.Width < 1 || s.Height < 1) {
     error = s.Width < 1 || s.Height < 1 ? "image without samples" : "image larger than the bound";

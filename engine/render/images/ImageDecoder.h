@@ -24,6 +24,9 @@ struct TPDFDecodedImage {
   // for a stencil mask (/ImageMask true), painted with the fill colour.
   TPDFRaster Raster;
   bool Stencil = false;
+  // The data held fewer samples than the image needs; the rest is drawn as
+  // zero samples.
+  bool ShortData = false;
 };
 
 // Decodes an image XObject. False when it cannot be drawn; error then says
