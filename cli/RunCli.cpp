@@ -304,6 +304,10 @@ std::string RefusalLine(const app::TStartCheck& check, const std::vector<app::Jo
       return app::kMsgEmptyList;
     case app::TStartRefusal::NoOutputFolder:
       return app::kMsgNoOutputFolder;
+    case app::TStartRefusal::NoReportFolder: {
+      const std::filesystem::path folder = std::filesystem::path(check.Writer.Path).parent_path();
+      return "report folder not found: " + folder.string() + "; nothing was written";
+    }
     case app::TStartRefusal::MalformedSelection:
       return "--pages: " + check.Detail;
     case app::TStartRefusal::OutputIsInput:
@@ -406,7 +410,8 @@ int RunRemove(const RemoveArgs& a, app::IJobRunner& runner, std::ostream& out, s
     // one line saying why.
     const std::vector<app::Job> finalRows = logic.Rows();
     if (check.Refusal != app::TStartRefusal::EmptyList &&
-        check.Refusal != app::TStartRefusal::NoOutputFolder) {
+        check.Refusal != app::TStartRefusal::NoOutputFolder &&
+        check.Refusal != app::TStartRefusal::NoReportFolder) {
       view.SetStatuses(finalRows);
       view.FlushLines(true);
     }

@@ -380,6 +380,14 @@ TEST_F(cliRemove, StartChecksMissingOutputFolderAndSamePath) {
                        " would replace that input; give a --suffix or an --output-dir\n");
   EXPECT_EQ(LinesOf(r.out), (std::vector<std::string>{files[0] + "\tError!", files[1] + "\tError!"}));
   EXPECT_TRUE(runner.calls.empty());
+
+  // The report's folder is checked with the other destinations.
+  r = RunCommand(runner, Args({"remove", "--pages", "1", "--report", (dir / "gone" / "r.csv").string()}));
+  EXPECT_EQ(r.code, kExitUsage);
+  EXPECT_EQ(r.err, "leafcutter-cli: report folder not found: " + (dir / "gone").string() +
+                       "; nothing was written\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(runner.calls.empty());
 }
 
 TEST_F(cliRemove, ProgressLinesOnlyWhenAsked) {
@@ -506,8 +514,9 @@ TEST_F(cliRemove, KeepStructureMirrorsFolderArgumentsOnly) {
 
 TEST_F(cliRemove, ReportThatCannotBeWrittenFailsTheRunAfterAllFiles) {
   MakeFiles(2);
-  Result r =
-      RunCommand(runner, Args({"remove", "--pages", "1", "--report", (dir / "gone" / "r.txt").string()}));
+  // Its folder is there, but a folder stands where the file would go.
+  fs::create_directories(dir / "r.txt");
+  Result r = RunCommand(runner, Args({"remove", "--pages", "1", "--report", (dir / "r.txt").string()}));
   EXPECT_EQ(r.code, kExitFailed);
   EXPECT_EQ(LinesOf(r.out).size(), 2u);
   EXPECT_NE(r.err.find("r.txt"), std::string::npos) << r.err;
