@@ -90,7 +90,7 @@ class FinishedIcon {
 // JobWriteError naming the file they were meant for.
 std::string CopiedPages(const std::string& input, const std::vector<int>& pages, const std::string& path) {
   engine::TCorvanePDFLibrary1111 pdf;
-  std::string bytes = pdf.CopyPagesToString(Utf8ToUtf16(input), u"", Utf8ToUtf16(JoinPages(pages)));
+  std::string bytes = pdf.CopyPagesToString(input, u"", Utf8ToUtf16(JoinPages(pages)));
   if (bytes.empty())
     throw JobWriteError("cannot write " + path + ": the pages could not be copied (engine code " +
                         std::to_string(pdf.LastErrorValue()) + ")");
@@ -187,8 +187,7 @@ PageVerdict JudgeLoadedPage(engine::TCorvanePDFLibrary1111& pdf, int page,
 std::unique_ptr<engine::TCorvanePDFLibrary1111> LoadForJudging(const std::string& path, int pageCount) {
   try {
     auto pdf = std::make_unique<engine::TCorvanePDFLibrary1111>();
-    if (pdf->LoadDocumentFile(Utf8ToUtf16(path), u"") != 1 || pdf->GetPageTotal() != pageCount)
-      return nullptr;
+    if (pdf->LoadDocumentFile(path, u"") != 1 || pdf->GetPageTotal() != pageCount) return nullptr;
     return pdf;
   } catch (...) {
     return nullptr;
@@ -203,7 +202,7 @@ bool RenderPageAlone(const std::string& path, int page, blank::Raster& raster, s
     std::string bytes;
     {
       engine::TCorvanePDFLibrary1111 copier;
-      bytes = copier.CopyPagesToString(Utf8ToUtf16(path), u"", Utf8ToUtf16(std::to_string(page)));
+      bytes = copier.CopyPagesToString(path, u"", Utf8ToUtf16(std::to_string(page)));
       if (bytes.empty()) {
         missing =
             "the page could not be copied (engine code " + std::to_string(copier.LastErrorValue()) + ")";

@@ -1,6 +1,7 @@
 #include "app/FileFacts.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 #include "app/Job.h"
@@ -10,6 +11,7 @@
 #include "engine/facade/CorvanePDFLibrary1111.h"
 #include "engine/objects/CorvanePDFLibraryEncrypt.h"
 #include "platform/FileSystem.h"
+#include "platform/Png.h"
 
 namespace leafcutter::app {
 
@@ -42,7 +44,7 @@ std::string EncryptionKind(engine::TTesselPDF& pdf, std::int32_t handle) {
 TFileFacts AnalyseFileFacts(const std::string& path, const std::string& password) {
   TFileFacts facts;
   engine::TCorvanePDFLibrary1111 pdf;
-  const std::int32_t handle = pdf.OpenFileAnalysis(Utf8ToUtf16(path), Utf8ToUtf16(password));
+  const std::int32_t handle = pdf.OpenFileAnalysis(path, Utf8ToUtf16(password));
   if (handle == 0) {
     facts.ErrorCode = pdf.LastErrorValue();
     return facts;
@@ -72,7 +74,7 @@ std::string CopyPagesByFile(const std::string& input, const std::vector<TPageSpa
   const std::u16string pw = Utf8ToUtf16(password);
   if (SameFile(input, output)) return "the output file " + output + " names the input file";
   engine::TCorvanePDFLibrary1111 pdf;
-  const std::int32_t handle = pdf.OpenFileAnalysis(Utf8ToUtf16(input), pw);
+  const std::int32_t handle = pdf.OpenFileAnalysis(input, pw);
   if (handle == 0) return LoadFailureReason(input, pdf.LastErrorValue());
   int pageCount = 0;
   const std::string pages = Item(pdf, handle, engine::kAnalysisPageCount);
@@ -83,7 +85,7 @@ std::string CopyPagesByFile(const std::string& input, const std::vector<TPageSpa
   const std::string rangeList = CopyRangeList(spans, pageCount);
   if (rangeList.empty())
     return "the range list names no page of " + input + " (it has " + std::to_string(pageCount) + " page(s))";
-  const std::string bytes = pdf.CopyPagesToString(Utf8ToUtf16(input), pw, Utf8ToUtf16(rangeList));
+  const std::string bytes = pdf.CopyPagesToString(input, pw, Utf8ToUtf16(rangeList));
   if (bytes.empty()) {
     const int code = pdf.LastErrorValue();
     if (code == engine::kErrPassword || code == engine::kErrInputFile || code == engine::kErrNotPdf)
@@ -91,21 +93,28 @@ std::string CopyPagesByFile(const std::string& input, const std::vector<TPageSpa
     return "cannot copy the pages of " + input + " (engine code " + std::to_string(code) + ")";
   }
   platform::WriteFileAtomically(output, bytes);
-  const std::int32_t written = pdf.OpenFileAnalysis(Utf8ToUtf16(output), u"");
+  const std::int32_t written = pdf.OpenFileAnalysis(output, u"");
   *pagesWritten = written != 0 ? std::atoi(Item(pdf, written, engine::kAnalysisPageCount).c_str()) : 0;
   return {};
 }
 
-TRenderedPage RenderPageToBmp(const std::string& path, int page, double dpi) {
+TRenderedPage RenderPageImage(const std::string& path, int page, double dpi, TImageFormat format) {
   TRenderedPage result;
   engine::TCorvanePDFLibrary1111 pdf;
-  if (pdf.LoadDocumentFile(Utf8ToUtf16(path), u"") != 1) {
+  if (pdf.LoadDocumentFile(path, u"") != 1) {
     result.LoadError = pdf.LastErrorValue();
     return result;
   }
   result.PageCount = pdf.GetPageTotal();
-  if (page > result.PageCount) return result;
-  pdf.RenderPageToBitmapStream(page, 0, result.Bmp, dpi);
+  result.Page = page == 0 ? result.PageCount : page;
+  if (result.Page > result.PageCount || result.Page < 1) return result;
+  if (format == TImageFormat::Bmp) {
+    pdf.RenderPageToBitmapStream(result.Page, 0, result.Image, dpi);
+  } else {
+    const engine::render::TPDFPageBitmap bitmap = pdf.RenderPageToRaster(result.Page, dpi);
+    result.Image = platform::EncodePng24(bitmap.Width, bitmap.Height, bitmap.Pixels, bitmap.Stride,
+                                         static_cast<int>(std::lround(dpi)));
+  }
   const engine::render::TPDFRenderReport& report = pdf.LastRenderReport();
   for (const auto& entry : report.Entries())
     result.NotDrawn.push_back(std::string(engine::render::NotDrawnKindName(entry.Kind)) + ": " + entry.What);
@@ -128,7 +137,7 @@ std::string TFileDiagnostic::Text() const {
 TFileDiagnostics ReadFileDiagnostics(const std::string& path, const std::string& password) {
   TFileDiagnostics result;
   engine::TCorvanePDFLibrary1111 pdf;
-  if (pdf.LoadDocumentFile(Utf8ToUtf16(path), Utf8ToUtf16(password)) != 1) {
+  if (pdf.LoadDocumentFile(path, Utf8ToUtf16(password)) != 1) {
     TFileDiagnostic failed{"failed", -1, -1, "the document cannot be loaded"};
     if (const engine::TPDFError* error = pdf.LastLoadError()) {
       failed.Message = error->what();

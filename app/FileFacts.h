@@ -46,20 +46,26 @@ std::string CopyPagesByFile(const std::string& input, const std::vector<TPageSpa
                             const std::string& output, const std::string& password, int* pagesWritten);
 
 // One page rendered as a BMP file image.
+// The picture formats a rendered page is written in.
+enum class TImageFormat { Bmp, Png };
+
 struct TRenderedPage {
   int LoadError = 0;  // the engine's code when the file did not load; nothing else is set then
   int PageCount = 0;
-  std::vector<std::uint8_t> Bmp;  // empty when the page lies beyond the last or nothing came out
+  int Page = 0;  // the page rendered (the last one when asked for page 0)
+  // The picture file's bytes: empty when the page lies beyond the last or
+  // nothing came out.
+  std::vector<std::uint8_t> Image;
   // What the bitmap lacks, one "kind: what" text per entry, and whether
   // more went undrawn than is listed.
   std::vector<std::string> NotDrawn;
   bool MoreNotDrawn = false;
 };
 
-// Loads path (empty password) and renders page (1-based; not beyond the
-// last page) at dpi. Engine failures while rendering are thrown as
-// std::exception.
-TRenderedPage RenderPageToBmp(const std::string& path, int page, double dpi);
+// Loads path (empty password) and renders page (1-based, 0 for the last
+// page; not beyond the last page) at dpi as a 24-bit BMP or an RGB PNG.
+// Engine failures while rendering are thrown as std::exception.
+TRenderedPage RenderPageImage(const std::string& path, int page, double dpi, TImageFormat format);
 
 // One thing the engine repaired, skipped or could not do while reading a
 // file.

@@ -93,7 +93,7 @@ void PART_PAGE_REMOVE(int row, IJobContext& ctx) {
   FinishedIconGuard icon(ctx, row);
   const Job job = ctx.Row(row);
   const RunSettings& settings = ctx.Settings();
-  const std::u16string input = Utf8ToUtf16(job.FilePath);
+  const std::string& input = job.FilePath;  // the file system's bytes
   // Start has read the selection already; a row changed since is refused here.
   const std::vector<TPageSpan> spans = ParseSelection(job.PagesToRemove);
   auto report = [&](const std::string& count) {

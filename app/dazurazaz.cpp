@@ -6,6 +6,7 @@
 #include <condition_variable>
 
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <unordered_map>
 
@@ -20,6 +21,12 @@ std::string Trim(const std::string& s) {
   while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
   return s.substr(b, e - b);
+}
+
+// The folder a report file goes into: "." for a bare file name.
+std::string ReportFolder(const std::string& reportPath) {
+  const std::filesystem::path parent = std::filesystem::path(reportPath).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
 }
 
 // A message fit for one line of a list: line breaks and tabs become blanks,
@@ -236,7 +243,6 @@ void TFrmDazUrazazLogic::BitBtnStartClick() {
     view_.ShowMessage(kMsgNoOutputFolder, kCaptionWarningDots, MessageIcon::Error, false);
     return;
   }
-
   if (!CheckSelections(rows)) {
     view_.ShowMessage(StartRefusalMessage(startCheck_, rows), kCaptionWarning, MessageIcon::Warning, false);
     return;
@@ -244,6 +250,16 @@ void TFrmDazUrazazLogic::BitBtnStartClick() {
   if (!CheckDestinations(rows, settings)) {
     view_.ShowMessage(StartRefusalMessage(startCheck_, rows), kCaptionWarning, MessageIcon::Warning, false);
     if (!AnyWorkerBusy()) view_.OpenOptionsDialog();
+    return;
+  }
+  // The report is written last; a folder that is not there would fail it
+  // only after every output was written.
+  if (settings.CreateReport && !Trim(settings.ReportPath).empty() &&
+      !platform::DirectoryExists(ReportFolder(settings.ReportPath))) {
+    startCheck_.Refusal = TStartRefusal::NoReportFolder;
+    startCheck_.Writer = {TFileRole::Report, -1, settings.ReportPath};
+    view_.ShowMessage(StartRefusalMessage(startCheck_, rows), kCaptionWarning, MessageIcon::Warning, false);
+    view_.OpenOptionsDialog();
     return;
   }
 
@@ -310,6 +326,9 @@ std::string StartRefusalMessage(const TStartCheck& check, const std::vector<Job>
       return kMsgEmptyList;
     case TStartRefusal::NoOutputFolder:
       return kMsgNoOutputFolder;
+    case TStartRefusal::NoReportFolder:
+      return std::string(kMsgCantStart) + "The folder " + "\u201C" + ReportFolder(check.Writer.Path) +
+             "\u201D of the report file does not exist.";
     case TStartRefusal::OutputIsInput:
       return kMsgSamePath;
     case TStartRefusal::MalformedSelection: {

@@ -66,6 +66,7 @@ enum class TStartRefusal {
   None,                // the run started (or Start did nothing: a worker was busy)
   EmptyList,           // kMsgEmptyList
   NoOutputFolder,      // kMsgNoOutputFolder
+  NoReportFolder,      // the report file's folder does not exist (Writer names the report)
   OutputIsInput,       // a row's output would replace its own input (kMsgSamePath)
   DestinationClash,    // a file the run writes would replace an input or another file it writes
   MalformedSelection,  // a row's page selection cannot be read

@@ -2,23 +2,44 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <functional>
-#include <map>
+#include <string_view>
 
 #include "app/Job.h"
 #include "app/PageSelection.h"
+#include "cli/CommandTable.h"
 
 namespace leafcutter::cli {
 namespace {
 
-// Options of one command: name -> whether it takes a value.
-using OptionTable = std::map<std::string, bool>;
 using OptionHandler = std::function<void(const std::string& name, const std::string& value)>;
 
-// Walks the arguments: options go to onOption, everything else to
-// positional. Throws UsageError for unknown options and missing values.
-void ReadArgs(const std::vector<std::string>& args, const OptionTable& table, const OptionHandler& onOption,
+const OptionSpec* FindOption(const CommandSpec& command, std::string_view name) {
+  for (const OptionSpec& o : command.Options)
+    if (o.IsOption() && o.Name == name) return &o;
+  return nullptr;
+}
+
+// Whether the arguments ask for the command's help: "--help" or "-h" where
+// an option may stand (not as the value of another option, nor after "--").
+bool HelpAsked(const std::vector<std::string>& args, const CommandSpec& command) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") return false;
+    if (arg == "--help" || arg == "-h") return true;
+    if (arg.size() < 2 || arg[0] != '-' || arg.find('=') != std::string::npos) continue;
+    if (const OptionSpec* o = FindOption(command, arg); o != nullptr && o->TakesValue()) ++i;
+  }
+  return false;
+}
+
+// Walks the arguments: the command's options go to onOption, everything
+// else to positional. Throws HelpRequested when the help is asked for
+// anywhere, else UsageError for unknown options and missing values.
+void ReadArgs(const std::vector<std::string>& args, const CommandSpec& command, const OptionHandler& onOption,
               std::vector<std::string>& positional) {
+  if (HelpAsked(args, command)) throw HelpRequested(command);
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -37,9 +58,9 @@ void ReadArgs(const std::vector<std::string>& args, const OptionTable& table, co
       value = arg.substr(eq + 1);
       inlineValue = true;
     }
-    auto it = table.find(name);
-    if (it == table.end()) throw UsageError("unknown option '" + name + "'");
-    if (it->second) {
+    const OptionSpec* option = FindOption(command, name);
+    if (option == nullptr || name == "--help") throw UsageError("unknown option '" + name + "'");
+    if (option->TakesValue()) {
       if (!inlineValue) {
         if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
         value = args[++i];
@@ -50,6 +71,8 @@ void ReadArgs(const std::vector<std::string>& args, const OptionTable& table, co
     onOption(name, value);
   }
 }
+
+const CommandSpec& Command(std::string_view name) { return *FindCommand(name); }
 
 bool ApplyBlanknessOption(BlanknessOptions& o, const std::string& name, const std::string& value) {
   if (name == "--tolerance") {
@@ -168,19 +191,11 @@ CropMargins ParseCrop(const std::string& option, const std::string& text) {
 }
 
 RemoveArgs ParseRemoveArgs(const std::vector<std::string>& args) {
-  static const OptionTable table = {
-      {"--pages", true},     {"--blank", false},     {"--tolerance", true},
-      {"--crop", true},      {"--fuzz", true},       {"--output-dir", true},
-      {"--suffix", true},    {"--backup-dir", true}, {"--backup-suffix", true},
-      {"--report", true},    {"--jobs", true},       {"--quiet", false},
-      {"--progress", false}, {"--recursive", false}, {"--keep-structure", false},
-      {"--password", true},
-  };
   RemoveArgs r;
   bool pagesGiven = false, blankGiven = false, quiet = false, shown = false;
   bool blanknessGiven = false;
   ReadArgs(
-      args, table,
+      args, Command("remove"),
       [&](const std::string& name, const std::string& value) {
         if (ApplyBlanknessOption(r.Blankness, name, value)) {
           blanknessGiven = true;
@@ -234,11 +249,9 @@ RemoveArgs ParseRemoveArgs(const std::vector<std::string>& args) {
 }
 
 ScanArgs ParseScanArgs(const std::vector<std::string>& args) {
-  static const OptionTable table = {
-      {"--tolerance", true}, {"--crop", true}, {"--fuzz", true}, {"--recursive", false}, {"--jobs", true}};
   ScanArgs s;
   ReadArgs(
-      args, table,
+      args, Command("scan"),
       [&](const std::string& name, const std::string& value) {
         if (ApplyBlanknessOption(s.Blankness, name, value)) return;
         if (name == "--recursive") s.Recursive = true;
@@ -250,11 +263,9 @@ ScanArgs ParseScanArgs(const std::vector<std::string>& args) {
 }
 
 InfoArgs ParseInfoArgs(const std::vector<std::string>& args) {
-  static const OptionTable table = {
-      {"--recursive", false}, {"--json", false}, {"--password", true}, {"--verbose", false}};
   InfoArgs info;
   ReadArgs(
-      args, table,
+      args, Command("info"),
       [&](const std::string& name, const std::string& value) {
         if (name == "--json")
           info.Json = true;
@@ -271,11 +282,11 @@ InfoArgs ParseInfoArgs(const std::vector<std::string>& args) {
 }
 
 CopyPagesArgs ParseCopyPagesArgs(const std::vector<std::string>& args) {
-  static const OptionTable table = {{"--password", true}};
   std::vector<std::string> positional;
   std::optional<std::string> password;
   ReadArgs(
-      args, table, [&](const std::string&, const std::string& value) { password = value; }, positional);
+      args, Command("copy-pages"), [&](const std::string&, const std::string& value) { password = value; },
+      positional);
   if (positional.size() != 3) throw UsageError("copy-pages needs exactly IN RANGES OUT");
   if (positional[1].find_first_not_of(" \t") == std::string::npos)
     throw UsageError("copy-pages needs RANGES");
@@ -284,28 +295,70 @@ CopyPagesArgs ParseCopyPagesArgs(const std::vector<std::string>& args) {
           password};
 }
 
+namespace {
+
+std::string LowerCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// The format a picture's name asks for: its extension in any letter case.
+// Throws UsageError naming an extension (or a missing one) that is neither.
+app::TImageFormat FormatOfName(const std::string& output) {
+  const std::string name = std::filesystem::path(output).filename().string();
+  const std::size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : LowerCase(name.substr(dot));
+  if (ext == ".png") return app::TImageFormat::Png;
+  if (ext == ".bmp") return app::TImageFormat::Bmp;
+  if (ext.empty())
+    throw UsageError("--output " + output +
+                     " has no extension: name it .png or .bmp, or give --format png|bmp");
+  throw UsageError("--output: unknown picture type '" + name.substr(dot) +
+                   "'; name it .png or .bmp, or give --format png|bmp");
+}
+
+}  // namespace
+
 RenderArgs ParseRenderArgs(const std::vector<std::string>& args) {
-  static const OptionTable table = {{"--page", true}, {"--dpi", true}, {"--output", true}};
   RenderArgs r;
   bool pageGiven = false;
+  std::optional<app::TImageFormat> format;
   std::vector<std::string> positional;
   ReadArgs(
-      args, table,
+      args, Command("render"),
       [&](const std::string& name, const std::string& value) {
         if (name == "--page") {
-          r.Page = ParseCount(name, value, 1, app::kMaxSelectionPage);
+          // As in selections: "z" or "last" names the last page.
+          if (value == "z" || value == "last")
+            r.LastPage = true;
+          else
+            r.Page = ParseCount(name, value, 1, app::kMaxSelectionPage);
           pageGiven = true;
         } else if (name == "--dpi") {
           r.Dpi = ParseCount(name, value, 1, kMaxRenderDpi);
         } else if (name == "--output") {
           r.Output = value;
+        } else if (name == "--format") {
+          const std::string f = LowerCase(value);
+          if (f == "png")
+            format = app::TImageFormat::Png;
+          else if (f == "bmp")
+            format = app::TImageFormat::Bmp;
+          else
+            throw UsageError("--format must be png or bmp, not '" + value + "'");
         }
       },
       positional);
   if (positional.size() != 1) throw UsageError("render needs exactly one input file");
   if (!pageGiven) throw UsageError("render needs --page N");
-  if (r.Output.empty()) throw UsageError("render needs --output OUT.bmp");
+  if (r.Output.empty()) throw UsageError("render needs --output OUT.png, OUT.bmp or -");
   r.Input = positional[0];
+  // An explicit format wins over the name; standard output is a BMP unless told.
+  if (format)
+    r.Format = *format;
+  else if (r.Output != "-")
+    r.Format = FormatOfName(r.Output);
   return r;
 }
 

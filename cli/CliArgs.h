@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/FileFacts.h"
 #include "app/Job.h"
-
 #include "app/PageSelection.h"
+#include "cli/CommandTable.h"
 
 namespace leafcutter::cli {
 
@@ -18,6 +19,15 @@ namespace leafcutter::cli {
 class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The command line asks for a command's help ("--help" or "-h"); the
+// caller prints it and exits with status 0.
+class HelpRequested : public std::exception {
+ public:
+  explicit HelpRequested(const CommandSpec& command) : Command(command) {}
+  const char* what() const noexcept override { return "help requested"; }
+  const CommandSpec& Command;
 };
 
 // Bounds of option values: more threads than this gain nothing and only
@@ -90,9 +100,11 @@ struct CopyPagesArgs {
 
 struct RenderArgs {
   std::string Input;
-  int Page = 0;  // 1-based
+  int Page = 0;           // 1-based
+  bool LastPage = false;  // --page z / last
   int Dpi = kDefaultRenderDpi;
-  std::string Output;
+  std::string Output;  // "-": standard output
+  app::TImageFormat Format = app::TImageFormat::Bmp;
 };
 
 // Puts the blankness options into run settings (only those given); the
@@ -103,7 +115,8 @@ void ApplyBlanknessOptions(const BlanknessOptions& options, const std::string& d
 
 // Each parser takes the arguments after the command name. Options may stand
 // before, between or after the paths, as "--name value" or "--name=value";
-// "--" ends the options. Throws UsageError.
+// "--" ends the options. Throws UsageError, or HelpRequested when "--help"
+// or "-h" stands where an option may.
 RemoveArgs ParseRemoveArgs(const std::vector<std::string>& args);
 ScanArgs ParseScanArgs(const std::vector<std::string>& args);
 InfoArgs ParseInfoArgs(const std::vector<std::string>& args);

@@ -258,13 +258,13 @@ int RunRender(const RenderArgs& args, std::ostream& out, std::ostream& err) {
   }
   app::TRenderedPage page;
   try {
-    page = app::RenderPageToBmp(args.Input, args.Page, args.Dpi);
+    page = app::RenderPageImage(args.Input, args.LastPage ? 0 : args.Page, args.Dpi, args.Format);
     if (page.LoadError != 0) {
       err << kProgramName << ": " << args.Input << ": " << app::AnalysisFailureText(page.LoadError) << '\n';
       return kExitFailed;
     }
-    if (args.Page > page.PageCount) {
-      err << kProgramName << ": " << args.Input << ": page " << args.Page << " is beyond the last page ("
+    if (page.Page > page.PageCount) {
+      err << kProgramName << ": " << args.Input << ": page " << page.Page << " is beyond the last page ("
           << page.PageCount << ")\n";
       return kExitFailed;
     }
@@ -272,25 +272,25 @@ int RunRender(const RenderArgs& args, std::ostream& out, std::ostream& err) {
     err << kProgramName << ": " << args.Input << ": the page could not be rendered: " << e.what() << '\n';
     return kExitFailed;
   }
-  const std::vector<std::uint8_t>& bmp = page.Bmp;
-  if (bmp.empty()) {
+  const std::vector<std::uint8_t>& image = page.Image;
+  if (image.empty()) {
     err << kProgramName << ": " << args.Input << ": the page could not be rendered\n";
     return kExitFailed;
   }
   // What the bitmap lacks, so that nobody takes a missing part for blank paper.
   for (const std::string& missing : page.NotDrawn)
-    err << kProgramName << ": " << args.Input << ": page " << args.Page << ": not drawn: " << missing << '\n';
+    err << kProgramName << ": " << args.Input << ": page " << page.Page << ": not drawn: " << missing << '\n';
   if (page.MoreNotDrawn)
-    err << kProgramName << ": " << args.Input << ": page " << args.Page << ": not drawn: ...\n";
+    err << kProgramName << ": " << args.Input << ": page " << page.Page << ": not drawn: ...\n";
   if (args.Output == "-") {
-    out.write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     out.flush();
     return out ? kExitOk : kExitFailed;
   }
   try {
     // Written whole or not at all, with the operating system's reason.
-    platform::WriteFileAtomically(args.Output,
-                                  std::string_view(reinterpret_cast<const char*>(bmp.data()), bmp.size()));
+    platform::WriteFileAtomically(
+        args.Output, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
   } catch (const std::exception& e) {
     err << kProgramName << ": " << e.what() << '\n';
     return kExitFailed;

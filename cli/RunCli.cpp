@@ -18,6 +18,7 @@
 #include "app/dazurazaz.h"
 #include "cli/CliArgs.h"
 #include "cli/CliIntake.h"
+#include "cli/CommandTable.h"
 #include "cli/Commands.h"
 #include "cli/PathExpansion.h"
 #include "platform/FileSystem.h"
@@ -26,57 +27,6 @@ namespace leafcutter::cli {
 namespace {
 
 constexpr std::string_view kVersion = LEAFCUTTER_VERSION;
-
-constexpr std::string_view kUsage =
-    "Usage:\n"
-    "  leafcutter-cli remove (--pages SEL | --blank) [options] PATH...\n"
-    "      PATH                  PDF files, or folders (their *.pdf files)\n"
-    "      --pages SEL           remove a page selection such as \"2,5, 9-10\": page numbers and\n"
-    "                            ranges a-b separated by commas, \"N-\" up to the last page,\n"
-    "                            \"z\" or \"last\" for the last page\n"
-    "      --blank               remove every blank page (rendered at 72 dpi and judged)\n"
-    "      --tolerance T         with --blank: blankness tolerance, 0.0 to 1.0 (default 0.005)\n"
-    "      --crop L,T,R,B        with --blank: margins in pixels cut away before the test\n"
-    "      --fuzz F              with --blank: colour fuzz in percent, 0 to 100 (default 0,\n"
-    "                            exact colours): colours this near the paper's count as paper\n"
-    "      --output-dir DIR      write outputs into DIR (default: beside each input)\n"
-    "      --suffix S            output name suffix (default \"-Clean\")\n"
-    "      --backup-dir DIR      also write the removed pages into DIR\n"
-    "      --backup-suffix S     backup name suffix (default \"_Deleted\")\n"
-    "      --report FILE         write the report; .csv gives CSV, anything else the text table\n"
-    "      --jobs N              files processed in parallel (default: number of cores)\n"
-    "      --quiet / --progress  progress on stderr when it is a terminal, unless --quiet\n"
-    "      --recursive           also the PDF files of subfolders\n"
-    "      --keep-structure      with --output-dir: files found below a folder PATH go into the\n"
-    "                            same subfolders below the output and backup folders\n"
-    "      --password PW         open encrypted files with PW (also for info and copy-pages);\n"
-    "                            outputs keep the input's encryption; --password \"\" accepts\n"
-    "                            files whose user password is empty\n"
-    "  leafcutter-cli scan [--tolerance T] [--crop L,T,R,B] [--fuzz F] [--recursive]\n"
-    "                      [--jobs N] PATH...\n"
-    "      judges every page without writing anything; one line per page: file, page,\n"
-    "      non-dominant share (under the fuzz given), \"blank\" or \"kept\", and what could\n"
-    "      not be drawn; what had to be repaired or skipped to read a file is said on stderr\n"
-    "  leafcutter-cli info [--recursive] [--json] [--verbose] [--password PW] PATH...\n"
-    "      one line per file: file, pages, size in bytes, PDF version, encryption\n"
-    "      --json                one JSON object per line: file, pages, size, version,\n"
-    "                            encryption; or file and error\n"
-    "      --verbose             also what was repaired, skipped or cut short to read each\n"
-    "                            file: one more line each (file, then what), or in --json a\n"
-    "                            \"diagnostics\" list\n"
-    "  leafcutter-cli copy-pages [--password PW] IN RANGES OUT\n"
-    "      copy the pages named by RANGES (as SEL; a-b with b < a counts down) into OUT\n"
-    "  leafcutter-cli render IN --page N [--dpi D] --output OUT.bmp|-\n"
-    "  leafcutter-cli --help | --version\n"
-    "Blank pages of scans:\n"
-    "  On scanner output no two pixels of blank paper have quite the same colour. Use\n"
-    "      --fuzz 8 --tolerance 0.001 --crop 30,30,30,30\n"
-    "  The fuzz absorbs the paper's tone and noise; the low tolerance keeps a page with a\n"
-    "  few marks; the crop removes shadows along the edges. Check a file before removing:\n"
-    "      leafcutter-cli scan --fuzz 8 --tolerance 0.001 --crop 30,30,30,30 scans.pdf\n"
-    "Exit status: 0 when every file was done in full; 1 when some file failed or was refused, its\n"
-    "selection named no page or its backup was not written; 2 for a usage error or a run refused\n"
-    "before anything was written; 130 when interrupted.\n";
 
 // Set by the signal handlers, polled by the main loop. Lock-free, so
 // setting it from a handler is safe.
@@ -313,6 +263,10 @@ std::string RefusalLine(const app::TStartCheck& check, const std::vector<app::Jo
       return app::kMsgEmptyList;
     case app::TStartRefusal::NoOutputFolder:
       return app::kMsgNoOutputFolder;
+    case app::TStartRefusal::NoReportFolder: {
+      const std::filesystem::path folder = std::filesystem::path(check.Writer.Path).parent_path();
+      return "report folder not found: " + folder.string() + "; nothing was written";
+    }
     case app::TStartRefusal::MalformedSelection:
       return "--pages: " + check.Detail;
     case app::TStartRefusal::OutputIsInput:
@@ -415,7 +369,8 @@ int RunRemove(const RemoveArgs& a, app::IJobRunner& runner, std::ostream& out, s
     // one line saying why.
     const std::vector<app::Job> finalRows = logic.Rows();
     if (check.Refusal != app::TStartRefusal::EmptyList &&
-        check.Refusal != app::TStartRefusal::NoOutputFolder) {
+        check.Refusal != app::TStartRefusal::NoOutputFolder &&
+        check.Refusal != app::TStartRefusal::NoReportFolder) {
       view.SetStatuses(finalRows);
       view.FlushLines(true);
     }
@@ -495,7 +450,7 @@ int Dispatch(const std::vector<std::string>& args, app::IJobRunner& runner, std:
   }
   const std::string& cmd = args[0];
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-    out << "Quillon Leafcutter " << kVersion << ": removes pages from PDF files.\n" << kUsage;
+    PrintHelp(kVersion, out);
     return kExitOk;
   }
   if (cmd == "--version") {
@@ -509,6 +464,9 @@ int Dispatch(const std::vector<std::string>& args, app::IJobRunner& runner, std:
     if (cmd == "info") return RunInfo(ParseInfoArgs(rest), out, err);
     if (cmd == "copy-pages") return RunCopyPages(ParseCopyPagesArgs(rest), out, err);
     if (cmd == "render") return RunRender(ParseRenderArgs(rest), out, err);
+  } catch (const HelpRequested& help) {
+    PrintCommandHelp(help.Command, out);
+    return kExitOk;
   } catch (const UsageError& e) {
     err << kProgramName << ": " << e.what() << '\n';
     return kExitUsage;

@@ -142,9 +142,11 @@ app::MessageAnswer TDazUrazazView::ShowMessage(const std::string& text, const st
 void TDazUrazazView::ShowRows(const std::vector<app::Job>& rows) {
   m_applying = true;
   m_window.ClearRows();
-  for (const app::Job& r : rows)
-    m_window.AddRow(Q(r.Name), Q(r.FileSize), Q(r.PageCount), Q(r.PagesToRemove), Q(r.FilePath), Q(r.Status),
-                    r.StateIcon);
+  for (const app::Job& r : rows) {
+    const int row = m_window.AddRow(Q(r.Name), Q(r.FileSize), Q(r.PageCount), Q(r.PagesToRemove),
+                                    Q(r.FilePath), Q(r.Status), r.StateIcon);
+    m_window.SetRowPath(row, QByteArray::fromStdString(r.FilePath));
+  }
   m_applying = false;
 }
 
@@ -210,8 +212,9 @@ void TDazUrazazView::RowAdded(int index, const app::Job& row) {
     // Rows arrive in order; one that does not follow the list (it was cleared
     // meanwhile) is not shown out of place.
     if (index != m_window.RowCount()) return;
-    m_window.AddRow(Q(row.Name), Q(row.FileSize), Q(row.PageCount), Q(row.PagesToRemove), Q(row.FilePath),
-                    Q(row.Status), row.StateIcon);
+    const int added = m_window.AddRow(Q(row.Name), Q(row.FileSize), Q(row.PageCount), Q(row.PagesToRemove),
+                                      Q(row.FilePath), Q(row.Status), row.StateIcon);
+    m_window.SetRowPath(added, QByteArray::fromStdString(row.FilePath));
   });
 }
 

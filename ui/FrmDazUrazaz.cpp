@@ -47,6 +47,7 @@ namespace {
 constexpr int kMinWidth = 831;
 constexpr int kMinHeight = 554;
 constexpr int kStateRole = Qt::UserRole + 1;
+constexpr int kPathRole = Qt::UserRole + 2;  // the file's path bytes
 
 struct ColumnSpec {
   const char* caption;
@@ -299,7 +300,17 @@ int TFrmDazUrazaz::AddRow(const QString& name, const QString& fileSize, const QS
     ListView1->setItem(row, c, item);
   }
   SetRowIcon(row, stateIcon);
+  SetRowPath(row, filePath.toUtf8());
   return row;
+}
+
+void TFrmDazUrazaz::SetRowPath(int row, const QByteArray& path) {
+  if (QTableWidgetItem* item = ListView1->item(row, kColFile)) item->setData(kPathRole, path);
+}
+
+QByteArray TFrmDazUrazaz::RowPath(int row) const {
+  const QTableWidgetItem* item = ListView1->item(row, kColFile);
+  return item ? item->data(kPathRole).toByteArray() : QByteArray();
 }
 
 void TFrmDazUrazaz::SetRowText(int row, TJobColumn column, const QString& text) {
@@ -516,7 +527,7 @@ void TFrmDazUrazaz::ShowOptionsDialog() {
 bool TFrmDazUrazaz::ShowPageSelectionDialog(int row) {
   if (!m_choosepages || row < 0 || row >= RowCount()) return false;
   m_choosepages->SetRowPagesToRemove(RowText(row, kColPagesToRemove));
-  m_choosepages->SetRowFile(RowText(row, kColFile));
+  m_choosepages->SetRowFile(RowPath(row));
   if (ExecCentred(m_choosepages) != QDialog::Accepted) return false;
   const QString value = m_choosepages->RowPagesToRemove();
   SetRowText(row, kColPagesToRemove, value);

@@ -79,6 +79,10 @@ class TFrmDazUrazaz : public QMainWindow {
              const QString& pagesToRemove, const QString& filePath, const QString& status, int stateIcon = 0);
   void SetRowText(int row, TJobColumn column, const QString& text);
   QString RowText(int row, TJobColumn column) const;
+  // The row's file as the file system's bytes, which the file column shows
+  // with U+FFFD where they are not UTF-8 (AddRow takes the shown text's).
+  void SetRowPath(int row, const QByteArray& path);
+  QByteArray RowPath(int row) const;
   void SetRowIcon(int row, int state);
   int RowIcon(int row) const;
   void RemoveRow(int row);

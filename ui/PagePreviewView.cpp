@@ -23,7 +23,7 @@ TPagePreviewView::TPagePreviewView(QWidget* parent) : QAbstractScrollArea(parent
 void TPagePreviewView::SetImage(const QImage& image) {
   m_image = image;
   m_selection = m_selection.intersected(QRect(QPoint(0, 0), m_image.size()));
-  Fit();
+  ApplySizing();
 }
 
 QSize TPagePreviewView::ScaledSize() const {
@@ -33,39 +33,71 @@ QSize TPagePreviewView::ScaledSize() const {
 }
 
 void TPagePreviewView::SetZoom(double percent) {
-  m_zoom = std::clamp(percent, kMinZoom, kMaxZoom);
-  UpdateScrollBars();
-  viewport()->update();
+  m_sizing = Sizing::Zoom;
+  ApplyZoom(percent);
 }
 
 void TPagePreviewView::Fit() {
-  if (m_image.isNull()) {
-    UpdateScrollBars();
-    viewport()->update();
-    return;
-  }
-  const QSize room = maximumViewportSize();
-  SetZoom(100.0 * std::min(static_cast<double>(room.width()) / m_image.width(),
-                           static_cast<double>(room.height()) / m_image.height()));
+  m_sizing = Sizing::WholePage;
+  ApplySizing();
 }
 
 void TPagePreviewView::FitWidth() {
-  if (m_image.isNull()) return;
-  const QSize room = maximumViewportSize();
-  double zoom = 100.0 * room.width() / m_image.width();
-  // The page will be taller than the view: leave room for the scroll bar.
-  if (m_image.height() * zoom / 100.0 > room.height())
-    zoom = 100.0 * (room.width() - verticalScrollBar()->sizeHint().width()) / m_image.width();
-  SetZoom(zoom);
+  m_sizing = Sizing::PageWidth;
+  ApplySizing();
 }
 
 void TPagePreviewView::FitHeight() {
-  if (m_image.isNull()) return;
+  m_sizing = Sizing::PageHeight;
+  ApplySizing();
+}
+
+void TPagePreviewView::ApplySizing() {
+  if (m_image.isNull() || m_sizing == Sizing::Zoom) {
+    ApplyZoom(m_zoom);
+    return;
+  }
+  // The room without scroll bars; a fit that makes the page longer than
+  // the view across leaves room for the bar it brings. The room does not
+  // change when a bar comes or goes, so the fit is the same after that
+  // resize.
   const QSize room = maximumViewportSize();
-  double zoom = 100.0 * room.height() / m_image.height();
-  if (m_image.width() * zoom / 100.0 > room.width())
-    zoom = 100.0 * (room.height() - horizontalScrollBar()->sizeHint().height()) / m_image.height();
-  SetZoom(zoom);
+  const double w = m_image.width(), h = m_image.height();
+  double zoom = 100;
+  switch (m_sizing) {
+    case Sizing::WholePage:
+      zoom = 100.0 * std::min(room.width() / w, room.height() / h);
+      break;
+    case Sizing::PageWidth:
+      zoom = 100.0 * room.width() / w;
+      if (h * zoom / 100.0 > room.height())
+        zoom = 100.0 * (room.width() - verticalScrollBar()->sizeHint().width()) / w;
+      break;
+    case Sizing::PageHeight:
+      zoom = 100.0 * room.height() / h;
+      if (w * zoom / 100.0 > room.width())
+        zoom = 100.0 * (room.height() - horizontalScrollBar()->sizeHint().height()) / h;
+      break;
+    case Sizing::Zoom:
+      break;
+  }
+  ApplyZoom(zoom);
+}
+
+void TPagePreviewView::ApplyZoom(double percent) {
+  // The page point at the centre of the view stays there.
+  const QSize view = viewport()->size();
+  const double oldScale = Scale();
+  const QPoint origin = PageOrigin();
+  const double cx = (view.width() / 2.0 - origin.x()) / oldScale;
+  const double cy = (view.height() / 2.0 - origin.y()) / oldScale;
+  m_zoom = std::clamp(percent, kMinZoom, kMaxZoom);
+  UpdateScrollBars();
+  if (!m_image.isNull()) {
+    horizontalScrollBar()->setValue(static_cast<int>(std::lround(cx * Scale() - view.width() / 2.0)));
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(cy * Scale() - view.height() / 2.0)));
+  }
+  viewport()->update();
 }
 
 void TPagePreviewView::SetSelectionMode(bool on) {
@@ -125,8 +157,9 @@ void TPagePreviewView::UpdateCursor() {
 
 void TPagePreviewView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  // A resized view shows the whole page again.
-  Fit();
+  // The user's choice holds: a fit is made again for the new size, a zoom
+  // stays and only the scroll bars follow.
+  ApplySizing();
 }
 
 void TPagePreviewView::scrollContentsBy(int, int) { viewport()->update(); }

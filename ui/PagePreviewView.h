@@ -1,8 +1,11 @@
 #pragma once
 // The page preview of the page-selection dialog: one rendered page shown at a
-// zoom in percent, scrolled by dragging, or, in selection mode, with a
-// rectangle drawn by the mouse. The selection is kept in page pixels, so it
-// does not depend on the zoom.
+// zoom in percent, scrolled by dragging or with the scroll bars, or, in
+// selection mode, with a rectangle drawn by the mouse. The selection is kept
+// in page pixels, so it does not depend on the zoom. The way the page is
+// sized (whole page, page width, page height, or a zoom the user chose)
+// holds until the user picks another: a new page and a resized view (also
+// one resized by its own scroll bars) keep it.
 
 #include <QAbstractScrollArea>
 #include <QImage>
@@ -20,7 +23,11 @@ class TPagePreviewView : public QAbstractScrollArea {
  public:
   explicit TPagePreviewView(QWidget* parent = nullptr);
 
-  // Shows `image` (fitted to the view); a null image empties the preview.
+  // How the zoom is chosen.
+  enum class Sizing { WholePage, PageWidth, PageHeight, Zoom };
+
+  // Shows `image`, sized as before (the whole page at first); a null image
+  // empties the preview.
   void SetImage(const QImage& image);
   bool HasImage() const { return !m_image.isNull(); }
   int PageWidth() const { return m_image.width(); }
@@ -28,6 +35,8 @@ class TPagePreviewView : public QAbstractScrollArea {
   const QImage& Image() const { return m_image; }
 
   double Zoom() const { return m_zoom; }
+  Sizing CurrentSizing() const { return m_sizing; }
+  // A zoom of the user's, kept until the next choice.
   void SetZoom(double percent);
   void ZoomIn() { SetZoom(m_zoom + kZoomStep); }
   void ZoomOut() { SetZoom(m_zoom - kZoomStep); }
@@ -69,11 +78,16 @@ class TPagePreviewView : public QAbstractScrollArea {
   // Top-left of the page in viewport coordinates (centred when smaller).
   QPoint PageOrigin() const;
   QPoint PixelAt(QPoint viewportPoint) const;
+  // Applies m_sizing to the current view size.
+  void ApplySizing();
+  // Sets the zoom, keeping the page point at the view's centre there.
+  void ApplyZoom(double percent);
   void UpdateScrollBars();
   void UpdateCursor();
 
   QImage m_image;
   double m_zoom = 100;
+  Sizing m_sizing = Sizing::WholePage;
   bool m_selectionMode = false;
   QRect m_selection;
   enum class Drag { None, Select, Scroll } m_drag = Drag::None;

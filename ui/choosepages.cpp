@@ -249,6 +249,8 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
   editpageNumber->setMaxLength(kPageNumberMaxDigits);
   editpageNumber->setFixedWidth(60);
   editpageNumber->setAlignment(Qt::AlignRight);
+  LabelPageCount = new QLabel(PreviewArea);
+  LabelPageCount->setObjectName(QStringLiteral("LabelPageCount"));
   btnZoomIn =
       MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("+"), QStringLiteral("Zoom In"));
   btnZoomOut = MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("\u2212"),
@@ -260,6 +262,7 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
   for (QToolButton* b : {btnZoomIn, btnZoomOut, btnFitowidth, btnFitHeight}) b->setMinimumWidth(28);
   bar->addWidget(btnGoBack);
   bar->addWidget(editpageNumber);
+  bar->addWidget(LabelPageCount);
   bar->addWidget(btnGoNext);
   bar->addSpacing(10);
   bar->addWidget(btnZoomIn);
@@ -605,7 +608,8 @@ void TFrmChoosepages::Timer1Timer() {
   Timer1->stop();
   if (m_rowFile.isEmpty()) return;
   setWindowTitle(QFileInfo(m_rowFile).fileName() + QStringLiteral(" - Settings"));
-  if (m_rowFile != m_shownFile && m_shown.Rendered) {
+  if (m_rowPath != m_shownFile) LabelPageCount->clear();
+  if (m_rowPath != m_shownFile && m_shown.Rendered) {
     // Another row's file: its figures must not stand beside this one's name
     // when this file has no page of that number.
     m_shown = {};
@@ -638,16 +642,17 @@ void TFrmChoosepages::editpageNumberChange() {
 
 void TFrmChoosepages::StartPageLoad() {
   m_reloadWanted = false;
-  const QString file = m_rowFile;
-  const std::string path = file.toStdString();
+  const std::string path = m_rowPath;
   const int page = editpageNumber->text().trimmed().toInt();
   BusyIndicator->show();
   m_pageLoad->OnWork = [this, path, page](platform::TBackgroundWorker&) {
     m_loadResult = app::RenderPagePreview(path, page);
   };
-  m_pageLoad->OnWorkComplete = [this, file](bool) {
+  m_pageLoad->OnWorkComplete = [this, path](bool) {
     BusyIndicator->hide();
-    if (m_loadResult.Rendered) m_shownFile = file;
+    if (m_loadResult.Rendered) m_shownFile = path;
+    if (m_loadResult.PageCount > 0 && path == m_rowPath)
+      LabelPageCount->setText(QStringLiteral("of %1").arg(m_loadResult.PageCount));
     PageLoaded(std::move(m_loadResult));
     m_loadResult = {};
     if (m_reloadWanted && !m_rowFile.isEmpty()) StartPageLoad();
@@ -689,7 +694,7 @@ void TFrmChoosepages::btnGoBackClick() {
 void TFrmChoosepages::btnGoNextClick() {
   if (!PageLoading() && !m_rowFile.isEmpty()) {
     try {
-      const int count = app::AnalysedPageCount(m_rowFile.toStdString());
+      const int count = app::AnalysedPageCount(m_rowPath);
       const int page = editpageNumber->text().trimmed().toInt();
       if (page < count) editpageNumber->setText(QString::number(page + 1));
     } catch (const std::exception&) {
@@ -817,7 +822,7 @@ void TFrmChoosepages::btnAutoClick() {
   }
   ShowAutoInFront(false);
   m_autoStopped = false;
-  const std::string path = m_rowFile.toStdString();
+  const std::string path = m_rowPath;
   const int page = std::max(1, editpageNumber->text().trimmed().toInt());
   m_auto->OnWork = [this, path, page, crop, fuzz](platform::TBackgroundWorker& worker) {
     m_autoResult = app::ComputeAutoTolerance(path, page, crop, fuzz);

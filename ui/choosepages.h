@@ -65,7 +65,13 @@ class TFrmChoosepages : public QDialog {
   void SetRowPagesToRemove(const QString& text) { m_rowPages = text; }
   QString RowPagesToRemove() const { return m_rowPages; }
   // The current row's file, previewed by the dialog; set before showing.
-  void SetRowFile(const QString& path) { m_rowFile = path; }
+  // The path is the file system's bytes (not always UTF-8); RowFile() shows
+  // it, with U+FFFD for bytes that are not UTF-8.
+  void SetRowFile(const QByteArray& path) {
+    m_rowPath = path.toStdString();
+    m_rowFile = QString::fromUtf8(path);
+  }
+  void SetRowFile(const QString& path) { SetRowFile(path.toUtf8()); }
   QString RowFile() const { return m_rowFile; }
 
   // Applies the stored selection, tolerance and crop values, then chooses the
@@ -157,6 +163,7 @@ class TFrmChoosepages : public QDialog {
   QToolButton* btnGoBack;
   QToolButton* btnGoNext;
   QLineEdit* editpageNumber;
+  QLabel* LabelPageCount;  // "of N" once the file's page count is known
   QToolButton* btnZoomIn;
   QToolButton* btnZoomOut;
   QToolButton* btnFitowidth;
@@ -202,14 +209,15 @@ class TFrmChoosepages : public QDialog {
   TSettingsStore& m_store;
   IMessageBoxes& m_messages;
   QString m_rowPages = QString::fromLatin1(kAllBlankPages);
-  QString m_rowFile;
+  QString m_rowFile;      // shown
+  std::string m_rowPath;  // opened
   QStackedLayout* m_autoStack = nullptr;
 
   std::unique_ptr<platform::TBackgroundWorker> m_pageLoad;
   app::PagePreview m_loadResult;  // written by the page-load worker
   bool m_reloadWanted = false;    // the page number changed during a load
   app::PagePreview m_shown;       // the page in the preview
-  QString m_shownFile;            // and the file it comes from
+  std::string m_shownFile;        // and the file it comes from
   QString m_loadNote;             // why the last page could not be shown
 
   std::unique_ptr<platform::TBackgroundWorker> m_auto;

@@ -1,5 +1,6 @@
 # bash completion for leafcutter-cli: commands, their options, and PDF files or
-# folders where a path is expected.
+# folders where a path is expected. The option lists are those of
+# `leafcutter-cli COMMAND --help` (the install test compares them).
 
 _leafcutter_cli() {
     local cur prev words cword
@@ -19,9 +20,15 @@ _leafcutter_cli() {
             _filedir '@(csv|txt)'
             return ;;
         --output)
-            _filedir bmp
+            _filedir '@(png|bmp)'
             return ;;
-        --pages|--tolerance|--crop|--fuzz|--suffix|--backup-suffix|--jobs|--page|--dpi)
+        --format)
+            COMPREPLY=($(compgen -W "png bmp" -- "$cur"))
+            return ;;
+        --page)
+            COMPREPLY=($(compgen -W "last" -- "$cur"))
+            return ;;
+        --pages|--tolerance|--crop|--fuzz|--suffix|--backup-suffix|--jobs|--dpi|--password)
             return ;;
     esac
 
@@ -29,11 +36,12 @@ _leafcutter_cli() {
     case ${words[1]} in
         remove)
             options="--pages --blank --tolerance --crop --fuzz --output-dir --suffix --backup-dir
-                     --backup-suffix --report --jobs --quiet --progress --recursive --keep-structure" ;;
-        scan) options="--tolerance --crop --fuzz --recursive" ;;
-        info) options="--recursive --json --verbose" ;;
-        copy-pages) options="" ;;
-        render) options="--page --dpi --output" ;;
+                     --backup-suffix --report --jobs --quiet --progress --recursive --keep-structure
+                     --password --help" ;;
+        scan) options="--tolerance --crop --fuzz --recursive --jobs --help" ;;
+        info) options="--recursive --json --verbose --password --help" ;;
+        copy-pages) options="--password --help" ;;
+        render) options="--page --dpi --output --format --help" ;;
         *) return ;;
     esac
 

@@ -109,10 +109,14 @@ int TTesselPDF::LoadDocumentString(std::string_view data, std::u16string_view pa
 }
 
 int TTesselPDF::LoadDocumentFile(std::u16string_view fileName, std::u16string_view password) {
+  return LoadDocumentFile(std::string_view(Utf16ToUtf8(fileName)), password);
+}
+
+int TTesselPDF::LoadDocumentFile(std::string_view pathBytes, std::u16string_view password) {
   lastError_ = kErrNone;
   lastLoadError_.reset();
   try {
-    const std::string path = Utf16ToUtf8(fileName);
+    const std::string path(pathBytes);
     if (!platform::FileExists(path)) {
       lastError_ = kErrInputFile;
       return 0;
@@ -157,6 +161,10 @@ int TTesselPDF::RemovePages(int startPage, int pageCount) {
 }
 
 int TTesselPDF::SaveDocumentFile(std::u16string_view fileName) {
+  return SaveDocumentFile(std::string_view(Utf16ToUtf8(fileName)));
+}
+
+int TTesselPDF::SaveDocumentFile(std::string_view path) {
   lastError_ = kErrNone;
   try {
     if (!current_->ModDatePinned) {
@@ -164,7 +172,7 @@ int TTesselPDF::SaveDocumentFile(std::u16string_view fileName) {
       current_->WriteInfoEntry(8, Utf8ToUtf16(CurrentDateStamp()), error);
       current_->ModDatePinned = false;
     }
-    return current_->SaveToFile(Utf16ToUtf8(fileName)) ? 1 : 0;
+    return current_->SaveToFile(std::string(path)) ? 1 : 0;
   } catch (...) {
     return 0;
   }
@@ -266,10 +274,14 @@ TSmartAnalysisRecord* TTesselPDF::ResolveAnalysis(std::int32_t handle) {
 }
 
 std::int32_t TTesselPDF::OpenFileAnalysis(std::u16string_view fileName, std::u16string_view password) {
+  return OpenFileAnalysis(std::string_view(Utf16ToUtf8(fileName)), password);
+}
+
+std::int32_t TTesselPDF::OpenFileAnalysis(std::string_view path, std::u16string_view password) {
   lastError_ = kErrNone;
   try {
     auto record = std::make_unique<TSmartAnalysisRecord>();
-    const int error = AnalyseFile(Utf16ToUtf8(fileName), password, *record);
+    const int error = AnalyseFile(std::string(path), password, *record);
     if (error != 0) {
       lastError_ = error;
       return 0;
@@ -308,20 +320,18 @@ void TTesselPDF::ReportProgress(int phase, int percent) {
   progress_(value);
 }
 
-int TTesselPDF::RunCopy(std::u16string_view input, std::u16string_view password,
-                        std::u16string_view rangeList, const std::u16string_view* outputFileName,
-                        std::string* bytes) {
+int TTesselPDF::RunCopy(const std::string& input, std::u16string_view password, std::u16string_view rangeList,
+                        const std::string* outputPath, std::string* bytes) {
   lastError_ = kErrNone;
   lastProgress_ = -1;
   TSmartCopyOptions options;
   options.Progress = [this](int phase, int percent) { ReportProgress(phase, percent); };
   int error;
   try {
-    if (outputFileName != nullptr)
-      error = CopyPagesToFileByName(Utf16ToUtf8(input), password, rangeList, Utf16ToUtf8(*outputFileName),
-                                    options);
+    if (outputPath != nullptr)
+      error = CopyPagesToFileByName(input, password, rangeList, *outputPath, options);
     else
-      error = CopyPagesToBytes(Utf16ToUtf8(input), password, rangeList, *bytes, options);
+      error = CopyPagesToBytes(input, password, rangeList, *bytes, options);
   } catch (...) {
     error = kErrWriteOutput;
   }
@@ -337,16 +347,28 @@ int TTesselPDF::RunCopy(std::u16string_view input, std::u16string_view password,
   return 1;
 }
 
+int TTesselPDF::CopyPagesToFile(std::string_view inputPath, std::u16string_view password,
+                                std::u16string_view rangeList, std::string_view outputPath) {
+  const std::string output(outputPath);
+  return RunCopy(std::string(inputPath), password, rangeList, &output, nullptr);
+}
+
 int TTesselPDF::CopyPagesToFile(std::u16string_view inputFileName, std::u16string_view password,
                                 std::u16string_view rangeList, std::u16string_view outputFileName) {
-  return RunCopy(inputFileName, password, rangeList, &outputFileName, nullptr);
+  return CopyPagesToFile(std::string_view(Utf16ToUtf8(inputFileName)), password, rangeList,
+                         std::string_view(Utf16ToUtf8(outputFileName)));
+}
+
+std::string TTesselPDF::CopyPagesToString(std::string_view inputPath, std::u16string_view password,
+                                          std::u16string_view rangeList) {
+  std::string bytes;
+  RunCopy(std::string(inputPath), password, rangeList, nullptr, &bytes);
+  return bytes;
 }
 
 std::string TTesselPDF::CopyPagesToString(std::u16string_view inputFileName, std::u16string_view password,
                                           std::u16string_view rangeList) {
-  std::string bytes;
-  RunCopy(inputFileName, password, rangeList, nullptr, &bytes);
-  return bytes;
+  return CopyPagesToString(std::string_view(Utf16ToUtf8(inputFileName)), password, rangeList);
 }
 
 int TTesselPDF::RenderPageToBitmapStream(int page, int options, std::vector<std::uint8_t>& stream,

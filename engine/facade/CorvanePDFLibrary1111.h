@@ -59,7 +59,10 @@ class TTesselPDF {
   std::int32_t NewDocument();
   // Loads a file / bytes as a new current document: 1, or 0 with 401
   // (missing or unreadable) or 404 (password). The current document stays
-  // on failure.
+  // on failure. A path is the file system's bytes, not always UTF-8: the
+  // overloads taking std::string_view open it as it stands, those taking
+  // UTF-16 names open the name's UTF-8 form.
+  int LoadDocumentFile(std::string_view path, std::u16string_view password);
   int LoadDocumentFile(std::u16string_view fileName, std::u16string_view password);
   int LoadDocumentString(std::string_view data, std::u16string_view password);
   // Page count of the current document.
@@ -68,6 +71,7 @@ class TTesselPDF {
   // stays). The new page count, or 0 when nothing was deleted.
   int RemovePages(int startPage, int pageCount);
   // Stamps ModDate (unless pinned) and writes the current document: 1 or 0.
+  int SaveDocumentFile(std::string_view path);
   int SaveDocumentFile(std::u16string_view fileName);
   // As SaveDocumentFile into memory; empty with 999 on failure.
   std::string SaveDocumentString();
@@ -83,6 +87,7 @@ class TTesselPDF {
   // Reads the key facts of a file without loading it into a new analysis
   // record: its handle, or 0 with 401 (missing or unreadable), 409 (not a
   // PDF) or 404 (password not accepted, or unusable encryption).
+  std::int32_t OpenFileAnalysis(std::string_view path, std::u16string_view password);
   std::int32_t OpenFileAnalysis(std::u16string_view fileName, std::u16string_view password);
   // Text item 0..43 of an analysis record (1 file size, 9 page count, 20
   // encryption state "0"/"1", ...); empty for a bad handle or item.
@@ -93,10 +98,14 @@ class TTesselPDF {
   // 1, or 0 with 401 (input), 402 (existing output cannot be deleted), 403
   // (writing failed), 404 (encrypted, password not accepted), 409 (not a
   // PDF) or 412 (no page selected). A failed copy leaves no output file.
+  int CopyPagesToFile(std::string_view inputPath, std::u16string_view password, std::u16string_view rangeList,
+                      std::string_view outputPath);
   int CopyPagesToFile(std::u16string_view inputFileName, std::u16string_view password,
                       std::u16string_view rangeList, std::u16string_view outputFileName);
   // As CopyPagesToFile, returning the bytes the file would hold (empty with
   // the error code on failure).
+  std::string CopyPagesToString(std::string_view inputPath, std::u16string_view password,
+                                std::u16string_view rangeList);
   std::string CopyPagesToString(std::u16string_view inputFileName, std::u16string_view password,
                                 std::u16string_view rangeList);
   // Progress of the page copy, as a percentage scaled to part of parts.
@@ -163,8 +172,8 @@ class TTesselPDF {
 
   TSmartAnalysisRecord* ResolveAnalysis(std::int32_t handle);
   void ReportProgress(int phase, int percent);
-  int RunCopy(std::u16string_view input, std::u16string_view password, std::u16string_view rangeList,
-              const std::u16string_view* outputFileName, std::string* bytes);
+  int RunCopy(const std::string& input, std::u16string_view password, std::u16string_view rangeList,
+              const std::string* outputPath, std::string* bytes);
 };
 
 // The class the application creates; adds nothing.

@@ -564,7 +564,9 @@ TEST_F(appController, ReportWriteFailureIsShownAndTheRunStillCompletes) {
   AddRow("a.pdf");
   RunSettings s = Settings(false);
   s.CreateReport = true;
-  s.ReportPath = (dir / "gone" / "report.txt").string();
+  // Its folder is there, but a folder stands where the file would go.
+  s.ReportPath = (dir / "taken" / "report.txt").string();
+  fs::create_directories(s.ReportPath);
   logic->SetRunSettings(s);
   ASSERT_TRUE(RunToEnd());
   ASSERT_EQ(view.messages.size(), 2u);
@@ -576,6 +578,21 @@ TEST_F(appController, ReportWriteFailureIsShownAndTheRunStillCompletes) {
   EXPECT_EQ(view.progressShown.back(), false);
   EXPECT_EQ(view.ended, 0);
   EXPECT_EQ(logic->State(), AppState::Idle);
+}
+
+TEST_F(appController, StartRefusesAReportFolderThatIsNotThere) {
+  AddRow("a.pdf");
+  RunSettings s = Settings(false);
+  s.CreateReport = true;
+  s.ReportPath = (dir / "gone" / "report.txt").string();
+  logic->SetRunSettings(s);
+  EXPECT_FALSE(RunToEnd());
+  EXPECT_TRUE(runner.calls.empty());
+  EXPECT_EQ(logic->LastStartCheck().Refusal, TStartRefusal::NoReportFolder);
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].text, "Can\u2019t start the process. The folder \u201C" + (dir / "gone").string() +
+                                       "\u201D of the report file does not exist.");
+  EXPECT_EQ(view.optionsOpened, 1);
 }
 
 TEST_F(appController, SettingsAreTakenWhenTheRunStarts) {

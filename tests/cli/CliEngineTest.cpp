@@ -2,13 +2,17 @@
 // files, bad inputs, `info` and `copy-pages`. Inputs never change.
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
 
 #include "app/PartPageRemove.h"
 #include "cli/RunCli.h"
+#include "platform/Bmp.h"
 #include "tests/app/JobFixtures.h"
 #include "tests/cli/CliTestSupport.h"
 
@@ -424,3 +428,83 @@ TEST_F(CliEngine, PasswordOpensEncryptedFilesAndOutputsStayEncrypted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file named with Latin-1 bytes ("\xe9" is e-acute there, and no UTF-8).
+constexpr const char* kLatin1Name = "lat\xe9";
+
+}  // namespace
+
+// File names are bytes: every command opens a Latin-1 name as it stands,
+// and what it writes keeps those bytes in its name; JSON shows U+FFFD.
+TEST_F(CliEngine, FileNamesThatAreNotUtf8WorkInEveryCommand) {
+  const std::string name = std::string(kLatin1Name) + ".pdf";
+  Pdf(name, 4);
+  const std::string in = P(name);
+  const auto inputs = Checksums(dir);
+
+  Result r = Cli({"info", in});
+  EXPECT_EQ(r.code, kExitOk) << r.out;
+  EXPECT_EQ(r.out.substr(0, in.size() + 3), in + "\t4\t");
+  r = Cli({"info", "--json", in});
+  EXPECT_NE(r.out.find("lat\xef\xbf\xbd.pdf\",\"pages\":4"), std::string::npos) << r.out;
+
+  fs::create_directories(dir / "bak");
+  r = Cli({"remove", "--pages", "2", "--backup-dir", P("bak"), "--report", P("r\xe9.csv"), in});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.out, in + "\t1 Page(s) removed!\n");
+  EXPECT_EQ(PdfInfoPages(dir / (std::string(kLatin1Name) + "-Clean.pdf")), 3);
+  EXPECT_EQ(PdfInfoPages(dir / "bak" / (std::string(kLatin1Name) + "_Deleted.pdf")), 1);
+  EXPECT_NE(ReadBytes(dir / "r\xe9.csv").find(name), std::string::npos);
+
+  r = Cli({"scan", in});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
+  EXPECT_EQ(r.out.rfind(in + "\t1\t", 0), 0u) << r.out;
+
+  r = Cli({"copy-pages", in, "z-3", P("c\xe9.pdf")});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_TRUE(RenderPage(dir / "c\xe9.pdf", 1) == RenderPage(dir / name, 4));
+
+  r = Cli({"render", in, "--page", "last", "--dpi", "20", "--output", P("p\xe9.png")});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(ReadBytes(dir / "p\xe9.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+  for (const auto& [file, sum] : inputs) EXPECT_EQ(Checksum(file), sum) << file;
+}
+
+// render writes the type the name or --format asks for: a PNG whose pixels
+// are those of the BMP, and a BMP on standard output.
+TEST_F(CliEngine, RenderWritesPngOrBmp) {
+  Pdf("three.pdf", 3);
+  Result r = Cli({"render", P("three.pdf"), "--page", "2", "--dpi", "30", "--output", P("p.png")});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  r = Cli({"render", P("three.pdf"), "--page", "2", "--dpi", "30", "--output", P("p.BMP")});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  const Result stdoutBmp = Cli({"render", P("three.pdf"), "--page", "2", "--dpi", "30", "--output", "-"});
+  EXPECT_EQ(stdoutBmp.out, ReadBytes(dir / "p.BMP"));
+  const Result stdoutPng =
+      Cli({"render", P("three.pdf"), "--page", "2", "--dpi", "30", "--output", "-", "--format", "png"});
+  EXPECT_EQ(stdoutPng.out, ReadBytes(dir / "p.png"));
+  r = Cli(
+      {"render", P("three.pdf"), "--page", "2", "--dpi", "30", "--output", P("bmp.png"), "--format", "bmp"});
+  EXPECT_EQ(ReadBytes(dir / "bmp.png").substr(0, 2), "BM");
+  // The same pixels: the PNG read back by libpng, the BMP by our reader.
+  const std::string pngBytes = ReadBytes(dir / "p.png");
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&image, pngBytes.data(), pngBytes.size()));
+  image.format = PNG_FORMAT_BGR;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+  const std::string bmpBytes = ReadBytes(dir / "p.BMP");
+  const platform::BmpImage bmp =
+      platform::DecodeBmp(std::span(reinterpret_cast<const std::uint8_t*>(bmpBytes.data()), bmpBytes.size()));
+  ASSERT_EQ(static_cast<int>(image.width), bmp.width);
+  ASSERT_EQ(static_cast<int>(image.height), bmp.height);
+  const std::size_t row = static_cast<std::size_t>(bmp.width) * 3;
+  for (int y = 0; y < bmp.height; ++y)
+    ASSERT_EQ(0, std::memcmp(pixels.data() + y * row, bmp.pixels.data() + y * bmp.stride, row))
+        << "row " << y;
+}

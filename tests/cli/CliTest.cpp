@@ -15,6 +15,7 @@
 #include "app/Job.h"
 #include "app/PageSelection.h"
 #include "app/dazurazaz.h"
+#include "cli/CommandTable.h"
 #include "cli/PathExpansion.h"
 #include "cli/RunCli.h"
 #include "platform/FileSystem.h"
@@ -182,6 +183,11 @@ TEST(cliArgs, UsageErrorsExitTwoWithOneLineReason) {
       {{"render", f, "--output", "o.bmp"}, "render needs --page N"},
       {{"render", f, "--page", "1"}, "render needs --output"},
       {{"render", f, "--page", "1", "--dpi", "0", "--output", "o.bmp"}, "--dpi must be"},
+      {{"render", f, "--page", "0", "--output", "o.bmp"}, "--page must be"},
+      {{"render", f, "--page", "1", "--output", "o.jpg"}, "unknown picture type '.jpg'"},
+      {{"render", f, "--page", "1", "--output", "page"}, "--output page has no extension"},
+      {{"render", f, "--page", "1", "--output", "o.png", "--format", "gif"}, "--format must be png or bmp"},
+      {{"scan", "--help=x", f}, "unknown option '--help'"},
   };
   for (const Case& c : cases) {
     FakeRunner runner;
@@ -195,6 +201,37 @@ TEST(cliArgs, UsageErrorsExitTwoWithOneLineReason) {
     EXPECT_EQ(r.out, "") << joined;
     EXPECT_TRUE(runner.calls.empty()) << joined;
   }
+}
+
+TEST(cliArgs, EachCommandHasItsHelp) {
+  FakeRunner runner;
+  // An option's line as the help prints it.
+  auto row = [](const OptionSpec& o) {
+    return "\n  " + std::string(o.Name == "--help" ? "-h, --help" : o.Name);
+  };
+  for (const CommandSpec& command : Commands()) {
+    const std::string name(command.Name);
+    for (const char* ask : {"--help", "-h"}) {
+      // Help wins over whatever else stands on the line, also a missing operand.
+      const Result r = RunCommand(runner, {name, "--recursive", ask, "--bogus"});
+      EXPECT_EQ(r.code, kExitOk) << name << ' ' << ask << ": " << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out.rfind("Usage: leafcutter-cli " + name + ' ', 0), 0u) << r.out;
+      for (const OptionSpec& o : command.Options)
+        EXPECT_NE(r.out.find(row(o)), std::string::npos) << name << ": " << o.Name;
+      for (const std::string& line : LinesOf(r.out)) EXPECT_LE(line.size(), 79u) << line;
+    }
+    // The program's help lists every command with every option.
+    const Result all = RunCommand(runner, {"--help"});
+    EXPECT_NE(all.out.find("  leafcutter-cli " + name + ' ' + std::string(command.Synopsis) + '\n'),
+              std::string::npos);
+    for (const OptionSpec& o : command.Options) EXPECT_NE(all.out.find(row(o)), std::string::npos) << o.Name;
+  }
+  // "-h" as the value of an option is that value.
+  const Result r = RunCommand(runner, {"remove", "--pages", "1", "--suffix", "-h"});
+  EXPECT_EQ(r.code, kExitUsage);
+  EXPECT_NE(r.err.find("no PATH given"), std::string::npos) << r.err;
+  EXPECT_TRUE(runner.calls.empty());
 }
 
 // ---- paths ----
@@ -398,6 +435,14 @@ TEST_F(cliRemove, StartChecksMissingOutputFolderAndSamePath) {
                        " would replace that input; give a --suffix or an --output-dir\n");
   EXPECT_EQ(LinesOf(r.out), (std::vector<std::string>{files[0] + "\tError!", files[1] + "\tError!"}));
   EXPECT_TRUE(runner.calls.empty());
+
+  // The report's folder is checked with the other destinations.
+  r = RunCommand(runner, Args({"remove", "--pages", "1", "--report", (dir / "gone" / "r.csv").string()}));
+  EXPECT_EQ(r.code, kExitUsage);
+  EXPECT_EQ(r.err, "leafcutter-cli: report folder not found: " + (dir / "gone").string() +
+                       "; nothing was written\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(runner.calls.empty());
 }
 
 TEST_F(cliRemove, ProgressLinesOnlyWhenAsked) {
@@ -524,8 +569,9 @@ TEST_F(cliRemove, KeepStructureMirrorsFolderArgumentsOnly) {
 
 TEST_F(cliRemove, ReportThatCannotBeWrittenFailsTheRunAfterAllFiles) {
   MakeFiles(2);
-  Result r =
-      RunCommand(runner, Args({"remove", "--pages", "1", "--report", (dir / "gone" / "r.txt").string()}));
+  // Its folder is there, but a folder stands where the file would go.
+  fs::create_directories(dir / "r.txt");
+  Result r = RunCommand(runner, Args({"remove", "--pages", "1", "--report", (dir / "r.txt").string()}));
   EXPECT_EQ(r.code, kExitFailed);
   EXPECT_EQ(LinesOf(r.out).size(), 2u);
   EXPECT_NE(r.err.find("r.txt"), std::string::npos) << r.err;

@@ -28,12 +28,27 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
   completes inf info
   completes info --j --json
   completes remove --backup- "--backup-dir --backup-suffix"
+  # Every option each command's --help lists, in its order.
+  for command in remove scan info copy-pages render; do
+    listed=$("$cli" "$command" --help | sed -nE 's/^  (-h, )?(--[a-z-]+).*/\2/p' | tr '\n' ' ')
+    completes "$command" -- "${listed% }"
+  done
+  completes render --format "" "png bmp"
 fi
 if [ "$man" = 1 ]; then
   page="$prefix/share/man/man1/leafcutter-cli.1.gz"
   [ -f "$page" ] || fail "no manual page"
   zcat "$page" | grep -q '^\.SH EXAMPLES' || fail "manual page without examples"
   zcat "$page" | grep -q 'output\\-dir' || fail "manual page without the options"
+  for section in SYNOPSIS REMOVE SCAN INFO COPY-PAGES RENDER '"EXIT STATUS"' FILES; do
+    zcat "$page" | grep -q "^\.SH \"\?${section//\"/}\"\?\$" || fail "manual page without $section"
+  done
+  if [ "$gui" = 1 ]; then
+    [ -f "$prefix/share/man/man1/leafcutter.1" ] || fail "no manual page for the window"
+    zcat "$page" | grep -q '^\.BR leafcutter (1)' || fail "the manual page does not name leafcutter(1)"
+  else
+    ! zcat "$page" | grep -q 'leafcutter (1)' || fail "the manual page names leafcutter(1), not installed"
+  fi
 fi
 if [ "$gui" = 1 ]; then
   [ -x "$prefix/bin/leafcutter" ] || fail "no window program"

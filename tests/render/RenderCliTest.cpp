@@ -72,6 +72,9 @@ TEST(RenderCommand, SaysWhatWasNotDrawnAndRefusesBadInput) {
   const std::string sameFile = (dir / ".." / dir.filename() / "shaded.pdf").string();
   r = Cli({"render", pdf.string(), "--page", "1", "--output", sameFile});
   EXPECT_EQ(r.Code, kExitUsage);
+  EXPECT_NE(r.Err.find("unknown picture type '.pdf'"), std::string::npos) << r.Err;
+  r = Cli({"render", pdf.string(), "--page", "1", "--output", sameFile, "--format", "bmp"});
+  EXPECT_EQ(r.Code, kExitUsage);
   EXPECT_NE(r.Err.find("names the input file"), std::string::npos) << r.Err;
   std::ifstream in(pdf, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);

@@ -18,6 +18,10 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstdio>
+
+#include "LeafcutterVersion.h"
+
 namespace leafcutter::ui::test {
 namespace {
 
@@ -371,6 +375,14 @@ TEST(UiHelpFile, IsBuiltBesideTheProgram) {
   const QByteArray bytes = help.readAll();
   EXPECT_TRUE(bytes.startsWith("%PDF-"));
   EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF"));
+  // Its title carries the project's one version.
+  FILE* text = ::popen("pdftotext -l 1 '" LEAFCUTTER_BINARY_DIR "/ui/Help.pdf' -", "r");
+  ASSERT_NE(text, nullptr);
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof line, text) != nullptr;
+  ::pclose(text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(QString::fromUtf8(line).trimmed(), QStringLiteral("Quillon Leafcutter " LEAFCUTTER_VERSION));
 }
 
 }  // namespace

@@ -121,19 +121,40 @@ TEST_F(PagePreviewDialog, PreviewsTheRowsPagesAndNavigates) {
   EXPECT_EQ(view->Image().pixelColor(120, 660), QColor(Qt::black));
   EXPECT_EQ(view->Image().pixelColor(300, 300), QColor(Qt::white));
 
+  EXPECT_EQ(choosepages->LabelPageCount->text(), "of 3");
+
   const double fitted = view->Zoom();
   choosepages->btnZoomIn->click();
   EXPECT_DOUBLE_EQ(view->Zoom(), fitted + 10);
+  // The larger page brings a scroll bar, which resizes the view: the zoom
+  // holds, also through a resize by the user.
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(view->verticalScrollBar()->isVisible());
+  EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
+  EXPECT_DOUBLE_EQ(view->Zoom(), fitted + 10);
+  choosepages->resize(1100, 760);
+  QCoreApplication::processEvents();
+  EXPECT_DOUBLE_EQ(view->Zoom(), fitted + 10);
+  choosepages->resize(1000, 700);
+  QCoreApplication::processEvents();
   choosepages->btnZoomOut->click();
   choosepages->btnZoomOut->click();
+  QCoreApplication::processEvents();
   EXPECT_DOUBLE_EQ(view->Zoom(), fitted - 10);
+  // Fit to width holds with the scroll bar it brings.
   choosepages->btnFitowidth->click();
-  EXPECT_NEAR(612 * view->Zoom() / 100, room.width() - view->verticalScrollBar()->sizeHint().width(), 1);
+  QCoreApplication::processEvents();
+  const double width = view->Zoom();
+  EXPECT_NEAR(612 * width / 100, room.width() - view->verticalScrollBar()->sizeHint().width(), 1);
+  EXPECT_TRUE(view->verticalScrollBar()->isVisible());
+  EXPECT_NEAR(612 * width / 100, view->viewport()->width(), 1);
+  EXPECT_GT(width, fitted);
   choosepages->btnFitHeight->click();
+  QCoreApplication::processEvents();
   EXPECT_NEAR(792 * view->Zoom() / 100, room.height(), 1);
   choosepages->resize(900, 640);
   QCoreApplication::processEvents();
-  EXPECT_LE(792 * view->Zoom() / 100, view->maximumViewportSize().height() + 1);  // fitted again
+  EXPECT_NEAR(792 * view->Zoom() / 100, view->maximumViewportSize().height(), 1);  // fitted again
 
   choosepages->btnGoBack->click();  // already on page 1
   EXPECT_EQ(choosepages->editpageNumber->text(), "1");
@@ -141,6 +162,9 @@ TEST_F(PagePreviewDialog, PreviewsTheRowsPagesAndNavigates) {
   EXPECT_EQ(choosepages->editpageNumber->text(), "2");
   ASSERT_TRUE(WaitUntil([&] { return choosepages->PreviewedPage() == 2 && !choosepages->PageLoading(); }));
   EXPECT_EQ(view->Image().pixelColor(120, 660), QColor(Qt::white));
+  // The next page is sized as the user chose.
+  EXPECT_NEAR(792 * view->Zoom() / 100, view->maximumViewportSize().height(), 1);
+  EXPECT_EQ(view->CurrentSizing(), TPagePreviewView::Sizing::PageHeight);
   choosepages->btnGoNext->click();
   ASSERT_TRUE(WaitUntil([&] { return choosepages->PreviewedPage() == 3 && !choosepages->PageLoading(); }));
   choosepages->btnGoNext->click();  // the last page
@@ -160,6 +184,20 @@ TEST_F(PagePreviewDialog, PreviewsTheRowsPagesAndNavigates) {
   choosepages->editpageNumber->clear();
   EXPECT_EQ(choosepages->editpageNumber->text(), "1");
   ASSERT_TRUE(WaitUntil([&] { return choosepages->PreviewedPage() == 1 && !choosepages->PageLoading(); }));
+}
+
+// A file name is the file system's bytes: one that is not UTF-8 is opened as
+// it stands and shown with U+FFFD.
+TEST_F(PagePreviewDialog, PreviewsAFileNamedWithLatin1Bytes) {
+  const fs::path odd = files / "lat\xe9.pdf";
+  WriteBytes(odd, LetterPages({kLetterMarks, kEmpty}));
+  choosepages->SetRowFile(QByteArray::fromStdString(odd.string()));
+  choosepages->resize(1000, 700);
+  choosepages->show();
+  ASSERT_TRUE(WaitUntil([&] { return choosepages->PreviewedPage() == 1 && !choosepages->PageLoading(); }));
+  EXPECT_EQ(choosepages->windowTitle(), QString::fromUtf8("lat\xef\xbf\xbd.pdf - Settings"));
+  EXPECT_EQ(choosepages->LabelPageCount->text(), "of 2");
+  EXPECT_EQ(choosepages->Preview->Image().pixelColor(120, 660), QColor(Qt::black));
 }
 
 TEST_F(PagePreviewDialog, CropRectangleAndMarginsFollowEachOtherInPagePixels) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "LeafcutterVersion.h"
+
 namespace {
 
 constexpr double kPageWidth = 595.0;  // A4 in points
@@ -24,7 +26,7 @@ struct Block {
 };
 
 const std::vector<Block> kGuide = {
-    {Kind::Title, "Quillon Leafcutter 1.5.2"},
+    {Kind::Title, "Quillon Leafcutter " LEAFCUTTER_VERSION},
     {Kind::Subtitle, "User guide"},
     {Kind::Paragraph,
      "Quillon Leafcutter removes pages from PDF files in a batch. You collect files in the job list, "
