@@ -37,9 +37,10 @@ TFileFacts AnalyseFileFacts(const std::string& path, const std::string& password
 std::string AnalysisFailureText(int engineCode);
 
 // Writes the pages of input named by spans, in their order, into output by
-// direct access (the input is not loaded as a document). Returns an empty
-// text on success (pagesWritten: the pages of the written file), else the
-// reason naming the file. The input is never written: an output naming it
+// direct access (the input is not loaded as a document); an encrypted
+// input's output keeps its encryption. Returns an empty text on success
+// (pagesWritten: the pages of the written file), else the reason naming the
+// file. The input is never written: an output naming it
 // is refused. Throws platform::FileWriteError when the output cannot be
 // written.
 std::string CopyPagesByFile(const std::string& input, const std::vector<TPageSpan>& spans,
@@ -56,10 +57,11 @@ struct TRenderedPage {
   bool MoreNotDrawn = false;
 };
 
-// Loads path (empty password) and renders page (1-based; not beyond the
-// last page) at dpi. Engine failures while rendering are thrown as
+// Loads path with password and renders page (1-based; not beyond the last
+// page) at dpi. Engine failures while rendering are thrown as
 // std::exception.
-TRenderedPage RenderPageToBmp(const std::string& path, int page, double dpi);
+TRenderedPage RenderPageToBmp(const std::string& path, int page, double dpi,
+                              const std::string& password = {});
 
 // One thing the engine repaired, skipped or could not do while reading a
 // file.
