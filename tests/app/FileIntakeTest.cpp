@@ -8,6 +8,8 @@
 #include "app/FileIntake.h"
 #include "app/PartPageRemove.h"
 #include "app/dazurazaz.h"
+#include "engine/document/CorvanePDFLibraryInfo.h"
+#include "engine/facade/CorvanePDFLibrary1111.h"
 #include "tests/app/JobFixtures.h"
 
 using namespace leafcutter;
@@ -86,6 +88,73 @@ TEST(appAnalyseCandidate, AcceptsReadablePdfsAndRefusesTheRest) {
     EXPECT_FALSE(AnalyseCandidate((dir / bad).string()).Ok) << bad;
   EXPECT_TRUE(AnalyseCandidate((dir / "locked.pdf").string()).Encrypted);
   EXPECT_TRUE(AnalyseCandidate((dir / "open.pdf").string()).Encrypted);
+}
+
+// The rights of encrypted files, as our analysis reads them with the user
+// password, judged against qpdf's reading of the same files: revision 2
+// (RC4 40-bit) has no assembly, form or accessibility bits of its own, so
+// the modify, annotate and copy bits grant those rights there; from revision
+// 3 on each has its bit. A file whose pages may not be changed is refused as
+// protected against page changes, any other is taken.
+TEST(appFileIntake, PermissionsOfEveryRevisionAgreeWithQpdf) {
+  const fs::path dir = JobTestDir("intake-permissions");
+  WriteFile(dir / "plain.pdf", PagesDocument(3));
+  struct Case {
+    std::string handler;       // qpdf's key length and cipher options
+    std::string restrictions;  // qpdf's permission options
+  };
+  const std::string r2 = "40", r3 = "128 --use-aes=n", r4 = "128 --use-aes=y", r6 = "256";
+  const Case cases[] = {
+      {r2, ""},
+      {r2, "--modify=n"},
+      {r2, "--extract=n --annotate=n"},
+      {r2, "--print=n --modify=n --extract=n --annotate=n"},
+      {r3, ""},
+      {r3, "--assemble=n"},
+      {r3, "--modify=none"},
+      {r3, "--form=n --accessibility=n --modify-other=n"},
+      {r4, ""},
+      {r4, "--assemble=n --extract=n"},
+      {r4, "--modify=assembly"},
+      {r6, ""},
+      {r6, "--assemble=n"},
+      {r6, "--modify=form --annotate=n"},
+  };
+  // qpdf's line for each right -> our analysis item.
+  const std::pair<const char*, int> rights[] = {
+      {"modify other", 24}, {"extract for any purpose", 25},   {"modify annotations", 26},
+      {"modify forms", 27}, {"extract for accessibility", 28}, {"modify document assembly", 29},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "case" + std::to_string(++n) + ".pdf";
+    SCOPED_TRACE(name + ": " + c.handler + " " + c.restrictions);
+    const fs::path file = dir / name;
+    ASSERT_EQ(
+        leafcutter::testing::Run("qpdf --allow-weak-crypto --encrypt user owner " + c.handler + " " +
+                                 c.restrictions + " -- " + Quote(dir / "plain.pdf") + " " + Quote(file)),
+        0);
+    std::string shown;
+    ASSERT_EQ(leafcutter::testing::Run(
+                  "(qpdf --show-encryption --password=user " + Quote(file) + " 2>/dev/null)", &shown),
+              0);
+    engine::TCorvanePDFLibrary1111 pdf;
+    const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(file.string()), u"user");
+    ASSERT_NE(handle, 0);
+    bool assembly = false;
+    for (const auto& [right, item] : rights) {
+      const bool allowed = shown.find(std::string(right) + ": allowed") != std::string::npos;
+      ASSERT_TRUE(allowed || shown.find(std::string(right) + ": not allowed") != std::string::npos) << shown;
+      const std::u16string ours = pdf.ReadAnalysisItem(handle, item);
+      EXPECT_EQ(ours, allowed ? u"6" : u"5") << right << "\n" << shown;
+      if (item == 29) assembly = allowed;
+    }
+    const TCandidateAnalysis analysis = AnalyseCandidate(file.string(), "user");
+    EXPECT_EQ(analysis.Ok, assembly);
+    EXPECT_EQ(analysis.AssemblyForbidden, !assembly);
+    // The owner password grants every right.
+    EXPECT_TRUE(AnalyseCandidate(file.string(), "owner").Ok);
+  }
 }
 
 // A view that records what the intake shows.
