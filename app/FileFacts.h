@@ -40,9 +40,8 @@ std::string AnalysisFailureText(int engineCode);
 // direct access (the input is not loaded as a document); an encrypted
 // input's output keeps its encryption. Returns an empty text on success
 // (pagesWritten: the pages of the written file), else the reason naming the
-// file. The input is never written: an output naming it
-// is refused. Throws platform::FileWriteError when the output cannot be
-// written.
+// file. The input is never written: an output naming it is refused. Throws
+// platform::FileWriteError when the output cannot be written.
 std::string CopyPagesByFile(const std::string& input, const std::vector<TPageSpan>& spans,
                             const std::string& output, const std::string& password, int* pagesWritten);
 

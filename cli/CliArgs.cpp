@@ -211,8 +211,11 @@ RemoveArgs ParseRemoveArgs(const std::vector<std::string>& args) {
 }
 
 ScanArgs ParseScanArgs(const std::vector<std::string>& args) {
-  static const OptionTable table = {
-      {"--tolerance", true}, {"--crop", true}, {"--recursive", false}, {"--jobs", true}};
+  static const OptionTable table = {{"--tolerance", true},
+                                    {"--crop", true},
+                                    {"--recursive", false},
+                                    {"--jobs", true},
+                                    {"--password", true}};
   ScanArgs s;
   ReadArgs(
       args, table,
@@ -220,6 +223,7 @@ ScanArgs ParseScanArgs(const std::vector<std::string>& args) {
         if (ApplyBlanknessOption(s.Blankness, name, value)) return;
         if (name == "--recursive") s.Recursive = true;
         if (name == "--jobs") s.Jobs = ParseCount(name, value, 1, kMaxJobs);
+        if (name == "--password") s.Password = value;
       },
       s.Paths);
   RequirePaths(s.Paths);
@@ -262,7 +266,8 @@ CopyPagesArgs ParseCopyPagesArgs(const std::vector<std::string>& args) {
 }
 
 RenderArgs ParseRenderArgs(const std::vector<std::string>& args) {
-  static const OptionTable table = {{"--page", true}, {"--dpi", true}, {"--output", true}};
+  static const OptionTable table = {
+      {"--page", true}, {"--dpi", true}, {"--output", true}, {"--password", true}};
   RenderArgs r;
   bool pageGiven = false;
   std::vector<std::string> positional;
@@ -276,6 +281,8 @@ RenderArgs ParseRenderArgs(const std::vector<std::string>& args) {
           r.Dpi = ParseCount(name, value, 1, kMaxRenderDpi);
         } else if (name == "--output") {
           r.Output = value;
+        } else if (name == "--password") {
+          r.Password = value;
         }
       },
       positional);

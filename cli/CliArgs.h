@@ -67,6 +67,8 @@ struct ScanArgs {
   BlanknessOptions Blankness;
   bool Recursive = false;
   int Jobs = 0;  // pages judged at once; 0: not given (the number of cores)
+  // --password PW: open encrypted files with PW (given: also "").
+  std::optional<std::string> Password;
   std::vector<std::string> Paths;
 };
 
@@ -90,6 +92,8 @@ struct RenderArgs {
   int Page = 0;  // 1-based
   int Dpi = kDefaultRenderDpi;
   std::string Output;
+  // --password PW: open an encrypted file with PW (given: also "").
+  std::optional<std::string> Password;
 };
 
 // Puts the blankness options into run settings (only those given); the

@@ -21,7 +21,7 @@ _leafcutter_cli() {
         --output)
             _filedir bmp
             return ;;
-        --pages|--tolerance|--crop|--suffix|--backup-suffix|--jobs|--page|--dpi)
+        --pages|--tolerance|--crop|--suffix|--backup-suffix|--jobs|--page|--dpi|--password)
             return ;;
     esac
 
@@ -29,11 +29,12 @@ _leafcutter_cli() {
     case ${words[1]} in
         remove)
             options="--pages --blank --tolerance --crop --output-dir --suffix --backup-dir
-                     --backup-suffix --report --jobs --quiet --progress --recursive --keep-structure" ;;
-        scan) options="--tolerance --crop --recursive" ;;
-        info) options="--recursive --json --verbose" ;;
-        copy-pages) options="" ;;
-        render) options="--page --dpi --output" ;;
+                     --backup-suffix --report --jobs --quiet --progress --recursive --keep-structure
+                     --password" ;;
+        scan) options="--tolerance --crop --recursive --jobs --password" ;;
+        info) options="--recursive --json --verbose --password" ;;
+        copy-pages) options="--password" ;;
+        render) options="--page --dpi --output --password" ;;
         *) return ;;
     esac
 
