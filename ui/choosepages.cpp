@@ -579,8 +579,8 @@ void TFrmChoosepages::StartPageLoad() {
   const std::string path = file.toStdString();
   const int page = editpageNumber->text().trimmed().toInt();
   BusyIndicator->show();
-  m_pageLoad->OnWork = [this, path, page](platform::TBackgroundWorker&) {
-    m_loadResult = app::RenderPagePreview(path, page);
+  m_pageLoad->OnWork = [this, path, page, password = m_rowPassword](platform::TBackgroundWorker&) {
+    m_loadResult = app::RenderPagePreview(path, page, password);
   };
   m_pageLoad->OnWorkComplete = [this, file](bool) {
     BusyIndicator->hide();
@@ -626,7 +626,7 @@ void TFrmChoosepages::btnGoBackClick() {
 void TFrmChoosepages::btnGoNextClick() {
   if (!PageLoading() && !m_rowFile.isEmpty()) {
     try {
-      const int count = app::AnalysedPageCount(m_rowFile.toStdString());
+      const int count = app::AnalysedPageCount(m_rowFile.toStdString(), nullptr, m_rowPassword);
       const int page = editpageNumber->text().trimmed().toInt();
       if (page < count) editpageNumber->setText(QString::number(page + 1));
     } catch (const std::exception&) {
@@ -744,8 +744,8 @@ void TFrmChoosepages::btnAutoClick() {
   m_autoStopped = false;
   const std::string path = m_rowFile.toStdString();
   const int page = std::max(1, editpageNumber->text().trimmed().toInt());
-  m_auto->OnWork = [this, path, page, crop](platform::TBackgroundWorker& worker) {
-    m_autoResult = app::ComputeAutoTolerance(path, page, crop);
+  m_auto->OnWork = [this, path, page, crop, password = m_rowPassword](platform::TBackgroundWorker& worker) {
+    m_autoResult = app::ComputeAutoTolerance(path, page, crop, password);
     if (worker.CancellationPending()) worker.AcceptCancellation();
   };
   m_auto->OnWorkComplete = [this](bool cancelled) {

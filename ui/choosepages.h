@@ -58,6 +58,9 @@ class TFrmChoosepages : public QDialog {
   QString RowPagesToRemove() const { return m_rowPages; }
   // The current row's file, previewed by the dialog; set before showing.
   void SetRowFile(const QString& path) { m_rowFile = path; }
+  // The password the row's file is opened with (encrypted files; held in
+  // memory only).
+  void SetRowPassword(std::string password) { m_rowPassword = std::move(password); }
   QString RowFile() const { return m_rowFile; }
 
   // Applies the stored selection, tolerance and crop values, then chooses the
@@ -181,6 +184,7 @@ class TFrmChoosepages : public QDialog {
   IMessageBoxes& m_messages;
   QString m_rowPages = QString::fromLatin1(kAllBlankPages);
   QString m_rowFile;
+  std::string m_rowPassword;
   QStackedLayout* m_autoStack = nullptr;
 
   std::unique_ptr<platform::TBackgroundWorker> m_pageLoad;

@@ -191,6 +191,17 @@ class IntakeView : public IDazUrazazView {
     std::lock_guard l(m);
     progress.push_back(p);
   }
+  // Answers of the password dialog, in order (nullopt: Skip); the paths asked about.
+  std::vector<std::optional<std::string>> passwords;
+  std::vector<std::string> asked;
+  std::optional<std::string> AskPassword(const std::string& path) override {
+    std::lock_guard l(m);
+    asked.push_back(path);
+    if (passwords.empty()) return std::nullopt;
+    std::optional<std::string> answer = passwords.front();
+    passwords.erase(passwords.begin());
+    return answer;
+  }
 };
 
 class IntakeTest : public ::testing::Test {
@@ -276,6 +287,54 @@ TEST_F(IntakeTest, CancellationStopsTheAddingAndEndsTheProgram) {
   cancelling.BackgroundWorkerAddFiles().WaitFor();
   EXPECT_EQ(cancelling.RowCount(), 0);
   EXPECT_TRUE(ended);
+}
+
+// Encrypted files added through the window's prompt: the right password goes
+// with the row, a wrong one is said on the row, a skipped file is left out
+// without a warning, a file with an empty user password is taken without a
+// question, and the owner password lifts a ban on page changes.
+TEST_F(IntakeTest, EncryptedFilesAskForTheirPassword) {
+  auto encrypt = [&](const std::string& name, const std::string& args) {
+    ASSERT_EQ(leafcutter::testing::Run("qpdf --encrypt " + args + " -- " + Quote(dir / "ok.pdf") + " " +
+                                       Quote(dir / name)),
+              0);
+  };
+  encrypt("right.pdf", "secret owner 256");
+  encrypt("wrong.pdf", "secret owner 256");
+  encrypt("skipped.pdf", "secret owner 256");
+  encrypt("open.pdf", "'' owner 256");
+  encrypt("fixed.pdf", "'' owner 256 --assemble=n");
+  encrypt("fixed-again.pdf", "'' owner 256 --assemble=n");
+  view.passwords = {"secret", "guess", std::nullopt, "owner", ""};
+  StartAddFiles(logic, view,
+                {P("ok.pdf"), P("right.pdf"), P("wrong.pdf"), P("skipped.pdf"), P("open.pdf"), P("fixed.pdf"),
+                 P("fixed-again.pdf")},
+                "2", ".", DispatchedWarning(view, direct), DispatchedPasswordPrompt(view, direct));
+  logic.BackgroundWorkerAddFiles().WaitFor();
+  EXPECT_EQ(view.asked, (std::vector<std::string>{P("right.pdf"), P("wrong.pdf"), P("skipped.pdf"),
+                                                  P("fixed.pdf"), P("fixed-again.pdf")}));
+  EXPECT_EQ(view.warnings, (std::vector<std::string>{std::string("Warning: ") + P("fixed-again.pdf") +
+                                                     kMsgAssemblyForbiddenTail}));
+  const std::vector<Job> rows = logic.Rows();
+  EXPECT_EQ(Paths(), (std::vector<std::string>{P("ok.pdf"), P("right.pdf"), P("wrong.pdf"), P("open.pdf"),
+                                               P("fixed.pdf")}));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_FALSE(rows[0].Password.has_value());
+  EXPECT_EQ(rows[1].Password, std::optional<std::string>("secret"));
+  EXPECT_EQ(rows[1].PageCount, "3");
+  EXPECT_EQ(rows[1].Status, "Ready");
+  EXPECT_EQ(rows[2].Status, kStatusWrongPassword);
+  EXPECT_EQ(rows[2].StateIcon, kIconFailed);
+  EXPECT_FALSE(rows[2].Password.has_value());
+  EXPECT_EQ(rows[3].Password, std::optional<std::string>(""));
+  EXPECT_EQ(rows[4].Password, std::optional<std::string>("owner"));
+
+  // Without a prompt (the command line's intake) encrypted files stay refused.
+  TFrmDazUrazazLogic plain{view, runner, direct};
+  view.warnings.clear();
+  DropFiles(plain, view, {P("right.pdf"), P("open.pdf")}, "2", ".");
+  EXPECT_EQ(plain.RowCount(), 0);
+  EXPECT_EQ(view.warnings, (std::vector<std::string>{Refused("right.pdf"), Refused("open.pdf")}));
 }
 
 }  // namespace
