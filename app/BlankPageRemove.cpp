@@ -88,9 +88,11 @@ class FinishedIcon {
 
 // The listed pages of the input as the bytes of a new file, or
 // JobWriteError naming the file they were meant for.
-std::string CopiedPages(const std::string& input, const std::vector<int>& pages, const std::string& path) {
+// An encrypted input's copy keeps its encryption.
+std::string CopiedPages(const std::string& input, const std::string& password, const std::vector<int>& pages,
+                        const std::string& path) {
   engine::TCorvanePDFLibrary1111 pdf;
-  std::string bytes = pdf.CopyPagesToString(input, u"", Utf8ToUtf16(JoinPages(pages)));
+  std::string bytes = pdf.CopyPagesToString(input, Utf8ToUtf16(password), Utf8ToUtf16(JoinPages(pages)));
   if (bytes.empty())
     throw JobWriteError("cannot write " + path + ": the pages could not be copied (engine code " +
                         std::to_string(pdf.LastErrorValue()) + ")");
@@ -111,6 +113,7 @@ BlankJudgeSettings ParseJudgeSettings(const RunSettings& settings, const std::st
   if (s.Crop)
     s.CropValid = ParseMargin(settings.CropLeft, s.Left) && ParseMargin(settings.CropTop, s.Top) &&
                   ParseMargin(settings.CropRight, s.Right) && ParseMargin(settings.CropBottom, s.Bottom);
+  s.Password = settings.Password;
   return s;
 }
 
@@ -184,10 +187,12 @@ PageVerdict JudgeLoadedPage(engine::TCorvanePDFLibrary1111& pdf, int page,
 // The input loaded whole for one worker, or nullptr when it cannot be
 // loaded or counts its pages differently from the analysis (the worker then
 // takes the one-page road for every page).
-std::unique_ptr<engine::TCorvanePDFLibrary1111> LoadForJudging(const std::string& path, int pageCount) {
+std::unique_ptr<engine::TCorvanePDFLibrary1111> LoadForJudging(const std::string& path, int pageCount,
+                                                               const std::string& password) {
   try {
     auto pdf = std::make_unique<engine::TCorvanePDFLibrary1111>();
-    if (pdf->LoadDocumentFile(path, u"") != 1 || pdf->GetPageTotal() != pageCount) return nullptr;
+    if (pdf->LoadDocumentFile(path, Utf8ToUtf16(password)) != 1 || pdf->GetPageTotal() != pageCount)
+      return nullptr;
     return pdf;
   } catch (...) {
     return nullptr;
@@ -196,13 +201,15 @@ std::unique_ptr<engine::TCorvanePDFLibrary1111> LoadForJudging(const std::string
 
 }  // namespace
 
-bool RenderPageAlone(const std::string& path, int page, blank::Raster& raster, std::string& missing) {
+bool RenderPageAlone(const std::string& path, int page, blank::Raster& raster, std::string& missing,
+                     const std::string& password) {
   missing.clear();
   try {
+    const std::u16string pw = Utf8ToUtf16(password);
     std::string bytes;
     {
       engine::TCorvanePDFLibrary1111 copier;
-      bytes = copier.CopyPagesToString(path, u"", Utf8ToUtf16(std::to_string(page)));
+      bytes = copier.CopyPagesToString(path, pw, Utf8ToUtf16(std::to_string(page)));
       if (bytes.empty()) {
         missing =
             "the page could not be copied (engine code " + std::to_string(copier.LastErrorValue()) + ")";
@@ -210,7 +217,7 @@ bool RenderPageAlone(const std::string& path, int page, blank::Raster& raster, s
       }
     }
     engine::TCorvanePDFLibrary1111 pdf;
-    if (pdf.LoadDocumentString(bytes, u"") != 1) {
+    if (pdf.LoadDocumentString(bytes, pw) != 1) {
       missing =
           "the page copy could not be loaded (engine code " + std::to_string(pdf.LastErrorValue()) + ")";
       return false;
@@ -229,7 +236,8 @@ PageVerdict JudgePage(const std::string& path, int page, const BlankJudgeSetting
   try {
     blank::Raster raster;
     std::string missing;
-    if (!RenderPageAlone(path, page, raster, missing)) return Unjudged(page, std::move(missing));
+    if (!RenderPageAlone(path, page, raster, missing, settings.Password))
+      return Unjudged(page, std::move(missing));
     return JudgeRaster(page, raster, std::move(missing), settings);
   } catch (const std::exception& e) {
     return Unjudged(page, std::string("the page could not be judged: ") + e.what());
@@ -283,7 +291,7 @@ bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings
       }
       if (!loadTried) {
         loadTried = true;
-        document = LoadForJudging(path, pageCount);
+        document = LoadForJudging(path, pageCount, settings.Password);
       }
       PageVerdict v = document ? JudgeLoadedPage(*document, page, settings) : JudgePage(path, page, settings);
       slots.Release();
@@ -302,8 +310,12 @@ bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings
   return !stop.load();
 }
 
-int AnalysedPageCount(const std::string& path, bool* encrypted) {
-  const TFileFacts facts = AnalyseFileFacts(path, std::string());
+int AnalysedPageCount(const std::string& path, bool* encrypted, const std::string& password) {
+  const TFileFacts facts = AnalyseFileFacts(path, password);
+  if (facts.ErrorCode == engine::kErrPassword)
+    throw std::runtime_error("\"" + path + "\" could not be read: it is encrypted and " +
+                             (password.empty() ? "needs a password" : "the password does not open it") +
+                             " (engine code 404).");
   if (facts.ErrorCode != 0)
     throw std::runtime_error("\"" + path + "\" could not be read (engine code " +
                              std::to_string(facts.ErrorCode) + ").");
@@ -322,14 +334,10 @@ void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext
   ctx.BeginRow(row);
   const Job job = ctx.Row(row);
   const RunSettings& settings = ctx.Settings();
-  bool encrypted = false;
-  const int total = AnalysedPageCount(job.FilePath, &encrypted);
-  // Pages are copied out decrypted; an output made from them would lose the
-  // input's protection, so such files are not worked on.
-  if (encrypted)
-    throw std::runtime_error("cannot remove blank pages from " + job.FilePath +
-                             ": it is encrypted, and its output would not be; nothing was written");
-  const BlankJudgeSettings judge = ParseJudgeSettings(settings, ctx.Locale().DecimalSeparator);
+  const std::string& password = PasswordFor(job, settings);
+  const int total = AnalysedPageCount(job.FilePath, nullptr, password);
+  BlankJudgeSettings judge = ParseJudgeSettings(settings, ctx.Locale().DecimalSeparator);
+  judge.Password = password;
 
   std::vector<PageVerdict> verdicts;
   const bool finished = JudgePages(
@@ -356,14 +364,14 @@ void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext
     if (SameFile(output, job.FilePath))
       throw JobWriteError("cannot create " + output + ": it would replace its input; nothing was written");
     // Both files are made in memory first, so a failed copy writes nothing.
-    const std::string outputBytes = CopiedPages(job.FilePath, keptPages, output);
+    const std::string outputBytes = CopiedPages(job.FilePath, password, keptPages, output);
     std::string backupBytes;
     const std::string backup = BackupPath(job, settings, /*trimSuffix=*/true);
     if (settings.BackupDeleted) {
       if (SameFile(backup, job.FilePath))
         backupSkipped = "no backup written: the backup file " + backup + " would replace the input";
       else
-        backupBytes = CopiedPages(job.FilePath, blankPages, backup);
+        backupBytes = CopiedPages(job.FilePath, password, blankPages, backup);
     }
     EnsureOutputFolder(job, settings);  // mirrored subfolders, when asked for
     platform::WriteFileAtomically(output, outputBytes);

@@ -30,10 +30,13 @@ struct BlankJudgeSettings {
   bool Crop = false;
   bool CropValid = true;
   std::int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  // The password the file is opened with (encrypted inputs).
+  std::string Password;
 };
 
-// Reads Tolerance and Fuzz (with the given decimal separator) and, when CropEnabled,
-// the four margins (whole numbers of pixels).
+// Reads Tolerance and Fuzz (with the given decimal separator) and, when
+// CropEnabled, the four margins (whole numbers of pixels); takes the run's
+// password.
 BlankJudgeSettings ParseJudgeSettings(const RunSettings& settings, const std::string& decimalSeparator);
 
 // The verdict on one page.
@@ -53,8 +56,10 @@ struct PageVerdict {
 // loads the copy and renders it at 72 dpi into raster (24-bit, top-down).
 // Returns false when no picture could be made, with the reason in missing;
 // on success missing says what the renderer could not draw (empty when the
-// page was drawn whole). Never throws.
-bool RenderPageAlone(const std::string& path, int page, blank::Raster& raster, std::string& missing);
+// page was drawn whole). An encrypted file is opened with password (its
+// copy keeps the encryption). Never throws.
+bool RenderPageAlone(const std::string& path, int page, blank::Raster& raster, std::string& missing,
+                     const std::string& password = {});
 
 // Renders page `page` (1-based) of the file at 72 dpi from a one-page copy
 // held in memory and judges it. Never throws; a page that cannot be judged
@@ -91,14 +96,16 @@ bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings
                 std::vector<PageVerdict>& out);
 
 // The page count of a file by file analysis (and, when asked, whether it is
-// encrypted); throws std::runtime_error naming the file and the reason when
-// it cannot be read.
-int AnalysedPageCount(const std::string& path, bool* encrypted = nullptr);
+// encrypted), opened with password; throws std::runtime_error naming the
+// file and the reason when it cannot be read.
+int AnalysedPageCount(const std::string& path, bool* encrypted = nullptr, const std::string& password = {});
 
 // Removes row's blank pages: judges every page, writes the output (the kept
 // pages) when some but not all pages are blank, the backup (the blank pages)
 // when asked for, sets "<K> Page(s) Found." and adds the report row. Ends
-// with the finished icon. Throws JobWriteError when the output or backup
+// with the finished icon. An encrypted input is judged with the row's
+// password and its output and backup keep its encryption (the same cipher,
+// key length and permissions, opened by the same passwords). Throws JobWriteError when the output or backup
 // cannot be written and std::runtime_error when the input cannot be
 // analysed; a cancelled run returns without writing anything.
 void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx, PageSlots& slots);

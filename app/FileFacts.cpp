@@ -93,15 +93,17 @@ std::string CopyPagesByFile(const std::string& input, const std::vector<TPageSpa
     return "cannot copy the pages of " + input + " (engine code " + std::to_string(code) + ")";
   }
   platform::WriteFileAtomically(output, bytes);
-  const std::int32_t written = pdf.OpenFileAnalysis(output, u"");
+  // An encrypted input's copy is encrypted as it was: the same password opens it.
+  const std::int32_t written = pdf.OpenFileAnalysis(output, pw);
   *pagesWritten = written != 0 ? std::atoi(Item(pdf, written, engine::kAnalysisPageCount).c_str()) : 0;
   return {};
 }
 
-TRenderedPage RenderPageImage(const std::string& path, int page, double dpi, TImageFormat format) {
+TRenderedPage RenderPageImage(const std::string& path, int page, double dpi, TImageFormat format,
+                              const std::string& password) {
   TRenderedPage result;
   engine::TCorvanePDFLibrary1111 pdf;
-  if (pdf.LoadDocumentFile(path, u"") != 1) {
+  if (pdf.LoadDocumentFile(path, Utf8ToUtf16(password)) != 1) {
     result.LoadError = pdf.LastErrorValue();
     return result;
   }

@@ -37,11 +37,11 @@ TFileFacts AnalyseFileFacts(const std::string& path, const std::string& password
 std::string AnalysisFailureText(int engineCode);
 
 // Writes the pages of input named by spans, in their order, into output by
-// direct access (the input is not loaded as a document). Returns an empty
-// text on success (pagesWritten: the pages of the written file), else the
-// reason naming the file. The input is never written: an output naming it
-// is refused. Throws platform::FileWriteError when the output cannot be
-// written.
+// direct access (the input is not loaded as a document); an encrypted
+// input's output keeps its encryption. Returns an empty text on success
+// (pagesWritten: the pages of the written file), else the reason naming the
+// file. The input is never written: an output naming it is refused. Throws
+// platform::FileWriteError when the output cannot be written.
 std::string CopyPagesByFile(const std::string& input, const std::vector<TPageSpan>& spans,
                             const std::string& output, const std::string& password, int* pagesWritten);
 
@@ -62,10 +62,11 @@ struct TRenderedPage {
   bool MoreNotDrawn = false;
 };
 
-// Loads path (empty password) and renders page (1-based, 0 for the last
-// page; not beyond the last page) at dpi as a 24-bit BMP or an RGB PNG.
-// Engine failures while rendering are thrown as std::exception.
-TRenderedPage RenderPageImage(const std::string& path, int page, double dpi, TImageFormat format);
+// Loads path with password and renders page (1-based, 0 for the last page;
+// not beyond the last page) at dpi as a 24-bit BMP or an RGB PNG. Engine
+// failures while rendering are thrown as std::exception.
+TRenderedPage RenderPageImage(const std::string& path, int page, double dpi, TImageFormat format,
+                              const std::string& password = {});
 
 // One thing the engine repaired, skipped or could not do while reading a
 // file.

@@ -81,16 +81,56 @@ void FindFilesBelow(std::vector<std::string>& list, const fs::path& folder, cons
   for (const fs::path& sub : folders) FindFilesBelow(list, sub, mask, depth + 1);
 }
 
-// Analyses path and appends its row, or warns about it.
+using TPasswordAsk = std::function<std::optional<std::string>(const std::string& path)>;
+
+// The worker's prompt bound to the worker; empty when there is none.
+TPasswordAsk WorkerAsk(const TWorkerPasswordPrompt& ask, platform::TBackgroundWorker& worker) {
+  if (!ask) return {};
+  return [&ask, &worker](const std::string& path) { return ask(path, worker); };
+}
+
+// Analyses path and appends its row, or warns about it. With ask, an
+// encrypted file is opened with the empty password first (a file whose user
+// password is empty needs no question), then with the password asked for.
 void AnalyseAndAdd(TFrmDazUrazazLogic& logic, const std::string& path, const std::string& pages,
                    const std::string& separator, const std::function<void(const std::string&)>& warn,
-                   const std::string& sourceFolder = {}) {
-  const TCandidateAnalysis analysis = AnalyseCandidate(path);
+                   const std::string& sourceFolder = {}, const TPasswordAsk& ask = {}) {
+  TCandidateAnalysis analysis = AnalyseCandidate(path);
+  std::optional<std::string> password;
+  if (!analysis.Ok && analysis.Encrypted && ask) {
+    analysis = AnalyseCandidate(path, std::string());
+    if (analysis.Ok) {
+      password = std::string();
+    } else if (analysis.Encrypted) {
+      password = ask(path);
+      if (!password) return;  // skipped: the user knows why it is not added
+      analysis = AnalyseCandidate(path, *password);
+      if (!analysis.Ok && !analysis.AssemblyForbidden && analysis.ErrorCode == engine::kErrPassword) {
+        // Said on the row, which a run then fails; the password is not kept.
+        TCandidateAnalysis sized;
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(path, ec);
+        sized.FileSize = ec ? 0 : size;
+        Job row = MakeIntakeRow(path, sized, pages, separator);
+        row.PageCount.clear();
+        row.Status = kStatusWrongPassword;
+        row.StateIcon = kIconFailed;
+        row.SourceFolder = sourceFolder;
+        logic.AppendRow(row);
+        return;
+      }
+    }
+  }
+  if (analysis.AssemblyForbidden) {
+    warn(path + kMsgAssemblyForbiddenTail);
+    return;
+  }
   if (!analysis.Ok) {
     warn(path + kMsgRefusedTail);
     return;
   }
   Job row = MakeIntakeRow(path, analysis, pages, separator);
+  row.Password = std::move(password);
   // Rows found through Add Folder remember it, for the folder-structure option.
   row.SourceFolder = sourceFolder;
   logic.AppendRow(row);
@@ -228,16 +268,50 @@ TWorkerWarning DispatchedWarning(IDazUrazazView& view, platform::Dispatcher disp
   };
 }
 
+TWorkerPasswordPrompt DispatchedPasswordPrompt(IDazUrazazView& view, platform::Dispatcher dispatch) {
+  return [&view, dispatch](const std::string& path,
+                           platform::TBackgroundWorker& worker) -> std::optional<std::string> {
+    struct State {
+      std::mutex m;
+      std::condition_variable cv;
+      bool done = false, abandoned = false;
+      std::optional<std::string> answer;
+    };
+    auto state = std::make_shared<State>();
+    dispatch([state, &view, path] {
+      {
+        std::lock_guard lock(state->m);
+        if (state->abandoned) return;  // the adding has been cancelled meanwhile
+      }
+      std::optional<std::string> answer = view.AskPassword(path);
+      std::lock_guard lock(state->m);
+      state->answer = std::move(answer);
+      state->done = true;
+      state->cv.notify_all();
+    });
+    std::unique_lock lock(state->m);
+    while (!state->done) {
+      if (worker.CancellationPending()) {
+        state->abandoned = true;
+        return std::nullopt;
+      }
+      state->cv.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    return std::move(state->answer);
+  };
+}
+
 void StartAddFiles(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::vector<std::string> paths,
-                   std::string pagesToRemove, std::string decimalSeparator, TWorkerWarning warn) {
+                   std::string pagesToRemove, std::string decimalSeparator, TWorkerWarning warn,
+                   TWorkerPasswordPrompt ask) {
   if (logic.AnyWorkerBusy() || paths.empty()) return;
   view.ShowProgress(true);
   view.SetProgressRange(0, static_cast<int>(paths.size()));
   view.SetProgressPosition(0);
   platform::TBackgroundWorker& worker = logic.BackgroundWorkerAddFiles();
   worker.OnWork = [&logic, &view, paths = std::move(paths), pages = std::move(pagesToRemove),
-                   separator = std::move(decimalSeparator),
-                   warn = std::move(warn)](platform::TBackgroundWorker& w) {
+                   separator = std::move(decimalSeparator), warn = std::move(warn),
+                   ask = std::move(ask)](platform::TBackgroundWorker& w) {
     int position = 0;
     for (const std::string& path : paths) {
       const bool duplicate = logic.IsDuplicate(path);
@@ -246,7 +320,9 @@ void StartAddFiles(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::vector<
         return;
       }
       view.SetStatusPanel(1, "Status: Wait...");
-      if (!duplicate) AnalyseAndAdd(logic, path, pages, separator, [&](const std::string& t) { warn(t, w); });
+      if (!duplicate)
+        AnalyseAndAdd(
+            logic, path, pages, separator, [&](const std::string& t) { warn(t, w); }, {}, WorkerAsk(ask, w));
       const int rows = logic.RowCount();
       view.ScrollRowIntoView(rows - 1);
       view.SetProgressPosition(++position);
@@ -258,12 +334,12 @@ void StartAddFiles(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::vector<
 
 void StartAddFolder(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::string folder,
                     bool includeSubfolders, std::string pagesToRemove, std::string decimalSeparator,
-                    TWorkerWarning warn) {
+                    TWorkerWarning warn, TWorkerPasswordPrompt ask) {
   if (logic.AnyWorkerBusy()) return;
   platform::TBackgroundWorker& worker = logic.BackgroundWorkerAddDir();
   worker.OnWork = [&logic, &view, folder = std::move(folder), includeSubfolders,
                    pages = std::move(pagesToRemove), separator = std::move(decimalSeparator),
-                   warn = std::move(warn)](platform::TBackgroundWorker& w) {
+                   warn = std::move(warn), ask = std::move(ask)](platform::TBackgroundWorker& w) {
     std::vector<std::string> candidates;
     if (!folder.empty()) {
       if (includeSubfolders)
@@ -282,7 +358,8 @@ void StartAddFolder(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::string
       }
       if (duplicate) continue;
       AnalyseAndAdd(
-          logic, path, pages, separator, [&](const std::string& t) { warn(t, w); }, folder);
+          logic, path, pages, separator, [&](const std::string& t) { warn(t, w); }, folder,
+          WorkerAsk(ask, w));
       const int rows = logic.RowCount();
       view.ScrollRowIntoView(rows - 1);
       view.SetStatusPanel(0, "File Count: " + std::to_string(rows));
@@ -293,7 +370,8 @@ void StartAddFolder(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::string
 }
 
 void DropFiles(TFrmDazUrazazLogic& logic, IDazUrazazView& view, const std::vector<std::string>& paths,
-               const std::string& pagesToRemove, const std::string& decimalSeparator) {
+               const std::string& pagesToRemove, const std::string& decimalSeparator,
+               const std::function<std::optional<std::string>(const std::string& path)>& ask) {
   if (logic.AnyWorkerBusy()) return;
   bool any = false;
   for (const std::string& path : paths) {
@@ -301,9 +379,10 @@ void DropFiles(TFrmDazUrazazLogic& logic, IDazUrazazView& view, const std::vecto
     std::transform(ext.begin(), ext.end(), ext.begin(), Lower);
     std::error_code ec;
     if (ext != ".pdf" || fs::is_directory(path, ec) || logic.IsDuplicate(path)) continue;
-    AnalyseAndAdd(logic, path, pagesToRemove, decimalSeparator, [&](const std::string& t) {
-      view.ShowMessage(t, kCaptionWarning, MessageIcon::Warning, false);
-    });
+    AnalyseAndAdd(
+        logic, path, pagesToRemove, decimalSeparator,
+        [&](const std::string& t) { view.ShowMessage(t, kCaptionWarning, MessageIcon::Warning, false); }, {},
+        ask);
     if (logic.RowCount() > 0) view.SetCommandEnabled(Command::ClearAll, true);
     any = true;
   }

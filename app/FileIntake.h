@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ TCandidateAnalysis AnalyseCandidate(const std::string& path);
 TCandidateAnalysis AnalyseCandidate(const std::string& path, const std::string& password);
 // Shown after the path of a file whose permissions forbid page changes.
 inline constexpr const char* kMsgAssemblyForbiddenTail = " is protected against page changes.";
+// The status of a row whose password did not open its file.
+inline constexpr const char* kStatusWrongPassword = "Wrong password!";
 
 // "#.## bytes/KB/MB/GB": the size in the largest unit it exceeds, with at
 // most two decimals, trailing zeros and a bare separator dropped, and the
@@ -71,28 +74,44 @@ Job MakeIntakeRow(const std::string& path, const TCandidateAnalysis& analysis,
 // Shows a refusal warning and returns when it has been dismissed, or earlier
 // when worker is cancelled. Called on the adding worker's thread.
 using TWorkerWarning = std::function<void(const std::string& text, platform::TBackgroundWorker& worker)>;
+// Asks for the password of an encrypted file: the answer, or nullopt when
+// skipped (or when worker is cancelled meanwhile). Called on the adding
+// worker's thread.
+using TWorkerPasswordPrompt =
+    std::function<std::optional<std::string>(const std::string& path, platform::TBackgroundWorker& worker)>;
 
 // A TWorkerWarning that hands view.ShowMessage(text, "Warning", Warning) to
 // the user-interface thread through dispatch and waits for it, polling the
 // worker's cancellation so a closing program never waits for a dialog.
 TWorkerWarning DispatchedWarning(IDazUrazazView& view, platform::Dispatcher dispatch);
+// A TWorkerPasswordPrompt that hands view.AskPassword(path) to the
+// user-interface thread in the same way.
+TWorkerPasswordPrompt DispatchedPasswordPrompt(IDazUrazazView& view, platform::Dispatcher dispatch);
 
 // Add Files: shows the progress bar (0..paths.size()) and starts the
 // controller's add-files worker, which analyses each path in order: a
 // duplicate is skipped, a refused file is warned about, an accepted one
 // appended; panels and progress follow each file. Does nothing while any
 // worker is busy. Must be called on the user-interface thread.
+// With ask, an encrypted file is not refused: one whose user password is
+// empty is added as it is, for any other ask is called. A password that
+// opens it goes with its row (in memory only), one that does not adds the
+// row with the status kStatusWrongPassword; a skipped file is left out
+// without a warning.
 void StartAddFiles(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::vector<std::string> paths,
-                   std::string pagesToRemove, std::string decimalSeparator, TWorkerWarning warn);
+                   std::string pagesToRemove, std::string decimalSeparator, TWorkerWarning warn,
+                   TWorkerPasswordPrompt ask = {});
 // Add Folder: starts the add-folder worker, which collects the folder's
 // *.pdf files (with subfolders when asked) and adds them as Add Files does.
 void StartAddFolder(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::string folder,
                     bool includeSubfolders, std::string pagesToRemove, std::string decimalSeparator,
-                    TWorkerWarning warn);
+                    TWorkerWarning warn, TWorkerPasswordPrompt ask = {});
 // Dropped files, on the user-interface thread: paths not ending in ".pdf"
 // (any letter case) and folders are skipped silently, duplicates too;
-// refusals are shown with view.ShowMessage. Ignored while a worker is busy.
+// refusals are shown with view.ShowMessage; with ask, passwords are asked
+// for as Add Files does. Ignored while a worker is busy.
 void DropFiles(TFrmDazUrazazLogic& logic, IDazUrazazView& view, const std::vector<std::string>& paths,
-               const std::string& pagesToRemove, const std::string& decimalSeparator);
+               const std::string& pagesToRemove, const std::string& decimalSeparator,
+               const std::function<std::optional<std::string>(const std::string& path)>& ask = {});
 
 }  // namespace leafcutter::app

@@ -150,4 +150,8 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::equivalent(a, b, ec) && !ec;
 }
 
+const std::string& PasswordFor(const Job& job, const RunSettings& settings) {
+  return job.Password ? *job.Password : settings.Password;
+}
+
 }  // namespace leafcutter::app

@@ -2,6 +2,7 @@
 // and backup file names derived from them.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace leafcutter::app {
@@ -42,6 +43,9 @@ struct Job {
   // every outcome but Pending and Done.
   TRowOutcome Outcome = TRowOutcome::Pending;
   std::string Reason;
+  // The password the window was given for this encrypted file. Held in
+  // memory for the run only: never shown, saved, reported or logged.
+  std::optional<std::string> Password;
 };
 
 // The settings a run takes when it starts. Margins, tolerance and fuzz are texts
@@ -66,10 +70,14 @@ struct RunSettings {
   // subfolders below OutputFolder and BackupFolder as below the folder
   // they were added from. Has no effect with OutputToInputFolder.
   bool KeepFolderStructure = false;
-  // The password encrypted inputs are opened with (command line only; the
-  // window opens no encrypted file). Outputs keep the input's encryption.
+  // The password encrypted inputs are opened with (command line; the window
+  // keeps one per row). Outputs keep the input's encryption.
   std::string Password;
 };
+
+// The password a job opens the row's file with: the row's own, else the
+// run's.
+const std::string& PasswordFor(const Job& job, const RunSettings& settings);
 
 // RunSettings with the initial control values; the tolerance is written
 // with decimalSeparator.

@@ -9,13 +9,13 @@
 
 namespace leafcutter::app {
 
-PagePreview RenderPagePreview(const std::string& path, int page) {
+PagePreview RenderPagePreview(const std::string& path, int page, const std::string& password) {
   PagePreview p;
   p.Page = page;
   try {
-    p.PageCount = AnalysedPageCount(path);
+    p.PageCount = AnalysedPageCount(path, nullptr, password);
     if (page < 1 || page > p.PageCount) return p;
-    if (!RenderPageAlone(path, page, p.Raster, p.Missing)) return p;
+    if (!RenderPageAlone(path, page, p.Raster, p.Missing, password)) return p;
     p.Rendered = true;
   } catch (const std::exception& e) {
     p.Rendered = false;
@@ -59,9 +59,9 @@ int AutoToleranceThousandths(double dominantPercent) {
 }
 
 AutoTolerance ComputeAutoTolerance(const std::string& path, int page, const CropMargins& crop,
-                                   double fuzzPercent) {
+                                   double fuzzPercent, const std::string& password) {
   AutoTolerance a;
-  PagePreview p = RenderPagePreview(path, page);
+  PagePreview p = RenderPagePreview(path, page, password);
   a.Missing = p.Missing;
   if (!p.Rendered) {
     if (a.Missing.empty()) a.Missing = "page " + std::to_string(page) + " is not in the file";

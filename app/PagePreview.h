@@ -30,9 +30,10 @@ struct PagePreview {
 
 // Reads the page count of the file and, when 1 <= page <= count, renders
 // that page at 72 dpi from a one-page copy held in memory (no temporary
-// file). Never throws; a page outside the file is not rendered and has an
-// empty Missing, any other failure says why in Missing.
-PagePreview RenderPagePreview(const std::string& path, int page);
+// file). An encrypted file is opened with password. Never throws; a page
+// outside the file is not rendered and has an empty Missing, any other
+// failure says why in Missing.
+PagePreview RenderPagePreview(const std::string& path, int page, const std::string& password = {});
 
 // Crop margins in pixels, cut away as the blank-page job cuts them.
 struct CropMargins {
@@ -76,6 +77,6 @@ struct AutoTolerance {
 // Renders the page and finds its automatic tolerance, cropped when asked and
 // under the colour fuzz in percent (0: the exact test).
 AutoTolerance ComputeAutoTolerance(const std::string& path, int page, const CropMargins& crop,
-                                   double fuzzPercent = 0);
+                                   double fuzzPercent = 0, const std::string& password = {});
 
 }  // namespace leafcutter::app

@@ -113,7 +113,7 @@ void PART_PAGE_REMOVE(int row, IJobContext& ctx) {
   // Instance A: the input's page count and properties, then the backup.
   TPdfProperties properties;
   auto a = std::make_unique<TCorvanePDFLibrary1111>();
-  const std::u16string password = Utf8ToUtf16(settings.Password);
+  const std::u16string password = Utf8ToUtf16(PasswordFor(job, settings));
   const int loaded = a->LoadDocumentFile(input, password);
   const int loadCode = a->LastErrorValue();
   GetPdfProperties(a.get(), properties);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,10 @@ class IDazUrazazView {
   virtual void StartTimer(int ms) = 0;
   // Ends the program (called at most once).
   virtual void EndProgram() = 0;
+  // Asks for the password of the encrypted file path in a small dialog
+  // (masked field, OK and Skip); nullopt when skipped. Front ends that cannot
+  // ask skip.
+  virtual std::optional<std::string> AskPassword(const std::string& path) { return std::nullopt; }
 
   // [worker] A row's Status or StateIcon changed.
   virtual void RowUpdated(int index, const Job& row) = 0;

@@ -256,6 +256,7 @@ ScanArgs ParseScanArgs(const std::vector<std::string>& args) {
         if (ApplyBlanknessOption(s.Blankness, name, value)) return;
         if (name == "--recursive") s.Recursive = true;
         if (name == "--jobs") s.Jobs = ParseCount(name, value, 1, kMaxJobs);
+        if (name == "--password") s.Password = value;
       },
       s.Paths);
   RequirePaths(s.Paths);
@@ -347,6 +348,8 @@ RenderArgs ParseRenderArgs(const std::vector<std::string>& args) {
             format = app::TImageFormat::Bmp;
           else
             throw UsageError("--format must be png or bmp, not '" + value + "'");
+        } else if (name == "--password") {
+          r.Password = value;
         }
       },
       positional);

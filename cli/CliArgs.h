@@ -80,6 +80,8 @@ struct ScanArgs {
   BlanknessOptions Blankness;
   bool Recursive = false;
   int Jobs = 0;  // pages judged at once; 0: not given (the number of cores)
+  // --password PW: open encrypted files with PW (given: also "").
+  std::optional<std::string> Password;
   std::vector<std::string> Paths;
 };
 
@@ -105,6 +107,8 @@ struct RenderArgs {
   int Dpi = kDefaultRenderDpi;
   std::string Output;  // "-": standard output
   app::TImageFormat Format = app::TImageFormat::Bmp;
+  // --password PW: open an encrypted file with PW (given: also "").
+  std::optional<std::string> Password;
 };
 
 // Puts the blankness options into run settings (only those given); the

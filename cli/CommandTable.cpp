@@ -53,6 +53,7 @@ constexpr std::array kScanOptions = {
                "paper's count as paper (see \"Blank pages of scans\")"},
     OptionSpec{"--recursive", "", "also the PDF files of subfolders"},
     OptionSpec{"--jobs", "N", "pages judged at once (default: number of cores)"},
+    OptionSpec{"--password", "PW", "open encrypted files with PW"},
     kHelpRow,
 };
 
@@ -83,6 +84,7 @@ constexpr std::array kRenderOptions = {
     OptionSpec{"--output", "OUT",
                "the picture: OUT.png a PNG, OUT.bmp a 24-bit BMP, \"-\" a BMP on standard output"},
     OptionSpec{"--format", "png|bmp", "the picture's format whatever the name of OUT (also for \"-\")"},
+    OptionSpec{"--password", "PW", "open an encrypted IN with PW"},
     kHelpRow,
 };
 

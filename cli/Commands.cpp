@@ -173,6 +173,7 @@ int RunScan(const ScanArgs& args, std::ostream& out, std::ostream& err) {
   app::RunSettings settings;
   ApplyBlanknessOptions(args.Blankness, ".", settings);
   // The command line's tolerance always uses "." (checked when parsed).
+  settings.Password = args.Password.value_or(std::string());
   const app::BlankJudgeSettings judge = app::ParseJudgeSettings(settings, ".");
   const unsigned cores = std::thread::hardware_concurrency();
   app::PageSlots slots(args.Jobs > 0 ? args.Jobs
@@ -186,7 +187,7 @@ int RunScan(const ScanArgs& args, std::ostream& out, std::ostream& err) {
     }
     std::vector<app::PageVerdict> verdicts;
     try {
-      const int pages = app::AnalysedPageCount(e.Path);
+      const int pages = app::AnalysedPageCount(e.Path, nullptr, settings.Password);
       if (!app::JudgePages(
               e.Path, pages, judge, slots, [] { return InterruptRequested(); }, {}, verdicts)) {
         out.flush();
@@ -206,7 +207,7 @@ int RunScan(const ScanArgs& args, std::ostream& out, std::ostream& err) {
     // What had to be repaired or skipped to read the file, beside the
     // verdicts so that their lines keep one shape. A file whose pages were
     // judged has loaded; a failed load is said only by the judging.
-    const app::TFileDiagnostics diagnostics = ReadDiagnostics(e.Path, std::string());
+    const app::TFileDiagnostics diagnostics = ReadDiagnostics(e.Path, settings.Password);
     for (const app::TFileDiagnostic& d : diagnostics.Entries)
       if (d.Kind != "failed") err << kProgramName << ": " << e.Path << ": " << d.Text() << '\n';
     if (diagnostics.Unlisted > 0)
@@ -258,7 +259,8 @@ int RunRender(const RenderArgs& args, std::ostream& out, std::ostream& err) {
   }
   app::TRenderedPage page;
   try {
-    page = app::RenderPageImage(args.Input, args.LastPage ? 0 : args.Page, args.Dpi, args.Format);
+    page = app::RenderPageImage(args.Input, args.LastPage ? 0 : args.Page, args.Dpi, args.Format,
+                                args.Password.value_or(std::string()));
     if (page.LoadError != 0) {
       err << kProgramName << ": " << args.Input << ": " << app::AnalysisFailureText(page.LoadError) << '\n';
       return kExitFailed;

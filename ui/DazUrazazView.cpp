@@ -139,6 +139,13 @@ app::MessageAnswer TDazUrazazView::ShowMessage(const std::string& text, const st
   return app::MessageAnswer::Ok;
 }
 
+std::optional<std::string> TDazUrazazView::AskPassword(const std::string& path) {
+  const std::optional<QString> password =
+      m_messages.Password(Q(kPasswordCaption), Q(path + kPasswordPromptTail));
+  if (!password) return std::nullopt;
+  return password->toStdString();
+}
+
 void TDazUrazazView::ShowRows(const std::vector<app::Job>& rows) {
   m_applying = true;
   m_window.ClearRows();
@@ -174,7 +181,14 @@ void TDazUrazazView::SetCommandEnabled(app::Command command, bool enabled) {
 
 void TDazUrazazView::OpenOptionsDialog() { m_window.ShowOptionsDialog(); }
 
-void TDazUrazazView::OpenPageSelectionDialog(int row) { m_window.ShowPageSelectionDialog(row); }
+void TDazUrazazView::OpenPageSelectionDialog(int row) {
+  // The preview opens an encrypted row's file with the row's password.
+  const std::vector<app::Job> rows = m_logic->Rows();
+  std::string password;
+  if (row >= 0 && row < static_cast<int>(rows.size()))
+    password = rows[static_cast<std::size_t>(row)].Password.value_or(std::string());
+  m_window.ShowPageSelectionDialog(row, password);
+}
 
 void TDazUrazazView::ShowBusyIndicator(bool visible) {
   if (visible)

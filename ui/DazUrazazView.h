@@ -12,8 +12,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace leafcutter::ui {
+
+// The password dialog of an encrypted file that is added: its caption, and
+// the text shown after the file's path.
+inline constexpr const char* kPasswordCaption = "Password";
+inline constexpr const char* kPasswordPromptTail = " is protected by a password. Enter it to add the file.";
 
 class IMessageBoxes;
 class TFrmDazUrazaz;
@@ -54,6 +61,7 @@ class TDazUrazazView final : public QObject, public app::IDazUrazazView {
   void HideWindow() override;
   void StartTimer(int ms) override;
   void EndProgram() override;
+  std::optional<std::string> AskPassword(const std::string& path) override;
   void RowUpdated(int index, const app::Job& row) override;
   void RowAdded(int index, const app::Job& row) override;
   void ScrollRowIntoView(int index) override;

@@ -524,11 +524,14 @@ void TFrmDazUrazaz::ShowOptionsDialog() {
   if (m_options) ExecCentred(m_options);
 }
 
-bool TFrmDazUrazaz::ShowPageSelectionDialog(int row) {
+bool TFrmDazUrazaz::ShowPageSelectionDialog(int row, const std::string& password) {
   if (!m_choosepages || row < 0 || row >= RowCount()) return false;
   m_choosepages->SetRowPagesToRemove(RowText(row, kColPagesToRemove));
   m_choosepages->SetRowFile(RowPath(row));
-  if (ExecCentred(m_choosepages) != QDialog::Accepted) return false;
+  m_choosepages->SetRowPassword(password);
+  const int result = ExecCentred(m_choosepages);
+  m_choosepages->SetRowPassword({});
+  if (result != QDialog::Accepted) return false;
   const QString value = m_choosepages->RowPagesToRemove();
   SetRowText(row, kColPagesToRemove, value);
   emit PagesToRemoveChanged(row, value);

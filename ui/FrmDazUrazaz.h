@@ -141,8 +141,9 @@ class TFrmDazUrazaz : public QMainWindow {
   // The options dialog, centred and modal; the stored values are re-applied after.
   void ShowOptionsDialog();
   // The page-selection dialog for `row`; on OK the row's "Page(s) to remove" is
-  // set and PagesToRemoveChanged emitted. Returns whether OK was pressed.
-  bool ShowPageSelectionDialog(int row);
+  // set and PagesToRemoveChanged emitted. Returns whether OK was pressed. The
+  // preview opens an encrypted file with password (forgotten when it closes).
+  bool ShowPageSelectionDialog(int row, const std::string& password = {});
 
   // Files named on the program's command line ("Open with" of the desktop
   // entry): local paths or file: URLs, relative to the working folder; options

@@ -1,5 +1,7 @@
 #include "ui/MessageBoxes.h"
 
+#include "ui/PasswordDialog.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -25,6 +27,10 @@ void TQtMessageBoxes::Information(const QString& caption, const QString& text) {
 bool TQtMessageBoxes::QuestionYesNo(const QString& caption, const QString& text) {
   return QMessageBox::question(Parent(), caption, text, QMessageBox::Yes | QMessageBox::No,
                                QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::optional<QString> TQtMessageBoxes::Password(const QString& caption, const QString& text) {
+  return TPasswordDialog::Ask(Parent(), caption, text);
 }
 
 }  // namespace leafcutter::ui

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 namespace leafcutter::ui {
@@ -18,6 +20,11 @@ class IMessageBoxes {
   virtual void Information(const QString& caption, const QString& text) = 0;  // information icon
   // Yes/No confirmation; true when the user answers Yes.
   virtual bool QuestionYesNo(const QString& caption, const QString& text) = 0;
+  // Asks for a password in a masked field with OK and Skip: the password on
+  // OK, nullopt on Skip. Boxes that cannot ask skip.
+  virtual std::optional<QString> Password(const QString& caption, const QString& text) {
+    return std::nullopt;
+  }
 };
 
 // QMessageBox implementation. Boxes are parented to the active window (or the
@@ -30,6 +37,7 @@ class TQtMessageBoxes : public IMessageBoxes {
   void Error(const QString& caption, const QString& text) override;
   void Information(const QString& caption, const QString& text) override;
   bool QuestionYesNo(const QString& caption, const QString& text) override;
+  std::optional<QString> Password(const QString& caption, const QString& text) override;
 
  private:
   QWidget* Parent() const;

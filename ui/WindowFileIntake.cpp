@@ -1,6 +1,7 @@
 #include "ui/WindowFileIntake.h"
 
 #include "app/FileIntake.h"
+#include "app/dazurazaz.h"
 #include "platform/LocaleFormats.h"
 
 #include <QCoreApplication>
@@ -17,14 +18,17 @@ void WindowFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& view,
   switch (request.Source) {
     case TIntakeSource::Files:
       app::StartAddFiles(logic, view, request.Paths, request.PagesToRemove, separator,
-                         app::DispatchedWarning(view, toUiThread));
+                         app::DispatchedWarning(view, toUiThread),
+                         app::DispatchedPasswordPrompt(view, toUiThread));
       break;
     case TIntakeSource::Folder:
       app::StartAddFolder(logic, view, request.Folder, request.IncludeSubfolders, request.PagesToRemove,
-                          separator, app::DispatchedWarning(view, toUiThread));
+                          separator, app::DispatchedWarning(view, toUiThread),
+                          app::DispatchedPasswordPrompt(view, toUiThread));
       break;
     case TIntakeSource::Drop:
-      app::DropFiles(logic, view, request.Paths, request.PagesToRemove, separator);
+      app::DropFiles(logic, view, request.Paths, request.PagesToRemove, separator,
+                     [&view](const std::string& path) { return view.AskPassword(path); });
       break;
   }
 }

@@ -7,10 +7,10 @@
 namespace leafcutter::ui {
 
 // A TFileIntake: Add Files and Add Folder run on the controller's adding
-// workers (a refusal warning is queued to the user-interface thread while the
-// worker waits for it to be dismissed); dropped files are analysed at once on
-// the calling thread. Needs a running QApplication; the decimal separator of
-// the size texts is the user's.
+// workers (a refusal warning, and the password dialog of an encrypted file,
+// is queued to the user-interface thread while the worker waits for it to be
+// answered); dropped files are analysed at once on the calling thread. Needs a running QApplication; the
+// decimal separator of the size texts is the user's.
 void WindowFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& view,
                       const TIntakeRequest& request);
 

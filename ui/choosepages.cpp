@@ -645,8 +645,8 @@ void TFrmChoosepages::StartPageLoad() {
   const std::string path = m_rowPath;
   const int page = editpageNumber->text().trimmed().toInt();
   BusyIndicator->show();
-  m_pageLoad->OnWork = [this, path, page](platform::TBackgroundWorker&) {
-    m_loadResult = app::RenderPagePreview(path, page);
+  m_pageLoad->OnWork = [this, path, page, password = m_rowPassword](platform::TBackgroundWorker&) {
+    m_loadResult = app::RenderPagePreview(path, page, password);
   };
   m_pageLoad->OnWorkComplete = [this, path](bool) {
     BusyIndicator->hide();
@@ -694,7 +694,7 @@ void TFrmChoosepages::btnGoBackClick() {
 void TFrmChoosepages::btnGoNextClick() {
   if (!PageLoading() && !m_rowFile.isEmpty()) {
     try {
-      const int count = app::AnalysedPageCount(m_rowPath);
+      const int count = app::AnalysedPageCount(m_rowPath, nullptr, m_rowPassword);
       const int page = editpageNumber->text().trimmed().toInt();
       if (page < count) editpageNumber->setText(QString::number(page + 1));
     } catch (const std::exception&) {
@@ -824,8 +824,8 @@ void TFrmChoosepages::btnAutoClick() {
   m_autoStopped = false;
   const std::string path = m_rowPath;
   const int page = std::max(1, editpageNumber->text().trimmed().toInt());
-  m_auto->OnWork = [this, path, page, crop, fuzz](platform::TBackgroundWorker& worker) {
-    m_autoResult = app::ComputeAutoTolerance(path, page, crop, fuzz);
+  m_auto->OnWork = [this, path, page, crop, fuzz, password = m_rowPassword](platform::TBackgroundWorker& worker) {
+    m_autoResult = app::ComputeAutoTolerance(path, page, crop, fuzz, password);
     if (worker.CancellationPending()) worker.AcceptCancellation();
   };
   m_auto->OnWorkComplete = [this](bool cancelled) {

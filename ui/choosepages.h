@@ -72,6 +72,9 @@ class TFrmChoosepages : public QDialog {
     m_rowFile = QString::fromUtf8(path);
   }
   void SetRowFile(const QString& path) { SetRowFile(path.toUtf8()); }
+  // The password the row's file is opened with (encrypted files; held in
+  // memory only).
+  void SetRowPassword(std::string password) { m_rowPassword = std::move(password); }
   QString RowFile() const { return m_rowFile; }
 
   // Applies the stored selection, tolerance and crop values, then chooses the
@@ -211,6 +214,7 @@ class TFrmChoosepages : public QDialog {
   QString m_rowPages = QString::fromLatin1(kAllBlankPages);
   QString m_rowFile;      // shown
   std::string m_rowPath;  // opened
+  std::string m_rowPassword;
   QStackedLayout* m_autoStack = nullptr;
 
   std::unique_ptr<platform::TBackgroundWorker> m_pageLoad;

@@ -38,10 +38,10 @@ _leafcutter_cli() {
             options="--pages --blank --tolerance --crop --fuzz --output-dir --suffix --backup-dir
                      --backup-suffix --report --jobs --quiet --progress --recursive --keep-structure
                      --password --help" ;;
-        scan) options="--tolerance --crop --fuzz --recursive --jobs --help" ;;
+        scan) options="--tolerance --crop --fuzz --recursive --jobs --password --help" ;;
         info) options="--recursive --json --verbose --password --help" ;;
         copy-pages) options="--password --help" ;;
-        render) options="--page --dpi --output --format --help" ;;
+        render) options="--page --dpi --output --format --password --help" ;;
         *) return ;;
     esac
 

@@ -10,6 +10,7 @@
 #include "engine/document/CorvanePDFLibrarySmartWriter.h"
 #include "engine/document/DocumentLimits.h"
 #include "engine/document/RemovedPageLeftovers.h"
+#include "engine/objects/CorvanePDFLibraryCryptObjects.h"
 #include "engine/objects/CorvanePDFLibraryDigest.h"
 #include "engine/objects/EngineLimits.h"
 
@@ -416,11 +417,56 @@ std::string PrepareTrailer(TSmartPDFReader& reader, TPDFStructure& pool, const s
     trailer->SetItem("ID", fresh);
   }
   // Entries of the input's cross-reference stream or chain that mean nothing
-  // in the output; /Encrypt goes because the output is written decrypted.
+  // in the output; /Encrypt is set again by the copy when the output keeps
+  // the encryption.
   for (const char* key :
        {"Prev", "DecodeParms", "Filter", "Length", "Type", "W", "Index", "XRefStm", "Encrypt"})
     trailer->RemoveItem(key);
   return trailer->Text();
+}
+
+// References followed inside an /Encrypt dictionary, at most.
+constexpr int kMaxEncryptNesting = 8;
+
+// A copy of an /Encrypt value, read raw (it is never encrypted), with the
+// references inside it replaced by what they lead to: the output has no
+// other place for the objects they name.
+TPDFObject* InlineReferences(TSmartPDFReader& reader, TPDFStructure& pool, TPDFObject* obj, int depth = 0) {
+  if (obj == nullptr || depth > kMaxEncryptNesting) return nullptr;
+  if (auto* ref = As<TPDFIndRef>(obj))
+    return InlineReferences(reader, pool, reader.ReadObject(ref->RefObjectNumber(), &pool), depth + 1);
+  if (auto* array = As<TPDFArray>(obj)) {
+    for (std::size_t i = 0; i < array->Count(); ++i) {
+      const auto at = static_cast<std::ptrdiff_t>(i);
+      TPDFObject* item = InlineReferences(reader, pool, array->Item(at), depth + 1);
+      array->Replace(at, item != nullptr ? item : pool.NewNull());
+    }
+  } else if (auto* dict = As<TPDFDictionary>(obj)) {
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < dict->Count(); ++i)
+      if (const TPDFPair pair = dict->Pair(static_cast<std::ptrdiff_t>(i)); pair.Key != nullptr)
+        keys.emplace_back(pair.Key->Value());
+    for (const std::string& key : keys) {
+      TPDFObject* value = InlineReferences(reader, pool, dict->Lookup(key, false), depth + 1);
+      if (value != nullptr)
+        dict->SetItem(key, value);
+      else
+        dict->RemoveItem(key);
+    }
+  }
+  return obj;
+}
+
+// The lowest PDF version whose readers know the cipher.
+std::string_view VersionForCipher(TPDFCipherKind kind) {
+  switch (kind) {
+    case TPDFCipherKind::AES128:
+      return "1.6";
+    case TPDFCipherKind::AES256:
+      return "1.7";
+    default:
+      return "1.4";
+  }
 }
 
 // Gives references the output's numbers; one to an object the output does
@@ -534,10 +580,27 @@ int SmartCopyPagesWith(std::string_view input, bool scanOnly, std::u16string_vie
     plan.PlanExtraction(pages, true);
     if (plan.PlacedPages() == 0) return 403;
 
+    // An encrypted input gives an output under the same security handler:
+    // its /Encrypt dictionary and first identifier are kept, so the same
+    // passwords open it with the same key, cipher and permissions; each
+    // object is encrypted again under its new number.
+    const bool keepEncryption = info.EncryptionState() != 0;
+    const auto& list = plan.ExtractList();
+    const auto encryptNumber = static_cast<std::int32_t>(list.size() + 1);
+    TSmartPDFCrypt outputCrypt = info.Crypt();
+    TPDFObject* encryptValue = nullptr;
+    if (keepEncryption) {
+      encryptValue = reader.TrailerValue("Encrypt");
+      if (auto* ref = As<TPDFIndRef>(encryptValue))
+        encryptValue = reader.ReadObject(ref->RefObjectNumber(), &trailerPool);
+      encryptValue = InlineReferences(reader, trailerPool, encryptValue);
+      if (As<TPDFDictionary>(encryptValue) == nullptr) return 404;
+      outputCrypt.SetEncryptObjectNumber(encryptNumber);
+    }
+
     std::string out;
     TSmartPDFWriter writer(out);
-    writer.WriteHeader("1.4");
-    const auto& list = plan.ExtractList();
+    writer.WriteHeader(keepEncryption ? VersionForCipher(outputCrypt.Record().CipherKind) : "1.4");
     TPDFStructure objectPool;
     reader.AttachResolver(objectPool);
     for (std::size_t k = 0; k < list.size(); ++k) {
@@ -559,6 +622,8 @@ int SmartCopyPagesWith(std::string_view input, bool scanOnly, std::u16string_vie
         continue;
       }
       Renumber(obj, plan);
+      if (keepEncryption && n != info.EncryptObjectNumber())
+        EncryptObject(outputCrypt, outputCrypt.ObjectKey(number, 0), obj);
       writer.WriteObject(number, 0, obj->Text());
     }
     objectPool.Clear();
@@ -567,6 +632,15 @@ int SmartCopyPagesWith(std::string_view input, bool scanOnly, std::u16string_vie
     auto* trailer = As<TPDFDictionary>(trailerPool.ParseText(trailerText));
     if (trailer == nullptr) return 403;
     Renumber(trailer, plan);
+    if (keepEncryption) {
+      writer.WriteObject(encryptNumber, 0, encryptValue->Text());
+      trailer->SetItem("Encrypt", trailerPool.NewRef(encryptNumber, 0));
+      // The file key of the older handlers is made from the first
+      // identifier: it must stay as the input had it (empty when absent).
+      auto* ids = As<TPDFArray>(trailer->Lookup("ID", false));
+      if (ids != nullptr && ids->Count() >= 2)
+        ids->Replace(0, trailerPool.NewString(info.Crypt().FileId(), true));
+    }
     trailer->SetItem("Size", trailerPool.NewNumeric(static_cast<double>(writer.HighestNumber()) + 1));
     writer.WriteTableAndTrailer(trailer->Text());
     output = std::move(out);

@@ -110,7 +110,9 @@ std::string MakeNewFileIdentifier();
 // success, 409 when input is not a PDF, 404 when it is encrypted and the
 // password is not accepted (or its encryption cannot be handled), 412 when
 // no page is selected and 403 for any other failure; output is empty on
-// failure. Encrypted input comes out decrypted and without /Encrypt.
+// failure. Encrypted input comes out encrypted as it was: the same /Encrypt
+// dictionary (cipher, key length, permissions) and first file identifier, so
+// the same passwords open it.
 int SmartCopyPages(std::string_view input, std::u16string_view password, std::u16string_view rangeList,
                    std::string& output, const TSmartCopyOptions& options = {});
 

@@ -97,7 +97,9 @@ class TTesselPDF {
   // Writes the listed pages of a file into a new file without loading it:
   // 1, or 0 with 401 (input), 402 (existing output cannot be deleted), 403
   // (writing failed), 404 (encrypted, password not accepted), 409 (not a
-  // PDF) or 412 (no page selected). A failed copy leaves no output file.
+  // PDF) or 412 (no page selected). A failed copy leaves no output file. An
+  // encrypted input's copy keeps its encryption (opened by the same
+  // passwords).
   int CopyPagesToFile(std::string_view inputPath, std::u16string_view password, std::u16string_view rangeList,
                       std::string_view outputPath);
   int CopyPagesToFile(std::u16string_view inputFileName, std::u16string_view password,

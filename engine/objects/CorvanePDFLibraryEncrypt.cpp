@@ -497,10 +497,11 @@ int TSmartPDFCrypt::SecurityInfo(int item) const {
   }
   const TSmartPDFEncryption& r = Record_;
   const TPDFCipherKind kind = r.CipherKind;
-  // The form, accessibility and assembly bits mean something only from
-  // revision 3 on: 128-bit RC4 and the AES handlers.
-  const bool extendedBits = (kind == TPDFCipherKind::RC4 && r.KeyBits >= 128) ||
-                            kind == TPDFCipherKind::AES128 || kind == TPDFCipherKind::AES256;
+  // The form, accessibility and assembly bits have their own meaning only
+  // from revision 3 on. Under revision 2 the broader bits grant these rights:
+  // filling forms comes with annotating, extraction for accessibility with
+  // copying, and changing the pages with modifying.
+  const bool revision3Bits = r.Revision >= 3;
   auto allowed = [](bool flag) { return flag ? kSecAllowed : kSecDenied; };
   switch (item) {
     case 0:
@@ -519,11 +520,11 @@ int TSmartPDFCrypt::SecurityInfo(int item) const {
     case 6:
       return allowed(Flags_.Annotate);
     case 7:
-      return allowed(Flags_.FillForms && extendedBits);
+      return allowed(revision3Bits ? Flags_.FillForms : Flags_.Annotate);
     case 8:
-      return allowed(Flags_.Accessibility && extendedBits);
+      return allowed(revision3Bits ? Flags_.Accessibility : Flags_.Copy);
     case 9:
-      return allowed(Flags_.Assemble && extendedBits);
+      return allowed(revision3Bits ? Flags_.Assemble : Flags_.Modify);
     case 10:
       switch (kind) {
         case TPDFCipherKind::RC4:

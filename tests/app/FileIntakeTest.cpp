@@ -8,6 +8,8 @@
 #include "app/FileIntake.h"
 #include "app/PartPageRemove.h"
 #include "app/dazurazaz.h"
+#include "engine/document/CorvanePDFLibraryInfo.h"
+#include "engine/facade/CorvanePDFLibrary1111.h"
 #include "tests/app/JobFixtures.h"
 
 using namespace leafcutter;
@@ -88,6 +90,73 @@ TEST(appAnalyseCandidate, AcceptsReadablePdfsAndRefusesTheRest) {
   EXPECT_TRUE(AnalyseCandidate((dir / "open.pdf").string()).Encrypted);
 }
 
+// The rights of encrypted files, as our analysis reads them with the user
+// password, judged against qpdf's reading of the same files: revision 2
+// (RC4 40-bit) has no assembly, form or accessibility bits of its own, so
+// the modify, annotate and copy bits grant those rights there; from revision
+// 3 on each has its bit. A file whose pages may not be changed is refused as
+// protected against page changes, any other is taken.
+TEST(appFileIntake, PermissionsOfEveryRevisionAgreeWithQpdf) {
+  const fs::path dir = JobTestDir("intake-permissions");
+  WriteFile(dir / "plain.pdf", PagesDocument(3));
+  struct Case {
+    std::string handler;       // qpdf's key length and cipher options
+    std::string restrictions;  // qpdf's permission options
+  };
+  const std::string r2 = "40", r3 = "128 --use-aes=n", r4 = "128 --use-aes=y", r6 = "256";
+  const Case cases[] = {
+      {r2, ""},
+      {r2, "--modify=n"},
+      {r2, "--extract=n --annotate=n"},
+      {r2, "--print=n --modify=n --extract=n --annotate=n"},
+      {r3, ""},
+      {r3, "--assemble=n"},
+      {r3, "--modify=none"},
+      {r3, "--form=n --accessibility=n --modify-other=n"},
+      {r4, ""},
+      {r4, "--assemble=n --extract=n"},
+      {r4, "--modify=assembly"},
+      {r6, ""},
+      {r6, "--assemble=n"},
+      {r6, "--modify=form --annotate=n"},
+  };
+  // qpdf's line for each right -> our analysis item.
+  const std::pair<const char*, int> rights[] = {
+      {"modify other", 24}, {"extract for any purpose", 25},   {"modify annotations", 26},
+      {"modify forms", 27}, {"extract for accessibility", 28}, {"modify document assembly", 29},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "case" + std::to_string(++n) + ".pdf";
+    SCOPED_TRACE(name + ": " + c.handler + " " + c.restrictions);
+    const fs::path file = dir / name;
+    ASSERT_EQ(
+        leafcutter::testing::Run("qpdf --allow-weak-crypto --encrypt user owner " + c.handler + " " +
+                                 c.restrictions + " -- " + Quote(dir / "plain.pdf") + " " + Quote(file)),
+        0);
+    std::string shown;
+    ASSERT_EQ(leafcutter::testing::Run(
+                  "(qpdf --show-encryption --password=user " + Quote(file) + " 2>/dev/null)", &shown),
+              0);
+    engine::TCorvanePDFLibrary1111 pdf;
+    const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(file.string()), u"user");
+    ASSERT_NE(handle, 0);
+    bool assembly = false;
+    for (const auto& [right, item] : rights) {
+      const bool allowed = shown.find(std::string(right) + ": allowed") != std::string::npos;
+      ASSERT_TRUE(allowed || shown.find(std::string(right) + ": not allowed") != std::string::npos) << shown;
+      const std::u16string ours = pdf.ReadAnalysisItem(handle, item);
+      EXPECT_EQ(ours, allowed ? u"6" : u"5") << right << "\n" << shown;
+      if (item == 29) assembly = allowed;
+    }
+    const TCandidateAnalysis analysis = AnalyseCandidate(file.string(), "user");
+    EXPECT_EQ(analysis.Ok, assembly);
+    EXPECT_EQ(analysis.AssemblyForbidden, !assembly);
+    // The owner password grants every right.
+    EXPECT_TRUE(AnalyseCandidate(file.string(), "owner").Ok);
+  }
+}
+
 // A view that records what the intake shows.
 class IntakeView : public IDazUrazazView {
  public:
@@ -121,6 +190,17 @@ class IntakeView : public IDazUrazazView {
   void SetProgressPosition(int p) override {
     std::lock_guard l(m);
     progress.push_back(p);
+  }
+  // Answers of the password dialog, in order (nullopt: Skip); the paths asked about.
+  std::vector<std::optional<std::string>> passwords;
+  std::vector<std::string> asked;
+  std::optional<std::string> AskPassword(const std::string& path) override {
+    std::lock_guard l(m);
+    asked.push_back(path);
+    if (passwords.empty()) return std::nullopt;
+    std::optional<std::string> answer = passwords.front();
+    passwords.erase(passwords.begin());
+    return answer;
   }
 };
 
@@ -207,6 +287,54 @@ TEST_F(IntakeTest, CancellationStopsTheAddingAndEndsTheProgram) {
   cancelling.BackgroundWorkerAddFiles().WaitFor();
   EXPECT_EQ(cancelling.RowCount(), 0);
   EXPECT_TRUE(ended);
+}
+
+// Encrypted files added through the window's prompt: the right password goes
+// with the row, a wrong one is said on the row, a skipped file is left out
+// without a warning, a file with an empty user password is taken without a
+// question, and the owner password lifts a ban on page changes.
+TEST_F(IntakeTest, EncryptedFilesAskForTheirPassword) {
+  auto encrypt = [&](const std::string& name, const std::string& args) {
+    ASSERT_EQ(leafcutter::testing::Run("qpdf --encrypt " + args + " -- " + Quote(dir / "ok.pdf") + " " +
+                                       Quote(dir / name)),
+              0);
+  };
+  encrypt("right.pdf", "secret owner 256");
+  encrypt("wrong.pdf", "secret owner 256");
+  encrypt("skipped.pdf", "secret owner 256");
+  encrypt("open.pdf", "'' owner 256");
+  encrypt("fixed.pdf", "'' owner 256 --assemble=n");
+  encrypt("fixed-again.pdf", "'' owner 256 --assemble=n");
+  view.passwords = {"secret", "guess", std::nullopt, "owner", ""};
+  StartAddFiles(logic, view,
+                {P("ok.pdf"), P("right.pdf"), P("wrong.pdf"), P("skipped.pdf"), P("open.pdf"), P("fixed.pdf"),
+                 P("fixed-again.pdf")},
+                "2", ".", DispatchedWarning(view, direct), DispatchedPasswordPrompt(view, direct));
+  logic.BackgroundWorkerAddFiles().WaitFor();
+  EXPECT_EQ(view.asked, (std::vector<std::string>{P("right.pdf"), P("wrong.pdf"), P("skipped.pdf"),
+                                                  P("fixed.pdf"), P("fixed-again.pdf")}));
+  EXPECT_EQ(view.warnings, (std::vector<std::string>{std::string("Warning: ") + P("fixed-again.pdf") +
+                                                     kMsgAssemblyForbiddenTail}));
+  const std::vector<Job> rows = logic.Rows();
+  EXPECT_EQ(Paths(), (std::vector<std::string>{P("ok.pdf"), P("right.pdf"), P("wrong.pdf"), P("open.pdf"),
+                                               P("fixed.pdf")}));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_FALSE(rows[0].Password.has_value());
+  EXPECT_EQ(rows[1].Password, std::optional<std::string>("secret"));
+  EXPECT_EQ(rows[1].PageCount, "3");
+  EXPECT_EQ(rows[1].Status, "Ready");
+  EXPECT_EQ(rows[2].Status, kStatusWrongPassword);
+  EXPECT_EQ(rows[2].StateIcon, kIconFailed);
+  EXPECT_FALSE(rows[2].Password.has_value());
+  EXPECT_EQ(rows[3].Password, std::optional<std::string>(""));
+  EXPECT_EQ(rows[4].Password, std::optional<std::string>("owner"));
+
+  // Without a prompt (the command line's intake) encrypted files stay refused.
+  TFrmDazUrazazLogic plain{view, runner, direct};
+  view.warnings.clear();
+  DropFiles(plain, view, {P("right.pdf"), P("open.pdf")}, "2", ".");
+  EXPECT_EQ(plain.RowCount(), 0);
+  EXPECT_EQ(view.warnings, (std::vector<std::string>{Refused("right.pdf"), Refused("open.pdf")}));
 }
 
 }  // namespace

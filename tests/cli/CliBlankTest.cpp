@@ -97,4 +97,107 @@ TEST(cliBlank, RemoveBlankWritesOnlyWhenSomePagesAreBlank) {
   EXPECT_NE(report.find(",0,,"), std::string::npos) << report;
 }
 
+// What qpdf says of a file's encryption when it opens it with password:
+// revision, /P, the permissions and the ciphers; empty when it cannot.
+std::string QpdfEncryption(const fs::path& file, const std::string& password) {
+  std::string out;
+  if (Run("(qpdf --show-encryption --password='" + password + "' " + Quote(file) + " 2>/dev/null)", &out) !=
+      0)
+    return {};
+  return out;
+}
+
+// Encrypted inputs of every handler qpdf writes, opened with the user
+// password, the owner password or the empty user password: the pages are
+// judged, and the output and the backup keep the input's encryption.
+TEST(cliBlank, EncryptedFilesAreJudgedAndOutputsStayEncrypted) {
+  const fs::path dir = JobTestDir("cli-blank-encrypted");
+  const fs::path plain = WriteDoc(dir, "plain.pdf", {kMark, kEmpty, kMark, kSpeck});
+  fs::create_directories(dir / "out");
+  fs::create_directories(dir / "bak");
+  struct Case {
+    std::string name, encrypt, password;
+  } cases[] = {
+      {"aes256", "secret owner 256", "secret"},
+      {"aes128", "secret owner 128 --use-aes=y", "secret"},
+      {"rc4-128", "secret owner 128 --use-aes=n", "secret"},
+      {"rc4-40", "secret owner 40", "secret"},
+      {"aes128-other-password", "secret owner 128 --use-aes=y", "owner"},
+      {"empty-user", "'' owner 256", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = dir / (c.name + ".pdf");
+    ASSERT_EQ(leafcutter::testing::Run("qpdf --allow-weak-crypto --encrypt " + c.encrypt + " -- " +
+                                       Quote(plain) + " " + Quote(input)),
+              0);
+    const std::string before = Checksum(input);
+    const Result r = Cli({"remove", "--blank", "--password", c.password, "--output-dir",
+                          (dir / "out").string(), "--backup-dir", (dir / "bak").string(), "--report",
+                          (dir / "out/r.csv").string(), input.string()});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(r.out, input.string() + "\t2 Page(s) Found.\n");
+    const std::string encryption = QpdfEncryption(input, c.password);
+    ASSERT_FALSE(encryption.empty());
+    for (const fs::path& written :
+         {dir / "out" / (c.name + "-Clean.pdf"), dir / "bak" / (c.name + "_Deleted.pdf")}) {
+      SCOPED_TRACE(written.filename().string());
+      std::string log;
+      EXPECT_EQ(
+          leafcutter::testing::Run("qpdf --check --password='" + c.password + "' " + Quote(written), &log), 0)
+          << log;
+      EXPECT_EQ(QpdfEncryption(written, c.password), encryption);
+      // Nothing opens it without a password unless the input's user password is empty.
+      EXPECT_EQ(leafcutter::testing::Run("qpdf --check " + Quote(written), &log) == 0, c.password.empty())
+          << log;
+    }
+    // Our own scan of the output, with the same password: the two marked pages.
+    const fs::path output = dir / "out" / (c.name + "-Clean.pdf");
+    const Result scan = Cli({"scan", "--password", c.password, output.string()});
+    EXPECT_EQ(scan.code, kExitOk) << scan.err;
+    EXPECT_EQ(scan.out, output.string() + "\t1\t0.03000\tkept\n" + output.string() + "\t2\t0.03000\tkept\n");
+    const fs::path backup = dir / "bak" / (c.name + "_Deleted.pdf");
+    EXPECT_EQ(Cli({"scan", "--password", c.password, backup.string()}).out,
+              backup.string() + "\t1\t0.00000\tblank\n" + backup.string() + "\t2\t0.00023\tblank\n");
+    EXPECT_EQ(Checksum(input), before);
+    // The password is no part of what the run printed or reported.
+    if (!c.password.empty()) {
+      EXPECT_EQ(r.out.find(c.password), std::string::npos);
+      EXPECT_EQ(r.err.find(c.password), std::string::npos);
+      EXPECT_EQ(ReadBytes(dir / "out/r.csv").find(c.password), std::string::npos);
+    }
+  }
+}
+
+// scan and render open encrypted files only with their password.
+TEST(cliBlank, ScanAndRenderTakeThePassword) {
+  const fs::path dir = JobTestDir("cli-scan-encrypted");
+  const fs::path plain = WriteDoc(dir, "plain.pdf", {kMark, kEmpty});
+  const fs::path locked = dir / "locked.pdf";
+  ASSERT_EQ(
+      leafcutter::testing::Run("qpdf --encrypt secret owner 256 -- " + Quote(plain) + " " + Quote(locked)),
+      0);
+  const std::string l = locked.string();
+  Result r = Cli({"scan", "--password", "secret", l});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.out, l + "\t1\t0.03000\tkept\n" + l + "\t2\t0.00000\tblank\n");
+  for (const std::vector<std::string>& password : {std::vector<std::string>{}, {"--password", "wrong"}}) {
+    std::vector<std::string> args{"scan", l};
+    args.insert(args.end(), password.begin(), password.end());
+    r = Cli(args);
+    EXPECT_EQ(r.code, kExitFailed);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("engine code 404"), std::string::npos) << r.err;
+  }
+
+  const Result want = Cli({"render", plain.string(), "--page", "1", "--dpi", "36", "--output", "-"});
+  ASSERT_EQ(want.code, kExitOk) << want.err;
+  r = Cli({"render", l, "--page", "1", "--dpi", "36", "--password", "secret", "--output", "-"});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_TRUE(r.out == want.out);
+  r = Cli({"render", l, "--page", "1", "--output", "-"});
+  EXPECT_EQ(r.code, kExitFailed);
+  EXPECT_NE(r.err.find("a password is required"), std::string::npos) << r.err;
+}
+
 }  // namespace

@@ -424,6 +424,22 @@ TEST_F(CliEngine, PasswordOpensEncryptedFilesAndOutputsStayEncrypted) {
             P("user.pdf") + "\t4\t" + std::to_string(fs::file_size(dir / "user.pdf")) + "\t1.7\tAES-256\n");
   const Result copy = Cli({"copy-pages", "--password", "secret", P("user.pdf"), "1,4", P("out/copy.pdf")});
   EXPECT_EQ(copy.code, kExitOk) << copy.err;
+  EXPECT_EQ(copy.out, P("out/copy.pdf") + "\t2 page(s) written\n");
+  // The copy keeps the input's encryption: qpdf opens it with the same
+  // password and reports the same handler and permissions.
+  auto encryption = [](const fs::path& file) {
+    std::string out;
+    leafcutter::testing::Run("(qpdf --show-encryption --password=secret " + Quote(file) + " 2>/dev/null)",
+                             &out);
+    return out;
+  };
+  EXPECT_NE(encryption(dir / "user.pdf").find("R = 6"), std::string::npos);
+  EXPECT_EQ(encryption(dir / "out/copy.pdf"), encryption(dir / "user.pdf"));
+  std::string log;
+  EXPECT_EQ(leafcutter::testing::Run("qpdf --check --password=secret " + Quote(dir / "out/copy.pdf"), &log),
+            0)
+      << log;
+  EXPECT_NE(leafcutter::testing::Run("qpdf --check " + Quote(dir / "out/copy.pdf"), &log), 0);
   for (const auto& [file, sum] : inputs) EXPECT_EQ(Checksum(file), sum) << file;
 }
 

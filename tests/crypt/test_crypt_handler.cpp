@@ -393,10 +393,15 @@ TEST(cryptHandler, SecurityInfoPermissionItems) {
   const std::int32_t none = -3904;  // bits 3-6 and 9-12 clear (0xFFFFF0C0)
   const std::int32_t lowPrint = -4 & ~2048;
   const Case cases[] = {
-      {"RC4-40 all", rc4_40, all, {4, 6, 6, 6, 5, 5, 5}, 0},
-      {"RC4-40 low print only", rc4_40, lowPrint, {4, 6, 6, 6, 5, 5, 5}, 0},
-      {"RC4-56 all", rc4_56, all, {4, 6, 6, 6, 5, 5, 5}, 56},
-      {"RC4-56 low print", rc4_56, lowPrint, {10, 6, 6, 6, 5, 5, 5}, 56},
+      // Revision 2: forms follow annotating, accessibility copying and
+      // assembly modifying.
+      {"RC4-40 all", rc4_40, all, {4, 6, 6, 6, 6, 6, 6}, 0},
+      {"RC4-40 low print only", rc4_40, lowPrint, {4, 6, 6, 6, 6, 6, 6}, 0},
+      {"RC4-40 no modify", rc4_40, all & ~8, {4, 5, 6, 6, 6, 6, 5}, 0},
+      {"RC4-40 no copy or annotate", rc4_40, all & ~16 & ~32, {4, 6, 5, 5, 5, 5, 6}, 0},
+      {"RC4-40 only the later bits", rc4_40, none | 256 | 512 | 1024, {5, 5, 5, 5, 5, 5, 5}, 0},
+      {"RC4-56 all", rc4_56, all, {4, 6, 6, 6, 6, 6, 6}, 56},
+      {"RC4-56 low print", rc4_56, lowPrint, {10, 6, 6, 6, 6, 6, 6}, 56},
       {"RC4-128 all", rc4_128, all, {4, 6, 6, 6, 6, 6, 6}, 0},
       {"RC4-128 none", rc4_128, none, {5, 5, 5, 5, 5, 5, 5}, 0},
       {"AES-128 low print", aes128, lowPrint, {10, 6, 6, 6, 6, 6, 6}, 0},

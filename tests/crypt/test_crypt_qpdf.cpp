@@ -593,7 +593,6 @@ TEST_P(cryptQpdf, HandlerAgreesWithQpdf) {
   EXPECT_EQ(crypt.SecurityInfo(13), 0);
   auto caps = QpdfCapabilities(info.output);
   ASSERT_TRUE(caps.count("print low resolution") && caps.count("modify other"));
-  const bool extended = v.keyBits >= 128;
   auto code = [](bool allowed) { return allowed ? 6 : 5; };
   EXPECT_EQ(crypt.SecurityInfo(3), !caps["print low resolution"]                      ? 5
                                    : v.keyBits == 40 || caps["print high resolution"] ? 4
@@ -601,9 +600,11 @@ TEST_P(cryptQpdf, HandlerAgreesWithQpdf) {
   EXPECT_EQ(crypt.SecurityInfo(4), code(caps["modify other"]));
   EXPECT_EQ(crypt.SecurityInfo(5), code(caps["extract for any purpose"]));
   EXPECT_EQ(crypt.SecurityInfo(6), code(caps["modify annotations"]));
-  EXPECT_EQ(crypt.SecurityInfo(7), code(extended && caps["modify forms"]));
-  EXPECT_EQ(crypt.SecurityInfo(8), code(extended && caps["extract for accessibility"]));
-  EXPECT_EQ(crypt.SecurityInfo(9), code(extended && caps["modify document assembly"]));
+  // Under revision 2 these rights come with the modify, annotate and copy
+  // bits; qpdf reads them the same way.
+  EXPECT_EQ(crypt.SecurityInfo(7), code(caps["modify forms"]));
+  EXPECT_EQ(crypt.SecurityInfo(8), code(caps["extract for accessibility"]));
+  EXPECT_EQ(crypt.SecurityInfo(9), code(caps["modify document assembly"]));
 
   // The /Encrypt object itself is never transformed.
   EXPECT_TRUE(crypt.ObjectKey(encryptRef->refNum, 0).empty());

@@ -41,6 +41,8 @@ class SmartCopy : public ::testing::Test {
     qpdf("ownerlocked", "--encrypt '' owner 256 --");
     qpdf("ownerrc4", "--allow-weak-crypto --encrypt '' owner 128 --use-aes=n --");
     qpdf("userlocked", "--encrypt u o 256 --");
+    qpdf("user-aes128-objstm", "--object-streams=generate --encrypt u o 128 --use-aes=y --");
+    qpdf("user-rc4-40", "--allow-weak-crypto --encrypt u o 40 --");
     for (const char* name : {"fixture", "objstm"}) {
       const fs::path junk = dir / (std::string("junk-") + name + ".pdf");
       WriteBytes(junk, "Some mail header junk\r\n\r\n" + ReadBytes((*files_)[name]));
@@ -71,7 +73,8 @@ TEST_F(SmartCopy, OutputsPassTheJudges) {
       EXPECT_EQ(leafcutter::testing::Run("qpdf --check " + Quoted(out), &log), 0) << log;
       const std::vector<int> pages = ParsePageRanges(U(list), 1, 5, false, true, false, false, false);
       EXPECT_EQ(PdfInfoField(out, "Pages"), std::to_string(pages.size()));
-      EXPECT_EQ(PdfInfoField(out, "Encrypted"), "no");
+      // An encrypted input's copy stays encrypted as it was.
+      EXPECT_EQ(PdfInfoField(out, "Encrypted"), PdfInfoField(input, "Encrypted"));
       for (std::size_t i = 0; i < pages.size(); ++i) {
         const std::string want = RenderAt20(File("fixture"), pages[i]);
         ASSERT_FALSE(want.empty());
@@ -110,7 +113,8 @@ TEST_F(SmartCopy, MemoryCopyWritesTheFileBytes) {
   TSmartCopyOptions options;
   options.NewIdentifier = [] { return std::string(16, '\x42'); };
   const fs::path out = SmartScratch() / "same.pdf";
-  for (const char* variant : {"fixture", "objstm", "ownerlocked"}) {
+  // (RC4, not AES: an AES copy draws fresh initialisation vectors each time.)
+  for (const char* variant : {"fixture", "objstm", "ownerrc4"}) {
     std::string bytes;
     ASSERT_EQ(CopyPagesToBytes(File(variant).string(), u"", u"4,1", bytes, options), 0);
     ASSERT_EQ(CopyPagesToFileByName(File(variant).string(), u"", u"4,1", out.string(), options), 0);
@@ -149,11 +153,9 @@ TEST_F(SmartCopy, FailuresLeaveNoOutput) {
     // the old output and write nothing in its place.
     EXPECT_EQ(fs::exists(out), c.error == kErrInputFile) << c.input;
   }
-  // The user password opens it, and the copy comes out decrypted.
+  // The user password opens it.
   TCorvanePDFLibrary1111 pdf;
   ASSERT_EQ(pdf.CopyPagesToFile(U(File("userlocked").string()), u"u", u"3", U(out.string())), 1);
-  EXPECT_EQ(PdfInfoField(out, "Encrypted"), "no");
-  EXPECT_TRUE(RenderAt20(out, 1) == RenderAt20(File("fixture"), 3));
   // An output name that is a folder cannot be deleted; neither can the input.
   const fs::path folder = SmartScratch() / "a-folder.pdf";
   fs::create_directories(folder);
@@ -162,6 +164,50 @@ TEST_F(SmartCopy, FailuresLeaveNoOutput) {
   EXPECT_EQ(pdf.CopyPagesToFile(U(File("fixture").string()), u"", u"1", U(File("fixture").string())), 0);
   EXPECT_EQ(pdf.LastErrorValue(), kErrDeleteOutput);
   EXPECT_TRUE(fs::exists(File("fixture")));
+}
+
+// What qpdf says of a file's encryption opened with password (revision, /P,
+// permissions, ciphers); empty when it cannot open it.
+std::string QpdfEncryption(const fs::path& file, const std::string& password) {
+  std::string out;
+  if (leafcutter::testing::Run(
+          "(qpdf --show-encryption --password=" + password + " " + Quoted(file) + " 2>/dev/null)", &out) != 0)
+    return {};
+  return out;
+}
+
+TEST_F(SmartCopy, EncryptedInputsGiveCopiesUnderTheSameHandler) {
+  for (const char* variant : {"userlocked", "user-aes128-objstm", "user-rc4-40"}) {
+    for (const char* password : {"u", "o"}) {
+      SCOPED_TRACE(std::string(variant) + " opened with " + password);
+      const fs::path out = SmartScratch() / (std::string("kept-") + variant + ".pdf");
+      TCorvanePDFLibrary1111 pdf;
+      ASSERT_EQ(pdf.CopyPagesToFile(U(File(variant).string()), U(password), u"4,2", U(out.string())), 1)
+          << pdf.LastErrorValue();
+      std::string log;
+      EXPECT_EQ(leafcutter::testing::Run(
+                    "qpdf --check --password=" + std::string(password) + " " + Quoted(out), &log),
+                0)
+          << log;
+      EXPECT_NE(leafcutter::testing::Run("qpdf --check " + Quoted(out), &log), 0) << "opens without password";
+      const std::string encryption = QpdfEncryption(File(variant), password);
+      ASSERT_FALSE(encryption.empty());
+      EXPECT_EQ(QpdfEncryption(out, password), encryption);
+      // Both passwords open the copy; the pages are the input's.
+      const fs::path plain = SmartScratch() / "kept-decrypted.pdf";
+      ASSERT_EQ(leafcutter::testing::Run(
+                    "qpdf --decrypt --password=" + std::string(password == std::string("u") ? "o" : "u") +
+                    " " + Quoted(out) + " " + Quoted(plain)),
+                0);
+      EXPECT_TRUE(RenderAt20(plain, 1) == RenderAt20(File("fixture"), 4));
+      EXPECT_TRUE(RenderAt20(plain, 2) == RenderAt20(File("fixture"), 2));
+      // Our analysis reads it back with the same password.
+      const std::int32_t handle = pdf.OpenFileAnalysis(U(out.string()), U(password));
+      ASSERT_NE(handle, 0);
+      EXPECT_EQ(pdf.ReadAnalysisItem(handle, 9), u"2");
+      EXPECT_EQ(pdf.ReadAnalysisItem(handle, 3), u"Five pages");
+    }
+  }
 }
 
 TEST_F(SmartCopy, ProgressRisesToOneHundred) {

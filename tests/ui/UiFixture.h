@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -41,8 +42,16 @@ class FakeMessages : public IMessageBoxes {
     shown.push_back({"question", c, t});
     return answerYes;
   }
+  // Answers of the password dialog in order (a null text: Skip; Skip once they run out).
+  std::optional<QString> Password(const QString& c, const QString& t) override {
+    shown.push_back({"password", c, t});
+    const QString answer = passwords.isEmpty() ? QString() : passwords.takeFirst();
+    if (answer.isNull()) return std::nullopt;
+    return answer;
+  }
   std::vector<ShownMessage> shown;
   bool answerYes = true;
+  QStringList passwords;
 };
 
 // Restores the default locale when a test changes it.
