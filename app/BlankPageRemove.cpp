@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/FileFacts.h"
+#include "app/OutputCheck.h"
 #include "app/PartPageRemove.h"
 #include "blank/Blankness.h"
 #include "blank/Raster.h"
@@ -359,6 +360,9 @@ void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext
       else
         backupBytes = CopiedPages(job.FilePath, blankPages, backup);
     }
+    // Nothing is written unless both files read back as they should.
+    CheckReadsBack(outputBytes, static_cast<int>(keptPages.size()), output, settings.Password);
+    if (!backupBytes.empty()) CheckReadsBack(backupBytes, blankCount, backup, settings.Password);
     EnsureOutputFolder(job, settings);  // mirrored subfolders, when asked for
     platform::WriteFileAtomically(output, outputBytes);
     if (!backupBytes.empty()) {
