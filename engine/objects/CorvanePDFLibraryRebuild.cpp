@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/objects/CorvanePDFLibraryXRef.h"
@@ -317,7 +318,13 @@ void TPDFXRefTable::Repair(std::string_view image, TPDFStructure& pool) {
   scan.ScanFile(image);
   rows_.clear();
   rows_.reserve(scan.FoundCount());
+  // A later header of the same number is a newer version of the object (an
+  // update appended to the file): only the last one of each number counts,
+  // as the direct-access reader counts it.
+  std::unordered_map<std::int32_t, std::size_t> last;
+  for (std::size_t i = 0; i < scan.FoundCount(); ++i) last[scan.FoundNumber(i)] = i;
   for (std::size_t i = 0; i < scan.FoundCount(); ++i) {
+    if (last[scan.FoundNumber(i)] != i) continue;
     TPDFXRefRow row;
     row.ObjectNumber = scan.FoundNumber(i);
     row.Generation = scan.FoundGeneration(i);
