@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/FileFacts.h"
+#include "app/OutputCheck.h"
 #include "app/PartPageRemove.h"
 #include "blank/Blankness.h"
 #include "blank/Raster.h"
@@ -373,6 +374,9 @@ void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext
       else
         backupBytes = CopiedPages(job.FilePath, password, blankPages, backup);
     }
+    // Nothing is written unless both files read back as they should.
+    CheckReadsBack(outputBytes, static_cast<int>(keptPages.size()), output, password);
+    if (!backupBytes.empty()) CheckReadsBack(backupBytes, blankCount, backup, password);
     EnsureOutputFolder(job, settings);  // mirrored subfolders, when asked for
     platform::WriteFileAtomically(output, outputBytes);
     if (!backupBytes.empty()) {

@@ -5,9 +5,11 @@
 #include <cstdlib>
 
 #include "app/Job.h"
+#include "app/OutputCheck.h"
 #include "app/PartPageRemove.h"
 #include "engine/document/CorvanePDFLibraryAnalysis.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
+#include "engine/document/CorvanePDFLibraryPageRanges.h"
 #include "engine/facade/CorvanePDFLibrary1111.h"
 #include "engine/objects/CorvanePDFLibraryEncrypt.h"
 #include "platform/FileSystem.h"
@@ -92,10 +94,17 @@ std::string CopyPagesByFile(const std::string& input, const std::vector<TPageSpa
       return LoadFailureReason(input, code);
     return "cannot copy the pages of " + input + " (engine code " + std::to_string(code) + ")";
   }
+  // The copy holds one page per listed page (repeats included); a file that
+  // would not read back so is not written.
+  const int listed = static_cast<int>(
+      engine::ParsePageRanges(Utf8ToUtf16(rangeList), 1, pageCount, false, true, false, false, false).size());
+  try {
+    CheckReadsBack(bytes, listed, output, password);
+  } catch (const JobWriteError& e) {
+    return e.what();
+  }
   platform::WriteFileAtomically(output, bytes);
-  // An encrypted input's copy is encrypted as it was: the same password opens it.
-  const std::int32_t written = pdf.OpenFileAnalysis(output, pw);
-  *pagesWritten = written != 0 ? std::atoi(Item(pdf, written, engine::kAnalysisPageCount).c_str()) : 0;
+  *pagesWritten = listed;
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/BlankPageRemove.h"
+#include "app/OutputCheck.h"
 #include "app/PageSelection.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
 #include "engine/facade/CorvanePDFLibrary1111.h"
@@ -189,6 +190,10 @@ void PART_PAGE_REMOVE(int row, IJobContext& ctx) {
   SetPdfProperties(b.get(), properties);
   const std::string outputBytes = SavedBytes(*b, output);
   b.reset();
+
+  // Nothing is written unless both files read back as they should.
+  CheckReadsBack(outputBytes, total - removed, output, PasswordFor(job, settings));
+  if (!backupBytes.empty()) CheckReadsBack(backupBytes, removed, backup, PasswordFor(job, settings));
 
   EnsureOutputFolder(job, settings);  // mirrored subfolders, when asked for
   platform::WriteFileAtomically(output, outputBytes);

@@ -15,6 +15,7 @@
 #include "engine/document/CorvanePDFLibraryInfo.h"
 #include "engine/document/DocumentLimits.h"
 #include "engine/document/ObjectReadCheck.h"
+#include "engine/document/PageTreeWalk.h"
 #include "engine/objects/CorvanePDFLibraryDigest.h"
 #include "engine/objects/CorvanePDFLibraryXRef.h"
 #include "engine/objects/EngineLimits.h"
@@ -182,9 +183,9 @@ void TPDFDocument::BuildTable(const TPDFXRefData& data) {
 int TPDFDocument::LoadFromBytes(std::string bytes, std::u16string_view password) {
   bytes_ = std::move(bytes);
   loadError_.reset();
-  auto attempt = [&]() {
+  auto attempt = [&](bool scanOnly) {
     try {
-      LoadOnce(password);
+      LoadOnce(password, scanOnly);
       loadError_.reset();
       return static_cast<int>(kLoadOk);
     } catch (const TPDFError& e) {
@@ -196,12 +197,23 @@ int TPDFDocument::LoadFromBytes(std::string bytes, std::u16string_view password)
     }
     return static_cast<int>(loadError_->Kind() == TPDFErrorKind::Password ? kLoadPassword : kLoadUnreadable);
   };
-  int outcome = attempt();
+  // Cross-reference data that reads but leads to no pages (or to no
+  // catalog): the file is judged by a scan of its objects, as the analysis
+  // and the page copy judge it. The first reading stands when the scan finds
+  // no pages either.
+  auto load = [&]() {
+    int outcome = attempt(false);
+    const bool noPages = outcome == kLoadUnreadable || (outcome == kLoadOk && PageTree().PageCount() == 0);
+    if (!noPages || Repaired || (loadError_ && loadError_->Kind() == TPDFErrorKind::NotPdf)) return outcome;
+    if (attempt(true) == kLoadOk && PageTree().PageCount() > 0) return static_cast<int>(kLoadOk);
+    return attempt(false);
+  };
+  int outcome = load();
   if (outcome == kLoadUnreadable && bytes_.size() > 1) {
     std::size_t pos = bytes_.find("%PDF-", 1);
     if (pos != std::string::npos) {
       bytes_.erase(0, pos);
-      outcome = attempt();
+      outcome = load();
       if (outcome == kLoadOk)
         diagnostics_.Add(TPDFDiagnosticKind::Repaired,
                          "the header is preceded by " + std::to_string(pos) +
@@ -213,7 +225,7 @@ int TPDFDocument::LoadFromBytes(std::string bytes, std::u16string_view password)
   return outcome;
 }
 
-void TPDFDocument::LoadOnce(std::u16string_view password) {
+void TPDFDocument::LoadOnce(std::u16string_view password, bool scanOnly) {
   Reset();
   std::string version;
   if (!ReadHeaderVersion(bytes_, version))
@@ -221,6 +233,7 @@ void TPDFDocument::LoadOnce(std::u16string_view password) {
   Version = version;
 
   TPDFXRefData data;
+  data.ScanOnly = scanOnly;
   if (!hooks_.XRefSource || !hooks_.XRefSource(bytes_, data))
     throw TPDFError(TPDFErrorKind::NoCrossReference, "no usable cross-reference data or trailer");
   Repaired = data.Repaired;
@@ -279,6 +292,13 @@ void TPDFDocument::LoadOnce(std::u16string_view password) {
     throw TPDFError(TPDFErrorKind::NoPageTree, "the catalog has no usable /Pages node", catalogNumber);
   }
   pageTree_->Reset(root);
+  // The pages the tree holds decide; nodes whose /Count says otherwise are
+  // corrected, so that what is saved says what it holds.
+  const auto [found, stated] = pageTree_->RepairCounts();
+  if (stated != found)
+    diagnostics_.Add(TPDFDiagnosticKind::Repaired,
+                     PageCountMismatchText(static_cast<std::size_t>(found), stated),
+                     root->Indirect() ? root->ObjectNumber() : -1);
   pageTree_->SelectWorkingPage(1);
 
   // Linearization: the dictionary is emptied, since the saved file is not.
@@ -346,21 +366,10 @@ TPDFDictionary* TPDFDocument::Catalog() {
 }
 
 TPDFDictionary* TPDFDocument::PagesRoot() {
-  auto* pages = ResolveAs<TPDFDictionary>(Catalog()->Lookup("Pages"));
-  if (pages == nullptr) return nullptr;
-  std::string type = pages->TypeName();
-  if (!type.empty() && type != "Pages") {
-    // Only entries that lookups find count: a repaired table may hold an
-    // older copy of a number, which nothing reaches and a save leaves out.
-    TPDFDictionary* found = nullptr;
-    for (auto& obj : table_) {
-      if (FindObject(obj->ObjectNumber) != obj.get()) continue;
-      if (auto* dict = As<TPDFDictionary>(obj->GetValue()); dict != nullptr && dict->TypeName() == "Pages")
-        found = dict;
-    }
-    return found;
-  }
-  return pages;
+  TPDFDictionary* catalog = Catalog();
+  TDocumentPageTreeSource source(*this);
+  std::int32_t rootNumber = 0;
+  return PageTreeRoot(source, *catalog, catalog->Indirect() ? catalog->ObjectNumber() : 0, rootNumber);
 }
 
 // ------------------------------------------------------------------ outline

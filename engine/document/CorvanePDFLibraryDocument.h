@@ -42,6 +42,9 @@ struct TPDFDocumentRow {
 // newest trailer as PDF text, the offsets of the sections read, the highest
 // object number seen and whether the table was rebuilt by a scan.
 struct TPDFXRefData {
+  // Set by the caller: build the table from a scan of the file alone, not
+  // from its cross-reference data (for a file whose data leads to no pages).
+  bool ScanOnly = false;
   std::vector<TPDFDocumentRow> Rows;
   std::string TrailerText;
   std::vector<std::uint64_t> SectionOffsets;
@@ -224,8 +227,9 @@ class TPDFDocument : public TPDFIndObjOwner {
   TPDFArray* NewFileId();
 
  private:
-  // Throws TPDFError for every reason the bytes do not load.
-  void LoadOnce(std::u16string_view password);
+  // Throws TPDFError for every reason the bytes do not load. With scanOnly
+  // the object table comes from a scan of the file.
+  void LoadOnce(std::u16string_view password, bool scanOnly);
   void BuildTable(const TPDFXRefData& data);
   void RebuildIndex();
   void SetupPool();

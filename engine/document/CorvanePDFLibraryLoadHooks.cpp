@@ -13,6 +13,10 @@ namespace leafcutter::engine {
 
 namespace {
 
+// Objects found away from their table offset that are listed one by one;
+// beyond this only their number is said.
+constexpr std::size_t kMovedObjectsListed = 8;
+
 // A file whose only cross-reference data were streams has no "trailer"
 // keyword for the repair scan to find. The catalog is then looked for among
 // the objects found, so that such a file still opens.
@@ -33,7 +37,7 @@ std::string TrailerFromCatalog(std::string_view bytes, const std::vector<TPDFXRe
 bool ReadCrossReference(std::string_view bytes, TPDFXRefData& out) {
   TPDFStructure pool;
   TPDFXRefTable table;
-  table.Build(bytes, pool);
+  table.Build(bytes, pool, out.ScanOnly);
   out.Rows.clear();
   out.Rows.reserve(table.Rows().size());
   for (const TPDFXRefRow& row : table.Rows()) {
@@ -54,7 +58,11 @@ bool ReadCrossReference(std::string_view bytes, TPDFXRefData& out) {
   out.Repaired = table.Repaired();
   if (table.Repaired()) {
     const std::string found = " (" + std::to_string(table.Rows().size()) + " objects found)";
-    if (table.ReadSucceeded())
+    if (out.ScanOnly)
+      out.Diagnostics.push_back(
+          {TPDFDiagnosticKind::Repaired, -1, -1,
+           "the cross-reference data leads to no pages; the table was rebuilt by scanning the file" + found});
+    else if (table.ReadSucceeded())
       out.Diagnostics.push_back(
           {TPDFDiagnosticKind::Repaired, -1, table.StartXRef(),
            "the cross-reference table locates no object; rebuilt by scanning the file" + found});
@@ -62,6 +70,23 @@ bool ReadCrossReference(std::string_view bytes, TPDFXRefData& out) {
       out.Diagnostics.push_back(
           {TPDFDiagnosticKind::Repaired, -1, FindStartXRef(bytes) > 0 ? FindStartXRef(bytes) : -1,
            "the cross-reference data cannot be read; the table was rebuilt by scanning the file" + found});
+  }
+  // Objects found by their headers away from where the table put them (or
+  // that the table left out): each is said, up to a few, else their count.
+  const auto& moved = table.Moved();
+  if (moved.size() > kMovedObjectsListed) {
+    out.Diagnostics.push_back({TPDFDiagnosticKind::Repaired, -1, -1,
+                               std::to_string(moved.size()) +
+                                   " objects are not where the cross-reference table says; they were found "
+                                   "by their headers"});
+  } else {
+    for (const auto& m : moved)
+      out.Diagnostics.push_back(
+          {TPDFDiagnosticKind::Repaired, m.ObjectNumber, m.Found,
+           m.Stated < 0
+               ? std::string("the cross-reference table leaves the object out; it was found by its header")
+               : "the cross-reference table puts the object at byte " + std::to_string(m.Stated) +
+                     "; it was found by its header"});
   }
   if (TPDFDictionary* trailer = table.Trailer()) {
     out.TrailerText = trailer->Text();

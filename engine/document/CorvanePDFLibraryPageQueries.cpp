@@ -8,58 +8,11 @@
 #include "engine/document/DocumentLimits.h"
 
 namespace leafcutter::engine {
-namespace {
-
-bool IsPagesNode(const TPDFDictionary* node) {
-  const std::string type = node->TypeName();
-  return type == "Pages" || (node->Lookup("Type") == nullptr && node->Lookup("Kids") != nullptr);
-}
-
-}  // namespace
 
 TPDFDictionary* LookupPage(TPDFDocument& document, int number) {
-  TPDFPageTree& tree = document.PageTree();
-  TPDFDictionary* node = tree.Root();
-  if (node == nullptr || number < 1 || number > tree.PageCount()) return nullptr;
-  // A flat tree (every page a kid of the root) needs no walk.
-  if (auto* kids = document.ResolveAs<TPDFArray>(node->Lookup("Kids"));
-      kids != nullptr && kids->Count() == static_cast<std::size_t>(tree.PageCount())) {
-    if (auto* page = document.ResolveAs<TPDFDictionary>(kids->Item(number - 1));
-        page != nullptr && !IsPagesNode(page))
-      return page;
-  }
-  std::unordered_set<const TPDFDictionary*> seen{node};
-  std::int64_t counter = 0;
-  for (int depth = 0; depth < kMaxPageTreeDepth; ++depth) {
-    auto* kids = document.ResolveAs<TPDFArray>(node->Lookup("Kids"));
-    if (kids == nullptr) return nullptr;
-    TPDFDictionary* next = nullptr;
-    for (std::size_t i = 0; i < kids->Count() && next == nullptr; ++i) {
-      TPDFObject* element = kids->Item(static_cast<std::ptrdiff_t>(i));
-      auto* dict = document.ResolveAs<TPDFDictionary>(element);
-      if (dict == nullptr) {
-        // A broken reference holds a page's place in the numbering.
-        if (As<TPDFIndRef>(element) == nullptr) continue;
-        if (++counter == number) return nullptr;
-        continue;
-      }
-      if (IsPagesNode(dict)) {
-        if (seen.count(dict) > 0) continue;
-        const std::int64_t count = std::max<std::int64_t>(0, dict->GetInteger("Count", 0));
-        if (counter + count < number) {
-          counter += count;
-          continue;
-        }
-        seen.insert(dict);
-        next = dict;
-      } else if (++counter == number) {
-        return dict;
-      }
-    }
-    if (next == nullptr) return nullptr;
-    node = next;
-  }
-  return nullptr;
+  // The pages the tree's shared walk found: the same numbering every road
+  // and every count uses (the walk changes no object).
+  return document.PageTree().FindPage(number);
 }
 
 TPDFObject* LookupInherited(TPDFDocument& document, TPDFDictionary* page, std::string_view key) {

@@ -10,8 +10,8 @@
 
 namespace leafcutter::engine {
 
-// The page dictionary of page Number (1-based) below the page tree's root,
-// or nullptr (outside 1..PageCount, or a broken element of /Kids).
+// The page dictionary of page Number (1-based) among the pages the page
+// tree holds, or nullptr outside 1..PageCount.
 TPDFDictionary* LookupPage(TPDFDocument& document, int number);
 
 // Key on the page or the nearest /Parent having it, resolved; nullptr when

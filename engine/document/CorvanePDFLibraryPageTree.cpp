@@ -36,7 +36,8 @@ void TPDFPageTree::Reset(TPDFDictionary* root) {
 }
 
 void TPDFPageTree::ClearCache() {
-  cache_.clear();
+  pages_.clear();
+  pagesKnown_ = false;
   last_ = {};
 }
 
@@ -47,84 +48,60 @@ void TPDFPageTree::InvalidateReach() {
   reachCount_.clear();
 }
 
-bool TPDFPageTree::IsPagesNode(const TPDFDictionary* node) const {
-  std::string type = node->TypeName();
-  return type == "Pages" || (node->Lookup("Type") == nullptr && node->Lookup("Kids") != nullptr);
+TPDFDictionary* TDocumentPageTreeSource::Dictionary(TPDFObject* value, std::int32_t& number) {
+  number = 0;
+  for (int hops = 0; hops < kMaxReferenceHops; ++hops) {
+    auto* ref = As<TPDFIndRef>(value);
+    if (ref == nullptr) return As<TPDFDictionary>(value);
+    number = ref->RefObjectNumber();
+    value = doc_.ResolveObjectNumber(number);
+  }
+  return nullptr;
 }
 
-int TPDFPageTree::PageCount() {
-  if (root_ == nullptr) return 0;
-  std::int64_t count = root_->GetInteger("Count", 0);
-  if (count < 0) return 0;
-  return static_cast<int>(std::min<std::int64_t>(count, kMaxObjectNumber));
+TPDFArray* TDocumentPageTreeSource::Kids(TPDFDictionary& node) {
+  return doc_.ResolveAs<TPDFArray>(node.Lookup("Kids"));
 }
+
+const std::vector<TPDFPageTree::PageSlot>& TPDFPageTree::CollectPages() {
+  if (pagesKnown_) return pages_;
+  pages_.clear();
+  pagesKnown_ = true;
+  if (root_ == nullptr) return pages_;
+  TDocumentPageTreeSource source(doc_);
+  const std::int32_t rootNumber = root_->Indirect() ? root_->ObjectNumber() : 0;
+  const std::int32_t catalogNumber = doc_.Catalog()->Indirect() ? doc_.Catalog()->ObjectNumber() : 0;
+  WalkPageTree(source, *root_, rootNumber, catalogNumber, [&](const TPageTreeLeaf& leaf) {
+    pages_.push_back({leaf.Page, As<TPDFIndRef>(leaf.Kid), leaf.Holder});
+  });
+  return pages_;
+}
+
+std::pair<int, std::int64_t> TPDFPageTree::RepairCounts() {
+  if (root_ == nullptr) return {0, -1};
+  auto* stated = doc_.ResolveAs<TPDFNumeric>(root_->Lookup("Count"));
+  const std::int64_t said = stated != nullptr ? stated->AsInteger() : -1;
+  TPDFStructure& pool = doc_.ObjectPool();
+  TDocumentPageTreeSource source(doc_);
+  const std::int32_t rootNumber = root_->Indirect() ? root_->ObjectNumber() : 0;
+  const std::int32_t catalogNumber = doc_.Catalog()->Indirect() ? doc_.Catalog()->ObjectNumber() : 0;
+  const TPageTreeWalk walk = WalkPageTree(
+      source, *root_, rootNumber, catalogNumber, {}, [&](TPDFDictionary& node, std::size_t found) {
+        auto* count = doc_.ResolveAs<TPDFNumeric>(node.Lookup("Count"));
+        if (count != nullptr && count->AsInteger() == static_cast<std::int64_t>(found)) return;
+        node.SetItem("Count", pool.NewNumeric(static_cast<double>(found)));
+      });
+  ClearCache();
+  return {static_cast<int>(walk.Pages), said};
+}
+
+int TPDFPageTree::PageCount() { return static_cast<int>(CollectPages().size()); }
 
 TPDFDictionary* TPDFPageTree::FindPage(int number) {
-  if (number < 1 || number > PageCount()) return nullptr;
-  if (auto it = cache_.find(number); it != cache_.end()) {
-    last_ = it->second;
-    return last_.Page;
-  }
-  PageSlot slot;
-  auto* kids = doc_.ResolveAs<TPDFArray>(root_->Lookup("Kids"));
-  if (kids != nullptr && kids->Count() == static_cast<std::size_t>(PageCount())) {
-    TPDFObject* element = kids->Item(number - 1);
-    if (auto* page = doc_.ResolveAs<TPDFDictionary>(element)) {
-      if (page->TypeName() == "Page" || (page->TypeName() != "Pages" && page->Lookup("Contents") != nullptr))
-        slot = {page, As<TPDFIndRef>(element), root_};
-    }
-  }
-  if (slot.Page == nullptr) slot = Walk(number);
-  if (slot.Page == nullptr) return nullptr;
-  last_ = slot;
-  cache_[number] = slot;
-  return slot.Page;
-}
-
-TPDFPageTree::PageSlot TPDFPageTree::Walk(int number) {
-  TPDFStructure& pool = doc_.ObjectPool();
-  std::unordered_set<TPDFDictionary*> seen{root_};
-  TPDFDictionary* node = root_;
-  int counter = 0;
-  for (int depth = 0; depth < kMaxPageTreeDepth; ++depth) {
-    auto* kids = doc_.ResolveAs<TPDFArray>(node->Lookup("Kids"));
-    if (kids == nullptr) return {};
-    TPDFDictionary* next = nullptr;
-    for (std::size_t i = 0; i < kids->Count() && next == nullptr; ++i) {
-      auto* ref = As<TPDFIndRef>(kids->Item(static_cast<std::ptrdiff_t>(i)));
-      if (ref == nullptr) continue;
-      auto* dict = doc_.ResolveAs<TPDFDictionary>(ref);
-      if (dict == nullptr) {
-        // A broken element takes a blank page's place in the numbering.
-        dict = pool.NewDictionary();
-        dict->SetItem("Type", pool.NewName("Page"));
-        if (node->Indirect()) dict->SetItem("Parent", pool.NewRef(node->ObjectNumber(), node->Generation()));
-        dict->SetItem("Resources", pool.NewDictionary());
-        const std::int64_t box[] = {0, 0, 612, 792};
-        dict->SetItem("MediaBox", pool.NewArrayOfIntegers(box));
-        dict->SetItem("CropBox", pool.NewArrayOfIntegers(box));
-        dict->SetItem("Rotate", pool.NewNumeric(0));
-        ref = doc_.AddObject(dict);
-        kids->Replace(static_cast<std::ptrdiff_t>(i), ref);
-      }
-      if (IsPagesNode(dict)) {
-        if (seen.count(dict) > 0) continue;  // a cycle: this branch ends
-        std::int64_t count = std::max<std::int64_t>(0, dict->GetInteger("Count", 0));
-        if (counter + count < number) {
-          counter += static_cast<int>(std::min<std::int64_t>(count, number));
-          continue;
-        }
-        seen.insert(dict);
-        next = dict;
-      } else {
-        if (counter + 1 == number) return {dict, ref, node};
-        ++counter;
-      }
-    }
-    if (next == nullptr) return {};
-    node = next;
-  }
-  return {};
+  const std::vector<PageSlot>& pages = CollectPages();
+  if (number < 1 || static_cast<std::size_t>(number) > pages.size()) return nullptr;
+  last_ = pages[static_cast<std::size_t>(number) - 1];
+  return last_.Page;
 }
 
 TPDFIndRef* TPDFPageTree::PageKidReference(int number) {
@@ -257,33 +234,6 @@ void TPDFPageTree::MergeContents() {
   merged_ = true;
 }
 
-std::vector<TPDFPageTree::PageSlot> TPDFPageTree::CollectPages() {
-  std::vector<PageSlot> pages;
-  if (root_ == nullptr) return pages;
-  const std::size_t total = static_cast<std::size_t>(PageCount());
-  std::unordered_set<TPDFDictionary*> seen{root_};
-  // Depth-first in /Kids order with an explicit stack of (node, next index).
-  std::vector<std::pair<TPDFDictionary*, std::size_t>> stack{{root_, 0}};
-  while (!stack.empty() && pages.size() < total) {
-    auto& [node, index] = stack.back();
-    auto* kids = doc_.ResolveAs<TPDFArray>(node->Lookup("Kids"));
-    if (kids == nullptr || index >= kids->Count()) {
-      stack.pop_back();
-      continue;
-    }
-    TPDFObject* element = kids->Item(static_cast<std::ptrdiff_t>(index++));
-    TPDFDictionary* holder = node;
-    auto* dict = doc_.ResolveAs<TPDFDictionary>(element);
-    if (dict == nullptr || !seen.insert(dict).second) continue;
-    if (IsPagesNode(dict)) {
-      if (stack.size() < static_cast<std::size_t>(kMaxPageTreeDepth)) stack.emplace_back(dict, 0);
-    } else {
-      pages.push_back({dict, As<TPDFIndRef>(element), holder});
-    }
-  }
-  return pages;
-}
-
 void TPDFPageTree::AdjustCounts(TPDFDictionary* node, int delta) {
   TPDFStructure& pool = doc_.ObjectPool();
   std::unordered_set<TPDFDictionary*> seen;
@@ -384,7 +334,7 @@ void TPDFPageTree::DeletePages(int start, int count) {
   const int total = PageCount();
   if (root_ == nullptr || start < 1 || count < 1 || start > total) return;
   const int end = std::min(total, start + count - 1);
-  std::vector<PageSlot> slots = CollectPages();
+  const std::vector<PageSlot> slots = CollectPages();
   if (!reachValid_) BuildReachIndex(slots);
 
   // What the deleted pages reach stops counting; whatever is left at zero is

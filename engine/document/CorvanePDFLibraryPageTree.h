@@ -5,17 +5,31 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "engine/document/PageTreeWalk.h"
 #include "engine/objects/CorvanePDFLibraryStructure.h"
 
 namespace leafcutter::engine {
 
 class TPDFDocument;
 
-// Numbers the pages of one document (1-based). Owns nothing but its cache;
-// every object belongs to the document's pool. Walks are bounded against
-// cycles and depth: a node met twice ends that branch.
+// The page-tree walk's view of a loaded document: objects come from its
+// table (references followed through it) and stay with the document.
+class TDocumentPageTreeSource final : public TPageTreeSource {
+ public:
+  explicit TDocumentPageTreeSource(TPDFDocument& document) : doc_(document) {}
+  TPDFDictionary* Dictionary(TPDFObject* value, std::int32_t& number) override;
+  TPDFArray* Kids(TPDFDictionary& node) override;
+
+ private:
+  TPDFDocument& doc_;
+};
+
+// Numbers the pages of one document (1-based): the pages the shared walk
+// finds in the tree, whatever its /Count entries say. Owns nothing but its
+// list; every object belongs to the document's pool.
 class TPDFPageTree {
  public:
   explicit TPDFPageTree(TPDFDocument& document) : doc_(document) {}
@@ -24,11 +38,14 @@ class TPDFPageTree {
   void Reset(TPDFDictionary* root);
   TPDFDictionary* Root() const { return root_; }
 
-  // The root's /Count; 0 without a root or when negative.
+  // The pages the tree holds (0 without a root).
   int PageCount();
   // The page dictionary of page Number, or nullptr outside 1..PageCount.
-  // Broken /Kids elements met on the way become blank pages.
   TPDFDictionary* FindPage(int number);
+  // Walks the tree once more and makes every node's /Count say the pages
+  // found below it. Returns the pages found and the root's /Count as it was
+  // (-1 when it was no number).
+  std::pair<int, std::int64_t> RepairCounts();
   // The /Kids element (a reference) that refers to page Number, or nullptr.
   TPDFIndRef* PageKidReference(int number);
   // Key on the page or the nearest /Parent having it (references resolved);
@@ -71,11 +88,10 @@ class TPDFPageTree {
     TPDFIndRef* Kid = nullptr;
     TPDFDictionary* Holder = nullptr;
   };
-  bool IsPagesNode(const TPDFDictionary* node) const;
-  PageSlot Walk(int number);
   TPDFIndRef* NewDrawingLayer();
-  // Every page in tree order with its /Kids element and holding node.
-  std::vector<PageSlot> CollectPages();
+  // Every page in tree order with its /Kids element and holding node
+  // (walked once, until the tree changes).
+  const std::vector<PageSlot>& CollectPages();
   // Adds Delta to /Count of Node and of every ancestor (a /Count of 0 is
   // not lowered).
   void AdjustCounts(TPDFDictionary* node, int delta);
@@ -87,7 +103,8 @@ class TPDFPageTree {
 
   TPDFDocument& doc_;
   TPDFDictionary* root_ = nullptr;
-  std::unordered_map<int, PageSlot> cache_;  // by page number
+  std::vector<PageSlot> pages_;
+  bool pagesKnown_ = false;
   PageSlot last_;
   int workingNumber_ = 0;
   TPDFDictionary* workingPage_ = nullptr;

@@ -47,12 +47,6 @@ void ForEachRef(TPDFObject* obj, Fn&& fn, int depth = 0) {
   }
 }
 
-bool IsPageDictionary(const TPDFDictionary* d) {
-  if (d == nullptr) return false;
-  const std::string type = d->TypeName();
-  return type == "Page" || (type != "Pages" && d->Lookup("Contents", false) != nullptr);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -76,11 +70,20 @@ TSmartPDFDocument::TSmartPDFDocument(TSmartPDFInfo& info) : info_(info), reader_
   root_ = ReadCopy(rootNumber_);
   if (root_ == nullptr)
     throw TPDFError(TPDFErrorKind::NoPageTree, "the root /Pages node cannot be read", rootNumber_);
+  if (PageTreeRole(*root_) != TPageTreeRole::Node)
+    throw TPDFError(TPDFErrorKind::NoPageTree, "/Pages names no page tree node", rootNumber_);
   nextExtraNumber_ = reader_.HighestObjectNumber() + 1;
-  if (auto* count = As<TPDFNumeric>(root_->Lookup("Count", true))) {
-    const std::int64_t c = count->AsInteger();
-    pageCount_ = static_cast<int>(std::clamp<std::int64_t>(c, 0, kMaxPagesPerOperation));
+  // The pages the tree holds, found by the walk every road shares.
+  TPDFStructure walkPool;
+  reader_.AttachResolver(walkPool);
+  {
+    TSmartPageTreeSource source(reader_, walkPool);
+    WalkPageTree(source, *root_, rootNumber_, catalogNumber_, [&](const TPageTreeLeaf& leaf) {
+      pages_.push_back({leaf.Number, leaf.HolderNumber, leaf.Index});
+    });
   }
+  reader_.AttachResolver(scratch_);
+  pageCount_ = static_cast<int>(std::min<std::size_t>(pages_.size(), kMaxPagesPerOperation));
 }
 
 TPDFDictionary* TSmartPDFDocument::ReadCopy(std::int32_t number) {
@@ -106,81 +109,6 @@ std::int32_t TSmartPDFDocument::MapNumber(std::int32_t number) const {
 TPDFObject* TSmartPDFDocument::Replacement(std::int32_t number) const {
   auto it = replacements_.find(number);
   return it == replacements_.end() ? nullptr : it->second;
-}
-
-TSmartPDFDocument::PagePlace TSmartPDFDocument::WalkFromRoot(int pageNumber) {
-  PagePlace place;
-  std::int32_t nodeNumber = rootNumber_;
-  std::vector<std::int32_t> visited{rootNumber_};
-  std::int64_t remaining = pageNumber;
-  scratch_.Clear();
-  TPDFDictionary* node = root_;
-  for (int depth = 0; depth < kMaxPageTreeDepth && node != nullptr; ++depth) {
-    auto* kids = As<TPDFArray>(node->Lookup("Kids", false));
-    if (kids == nullptr) {
-      if (auto* k = As<TPDFIndRef>(node->Lookup("Kids", false)))
-        kids = As<TPDFArray>(reader_.ReadObject(k->RefObjectNumber(), &scratch_));
-    }
-    if (kids == nullptr) return {};
-    std::int64_t total = 0;
-    TPDFDictionary* next = nullptr;
-    for (std::size_t i = 0; i < kids->Count() && next == nullptr; ++i) {
-      auto* ref = As<TPDFIndRef>(kids->Item(static_cast<std::ptrdiff_t>(i)));
-      if (ref == nullptr) continue;
-      auto* kid = As<TPDFDictionary>(reader_.ReadObject(ref->RefObjectNumber(), &scratch_));
-      if (kid == nullptr) continue;
-      const std::string type = kid->TypeName();
-      std::int64_t count;
-      if (type == "Page") {
-        count = 1;
-      } else if (auto* c = As<TPDFNumeric>(kid->Lookup("Count", true))) {
-        count = std::max<std::int64_t>(0, c->AsInteger());
-      } else {
-        count = type != "Pages" && kid->Lookup("Contents", false) != nullptr ? 1 : 0;
-      }
-      if (total + count < remaining) {
-        total += count;
-        continue;
-      }
-      if (IsPageDictionary(kid)) {
-        if (remaining - total != 1) return {};
-        place.Number = ref->RefObjectNumber();
-        place.Parent = nodeNumber;
-        place.Index = i;
-        return place;
-      }
-      if (std::find(visited.begin(), visited.end(), ref->RefObjectNumber()) != visited.end()) return {};
-      remaining -= total;
-      nodeNumber = ref->RefObjectNumber();
-      visited.push_back(nodeNumber);
-      next = kid;
-    }
-    node = next;
-  }
-  return {};
-}
-
-TSmartPDFDocument::PagePlace TSmartPDFDocument::FindPage(int pageNumber, const PagePlace* previous,
-                                                         int previousNumber) {
-  if (previous != nullptr && previous->Number != 0 && pageNumber == previousNumber + 1) {
-    // The next page is usually the next sibling of the previous one.
-    scratch_.Clear();
-    TPDFDictionary* parent = previous->Parent == rootNumber_
-                                 ? root_
-                                 : As<TPDFDictionary>(reader_.ReadObject(previous->Parent, &scratch_));
-    if (parent != nullptr) {
-      if (auto* kids = As<TPDFArray>(parent->Lookup("Kids", true))) {
-        auto* here = As<TPDFIndRef>(kids->Item(static_cast<std::ptrdiff_t>(previous->Index)));
-        auto* ref = As<TPDFIndRef>(kids->Item(static_cast<std::ptrdiff_t>(previous->Index + 1)));
-        if (here != nullptr && here->RefObjectNumber() == previous->Number && ref != nullptr) {
-          auto* kid = As<TPDFDictionary>(reader_.ReadObject(ref->RefObjectNumber(), &scratch_));
-          if (IsPageDictionary(kid))
-            return PagePlace{ref->RefObjectNumber(), previous->Parent, previous->Index + 1};
-        }
-      }
-    }
-  }
-  return WalkFromRoot(pageNumber);
 }
 
 void TSmartPDFDocument::InheritAttributes(TPDFDictionary& page) {
@@ -213,13 +141,11 @@ void TSmartPDFDocument::PlanExtraction(const std::vector<int>& pageList, bool dr
     std::vector<PagePlace> places;
     std::vector<std::int32_t> numbers;  // per placed page: its number in the plan
     std::unordered_set<std::int32_t> placed;
-    PagePlace previous;
-    int previousNumber = -1;
     for (int i = 0; i < count; ++i) {
       Report(i * 33 / count);
-      PagePlace place = FindPage(pageList[static_cast<std::size_t>(i)], &previous, previousNumber);
-      previous = place;
-      previousNumber = pageList[static_cast<std::size_t>(i)];
+      const int wanted = pageList[static_cast<std::size_t>(i)];
+      if (wanted < 1 || static_cast<std::size_t>(wanted) > pages_.size()) continue;
+      const PagePlace place = pages_[static_cast<std::size_t>(wanted) - 1];
       if (place.Number == 0 || place.Number == rootNumber_ || place.Number == catalogNumber_) continue;
       // A page object may sit in the tree only once: a repeated page becomes
       // a copy of it under a number above the input's (sharing its content).

@@ -35,7 +35,7 @@ class TSmartPDFDocument {
   TSmartPDFDocument(const TSmartPDFDocument&) = delete;
   TSmartPDFDocument& operator=(const TSmartPDFDocument&) = delete;
 
-  // /Count of the root node, or 1 when missing or not a number.
+  // The pages the tree holds (the walk every road shares), whatever /Count says.
   int PageCount() const { return pageCount_; }
   TPDFDictionary& Catalog() { return *catalog_; }
 
@@ -61,8 +61,6 @@ class TSmartPDFDocument {
     std::int32_t Parent = 0;  // the /Pages node holding it
     std::size_t Index = 0;    // its position in that node's /Kids
   };
-  PagePlace FindPage(int pageNumber, const PagePlace* previous, int previousNumber);
-  PagePlace WalkFromRoot(int pageNumber);
   void Collect(std::int32_t number);
   void Report(int percent);
   TPDFDictionary* ReadCopy(std::int32_t number);
@@ -79,7 +77,8 @@ class TSmartPDFDocument {
   TPDFDictionary* root_ = nullptr;
   std::int32_t catalogNumber_ = 0;
   std::int32_t rootNumber_ = 0;
-  int pageCount_ = 1;
+  int pageCount_ = 0;
+  std::vector<PagePlace> pages_;  // every page in tree order
   int placedPages_ = 0;
   std::int32_t nextExtraNumber_ = 1;  // numbers of copies of repeated pages
   std::map<std::int32_t, TPDFObject*> replacements_;

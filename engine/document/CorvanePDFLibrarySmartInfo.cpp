@@ -1,9 +1,69 @@
 // Key facts of a file read through the direct-access reader.
 #include "engine/document/CorvanePDFLibrarySmartInfo.h"
 
+#include "engine/document/DocumentLimits.h"
 #include "engine/objects/CorvanePDFLibraryCryptObjects.h"
 
 namespace leafcutter::engine {
+
+TSmartPageTreeSource::~TSmartPageTreeSource() {
+  for (auto& [node, kids] : kids_) kids->FreeTree();
+  for (TPDFDictionary* dict : owned_) dict->FreeTree();
+}
+
+TPDFObject* TSmartPageTreeSource::Follow(TPDFObject* value, std::int32_t& number, TPDFObject*& owned) {
+  owned = nullptr;
+  for (int hops = 0; hops < kMaxReferenceHops; ++hops) {
+    auto* ref = As<TPDFIndRef>(value);
+    if (ref == nullptr) return value;
+    number = ref->RefObjectNumber();
+    TPDFObject* next = reader_.ReadObject(number, &pool_);
+    if (owned != nullptr) owned->FreeTree();
+    owned = value = next;
+  }
+  if (owned != nullptr) owned->FreeTree();
+  owned = nullptr;
+  return nullptr;
+}
+
+TPDFDictionary* TSmartPageTreeSource::Dictionary(TPDFObject* value, std::int32_t& number) {
+  number = 0;
+  TPDFObject* owned = nullptr;
+  TPDFObject* target = Follow(value, number, owned);
+  auto* dict = As<TPDFDictionary>(target);
+  if (owned != nullptr) {
+    if (dict == nullptr) {
+      owned->FreeTree();
+      return nullptr;
+    }
+    owned_.insert(dict);
+  }
+  return dict;
+}
+
+TPDFArray* TSmartPageTreeSource::Kids(TPDFDictionary& node) {
+  std::int32_t number = 0;
+  TPDFObject* owned = nullptr;
+  TPDFObject* target = Follow(node.Lookup("Kids", false), number, owned);
+  auto* kids = As<TPDFArray>(target);
+  if (owned != nullptr) {
+    if (kids == nullptr) {
+      owned->FreeTree();
+      return nullptr;
+    }
+    if (auto it = kids_.find(&node); it != kids_.end()) it->second->FreeTree();
+    kids_[&node] = kids;
+  }
+  return kids;
+}
+
+void TSmartPageTreeSource::Release(TPDFDictionary* dict) {
+  if (auto it = kids_.find(dict); it != kids_.end()) {
+    it->second->FreeTree();
+    kids_.erase(it);
+  }
+  if (owned_.erase(dict) > 0) dict->FreeTree();
+}
 
 TSmartPDFInfo::TSmartPDFInfo(TSmartPDFReader& reader) : reader_(reader) {
   reader_.AttachResolver(pool_);
@@ -70,13 +130,14 @@ void TSmartPDFInfo::UsePassword(std::u16string_view password) {
   if (catalog_ == nullptr) return;
   rootPages_ = As<TPDFDictionary>(ReadResolved(rootPagesNumber_, catalog_->Lookup("Pages", false)));
   if (rootPages_ == nullptr) return;
-  if (rootPages_->TypeName() == "Pages" || rootPages_->Lookup("Kids", false) != nullptr) {
-    std::int32_t n = 0;
-    if (auto* count = As<TPDFNumeric>(ReadResolved(n, rootPages_->Lookup("Count", false)))) {
-      const std::int64_t c = count->AsInteger();
-      pageCount_ = c < 0 ? 0 : (c > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(c));
-    }
-  }
+  if (rootPages_ == catalog_ || (rootPagesNumber_ != 0 && rootPagesNumber_ == catalogNumber_) ||
+      PageTreeRole(*rootPages_) != TPageTreeRole::Node)
+    return;
+  TPDFStructure scratch;
+  reader_.AttachResolver(scratch);
+  TSmartPageTreeSource source(reader_, scratch);
+  const TPageTreeWalk walk = WalkPageTree(source, *rootPages_, rootPagesNumber_, catalogNumber_, {});
+  pageCount_ = static_cast<int>(walk.Pages);
 }
 
 int TSmartPDFInfo::ReadFormFieldCount() {

@@ -7,10 +7,38 @@
 #include <string>
 #include <string_view>
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "engine/document/CorvanePDFLibrarySmartReader.h"
+#include "engine/document/PageTreeWalk.h"
 #include "engine/objects/CorvanePDFLibraryEncrypt.h"
 
 namespace leafcutter::engine {
+
+// The page-tree walk's view of a file read by direct access: objects are
+// read into pool and freed as soon as the walk is done with them (only the
+// structure is looked at, so nothing needs decrypting).
+class TSmartPageTreeSource final : public TPageTreeSource {
+ public:
+  TSmartPageTreeSource(TSmartPDFReader& reader, TPDFStructure& pool) : reader_(reader), pool_(pool) {}
+  ~TSmartPageTreeSource() override;
+  TSmartPageTreeSource(const TSmartPageTreeSource&) = delete;
+  TSmartPageTreeSource& operator=(const TSmartPageTreeSource&) = delete;
+
+  TPDFDictionary* Dictionary(TPDFObject* value, std::int32_t& number) override;
+  TPDFArray* Kids(TPDFDictionary& node) override;
+  void Release(TPDFDictionary* dict) override;
+
+ private:
+  // value with references followed, each object read freed once passed.
+  TPDFObject* Follow(TPDFObject* value, std::int32_t& number, TPDFObject*& owned);
+
+  TSmartPDFReader& reader_;
+  TPDFStructure& pool_;
+  std::unordered_set<TPDFDictionary*> owned_;              // read here, freed on release
+  std::unordered_map<TPDFDictionary*, TPDFObject*> kids_;  // /Kids read here for a node
+};
 
 // Sits on a reader (borrowed; it must outlive this). Construction reads the
 // encryption dictionary and the file identifier, builds the security handler
@@ -33,6 +61,7 @@ class TSmartPDFInfo {
   // True when UsePassword's password gave a file key (or no key is needed).
   bool CanDecrypt() const { return encrypted_ == 0 || crypt_.HasAcceptedPassword(); }
 
+  // The pages the page tree holds (the shared walk), whatever it claims.
   int PageCount() const { return pageCount_; }
   int ReadFormFieldCount();
   // Information entry key as text (decrypted first when needed); empty when

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "engine/objects/CorvanePDFLibraryRebuild.h"
 #include "engine/objects/CorvanePDFLibraryXRef.h"
@@ -120,7 +121,50 @@ TSmartPDFReader::TSmartPDFReader(std::string_view bytes, bool scanOnly) : bytes_
     if (!RebuildFromScan()) state_ = kStateNoXRef;
     return;
   }
+  LocateEntries();
   hasEncrypt_ = TrailerValue("Encrypt") != nullptr;
+}
+
+void TSmartPDFReader::LocateEntries() {
+  // The same search the full loader's table makes: an object whose offset
+  // is wrong (or missing) is found by its header, and objects the table
+  // leaves out join it once the file had to be scanned for one.
+  TPDFObjectLocator locator(bytes_);
+  const std::int64_t base = relative_ ? headerOffset_ : 0;
+  std::unordered_set<std::int64_t> stale;  // wrong offsets, which bound nothing
+  for (std::size_t n = 0; n < entries_.size(); ++n) {
+    Entry& e = entries_[n];
+    if (e.Kind != 'n') continue;
+    const auto number = static_cast<std::int32_t>(n);
+    if (e.Offset > 0 && locator.HeaderNear(e.Offset + base, number, e.Generation)) continue;
+    const std::int64_t found = locator.Locate(number, e.Generation, e.Offset + base);
+    if (found <= base) continue;
+    if (e.Offset > 0) stale.insert(e.Offset + base);
+    e.Offset = found - base;
+    offsets_.push_back(found);
+    ++moved_;
+  }
+  if (const TKDRRawAnalyser* scan = locator.Scan()) {
+    for (std::size_t i = scan->FoundCount(); i-- > 0;) {
+      const std::int32_t number = scan->FoundNumber(i);
+      const std::int64_t found = scan->FoundOffset(i);
+      if (number <= 0 || found <= base) continue;
+      const auto slot = static_cast<std::size_t>(number);
+      if (entries_.size() <= slot) entries_.resize(slot + 1);
+      if (entries_[slot].Kind != 0) continue;
+      entries_[slot] = Entry{found - base, std::clamp(scan->FoundGeneration(i), 0, 65535), 'n'};
+      offsets_.push_back(found);
+      ++moved_;
+    }
+  }
+  if (!stale.empty()) {
+    std::unordered_set<std::int64_t> used;
+    for (const Entry& e : entries_)
+      if (e.Kind == 'n' && e.Offset > 0) used.insert(e.Offset + base);
+    std::erase_if(offsets_, [&](std::int64_t at) { return used.count(at) == 0 && stale.count(at) > 0; });
+  }
+  std::sort(offsets_.begin(), offsets_.end());
+  offsets_.erase(std::unique(offsets_.begin(), offsets_.end()), offsets_.end());
 }
 
 bool TSmartPDFReader::RebuildFromScan() {

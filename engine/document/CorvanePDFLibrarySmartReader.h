@@ -89,6 +89,9 @@ class TSmartPDFReader {
   bool SawXRefStream() const { return sawXRefStream_; }
   // The table was rebuilt by the repair scan.
   bool Repaired() const { return repaired_; }
+  // Objects found by their headers away from where the table put them, or
+  // left out by it.
+  std::size_t MovedObjects() const { return moved_; }
   std::int64_t FileSize() const { return static_cast<std::int64_t>(bytes_.size()); }
 
   // The text of object n after its "obj" keyword; nullopt for a free,
@@ -126,6 +129,8 @@ class TSmartPDFReader {
   void ReadHeader();
   bool ReadXRef(std::string_view image, std::int64_t startxref);
   void FixNumberingFromOne();
+  // Finds objects whose offset is wrong by their headers (TPDFObjectLocator).
+  void LocateEntries();
   // Rebuilds entries, bounds and trailer from a scan for "n g obj" headers;
   // false when the scan finds no catalog.
   bool RebuildFromScan();
@@ -144,6 +149,7 @@ class TSmartPDFReader {
   bool hasEncrypt_ = false;
   bool sawXRefStream_ = false;
   bool repaired_ = false;
+  std::size_t moved_ = 0;
   int state_ = kStateReadable;
   std::vector<Entry> entries_;
   std::vector<std::int64_t> offsets_;  // sorted bounds: in-use offsets and sections

@@ -24,5 +24,10 @@ inline constexpr std::size_t kObjectStreamBytes = 1 << 20;
 inline constexpr std::size_t kCompressStreamsFrom = 64;
 // Pages created or copied by one operation.
 inline constexpr int kMaxPagesPerOperation = 1'000'000;
+// Pages one walk of a page tree lists, and /Kids elements it looks at; a
+// tree (or a claimed /Count) beyond these is cut there. Every loop and table
+// sized by a page count is sized by what such a walk found.
+inline constexpr std::size_t kMaxPageTreePages = 1'000'000;
+inline constexpr std::size_t kMaxPageTreeElements = 4'000'000;
 
 }  // namespace leafcutter::engine

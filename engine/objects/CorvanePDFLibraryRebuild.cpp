@@ -2,7 +2,9 @@
 #include "engine/objects/CorvanePDFLibraryRebuild.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/objects/CorvanePDFLibraryXRef.h"
@@ -136,6 +138,58 @@ std::int64_t TKDRRawAnalyser::FoundOffset(std::size_t index) const {
 }
 
 // ---------------------------------------------------------------------------
+// TPDFObjectLocator
+
+namespace {
+
+// Bytes on either side of a stated offset where its header is still taken
+// as found there (line ends and blanks written before it).
+constexpr std::int64_t kHeaderSlack = 6;
+
+bool MatchNumber(std::string_view image, std::size_t& p, std::int64_t value) {
+  const std::size_t from = p;
+  while (p < image.size() && IsDigit(image[p])) ++p;
+  return p > from && p - from <= 18 && RunValue(image, from, p) == value;
+}
+
+bool HeaderAt(std::string_view image, std::size_t p, std::int32_t number, std::int32_t generation) {
+  if (p > 0 && IsDigit(image[p - 1])) return false;
+  if (!MatchNumber(image, p, number)) return false;
+  if (p >= image.size() || !IsWhite(image[p])) return false;
+  while (p < image.size() && IsWhite(image[p])) ++p;
+  if (!MatchNumber(image, p, generation)) return false;
+  while (p < image.size() && IsWhite(image[p])) ++p;
+  return image.compare(p, 3, "obj") == 0;
+}
+
+}  // namespace
+
+bool TPDFObjectLocator::HeaderNear(std::int64_t offset, std::int32_t number, std::int32_t generation) const {
+  const auto size = static_cast<std::int64_t>(image_.size());
+  if (offset < 0 || offset >= size) return false;
+  const std::int64_t from = std::max<std::int64_t>(0, offset - kHeaderSlack);
+  const std::int64_t to = std::min(size - 1, offset + kHeaderSlack);
+  for (std::int64_t p = from; p <= to; ++p)
+    if (HeaderAt(image_, static_cast<std::size_t>(p), number, generation)) return true;
+  return false;
+}
+
+std::int64_t TPDFObjectLocator::Locate(std::int32_t number, std::int32_t generation, std::int64_t offset) {
+  if (HeaderNear(offset, number, generation)) return offset;
+  if (!scanned_) {
+    scan_.ScanFile(image_);
+    scanned_ = true;
+  }
+  std::int64_t best = -1;
+  for (std::size_t i = 0; i < scan_.FoundCount(); ++i) {
+    if (scan_.FoundNumber(i) != number || scan_.FoundGeneration(i) != generation) continue;
+    const std::int64_t at = scan_.FoundOffset(i);
+    if (best < 0 || std::llabs(at - offset) < std::llabs(best - offset)) best = at;
+  }
+  return best;
+}
+
+// ---------------------------------------------------------------------------
 // TPDFXRefTable
 
 void TPDFXRefTable::Reset() {
@@ -148,10 +202,17 @@ void TPDFXRefTable::Reset() {
   highest_ = 0;
   startXRef_ = 0;
   scanLog_.clear();
+  moved_.clear();
 }
 
-void TPDFXRefTable::Build(std::string_view image, TPDFStructure& pool) {
+void TPDFXRefTable::Build(std::string_view image, TPDFStructure& pool, bool scanOnly) {
   Reset();
+  if (scanOnly) {
+    Repair(image, pool);
+    std::erase_if(rows_, [](const TPDFXRefRow& row) { return row.Generation < 0; });
+    ComputeRanges(image.size());
+    return;
+  }
   rows_.reserve(1000);
   std::unordered_set<std::int32_t> accepted;
   TPDFXRefReader reader(image);
@@ -211,11 +272,45 @@ void TPDFXRefTable::Build(std::string_view image, TPDFStructure& pool) {
     if (row.Compressed || row.Offset != 0) allAtZero = false;
   // A table whose entries are all unreadable gives no object at all: as
   // unusable as a failed read.
-  if (!readOk_ || allAtZero || rows_.empty()) Repair(image, pool);
+  if (!readOk_ || allAtZero || rows_.empty())
+    Repair(image, pool);
+  else
+    LocateObjects(image);
 
   // Rows with a negative generation are no usable objects.
   std::erase_if(rows_, [](const TPDFXRefRow& row) { return row.Generation < 0; });
   ComputeRanges(image.size());
+}
+
+void TPDFXRefTable::LocateObjects(std::string_view image) {
+  TPDFObjectLocator locator(image);
+  for (TPDFXRefRow& row : rows_) {
+    if (row.Compressed || row.Generation < 0) continue;
+    if (locator.HeaderNear(row.Offset, row.ObjectNumber, row.Generation)) continue;
+    const std::int64_t found = locator.Locate(row.ObjectNumber, row.Generation, row.Offset);
+    if (found < 0) continue;
+    moved_.push_back({row.ObjectNumber, row.Offset, found});
+    row.Offset = found;
+  }
+  // Where the table was wrong about some object, it may leave others out
+  // altogether: objects the scan found under numbers the table lacks join it.
+  const TKDRRawAnalyser* scan = locator.Scan();
+  if (scan == nullptr) return;
+  std::unordered_set<std::int32_t> listed;
+  for (const TPDFXRefRow& row : rows_) listed.insert(row.ObjectNumber);
+  std::vector<TPDFXRefRow> added;
+  for (std::size_t i = scan->FoundCount(); i-- > 0;) {  // the last header of a number is the newest
+    const std::int32_t number = scan->FoundNumber(i);
+    if (number <= 0 || !listed.insert(number).second) continue;
+    TPDFXRefRow row;
+    row.ObjectNumber = number;
+    row.Generation = scan->FoundGeneration(i);
+    row.Offset = scan->FoundOffset(i);
+    highest_ = std::max(highest_, number);
+    moved_.push_back({number, -1, row.Offset});
+    added.push_back(row);
+  }
+  rows_.insert(rows_.end(), added.begin(), added.end());
 }
 
 void TPDFXRefTable::Repair(std::string_view image, TPDFStructure& pool) {
@@ -223,7 +318,13 @@ void TPDFXRefTable::Repair(std::string_view image, TPDFStructure& pool) {
   scan.ScanFile(image);
   rows_.clear();
   rows_.reserve(scan.FoundCount());
+  // A later header of the same number is a newer version of the object (an
+  // update appended to the file): only the last one of each number counts,
+  // as the direct-access reader counts it.
+  std::unordered_map<std::int32_t, std::size_t> last;
+  for (std::size_t i = 0; i < scan.FoundCount(); ++i) last[scan.FoundNumber(i)] = i;
   for (std::size_t i = 0; i < scan.FoundCount(); ++i) {
+    if (last[scan.FoundNumber(i)] != i) continue;
     TPDFXRefRow row;
     row.ObjectNumber = scan.FoundNumber(i);
     row.Generation = scan.FoundGeneration(i);

@@ -44,6 +44,29 @@ class TKDRRawAnalyser {
   std::string log_;
 };
 
+// Finds an object whose cross-reference offset is wrong by its "n g obj"
+// header: a header within a few bytes of the stated offset is taken as it
+// is; otherwise the one of the same number and generation nearest to that
+// offset anywhere in the file (the file is scanned once, on first need).
+// Both the full loader's table and the direct-access reader use it.
+class TPDFObjectLocator {
+ public:
+  explicit TPDFObjectLocator(std::string_view image) : image_(image) {}
+
+  // Whether the header of (number, generation) starts within a few bytes of offset.
+  bool HeaderNear(std::int64_t offset, std::int32_t number, std::int32_t generation) const;
+  // Where that header starts: offset itself when HeaderNear, else the
+  // nearest such header in the file; -1 when the file holds none.
+  std::int64_t Locate(std::int32_t number, std::int32_t generation, std::int64_t offset);
+  // The scan's headers (after a Locate that needed it): number -> offsets.
+  const TKDRRawAnalyser* Scan() const { return scanned_ ? &scan_ : nullptr; }
+
+ private:
+  std::string_view image_;
+  bool scanned_ = false;
+  TKDRRawAnalyser scan_;
+};
+
 // One object of the table.
 struct TPDFXRefRow {
   std::int32_t ObjectNumber = 0;
@@ -64,7 +87,9 @@ class TPDFXRefTable {
   // the repair scan when the read failed or more than 5 rows all sit at
   // offset 0. The trailer is parsed into pool (it belongs to the pool).
   // Never throws on bad data; an unusable file gives no rows and no trailer.
-  void Build(std::string_view image, TPDFStructure& pool);
+  // With scanOnly the cross-reference data is not read: the table comes from
+  // the repair scan alone.
+  void Build(std::string_view image, TPDFStructure& pool, bool scanOnly = false);
 
   // Accepted rows in the order accepted (newest section first; file order
   // when repaired). Rows with a negative generation are left out.
@@ -83,11 +108,20 @@ class TPDFXRefTable {
   bool SawXRefStream() const { return sawXRefStream_; }
   // The scan's log after a repair (empty otherwise).
   const std::string& ScanLog() const { return scanLog_; }
+  // Objects found away from the offset the table gave: (number, stated
+  // offset, where the header was found).
+  struct TMoved {
+    std::int32_t ObjectNumber;
+    std::int64_t Stated;
+    std::int64_t Found;
+  };
+  const std::vector<TMoved>& Moved() const { return moved_; }
 
  private:
   void Reset();
   void Repair(std::string_view image, TPDFStructure& pool);
   void ComputeRanges(std::size_t imageSize);
+  void LocateObjects(std::string_view image);
 
   std::vector<TPDFXRefRow> rows_;
   std::vector<std::int64_t> sections_;
@@ -98,6 +132,7 @@ class TPDFXRefTable {
   std::int32_t highest_ = 0;
   std::int64_t startXRef_ = 0;
   std::string scanLog_;
+  std::vector<TMoved> moved_;
 };
 
 }  // namespace leafcutter::engine

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/document/CorvanePDFLibraryAnalysis.h"
 #include "engine/document/CorvanePDFLibraryDocument.h"
 #include "engine/document/CorvanePDFLibraryPageRanges.h"
 
@@ -85,13 +86,19 @@ std::string Save(TPDFDocument& doc) {
 }
 
 // A document the engine saved must load again with the page count it was
-// saved with; anything else is a file the tool writes but cannot read.
+// saved with, in the analysis too; anything else is a file the tool writes
+// but cannot read.
 std::unique_ptr<TPDFDocument> Reload(const std::string& image, int pages) {
   if (image.empty()) return nullptr;
   auto again = Load(image);
   if (!again) Fail("saved document does not load", pages, -1, image);
   const int count = again->PageTree().PageCount();
   if (count != pages) Fail("saved document has another page count", pages, count, image);
+  engine::TSmartAnalysisRecord record;
+  const int error = engine::AnalyseBytes(image, u"", record);
+  const int analysed = error == 0 ? std::atoi(record.Items[engine::kAnalysisPageCount].c_str()) : -1;
+  if (analysed != pages)
+    Fail("saved document has another page count in the analysis", pages, analysed, image);
   try {
     WalkPages(*again);
   } catch (const std::exception&) {
@@ -145,11 +152,24 @@ void KeepRange(TPDFDocument& source, const std::u16string& ranges) {
   Reload(again, kept->PageTree().PageCount());
 }
 
+// Every road reads a file the same way: the analysis (what `info` and the
+// jobs count) finds the pages the full load finds.
+void CheckRoadsAgree(const std::string& bytes, TPDFDocument* loaded) {
+  engine::TSmartAnalysisRecord record;
+  const int error = engine::AnalyseBytes(bytes, u"", record);
+  const int analysed = error == 0 ? std::atoi(record.Items[engine::kAnalysisPageCount].c_str()) : -1;
+  const int full = loaded != nullptr ? loaded->PageTree().PageCount() : -1;
+  // A file neither road finds a page in may fail in one and count 0 in the other.
+  if (std::max(analysed, 0) != std::max(full, 0))
+    Fail("analysis and full load count other pages", full, analysed);
+}
+
 }  // namespace
 
 void FuzzDocumentRoad(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   auto input = Load(bytes);
+  CheckRoadsAgree(bytes, input.get());
   if (!input || input->HighestObjectNumber() > kHighestObjectSaved) return;
 
   // Listed pages: one picked by the input's bytes and the last one.

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "app/OutputCheck.h"
 #include "app/PageSelection.h"
 #include "app/PartPageRemove.h"
 #include "tests/app/JobFixtures.h"
@@ -238,6 +239,24 @@ TEST(appPartPageRemove, UnwritableOutputsThrowAndLeaveTheFinishedIcon) {
   fs::remove(dir / "doc-Clean.pdf");
   EXPECT_EQ(Checksum(dir / "doc.pdf"), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+}
+
+// The last check before anything is written: a file that does not read back
+// with the pages it should have is refused, naming the file.
+TEST(appOutputCheck, FilesThatDoNotReadBackAsMadeAreRefused) {
+  const std::string three = PagesDocument(3);
+  EXPECT_NO_THROW(CheckReadsBack(three, 3, "out.pdf", ""));
+  try {
+    CheckReadsBack(three, 2, "out.pdf", "");
+    ADD_FAILURE() << "a file with another page count passed";
+  } catch (const JobWriteError& e) {
+    EXPECT_NE(
+        std::string(e.what()).find("cannot write out.pdf: the file made would read back with 3 page(s)"),
+        std::string::npos)
+        << e.what();
+  }
+  EXPECT_THROW(CheckReadsBack("%PDF-1.4\nnot a document", 1, "out.pdf", ""), JobWriteError);
+  EXPECT_THROW(CheckReadsBack("", 1, "out.pdf", ""), JobWriteError);
 }
 
 TEST(appPdfProperties, NothingHappensWithoutAFacade) {

@@ -200,4 +200,31 @@ TEST(cliBlank, ScanAndRenderTakeThePassword) {
   EXPECT_NE(r.err.find("a password is required"), std::string::npos) << r.err;
 }
 
+// A tree with one page that claims millions (or more than 32 bits' worth):
+// every command works on the one page it holds, says what the tree claims,
+// and `info` reports the page found.
+TEST(cliBlank, ClaimedPageCountsDoNotSizeTheWork) {
+  const fs::path dir = JobTestDir("cli-claimed-count");
+  for (const char* count : {"213804087", "9999999999"}) {
+    SCOPED_TRACE(count);
+    PdfFixture f;
+    f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.Object(2, std::string("<< /Type /Pages /Kids [3 0 R] /Count ") + count + " >>");
+    f.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+    const fs::path file = dir / (std::string("claims-") + count + ".pdf");
+    WriteBytes(file, f.Build());
+    const Result info = Cli({"info", "--verbose", file.string()});
+    EXPECT_EQ(info.code, kExitOk) << info.err;
+    EXPECT_EQ(Lines(info.out).at(0).substr(0, file.string().size() + 3), file.string() + "\t1\t");
+    EXPECT_NE(info.out.find(std::string("repaired: the page tree holds 1 pages, it says ") + count),
+              std::string::npos)
+        << info.out;
+    const Result scan = Cli({"scan", file.string()});
+    EXPECT_EQ(scan.code, kExitOk) << scan.err;
+    EXPECT_EQ(Lines(scan.out).size(), 1u) << scan.out;
+    const Result removed = Cli({"remove", "--blank", "--output-dir", dir.string(), file.string()});
+    EXPECT_EQ(removed.out, file.string() + "\t1 Page(s) Found.\n") << removed.err;
+  }
+}
+
 }  // namespace

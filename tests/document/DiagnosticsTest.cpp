@@ -55,7 +55,9 @@ TEST(DocumentDiagnostics, EachKindOfDamageIsNotedOnce) {
   std::string badStartXRef = OnePage(kContent).Build();
   badStartXRef.replace(badStartXRef.rfind("startxref\n") + 10, 1, "9");
   PdfFixture beyondEnd = OnePage(kContent);
-  beyondEnd.Object(5, "(unused)").SetOffset(5, 900000);
+  beyondEnd.Mark(5).SetOffset(5, 900000);  // and no "5 0 obj" anywhere
+  PdfFixture moved = OnePage(kContent);
+  moved.Object(5, "(unused)").SetOffset(5, 900000);
   PdfFixture noHeader = OnePage(kContent);
   noHeader.Mark(5).Raw("% a comment where object 5 should start, long enough to miss\n");
   noHeader.SetOffset(5, noHeader.Offset(5) + 20);
@@ -67,6 +69,8 @@ TEST(DocumentDiagnostics, EachKindOfDamageIsNotedOnce) {
       {"1100 bytes before the header", std::string(1100, 'x') + OnePage(kContent).Build(),
        TPDFDiagnosticKind::Repaired, -1, "preceded by 1100 bytes"},
       {"offset beyond the end", beyondEnd.Build(), TPDFDiagnosticKind::ObjectSkipped, 5, "beyond the end"},
+      {"offset beyond the end, header elsewhere", moved.Build(), TPDFDiagnosticKind::Repaired, 5,
+       "puts the object at byte 900000; it was found by its header"},
       {"no object at the offset", noHeader.Build(), TPDFDiagnosticKind::ObjectSkipped, 5, "no object header"},
       {"Flate data cut in half", OnePage(shortFlate).Build(), TPDFDiagnosticKind::StreamCutShort, 4,
        "ends early"},

@@ -76,22 +76,25 @@ TEST_F(DocumentTest, LoadFindsPagesAndInheritedAttributes) {
   EXPECT_EQ(doc->ObjectCount(), before);  // selecting again adds nothing
 }
 
-TEST_F(DocumentTest, BrokenKidBecomesBlankPageAndCyclesEndTheWalk) {
+TEST_F(DocumentTest, BrokenKidAndCyclesHoldNoPages) {
   PdfFixture f;
   f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  // Node 3 lists itself; page 2 is a missing object; /Count does not match /Kids.
+  // Node 3 lists itself; 99 is a missing object; /Count does not match /Kids.
   f.Object(2, "<< /Type /Pages /Kids [3 0 R 99 0 R 4 0 R] /Count 4 >>");
   f.Object(3, "<< /Type /Pages /Parent 3 0 R /Kids [3 0 R 5 0 R] /Count 1 >>");
   f.Object(4, "<< /Type /Page /Parent 2 0 R >>");
   f.Object(5, "<< /Type /Page /Parent 3 0 R >>");
   auto doc = Load(f.Build());
   TPDFPageTree& tree = doc->PageTree();
+  // Only the pages that exist count: no page is made up for the broken element.
+  ASSERT_EQ(tree.PageCount(), 2);
   EXPECT_EQ(tree.FindPage(1)->ObjectNumber(), 5);
-  TPDFDictionary* blank = tree.FindPage(2);
-  ASSERT_NE(blank, nullptr);
-  EXPECT_EQ(blank->TypeName(), "Page");
-  EXPECT_EQ(tree.FindPage(3)->ObjectNumber(), 4);
-  EXPECT_EQ(tree.FindPage(4), nullptr);
+  EXPECT_EQ(tree.FindPage(2)->ObjectNumber(), 4);
+  EXPECT_EQ(tree.FindPage(3), nullptr);
+  bool said = false;
+  for (const TPDFDiagnostic& d : doc->Diagnostics().Entries())
+    said = said || d.Message == "the page tree holds 2 pages, it says 4";
+  EXPECT_TRUE(said);
   // A /Parent cycle ends the inherited lookup.
   EXPECT_EQ(tree.InheritedAttribute(tree.FindPage(1), "MediaBox"), nullptr);
 }

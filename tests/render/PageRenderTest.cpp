@@ -130,7 +130,7 @@ TEST(RenderEntry, ReportReachesTheFacade) {
 
 TEST(RenderEntry, RenderingChangesNoObject) {
   // No /MediaBox anywhere, and a broken /Kids element before the page
-  // (which loading itself may already repair; the render adds nothing).
+  // (which holds no page; the render adds nothing).
   testing::PdfFixture f;
   f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   f.Object(2, "<< /Type /Pages /Kids [9 0 R 3 0 R] /Count 2 >>");
@@ -138,10 +138,11 @@ TEST(RenderEntry, RenderingChangesNoObject) {
   f.Object(4, "<< /Length 14 >>\nstream\n0 0 10 10 re f\nendstream");
   auto doc = testing::LoadPdf(f.Build());
   const std::size_t objects = doc->ObjectCount();
-  TPDFDictionary* page = LookupPage(*doc, 2);
+  ASSERT_EQ(doc->PageTree().PageCount(), 1);
+  TPDFDictionary* page = LookupPage(*doc, 1);
   ASSERT_NE(page, nullptr);
   const std::size_t keys = page->Count();
-  const TPDFPageBitmap bmp = DrawPage(*doc, 2, 72);
+  const TPDFPageBitmap bmp = DrawPage(*doc, 1, 72);
   EXPECT_EQ(bmp.Width, 612);
   EXPECT_EQ(doc->ObjectCount(), objects);
   EXPECT_EQ(page->Count(), keys);

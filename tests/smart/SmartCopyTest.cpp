@@ -275,7 +275,7 @@ TEST_F(SmartCopy, AnalysisAgreesWithPdfinfo) {
 TEST(SmartCopyBounds, CyclicAndDeepPageTrees) {
   PdfFixture f;
   f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  // Node 3 lists itself; node 4 claims pages it does not hold.
+  // Node 3 lists itself; the root claims pages it does not hold.
   f.Object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 3 >>");
   f.Object(3, "<< /Type /Pages /Parent 3 0 R /Kids [3 0 R] /Count 2 >>");
   f.Object(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Annots [6 0 R] >>");
@@ -284,8 +284,8 @@ TEST(SmartCopyBounds, CyclicAndDeepPageTrees) {
   f.Object(8, StreamObject("0 0 m"));
   const std::string bytes = f.Build();
   std::string out;
-  EXPECT_EQ(SmartCopyPages(bytes, u"", u"1,2", out), 403);  // neither page can be found
-  ASSERT_EQ(SmartCopyPages(bytes, u"", u"3,1", out), 0);
+  EXPECT_EQ(SmartCopyPages(bytes, u"", u"2-3", out), 412);  // the tree holds one page only
+  ASSERT_EQ(SmartCopyPages(bytes, u"", u"1", out), 0);
   TSmartPDFReader reader(out);
   ASSERT_EQ(reader.State(), 0);
   auto* root = As<TPDFDictionary>(reader.TrailerDictionary("Root")->Lookup("Pages", true));

@@ -83,17 +83,27 @@ TEST(SmartReader, TableNumberedFromOneIsShifted) {
   EXPECT_EQ(catalog->TypeName(), "Catalog");
 }
 
-TEST(SmartReader, OffsetBeyondFileLeadsNowhere) {
+TEST(SmartReader, WrongOffsetsAreFoundByTheHeaderOrLeadNowhere) {
   PdfFixture f;
   f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   f.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
   f.Object(3, "(three)");
   f.SetOffset(3, 999999);
+  f.Mark(4).SetOffset(4, 999999);  // no "4 0 obj" anywhere
+  f.Object(5, "(five)");
+  f.SetOffset(5, f.Offset(1) + 3);  // inside the catalog
   const std::string bytes = f.Build();
   TSmartPDFReader reader(bytes);
   ASSERT_EQ(reader.State(), 0);
-  EXPECT_EQ(reader.ReadObject(3), nullptr);
+  auto* three = As<TPDFString>(reader.ReadObject(3));
+  ASSERT_NE(three, nullptr);
+  EXPECT_EQ(three->Value(), "three");
+  EXPECT_EQ(reader.ReadObject(4), nullptr);
+  auto* five = As<TPDFString>(reader.ReadObject(5));
+  ASSERT_NE(five, nullptr);
+  EXPECT_EQ(five->Value(), "five");
   EXPECT_NE(reader.ReadObject(1), nullptr);
+  EXPECT_EQ(reader.MovedObjects(), 2u);
 }
 
 TEST(SmartReader, StreamDelimiting) {
@@ -138,12 +148,13 @@ struct PageCountCase {
   int expected;
 };
 
-TEST(SmartInfo, PageCountForms) {
+TEST(SmartInfo, PageCountIsThePagesTheTreeHolds) {
   const PageCountCase cases[] = {
-      {"<< /Kids [3 0 R] /Count 12 >>", 12},                  // no /Type, but /Kids
-      {"<< /Type /Pages /Kids [3 0 R] /Count 4 0 R >>", 12},  // /Count by reference
-      {"<< /Type /Pages /Kids [3 0 R] >>", 0},                // no /Count
-      {"<< /Count 7 >>", 0},                                  // neither /Type nor /Kids
+      {"<< /Kids [3 0 R] /Count 12 >>", 1},                  // no /Type, but /Kids
+      {"<< /Type /Pages /Kids [3 0 R] /Count 4 0 R >>", 1},  // /Count by reference
+      {"<< /Type /Pages /Kids [3 0 R] >>", 1},               // no /Count
+      {"<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 9999999999 >>", 2},
+      {"<< /Count 7 >>", 0},  // neither /Type nor /Kids
   };
   for (const auto& c : cases) {
     const std::string bytes = Simple(c.pages);

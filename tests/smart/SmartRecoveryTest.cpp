@@ -185,3 +185,132 @@ TEST(SmartRecovery, DamagedAndUpdatedFilesReadWithQpdfPageCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three pages as ThreePages, with the root node's body and the page tree
+// of the catalog given, and the offsets of the table changed by adjust.
+std::string Damaged(const std::string& root, const std::string& catalog = "<< /Type /Catalog /Pages 2 0 R >>",
+                    const std::function<void(lt::PdfFixture&)>& adjust = {}) {
+  lt::PdfFixture f;
+  f.Object(1, catalog);
+  f.Object(2, root);
+  for (int k = 0; k < 3; ++k) {
+    f.Object(3 + 2 * k, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(4 + 2 * k) + " 0 R >>");
+    f.Object(4 + 2 * k, lt::StreamObject("0 0 1 rg 10 10 " + std::to_string(40 + 30 * k) + " 50 re f"));
+  }
+  if (adjust) adjust(f);
+  return f.Build();
+}
+
+const char kRoot[] = "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 /MediaBox [0 0 200 200] >>";
+
+struct RoadCase {
+  const char* name;
+  std::function<std::string()> make;
+  int pages;  // what every road must find
+};
+
+// Whatever the analysis reads, the full loader and the page copy read with
+// the same page count, through one repair policy; a copy of every page
+// reads back with that count too.
+TEST(SmartRecovery, EveryRoadFindsTheSamePages) {
+  const RoadCase cases[] = {
+      {"sound", [] { return Damaged(kRoot); }, 3},
+      {"root node with a wrong /Type",
+       [] {
+         return Damaged("<< /Type /Catalog /Kids [3 0 R 5 0 R 7 0 R] /Count 3 /MediaBox [0 0 200 200] >>");
+       },
+       3},
+      {"/Pages names the catalog itself", [] { return Damaged(kRoot, "<< /Type /Catalog /Pages 1 0 R >>"); },
+       0},
+      {"/Pages names a page", [] { return Damaged(kRoot, "<< /Type /Catalog /Pages 3 0 R >>"); }, 0},
+      {"a kid names its own node",
+       [] { return Damaged("<< /Type /Pages /Kids [3 0 R 2 0 R 5 0 R 7 0 R] /Count 4 >>"); }, 3},
+      {"a kid that does not exist",
+       [] { return Damaged("<< /Type /Pages /Kids [3 0 R 42 0 R 5 0 R 7 0 R] /Count 4 >>"); }, 3},
+      {"/Count far beyond the kids",
+       [] { return Damaged("<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 213804087 >>"); }, 3},
+      {"/Count beyond 32 bits",
+       [] { return Damaged("<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 9999999999 >>"); }, 3},
+      {"/Count below the kids",
+       [] { return Damaged("<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 1 >>"); }, 3},
+      {"MediaBox not a rectangle",
+       [] { return Damaged("<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 /MediaBox [0 0 200] >>"); },
+       3},
+      {"one offset points into another object",
+       [] {
+         return Damaged(kRoot, "<< /Type /Catalog /Pages 2 0 R >>",
+                        [](lt::PdfFixture& f) { f.SetOffset(5, f.Offset(4) + 20); });
+       },
+       3},
+      {"one offset missing",
+       [] {
+         return Damaged(kRoot, "<< /Type /Catalog /Pages 2 0 R >>",
+                        [](lt::PdfFixture& f) { f.SetOffset(7, 0); });
+       },
+       3},
+      {"every offset short by a line",
+       [] {
+         return Damaged(kRoot, "<< /Type /Catalog /Pages 2 0 R >>", [](lt::PdfFixture& f) {
+           for (int n = 1; n <= 8; ++n) f.SetOffset(n, f.Offset(n) - 8);
+         });
+       },
+       3},
+  };
+  for (const RoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = c.make();
+    TSmartAnalysisRecord record;
+    const int analysed = AnalyseBytes(bytes, u"", record);
+    EXPECT_EQ(analysed == 0 ? record.Items[kAnalysisPageCount] : "refused", std::to_string(c.pages));
+
+    TPDFDocument document;
+    const int loaded = document.LoadFromBytes(bytes, u"");
+    if (c.pages == 0) {
+      EXPECT_EQ(loaded, kLoadUnreadable);
+      std::string copy;
+      EXPECT_NE(SmartCopyPages(bytes, u"", u"1", copy), 0);
+      continue;
+    }
+    ASSERT_EQ(loaded, kLoadOk);
+    EXPECT_EQ(document.PageTree().PageCount(), c.pages);
+    for (int n = 1; n <= c.pages; ++n) EXPECT_NE(document.PageTree().FindPage(n), nullptr);
+    // What is saved loads again with the same pages, in both roads.
+    const std::string saved = document.SaveToString();
+    TPDFDocument again;
+    ASSERT_EQ(again.LoadFromBytes(saved, u""), kLoadOk);
+    EXPECT_EQ(again.PageTree().PageCount(), c.pages);
+    ASSERT_EQ(AnalyseBytes(saved, u"", record), 0);
+    EXPECT_EQ(record.Items[kAnalysisPageCount], std::to_string(c.pages));
+
+    std::string copy;
+    const std::string every = "1-" + std::to_string(c.pages);
+    ASSERT_EQ(SmartCopyPages(bytes, u"", std::u16string(every.begin(), every.end()), copy), 0);
+    ASSERT_EQ(AnalyseBytes(copy, u"", record), 0);
+    EXPECT_EQ(record.Items[kAnalysisPageCount], std::to_string(c.pages));
+  }
+}
+
+// A /Count that disagrees with the tree is said, and nothing is sized by it.
+TEST(SmartRecovery, ClaimedCountIsADiagnostic) {
+  for (const char* count : {"213804087", "9999999999"}) {
+    SCOPED_TRACE(count);
+    lt::PdfFixture f;
+    f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.Object(2, std::string("<< /Type /Pages /Kids [3 0 R] /Count ") + count + " >>");
+    f.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+    TPDFDocument document;
+    ASSERT_EQ(document.LoadFromBytes(f.Build(), u""), kLoadOk);
+    EXPECT_EQ(document.PageTree().PageCount(), 1);
+    bool said = false;
+    for (const TPDFDiagnostic& d : document.Diagnostics().Entries())
+      said = said || (d.Kind == TPDFDiagnosticKind::Repaired &&
+                      d.Message == std::string("the page tree holds 1 pages, it says ") + count);
+    EXPECT_TRUE(said);
+    // The saved tree says what it holds.
+    EXPECT_NE(document.SaveToString().find("/Count 1"), std::string::npos);
+  }
+}
+
+}  // namespace

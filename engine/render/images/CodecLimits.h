@@ -67,5 +67,9 @@ inline constexpr std::uint64_t kMaxJBIG2StoredPixels = std::uint64_t{1} << (30 -
 
 // Halftone grid cells (HGW x HGH); each is one pattern drawn.
 inline constexpr std::uint64_t kMaxJBIG2GridCells = std::uint64_t{1} << (22 - kCodecLimitShift);
+// Halftone grid cells per pixel of the region they draw on; a grid beyond
+// this places its cells on top of each other and is refused, so that a tiny
+// region cannot make the grey-scale decoding run for millions of cells.
+inline constexpr std::uint64_t kJBIG2GridCellsPerPixel = 4;
 
 }  // namespace leafcutter::engine::render

@@ -590,7 +590,15 @@ TJBIG2Bitmap DecodeHalftoneRegion(const std::uint8_t* data, std::size_t size, st
   const std::uint16_t ry = f.U16();
   TJBIG2Bitmap region(width, height, defaultPixel);
   if (patterns.empty()) throw TJBIG2Error("halftone without patterns");
-  if (static_cast<std::uint64_t>(gw) * gh > kMaxJBIG2GridCells) throw TJBIG2Error("halftone grid too large");
+  // The work of a region is bounded by what it can draw: a grid without
+  // cells draws nothing, and one with many more cells than the region has
+  // pixels cannot give its cells places of their own (a grid turned against
+  // the region covers at most twice its area).
+  const std::uint64_t cells = static_cast<std::uint64_t>(gw) * gh;
+  if (cells == 0) return region;
+  const std::uint64_t regionPixels = static_cast<std::uint64_t>(region.Width()) * region.Height();
+  if (cells > kMaxJBIG2GridCells || cells > kJBIG2GridCellsPerPixel * regionPixels)
+    throw TJBIG2Error("halftone grid too large for its region");
   const int pw = patterns[0]->Width();
   const int ph = patterns[0]->Height();
   const int bitsPerPixel = CeilLog2(patterns.size());
@@ -638,11 +646,18 @@ TJBIG2Bitmap DecodeHalftoneRegion(const std::uint8_t* data, std::size_t size, st
             static_cast<std::uint32_t>(bits.Get(static_cast<int>(n), static_cast<int>(m))) << plane;
     above = std::move(bits);
   }
+  // Only cells that reach the region are drawn; their pattern areas share
+  // the composition bound of a text region's symbols.
+  std::uint64_t work = 0;
   for (std::uint32_t m = 0; m < gh; ++m)
     for (std::uint32_t n = 0; n < gw; ++n) {
+      const std::int64_t x = cellX(m, n), y = cellY(m, n);
+      if (x + pw <= 0 || x >= region.Width() || y + ph <= 0 || y >= region.Height()) continue;
+      work += static_cast<std::uint64_t>(pw) * static_cast<std::uint64_t>(ph);
+      if (work > kMaxJBIG2CompositionPixels) throw TJBIG2Error("halftone composition too large");
       const std::uint32_t v = std::min<std::uint32_t>(values[static_cast<std::size_t>(m) * gw + n],
                                                       static_cast<std::uint32_t>(patterns.size() - 1));
-      region.Compose(*patterns[v], cellX(m, n), cellY(m, n), combOp);
+      region.Compose(*patterns[v], x, y, combOp);
     }
   return region;
 }
