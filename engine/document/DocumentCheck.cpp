@@ -7,32 +7,12 @@
 #include <exception>
 
 #include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/document/ObjectReadCheck.h"
 #include "engine/objects/EngineLimits.h"
 
 namespace leafcutter::engine {
 
 namespace {
-
-// Whether Flate data runs to its end marker. Decodes into a scratch buffer
-// and keeps nothing; a stream at the engine's decode bound counts as whole.
-bool FlateEndsCleanly(std::string_view data) {
-  if (data.size() > UINT_MAX) return true;  // beyond what one pass checks
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return true;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  unsigned char out[16384];
-  std::size_t total = 0;
-  int rc = Z_OK;
-  do {
-    z.next_out = out;
-    z.avail_out = sizeof out;
-    rc = inflate(&z, Z_NO_FLUSH);
-    total += sizeof out - z.avail_out;
-  } while (rc == Z_OK && total < kMaxDecodedStreamBytes && (z.avail_in > 0 || z.avail_out == 0));
-  inflateEnd(&z);
-  return rc == Z_STREAM_END || total >= kMaxDecodedStreamBytes;
-}
 
 // True when the stream's only filter is FlateDecode.
 bool OnlyFlate(TPDFDocument& doc, TPDFStream& stream) {
@@ -78,7 +58,7 @@ void TPDFDocument::CheckAllObjects() {
                                  " is wrong; the data runs to endstream (" + size + " bytes)",
                        obj.ObjectNumber, offset);
     }
-    if (stream != nullptr && OnlyFlate(*this, *stream) && !FlateEndsCleanly(stream->RawData()))
+    if (stream != nullptr && OnlyFlate(*this, *stream) && !FlateDataEndsCleanly(stream->RawData()))
       diagnostics_.Add(TPDFDiagnosticKind::StreamCutShort,
                        "the Flate data ends early or is damaged; what decodes before that is used",
                        obj.ObjectNumber, offset);

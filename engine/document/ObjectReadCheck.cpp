@@ -87,16 +87,11 @@ std::int64_t HighestReferencedNumber(std::string_view bytes) {
   return highest;
 }
 
-bool FlateDataEndsEarly(TPDFDocument& document, TPDFStream& stream) {
-  TPDFObject* filter = document.Resolve(stream.Dictionary()->Lookup("Filter"));
-  if (auto* list = As<TPDFArray>(filter))
-    filter = list->Count() > 0 ? document.Resolve(list->Item(0)) : nullptr;
-  auto* name = As<TPDFName>(filter);
-  if (name == nullptr || (name->Value() != "FlateDecode" && name->Value() != "Fl")) return false;
-  const std::string& data = stream.RawData();
-  if (data.size() > UINT_MAX) return false;  // beyond what one pass checks
+bool FlateDataEndsCleanly(std::string_view data) {
+  // No data at all is an empty stream, as other writers make it, not a cut.
+  if (data.empty() || data.size() > UINT_MAX) return true;
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
+  if (inflateInit(&z) != Z_OK) return true;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
   unsigned char out[16384];
@@ -109,7 +104,16 @@ bool FlateDataEndsEarly(TPDFDocument& document, TPDFStream& stream) {
     total += sizeof out - z.avail_out;
   } while (rc == Z_OK && total < kMaxDecodedStreamBytes && (z.avail_in > 0 || z.avail_out == 0));
   inflateEnd(&z);
-  return rc != Z_STREAM_END && total < kMaxDecodedStreamBytes;
+  return rc == Z_STREAM_END || total >= kMaxDecodedStreamBytes;
+}
+
+bool FlateDataEndsEarly(TPDFDocument& document, TPDFStream& stream) {
+  TPDFObject* filter = document.Resolve(stream.Dictionary()->Lookup("Filter"));
+  if (auto* list = As<TPDFArray>(filter))
+    filter = list->Count() > 0 ? document.Resolve(list->Item(0)) : nullptr;
+  auto* name = As<TPDFName>(filter);
+  if (name == nullptr || (name->Value() != "FlateDecode" && name->Value() != "Fl")) return false;
+  return !FlateDataEndsCleanly(stream.RawData());
 }
 
 const std::string& TPDFReadCheck::ObjectProblem(std::int32_t number, bool streamData) {

@@ -21,6 +21,11 @@ namespace leafcutter::engine {
 // reaches more is reported as not checked whole.
 inline constexpr std::size_t kMaxReadCheckObjects = 20'000;
 
+// Whether Flate data runs to its end marker (decoded into a scratch buffer,
+// nothing kept). Empty data is an empty stream; data at the engine's decode
+// bound counts as whole.
+bool FlateDataEndsCleanly(std::string_view data);
+
 class TPDFReadCheck {
  public:
   explicit TPDFReadCheck(TPDFDocument& document) : doc_(document) {}

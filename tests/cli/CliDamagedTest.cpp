@@ -183,9 +183,9 @@ TEST(cliDamaged, UnreadContentKeepsThePage) {
   const std::vector<PageLine> skipped = Scan(Write("misplaced.pdf", misplaced.Build()));
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_EQ(skipped[0].Verdict, "kept");
-  // Drawn when the reading finds the object by its header, reported when not.
-  EXPECT_TRUE(skipped[0].Share > 0.01 ? skipped[0].Reason.empty() : !skipped[0].Reason.empty())
-      << skipped[0].Share << " " << skipped[0].Reason;
+  // The reading finds the object by its header: the page is drawn whole.
+  EXPECT_GT(skipped[0].Share, 0.001) << skipped[0].Reason;
+  EXPECT_EQ(skipped[0].Reason, "");
 
   for (const Case& c : cases) {
     const std::vector<PageLine> pages = Scan(Write(std::string(c.Name) + ".pdf", c.Pdf));
