@@ -235,7 +235,8 @@ RemoveArgs ParseRemoveArgs(const std::vector<std::string>& args) {
 
 ScanArgs ParseScanArgs(const std::vector<std::string>& args) {
   static const OptionTable table = {
-      {"--tolerance", true}, {"--crop", true}, {"--fuzz", true}, {"--recursive", false}, {"--jobs", true}};
+      {"--tolerance", true}, {"--crop", true},  {"--fuzz", true},
+      {"--recursive", false}, {"--jobs", true}, {"--sheet", true}};
   ScanArgs s;
   ReadArgs(
       args, table,
@@ -243,6 +244,10 @@ ScanArgs ParseScanArgs(const std::vector<std::string>& args) {
         if (ApplyBlanknessOption(s.Blankness, name, value)) return;
         if (name == "--recursive") s.Recursive = true;
         if (name == "--jobs") s.Jobs = ParseCount(name, value, 1, kMaxJobs);
+        if (name == "--sheet") {
+          if (value.empty()) throw UsageError("--sheet needs OUT.pdf, OUT.png or a folder");
+          s.Sheet = value;
+        }
       },
       s.Paths);
   RequirePaths(s.Paths);

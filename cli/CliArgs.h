@@ -70,6 +70,9 @@ struct ScanArgs {
   BlanknessOptions Blankness;
   bool Recursive = false;
   int Jobs = 0;  // pages judged at once; 0: not given (the number of cores)
+  // --sheet OUT: also write a contact sheet (OUT.pdf or OUT.png; a folder
+  // when several files are scanned); empty: none.
+  std::string Sheet;
   std::vector<std::string> Paths;
 };
 

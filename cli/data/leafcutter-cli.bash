@@ -21,6 +21,9 @@ _leafcutter_cli() {
         --output)
             _filedir bmp
             return ;;
+        --sheet)
+            _filedir '@(pdf|png)'
+            return ;;
         --pages|--tolerance|--crop|--fuzz|--suffix|--backup-suffix|--jobs|--page|--dpi)
             return ;;
     esac
@@ -30,7 +33,7 @@ _leafcutter_cli() {
         remove)
             options="--pages --blank --tolerance --crop --fuzz --output-dir --suffix --backup-dir
                      --backup-suffix --report --jobs --quiet --progress --recursive --keep-structure" ;;
-        scan) options="--tolerance --crop --fuzz --recursive" ;;
+        scan) options="--tolerance --crop --fuzz --recursive --jobs --sheet" ;;
         info) options="--recursive --json --verbose" ;;
         copy-pages) options="" ;;
         render) options="--page --dpi --output" ;;
