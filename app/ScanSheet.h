@@ -13,7 +13,8 @@
 namespace leafcutter::app {
 
 // The most pages one sheet shows: every thumbnail is held until the sheet is
-// drawn (about 40 KB each), so a larger file gets no sheet.
+// drawn (about 56 KB for a letter page, so at most some 300 MB), so a larger
+// file gets no sheet.
 inline constexpr int kMaxSheetPages = 5000;
 
 enum class SheetFormat { Pdf, Png };

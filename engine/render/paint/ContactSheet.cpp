@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <png.h>
 
 #include <algorithm>
 #include <charconv>
@@ -22,6 +23,8 @@ constexpr int kPngMargin = 16;
 constexpr int kPngColumns = 8;
 constexpr double kTextSize = 10;
 constexpr double kHeaderTextSize = 12;
+// Source pixels sampled along each side of a thumbnail pixel.
+constexpr int kSamples = 3;
 
 // A4 in points, its margin, and the scale that puts five columns on it.
 constexpr double kA4Width = 595.276;
@@ -42,6 +45,16 @@ using CairoPtr = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 
 void SetColour(cairo_t* cr, const Colour& c) { cairo_set_source_rgb(cr, c.R, c.G, c.B); }
+
+// The sheet's two faces, looked up once for the process rather than at
+// every cell.
+void SetFont(cairo_t* cr, bool bold) {
+  static cairo_font_face_t* const regular =
+      cairo_toy_font_face_create("sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  static cairo_font_face_t* const heavy =
+      cairo_toy_font_face_create("sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_face(cr, bold ? heavy : regular);
+}
 
 // text with every byte that is not part of well-formed UTF-8 replaced by
 // U+FFFD: Cairo draws nothing of a string that is not UTF-8.
@@ -193,10 +206,10 @@ void DrawCell(cairo_t* cr, const ContactSheet& sheet, const SheetPage& page) {
   const double textLeft = 4, textWidth = kCellWidth - 8;
   double base = kBoxTop + kSheetThumbnailSide + 16;
   cairo_set_font_size(cr, kTextSize);
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  SetFont(cr, true);
   SetColour(cr, labelColour);
   ShowText(cr, textLeft, base, Fitted(cr, "Page " + std::to_string(page.Page) + ": " + label, textWidth));
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  SetFont(cr, false);
   SetColour(cr, kGreyText);
   base += 13;
   ShowText(cr, textLeft, base, ShareText(page.Share));
@@ -211,12 +224,12 @@ void DrawCell(cairo_t* cr, const ContactSheet& sheet, const SheetPage& page) {
 // `columns`, in sheet units from (0, 0); width is the drawable width.
 void DrawPart(cairo_t* cr, const ContactSheet& sheet, std::size_t first, std::size_t count, int columns,
               double width) {
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  SetFont(cr, true);
   cairo_set_font_size(cr, kHeaderTextSize);
   SetColour(cr, kText);
   for (std::size_t i = 0; i < sheet.Header.size() && i < 2; ++i) {
     ShowText(cr, 0, 14 + 16.0 * i, Fitted(cr, sheet.Header[i], width));
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    SetFont(cr, false);
     cairo_set_font_size(cr, kTextSize);
   }
   for (std::size_t i = 0; i < count; ++i) {
@@ -252,6 +265,40 @@ void Check(cairo_status_t status, const char* what) {
                              cairo_status_to_string(status));
 }
 
+// The image surface as PNG bytes, compressed for speed: a sheet is mostly
+// white and shrinks well at any level, and Cairo's own writer compresses
+// at the slow default.
+std::string FastPng(cairo_surface_t* surface) {
+  cairo_surface_flush(surface);
+  const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+  unsigned char* out = rgb.data();
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+    for (int x = 0; x < width; ++x, out += 3) {
+      out[0] = static_cast<unsigned char>(row[x] >> 16);
+      out[1] = static_cast<unsigned char>(row[x] >> 8);
+      out[2] = static_cast<unsigned char>(row[x]);
+    }
+  }
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(width);
+  png.height = static_cast<png_uint_32>(height);
+  png.format = PNG_FORMAT_RGB;
+  png.flags = PNG_IMAGE_FLAG_FAST;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, rgb.data(), 0, nullptr))
+    throw std::runtime_error(std::string("the contact sheet could not be written: ") + png.message);
+  std::string bytes(size, '\0');
+  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, rgb.data(), 0, nullptr))
+    throw std::runtime_error(std::string("the contact sheet could not be written: ") + png.message);
+  bytes.resize(size);
+  return bytes;
+}
+
 }  // namespace
 
 SheetThumbnail MakeSheetThumbnail(const std::uint8_t* bgr, int width, int height, std::size_t stride) {
@@ -272,31 +319,46 @@ SheetThumbnail MakeSheetThumbnail(const std::uint8_t* bgr, int width, int height
                         (static_cast<std::int64_t>(height) * kSheetThumbnailSide + longSide / 2) / longSide));
   }
   t.Rgb.assign(static_cast<std::size_t>(t.Width) * t.Height * 3, 0);
-  // Each thumbnail column covers source columns [x0[c], x0[c + 1]).
-  std::vector<int> x0(static_cast<std::size_t>(t.Width) + 1);
-  for (int c = 0; c <= t.Width; ++c) x0[c] = static_cast<int>(static_cast<std::int64_t>(c) * width / t.Width);
+  // Each thumbnail pixel is the mean of up to kSamples x kSamples source
+  // pixels spread evenly over the area it covers: at a letter page's 6.6
+  // pixels per thumbnail pixel this sees every stroke in grey while reading a
+  // fifth of the page, which keeps the sheet cheap beside the judging.
+  // Sample positions along one side of a thumbnail pixel covering [from, to).
+  struct Samples {
+    int At[kSamples];
+    int Count;
+  };
+  auto samples = [](int from, int to) {
+    Samples s{};
+    const int length = std::max(1, to - from);
+    s.Count = std::min(length, kSamples);
+    for (int k = 0; k < s.Count; ++k) s.At[k] = from + (2 * k + 1) * length / (2 * s.Count);
+    return s;
+  };
+  std::vector<Samples> columns(static_cast<std::size_t>(t.Width));
+  for (int c = 0; c < t.Width; ++c)
+    columns[c] = samples(static_cast<int>(static_cast<std::int64_t>(c) * width / t.Width),
+                         static_cast<int>(static_cast<std::int64_t>(c + 1) * width / t.Width));
   std::vector<std::uint32_t> sums(static_cast<std::size_t>(t.Width) * 3);
   for (int r = 0; r < t.Height; ++r) {
-    const int y0 = static_cast<int>(static_cast<std::int64_t>(r) * height / t.Height);
-    const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(r + 1) * height / t.Height));
+    const Samples rows = samples(static_cast<int>(static_cast<std::int64_t>(r) * height / t.Height),
+                                 static_cast<int>(static_cast<std::int64_t>(r + 1) * height / t.Height));
     std::fill(sums.begin(), sums.end(), 0);
-    for (int y = y0; y < y1; ++y) {
-      const std::uint8_t* row = bgr + static_cast<std::size_t>(y) * stride;
-      for (int c = 0; c < t.Width; ++c) {
-        std::uint32_t b = 0, g = 0, rr = 0;
-        for (int x = x0[c]; x < x0[c + 1]; ++x) {
-          b += row[x * 3];
-          g += row[x * 3 + 1];
-          rr += row[x * 3 + 2];
+    for (int i = 0; i < rows.Count; ++i) {
+      const std::uint8_t* row = bgr + static_cast<std::size_t>(rows.At[i]) * stride;
+      std::uint32_t* sum = sums.data();
+      for (const Samples& column : columns) {
+        for (int k = 0; k < column.Count; ++k) {
+          const std::uint8_t* p = row + static_cast<std::size_t>(column.At[k]) * 3;
+          sum[0] += p[2];
+          sum[1] += p[1];
+          sum[2] += p[0];
         }
-        sums[c * 3] += rr;
-        sums[c * 3 + 1] += g;
-        sums[c * 3 + 2] += b;
+        sum += 3;
       }
     }
     for (int c = 0; c < t.Width; ++c) {
-      const std::uint32_t n =
-          static_cast<std::uint32_t>(y1 - y0) * static_cast<std::uint32_t>(std::max(1, x0[c + 1] - x0[c]));
+      const std::uint32_t n = static_cast<std::uint32_t>(rows.Count * columns[c].Count);
       std::uint8_t* out = &t.Rgb[(static_cast<std::size_t>(r) * t.Width + c) * 3];
       for (int k = 0; k < 3; ++k) out[k] = static_cast<std::uint8_t>((sums[c * 3 + k] + n / 2) / n);
     }
@@ -348,9 +410,7 @@ std::vector<std::string> ContactSheetPngs(const ContactSheet& sheet) {
     DrawPart(cr.get(), sheet, first, count, kPngColumns, width - 2.0 * kPngMargin);
     Check(cairo_status(cr.get()), "drawn");
     cr.reset();
-    std::string bytes;
-    Check(cairo_surface_write_to_png_stream(surface.get(), AppendBytes, &bytes), "written");
-    images.push_back(std::move(bytes));
+    images.push_back(FastPng(surface.get()));
     first += count;
   } while (first < sheet.Pages.size());
   return images;

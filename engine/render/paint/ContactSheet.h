@@ -30,7 +30,7 @@ struct SheetThumbnail {
 
 // Shrinks a top-down picture of 24-bit pixels (blue, green, red, as the
 // renderer gives them) so that its long side is at most kSheetThumbnailSide,
-// each thumbnail pixel the mean of the pixels it covers.
+// each thumbnail pixel the mean of a few pixels spread over the area it covers.
 SheetThumbnail MakeSheetThumbnail(const std::uint8_t* bgr, int width, int height, std::size_t stride);
 
 enum class SheetMark {
