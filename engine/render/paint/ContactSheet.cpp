@@ -5,9 +5,11 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace leafcutter::engine::render {
 namespace {
@@ -23,6 +25,8 @@ constexpr int kPngMargin = 16;
 constexpr int kPngColumns = 8;
 constexpr double kTextSize = 10;
 constexpr double kHeaderTextSize = 12;
+// PNG images of one sheet made at the same time.
+constexpr std::size_t kMaxPngThreads = 4;
 // Source pixels sampled along each side of a thumbnail pixel.
 constexpr int kSamples = 3;
 
@@ -299,6 +303,23 @@ std::string FastPng(cairo_surface_t* surface) {
   return bytes;
 }
 
+// One PNG image of the sheet: pages [first, first + count).
+std::string PngImage(const ContactSheet& sheet, std::size_t first, std::size_t count) {
+  const int width = 2 * kPngMargin + kPngColumns * kCellWidth;
+  const int rows = static_cast<int>((count + kPngColumns - 1) / kPngColumns);
+  const int height = 2 * kPngMargin + kHeaderHeight + std::max(rows, 1) * kCellHeight;
+  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), cairo_surface_destroy);
+  Check(cairo_surface_status(surface.get()), "made");
+  CairoPtr cr(cairo_create(surface.get()), cairo_destroy);
+  cairo_set_source_rgb(cr.get(), 1, 1, 1);
+  cairo_paint(cr.get());
+  cairo_translate(cr.get(), kPngMargin, kPngMargin);
+  DrawPart(cr.get(), sheet, first, count, kPngColumns, width - 2.0 * kPngMargin);
+  Check(cairo_status(cr.get()), "drawn");
+  cr.reset();
+  return FastPng(surface.get());
+}
+
 }  // namespace
 
 SheetThumbnail MakeSheetThumbnail(const std::uint8_t* bgr, int width, int height, std::size_t stride) {
@@ -393,26 +414,31 @@ std::string ContactSheetPdf(const ContactSheet& sheet) {
 }
 
 std::vector<std::string> ContactSheetPngs(const ContactSheet& sheet) {
-  std::vector<std::string> images;
   const std::size_t perImage = SheetPagesPerImage();
-  const int width = 2 * kPngMargin + kPngColumns * kCellWidth;
-  std::size_t first = 0;
-  do {
-    const std::size_t count = std::min<std::size_t>(perImage, sheet.Pages.size() - first);
-    const int rows = static_cast<int>((count + kPngColumns - 1) / kPngColumns);
-    const int height = 2 * kPngMargin + kHeaderHeight + std::max(rows, 1) * kCellHeight;
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), cairo_surface_destroy);
-    Check(cairo_surface_status(surface.get()), "made");
-    CairoPtr cr(cairo_create(surface.get()), cairo_destroy);
-    cairo_set_source_rgb(cr.get(), 1, 1, 1);
-    cairo_paint(cr.get());
-    cairo_translate(cr.get(), kPngMargin, kPngMargin);
-    DrawPart(cr.get(), sheet, first, count, kPngColumns, width - 2.0 * kPngMargin);
-    Check(cairo_status(cr.get()), "drawn");
-    cr.reset();
-    images.push_back(FastPng(surface.get()));
-    first += count;
-  } while (first < sheet.Pages.size());
+  const std::size_t count = std::max<std::size_t>(1, (sheet.Pages.size() + perImage - 1) / perImage);
+  std::vector<std::string> images(count);
+  std::vector<std::string> failures(count);
+  // Each image is drawn and compressed on its own; a few at a time, since
+  // each holds some 70 MB while it is made.
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+      try {
+        const std::size_t first = i * perImage;
+        images[i] = PngImage(sheet, first, std::min(perImage, sheet.Pages.size() - first));
+      } catch (const std::exception& e) {
+        failures[i] = e.what();
+      }
+    }
+  };
+  const std::size_t threads =
+      std::min<std::size_t>({count, kMaxPngThreads, std::max(1u, std::thread::hardware_concurrency())});
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  for (const std::string& failure : failures)
+    if (!failure.empty()) throw std::runtime_error(failure);
   return images;
 }
 
