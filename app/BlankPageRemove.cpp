@@ -133,10 +133,13 @@ void RenderLoadedPage(engine::TCorvanePDFLibrary1111& pdf, int page, blank::Rast
 
 // Judges a rendered page; missing is what kept it from being seen whole.
 PageVerdict JudgeRaster(int page, blank::Raster& raster, std::string missing,
-                        const BlankJudgeSettings& settings) {
+                        const BlankJudgeSettings& settings, bool thumbnail) {
   PageVerdict v;
   v.Page = page;
   v.Missing = std::move(missing);
+  if (thumbnail && raster.Format() == blank::PixelFormat::Bgr24 && raster.PixelCount() > 0)
+    v.Thumbnail = engine::render::MakeSheetThumbnail(raster.Row(0), raster.Width(), raster.Height(),
+                                                     raster.Stride());
   if (settings.Crop) {
     if (!settings.CropValid) {
       if (v.Missing.empty()) v.Missing = "the crop margins are not whole numbers";
@@ -173,13 +176,13 @@ PageVerdict Unjudged(int page, std::string reason) {
 // A page judged from a document a worker loaded once for all its pages:
 // the same picture as the one-page copy gives, without reading the file's
 // cross-reference data and copying the page for every page.
-PageVerdict JudgeLoadedPage(engine::TCorvanePDFLibrary1111& pdf, int page,
-                            const BlankJudgeSettings& settings) {
+PageVerdict JudgeLoadedPage(engine::TCorvanePDFLibrary1111& pdf, int page, const BlankJudgeSettings& settings,
+                            bool thumbnail) {
   try {
     blank::Raster raster;
     std::string missing;
     RenderLoadedPage(pdf, page, raster, missing);
-    return JudgeRaster(page, raster, std::move(missing), settings);
+    return JudgeRaster(page, raster, std::move(missing), settings, thumbnail);
   } catch (const std::exception& e) {
     return Unjudged(page, std::string("the page could not be judged: ") + e.what());
   }
@@ -233,13 +236,13 @@ bool RenderPageAlone(const std::string& path, int page, blank::Raster& raster, s
   return false;
 }
 
-PageVerdict JudgePage(const std::string& path, int page, const BlankJudgeSettings& settings) {
+PageVerdict JudgePage(const std::string& path, int page, const BlankJudgeSettings& settings, bool thumbnail) {
   try {
     blank::Raster raster;
     std::string missing;
     if (!RenderPageAlone(path, page, raster, missing, settings.Password))
       return Unjudged(page, std::move(missing));
-    return JudgeRaster(page, raster, std::move(missing), settings);
+    return JudgeRaster(page, raster, std::move(missing), settings, thumbnail);
   } catch (const std::exception& e) {
     return Unjudged(page, std::string("the page could not be judged: ") + e.what());
   }
@@ -263,7 +266,7 @@ void PageSlots::Release() {
 
 bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings& settings, PageSlots& slots,
                 const std::function<bool()>& cancelled, const std::function<void(int)>& started,
-                std::vector<PageVerdict>& out) {
+                std::vector<PageVerdict>& out, bool thumbnails) {
   out.assign(static_cast<std::size_t>(std::max(0, pageCount)), PageVerdict{});
   std::atomic<int> next{1};
   std::atomic<bool> stop{false};
@@ -294,7 +297,8 @@ bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings
         loadTried = true;
         document = LoadForJudging(path, pageCount, settings.Password);
       }
-      PageVerdict v = document ? JudgeLoadedPage(*document, page, settings) : JudgePage(path, page, settings);
+      PageVerdict v = document ? JudgeLoadedPage(*document, page, settings, thumbnails)
+                               : JudgePage(path, page, settings, thumbnails);
       slots.Release();
       out[static_cast<std::size_t>(page - 1)] = std::move(v);
     }

@@ -12,6 +12,7 @@
 
 #include "app/JobRunner.h"
 #include "blank/Raster.h"
+#include "engine/render/paint/ContactSheet.h"
 
 namespace leafcutter::app {
 
@@ -50,6 +51,9 @@ struct PageVerdict {
   // not draw, or why the page could not be rendered or judged. Empty when
   // the page was seen whole.
   std::string Missing;
+  // The page's picture shrunk for a contact sheet, made from the render
+  // that was judged (before the crop); only when asked for.
+  engine::render::SheetThumbnail Thumbnail;
 };
 
 // The one-page road: copies page `page` (1-based) of the file into memory,
@@ -63,8 +67,10 @@ bool RenderPageAlone(const std::string& path, int page, blank::Raster& raster, s
 
 // Renders page `page` (1-based) of the file at 72 dpi from a one-page copy
 // held in memory and judges it. Never throws; a page that cannot be judged
-// is kept with the reason in Missing.
-PageVerdict JudgePage(const std::string& path, int page, const BlankJudgeSettings& settings);
+// is kept with the reason in Missing. With thumbnail, also keeps the picture
+// shrunk for a contact sheet.
+PageVerdict JudgePage(const std::string& path, int page, const BlankJudgeSettings& settings,
+                      bool thumbnail = false);
 
 // How many pages are rendered at the same time across a whole run: files
 // worked on in parallel share one set of slots, so the machine is never
@@ -89,11 +95,12 @@ class PageSlots {
 // identical to a sequential run. Each worker loads the file once and renders
 // its pages from it (the same picture as JudgePage's one-page copy); a file
 // that does not load whole, or counts its pages differently, is judged page
-// by page through JudgePage. Returns false when cancelled (out is then
-// incomplete).
+// by page through JudgePage. With thumbnails, each verdict also keeps the
+// page's picture shrunk for a contact sheet. Returns false when cancelled
+// (out is then incomplete).
 bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings& settings, PageSlots& slots,
                 const std::function<bool()>& cancelled, const std::function<void(int)>& started,
-                std::vector<PageVerdict>& out);
+                std::vector<PageVerdict>& out, bool thumbnails = false);
 
 // The page count of a file by file analysis (and, when asked, whether it is
 // encrypted), opened with password; throws std::runtime_error naming the

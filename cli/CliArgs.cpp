@@ -257,6 +257,10 @@ ScanArgs ParseScanArgs(const std::vector<std::string>& args) {
         if (name == "--recursive") s.Recursive = true;
         if (name == "--jobs") s.Jobs = ParseCount(name, value, 1, kMaxJobs);
         if (name == "--password") s.Password = value;
+        if (name == "--sheet") {
+          if (value.empty()) throw UsageError("--sheet needs OUT.pdf, OUT.png or a folder");
+          s.Sheet = value;
+        }
       },
       s.Paths);
   RequirePaths(s.Paths);

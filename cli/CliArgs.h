@@ -82,6 +82,9 @@ struct ScanArgs {
   int Jobs = 0;  // pages judged at once; 0: not given (the number of cores)
   // --password PW: open encrypted files with PW (given: also "").
   std::optional<std::string> Password;
+  // --sheet OUT: also write a contact sheet (OUT.pdf or OUT.png; a folder
+  // when several files are scanned); empty: none.
+  std::string Sheet;
   std::vector<std::string> Paths;
 };
 

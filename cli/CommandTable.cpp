@@ -53,6 +53,10 @@ constexpr std::array kScanOptions = {
                "paper's count as paper (see \"Blank pages of scans\")"},
     OptionSpec{"--recursive", "", "also the PDF files of subfolders"},
     OptionSpec{"--jobs", "N", "pages judged at once (default: number of cores)"},
+    OptionSpec{"--sheet", "OUT",
+               "also write a contact sheet, OUT.pdf (A4 pages) or OUT.png (OUT-1.png, OUT-2.png, ... when "
+               "long): every page as a thumbnail, framed red if removed, amber if not drawn whole; with "
+               "several files OUT is an existing folder that gets NAME-sheet.pdf for each"},
     OptionSpec{"--password", "PW", "open encrypted files with PW"},
     kHelpRow,
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "app/FileFacts.h"
 #include "app/Job.h"
 #include "app/PartPageRemove.h"
+#include "app/ScanSheet.h"
 #include "cli/PathExpansion.h"
 #include "cli/RunCli.h"
 #include "platform/FileSystem.h"
@@ -160,6 +162,59 @@ void PrintFacts(const std::string& path, const FileFacts& f, const app::TFileDia
   if (diagnostics->Unlisted > 0) out << path << '\t' << UnlistedText(diagnostics->Unlisted) << '\n';
 }
 
+// Where the contact sheets of a scan go, checked before anything is judged:
+// no sheet may replace an input of the run or another sheet.
+class SheetDestinations {
+ public:
+  // Reads --sheet against the files of the run; throws UsageError.
+  SheetDestinations(const std::string& sheet, const std::vector<std::string>& paths,
+                    const std::vector<PathEntry>& entries)
+      : sheet_(sheet) {
+    for (const PathEntry& e : entries)
+      if (e.Refusal.empty()) inputs_.push_back(e.Path);
+    std::error_code ec;
+    bool severalFiles = entries.size() > 1;
+    for (const std::string& p : paths) severalFiles |= fs::is_directory(p, ec);
+    folder_ = fs::is_directory(sheet, ec) || severalFiles;
+    if (folder_) {
+      if (!fs::is_directory(sheet, ec))
+        throw UsageError("--sheet must name an existing folder when several files are scanned: " + sheet);
+    } else if (!app::SheetFormatOf(sheet, format_)) {
+      throw UsageError("--sheet needs a file name ending in .pdf or .png, or a folder: " + sheet);
+    }
+  }
+
+  app::SheetFormat Format() const { return format_; }
+
+  // The sheet of input: --sheet itself, or in a folder "<name>-sheet.pdf".
+  std::string PathFor(const std::string& input) const {
+    if (!folder_) return sheet_;
+    std::string stem = fs::path(input).filename().string();
+    app::SheetFormat f;
+    if (app::SheetFormatOf(stem, f)) stem.resize(stem.size() - 4);
+    return (fs::path(sheet_) / (stem + "-sheet.pdf")).string();
+  }
+
+  // Enters the file a sheet of input is written to; the reason when it
+  // would replace an input or a file entered before.
+  std::string Enter(const std::string& input, const std::string& file) {
+    for (const std::string& in : inputs_)
+      if (app::PathKey(file) == app::PathKey(in) || app::SameFile(file, in))
+        return "the contact sheet " + file + " would replace the input " + in;
+    const auto [it, added] = entered_.emplace(app::PathKey(file), input);
+    if (!added && it->second != input)
+      return "the contact sheets of " + it->second + " and " + input + " would both be " + file;
+    return {};
+  }
+
+ private:
+  std::string sheet_;
+  bool folder_ = false;
+  app::SheetFormat format_ = app::SheetFormat::Pdf;
+  std::vector<std::string> inputs_;
+  std::map<std::string, std::string> entered_;  // path key -> the input it is the sheet of
+};
+
 }  // namespace
 
 // A share as a plain decimal with five places, whatever the locale.
@@ -168,6 +223,35 @@ std::string FormatShare(double share) {
   const auto r = std::to_chars(buf, buf + sizeof buf, share < 0 ? 0.0 : share, std::chars_format::fixed, 5);
   return std::string(buf, r.ptr);
 }
+
+namespace {
+
+// Writes the contact sheet of input; false (with the reason on err) when it
+// was not written.
+bool WriteSheet(SheetDestinations& sheets, const std::string& input, const app::RunSettings& settings,
+                const app::BlankJudgeSettings& judge, const std::vector<app::PageVerdict>& verdicts,
+                std::ostream& err) {
+  const std::string path = sheets.PathFor(input);
+  try {
+    // A PNG sheet split into several images is written under other names,
+    // known only now that the page count is.
+    const std::vector<std::string> files = app::SheetFileNames(path, sheets.Format(), verdicts.size());
+    for (const std::string& file : files) {
+      if (file == path) continue;
+      if (const std::string reason = sheets.Enter(input, file); !reason.empty()) {
+        err << kProgramName << ": " << reason << "; the sheet was not written\n";
+        return false;
+      }
+    }
+    app::WriteScanSheet(app::BuildScanSheet(input, settings, judge, verdicts), path, sheets.Format());
+  } catch (const std::exception& e) {
+    err << kProgramName << ": " << e.what() << '\n';
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int RunScan(const ScanArgs& args, std::ostream& out, std::ostream& err) {
   app::RunSettings settings;
@@ -179,7 +263,20 @@ int RunScan(const ScanArgs& args, std::ostream& out, std::ostream& err) {
   app::PageSlots slots(args.Jobs > 0 ? args.Jobs
                                      : static_cast<int>(std::clamp(cores, 1u, unsigned(kMaxJobs))));
   bool failed = false;
-  for (const PathEntry& e : ExpandPaths(args.Paths, args.Recursive)) {
+  const std::vector<PathEntry> entries = ExpandPaths(args.Paths, args.Recursive);
+  std::optional<SheetDestinations> sheets;
+  if (!args.Sheet.empty()) {
+    sheets.emplace(args.Sheet, args.Paths, entries);
+    for (const PathEntry& e : entries) {
+      if (!e.Refusal.empty()) continue;
+      const std::string reason = sheets->Enter(e.Path, sheets->PathFor(e.Path));
+      if (!reason.empty()) {
+        err << kProgramName << ": " << reason << "; nothing was written\n";
+        return kExitUsage;
+      }
+    }
+  }
+  for (const PathEntry& e : entries) {
     if (!e.Refusal.empty()) {
       err << kProgramName << ": " << e.Path << ": " << e.Refusal << '\n';
       failed = true;
@@ -188,8 +285,14 @@ int RunScan(const ScanArgs& args, std::ostream& out, std::ostream& err) {
     std::vector<app::PageVerdict> verdicts;
     try {
       const int pages = app::AnalysedPageCount(e.Path, nullptr, settings.Password);
+      if (sheets && pages > app::kMaxSheetPages) {
+        err << kProgramName << ": " << e.Path << ": no contact sheet: it has " << pages
+            << " pages, more than a sheet shows (" << app::kMaxSheetPages << ")\n";
+        failed = true;
+      }
+      const bool thumbnails = sheets && pages <= app::kMaxSheetPages;
       if (!app::JudgePages(
-              e.Path, pages, judge, slots, [] { return InterruptRequested(); }, {}, verdicts)) {
+              e.Path, pages, judge, slots, [] { return InterruptRequested(); }, {}, verdicts, thumbnails)) {
         out.flush();
         return kExitInterrupted;
       }
@@ -204,6 +307,8 @@ int RunScan(const ScanArgs& args, std::ostream& out, std::ostream& err) {
       out << '\n';
     }
     out.flush();
+    if (sheets && verdicts.size() <= static_cast<std::size_t>(app::kMaxSheetPages))
+      failed |= !WriteSheet(*sheets, e.Path, settings, judge, verdicts, err);
     // What had to be repaired or skipped to read the file, beside the
     // verdicts so that their lines keep one shape. A file whose pages were
     // judged has loaded; a failed load is said only by the judging.

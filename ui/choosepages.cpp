@@ -7,6 +7,7 @@
 
 #include "ui/MessageBoxes.h"
 #include "ui/PagePreviewView.h"
+#include "ui/SheetStrip.h"
 #include "ui/SettingsStore.h"
 #include "ui/UpDown.h"
 
@@ -336,6 +337,8 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
   root->setContentsMargins(12, 12, 12, 12);
   root->setSpacing(12);
   root->addWidget(left);
+  Strip = new TSheetStrip(this);
+  root->addWidget(Strip);
   root->addWidget(PreviewArea, 1);
 
   connect(RadioButtonAll, &QRadioButton::clicked, this, [this] { RadioButtonAllClick(); });
@@ -363,6 +366,8 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
   connect(btnFitowidth, &QToolButton::clicked, Preview, &TPagePreviewView::FitWidth);
   connect(btnFitHeight, &QToolButton::clicked, Preview, &TPagePreviewView::FitHeight);
   connect(Preview, &TPagePreviewView::SelectionChanged, this, [this] { PreviewSelectionChange(); });
+  connect(Strip, &TSheetStrip::PageClicked, this,
+          [this](int page) { editpageNumber->setText(QString::number(page)); });
   // The blankness figures follow the tolerance, the fuzz and the margins.
   for (QLineEdit* e : {edittolerance, editfuzz, editLeft, editTop, editRight, editBottom})
     connect(e, &QLineEdit::textChanged, this, [this] { UpdatePreviewNote(); });
@@ -619,6 +624,8 @@ void TFrmChoosepages::Timer1Timer() {
     UpdateSelectionPanels();
     UpdatePreviewNote();
   }
+  Strip->SetFile(m_rowFile);
+  UpdateStrip();
   if (PageLoading()) {
     m_reloadWanted = true;
     return;
@@ -792,6 +799,28 @@ void TFrmChoosepages::UpdatePreviewNote() {
   if (!m_loadNote.isEmpty()) parts << m_loadNote;
   if (!m_autoNote.isEmpty()) parts << m_autoNote;
   PanelNote->setText(parts.join(QLatin1Char('\n')));
+  UpdateStrip();
+}
+
+void TFrmChoosepages::UpdateStrip() {
+  app::BlankJudgeSettings judge;
+  app::RunSettings texts;
+  try {
+    judge.Tolerance = RegToFloat(edittolerance->text().trimmed());
+    judge.ToleranceValid = true;
+  } catch (const EConvertError&) {
+  }
+  judge.FuzzValid = CurrentFuzz(judge.Fuzz);
+  app::CropMargins crop;
+  judge.Crop = CheckboxArea->isChecked();
+  judge.CropValid = CurrentCrop(crop);
+  judge.Left = crop.Left;
+  judge.Top = crop.Top;
+  judge.Right = crop.Right;
+  judge.Bottom = crop.Bottom;
+  texts.Tolerance = edittolerance->text().trimmed().toStdString();
+  texts.Fuzz = editfuzz->text().trimmed().toStdString();
+  Strip->SetJudging(judge, texts);
 }
 
 // --- Auto --------------------------------------------------------------------------

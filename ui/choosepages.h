@@ -33,6 +33,7 @@ class IMessageBoxes;
 class TSettingsStore;
 class TUpDown;
 class TPagePreviewView;
+class TSheetStrip;
 
 // The "Page(s) to remove" text of a blank-page row.
 using app::kAllBlankPages;
@@ -181,6 +182,8 @@ class TFrmChoosepages : public QDialog {
   QLabel* PanelY2;
   // The previewed page's blankness figures and anything that was not drawn.
   QLabel* PanelNote;
+  // Every page of the row's file as a marked thumbnail, beside the preview.
+  TSheetStrip* Strip;
   QTimer* Timer1;
 
   ~TFrmChoosepages() override;
@@ -205,6 +208,8 @@ class TFrmChoosepages : public QDialog {
   void DrawSelectionFromMargins();
   void UpdateSelectionPanels();
   void UpdatePreviewNote();
+  // Gives the strip the test the fields describe now.
+  void UpdateStrip();
   // The crop the blank test would apply now; false when a margin is not a
   // whole number.
   bool CurrentCrop(app::CropMargins& crop) const;

@@ -6,7 +6,9 @@
 #  2. a 300-page file of scanned pages (JPEG images through img2pdf);
 # and, on the scanned pages, `scan` with the values advised for scans
 # (--fuzz 8 --tolerance 0.001 --crop 30,30,30,30) against `scan` with the
-# same tolerance and crop and no fuzz, with their ratio.
+# same tolerance and crop and no fuzz, with their ratio; and, on the text
+# file, `scan --sheet` (a PDF and a PNG contact sheet) against plain `scan`,
+# with their ratios.
 # Usage: bench/cli/scan-vs-mutool.sh [path/to/leafcutter-cli] [JOBS]
 # Use a Release build (cmake -DCMAKE_BUILD_TYPE=Release).
 set -euo pipefail
@@ -107,3 +109,19 @@ echo "scans.pdf with the advice for scans: $pages pages, $blank judged blank und
 printf '  scan --tolerance 0.001 --crop 30,30,30,30           %7.2f s\n' "$t_exact"
 printf '  scan --fuzz 8 --tolerance 0.001 --crop 30,30,30,30  %7.2f s\n' "$t_fuzz"
 printf '  ratio fuzz to exact %.2f\n' "$(echo "$t_fuzz / $t_exact" | bc -l)"
+
+# The contact sheet on the text file: the thumbnails come from the pictures
+# judged, so the sheet adds their shrinking and the drawing of the sheet.
+f="$WORK/text.pdf"
+pages=$(pdfinfo "$f" | awk '/^Pages:/ {print $2}')
+t_plain=$(best plain "$CLI" scan --jobs "$JOBS" "$f")
+t_pdf=$(best sheetpdf "$CLI" scan --jobs "$JOBS" --sheet "$WORK/sheet.pdf" "$f")
+read -r _ m_pdf < "$WORK/time.sheetpdf"
+t_png=$(best sheetpng "$CLI" scan --jobs "$JOBS" --sheet "$WORK/sheet.png" "$f")
+read -r _ m_png < "$WORK/time.sheetpng"
+echo "text.pdf with a contact sheet: $pages pages, sheet $(pdfinfo "$WORK/sheet.pdf" | awk '/^Pages:/ {print $2}') A4 pages"
+printf '  scan                   %7.2f s\n' "$t_plain"
+printf '  scan --sheet sheet.pdf %7.2f s  peak %6.1f MB\n' "$t_pdf" "$(echo "$m_pdf / 1024" | bc -l)"
+printf '  scan --sheet sheet.png %7.2f s  peak %6.1f MB\n' "$t_png" "$(echo "$m_png / 1024" | bc -l)"
+printf '  ratio sheet to plain scan: PDF %.2f, PNG %.2f\n' "$(echo "$t_pdf / $t_plain" | bc -l)" \
+  "$(echo "$t_png / $t_plain" | bc -l)"

@@ -28,6 +28,9 @@ _leafcutter_cli() {
         --page)
             COMPREPLY=($(compgen -W "last" -- "$cur"))
             return ;;
+        --sheet)
+            _filedir '@(pdf|png)'
+            return ;;
         --pages|--tolerance|--crop|--fuzz|--suffix|--backup-suffix|--jobs|--dpi|--password)
             return ;;
     esac
@@ -38,7 +41,7 @@ _leafcutter_cli() {
             options="--pages --blank --tolerance --crop --fuzz --output-dir --suffix --backup-dir
                      --backup-suffix --report --jobs --quiet --progress --recursive --keep-structure
                      --password --help" ;;
-        scan) options="--tolerance --crop --fuzz --recursive --jobs --password --help" ;;
+        scan) options="--tolerance --crop --fuzz --recursive --jobs --sheet --password --help" ;;
         info) options="--recursive --json --verbose --password --help" ;;
         copy-pages) options="--password --help" ;;
         render) options="--page --dpi --output --format --password --help" ;;
