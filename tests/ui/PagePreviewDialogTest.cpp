@@ -70,7 +70,7 @@ class PagePreviewDialog : public UiFixture {
   // Opens the dialog on `file` and waits for its first preview.
   void OpenOn(const fs::path& file, bool expectPage = true) {
     choosepages->SetRowFile(QString::fromStdString(file.string()));
-    choosepages->resize(1000, 700);
+    choosepages->resize(1200, 700);
     choosepages->show();
     if (expectPage) {
       ASSERT_TRUE(WaitUntil([&] { return choosepages->PreviewedPage() == 1; }));
@@ -132,10 +132,10 @@ TEST_F(PagePreviewDialog, PreviewsTheRowsPagesAndNavigates) {
   EXPECT_TRUE(view->verticalScrollBar()->isVisible());
   EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
   EXPECT_DOUBLE_EQ(view->Zoom(), fitted + 10);
-  choosepages->resize(1100, 760);
+  choosepages->resize(1300, 760);
   QCoreApplication::processEvents();
   EXPECT_DOUBLE_EQ(view->Zoom(), fitted + 10);
-  choosepages->resize(1000, 700);
+  choosepages->resize(1200, 700);
   QCoreApplication::processEvents();
   choosepages->btnZoomOut->click();
   choosepages->btnZoomOut->click();
@@ -152,7 +152,7 @@ TEST_F(PagePreviewDialog, PreviewsTheRowsPagesAndNavigates) {
   choosepages->btnFitHeight->click();
   QCoreApplication::processEvents();
   EXPECT_NEAR(792 * view->Zoom() / 100, room.height(), 1);
-  choosepages->resize(900, 640);
+  choosepages->resize(1100, 640);
   QCoreApplication::processEvents();
   EXPECT_NEAR(792 * view->Zoom() / 100, view->maximumViewportSize().height(), 1);  // fitted again
 
