@@ -20,6 +20,7 @@
 #include "cli/PathExpansion.h"
 #include "cli/RunCli.h"
 #include "platform/FileSystem.h"
+#include "platform/Utf8Text.h"
 
 namespace leafcutter::cli {
 namespace fs = std::filesystem;
@@ -95,28 +96,12 @@ std::string JsonString(std::string_view text) {
       ++i;
       continue;
     }
-    // Length and the allowed range of the second byte (no overlongs, no
-    // surrogates, nothing above U+10FFFF).
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf)
-      len = 2;
-    else if (c >= 0xe0 && c <= 0xef) {
-      len = 3;
-      if (c == 0xe0) lo = 0xa0;
-      if (c == 0xed) hi = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      len = 4;
-      if (c == 0xf0) lo = 0x90;
-      if (c == 0xf4) hi = 0x8f;
-    }
-    bool ok = len != 0 && i + len <= n && p[i + 1] >= lo && p[i + 1] <= hi;
-    for (std::size_t k = 2; ok && k < len; ++k) ok = p[i + k] >= 0x80 && p[i + k] <= 0xbf;
-    if (ok) {
+    const std::size_t len = platform::Utf8SequenceLength(text, i);
+    if (len != 0) {
       out.append(text.substr(i, len));
       i += len;
     } else {
-      out += "\xef\xbf\xbd";
+      out += platform::kReplacementCharacter;
       ++i;
     }
   }

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/Utf8Text.h"
+
 namespace leafcutter::engine::render {
 namespace {
 
@@ -64,36 +66,16 @@ void SetFont(cairo_t* cr, bool bold) {
 // U+FFFD: Cairo draws nothing of a string that is not UTF-8.
 std::string ValidUtf8(const std::string& text) {
   std::string out;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char c = p[i];
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (c < 0x80)
-      len = 1;
-    else if (c >= 0xc2 && c <= 0xdf)
-      len = 2;
-    else if (c >= 0xe0 && c <= 0xef) {
-      len = 3;
-      if (c == 0xe0) lo = 0xa0;
-      if (c == 0xed) hi = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      len = 4;
-      if (c == 0xf0) lo = 0x90;
-      if (c == 0xf4) hi = 0x8f;
-    }
-    bool ok = len != 0 && i + len <= n;
-    if (ok && len > 1) ok = p[i + 1] >= lo && p[i + 1] <= hi;
-    for (std::size_t k = 2; ok && k < len; ++k) ok = p[i + k] >= 0x80 && p[i + k] <= 0xbf;
-    if (ok && len == 1 && c < 0x20) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t len = platform::Utf8SequenceLength(text, i);
+    if (len == 1 && static_cast<unsigned char>(text[i]) < 0x20) {
       out += ' ';  // a control character would show as a box
       ++i;
-    } else if (ok) {
+    } else if (len != 0) {
       out.append(text, i, len);
       i += len;
     } else {
-      out += "\xef\xbf\xbd";
+      out += platform::kReplacementCharacter;
       ++i;
     }
   }
