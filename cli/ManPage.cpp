@@ -103,6 +103,9 @@ void WriteManPage(std::string_view version, std::string_view sectionText, bool w
     WriteSection(out, Upper(c.Name), text);
   }
   WriteSection(out, "PAGE SELECTIONS", RoffText(kSelectionHelp) + "\n");
+  WriteSection(out, "BLANK PAGES OF SCANS",
+               RoffText(kScansHelp) + "\n.IP\n\\fB" + RoffText(kScansAdvice) + "\\fR\n.PP\n" +
+                   RoffText(kScansCheckHelp) + "\n.IP\n" + RoffText(kScansExample) + "\n");
   // The rest in the order given; the exit status and SEE ALSO end in what
   // only this build knows.
   for (const Section& s : sections) {
