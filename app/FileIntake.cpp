@@ -239,65 +239,61 @@ Job MakeIntakeRow(const std::string& path, const TCandidateAnalysis& analysis,
   return job;
 }
 
+namespace {
+
+// Runs ask() on the user-interface thread and waits for its answer while the
+// worker is not cancelled; std::nullopt when it is (ask() is then skipped if
+// it has not started yet).
+template <typename T, typename Ask>
+std::optional<T> AskOnUiThread(const platform::Dispatcher& dispatch, platform::TBackgroundWorker& worker,
+                               Ask ask) {
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false, abandoned = false;
+    std::optional<T> answer;
+  };
+  auto state = std::make_shared<State>();
+  dispatch([state, ask = std::move(ask)] {
+    {
+      std::lock_guard lock(state->m);
+      if (state->abandoned) return;  // the adding has been cancelled meanwhile
+    }
+    std::optional<T> answer = ask();
+    std::lock_guard lock(state->m);
+    state->answer = std::move(answer);
+    state->done = true;
+    state->cv.notify_all();
+  });
+  std::unique_lock lock(state->m);
+  while (!state->done) {
+    if (worker.CancellationPending()) {
+      state->abandoned = true;
+      return std::nullopt;
+    }
+    state->cv.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  return std::move(state->answer);
+}
+
+}  // namespace
+
 TWorkerWarning DispatchedWarning(IDazUrazazView& view, platform::Dispatcher dispatch) {
   return [&view, dispatch](const std::string& text, platform::TBackgroundWorker& worker) {
-    struct State {
-      std::mutex m;
-      std::condition_variable cv;
-      bool done = false, abandoned = false;
-    };
-    auto state = std::make_shared<State>();
-    dispatch([state, &view, text] {
-      {
-        std::lock_guard lock(state->m);
-        if (state->abandoned) return;  // the adding has been cancelled meanwhile
-      }
+    AskOnUiThread<bool>(dispatch, worker, [&view, text]() -> std::optional<bool> {
       view.ShowMessage(text, kCaptionWarning, MessageIcon::Warning, false);
-      std::lock_guard lock(state->m);
-      state->done = true;
-      state->cv.notify_all();
+      return true;
     });
-    std::unique_lock lock(state->m);
-    while (!state->done) {
-      if (worker.CancellationPending()) {
-        state->abandoned = true;
-        return;
-      }
-      state->cv.wait_for(lock, std::chrono::milliseconds(50));
-    }
   };
 }
 
 TWorkerPasswordPrompt DispatchedPasswordPrompt(IDazUrazazView& view, platform::Dispatcher dispatch) {
   return [&view, dispatch](const std::string& path,
                            platform::TBackgroundWorker& worker) -> std::optional<std::string> {
-    struct State {
-      std::mutex m;
-      std::condition_variable cv;
-      bool done = false, abandoned = false;
-      std::optional<std::string> answer;
-    };
-    auto state = std::make_shared<State>();
-    dispatch([state, &view, path] {
-      {
-        std::lock_guard lock(state->m);
-        if (state->abandoned) return;  // the adding has been cancelled meanwhile
-      }
-      std::optional<std::string> answer = view.AskPassword(path);
-      std::lock_guard lock(state->m);
-      state->answer = std::move(answer);
-      state->done = true;
-      state->cv.notify_all();
-    });
-    std::unique_lock lock(state->m);
-    while (!state->done) {
-      if (worker.CancellationPending()) {
-        state->abandoned = true;
-        return std::nullopt;
-      }
-      state->cv.wait_for(lock, std::chrono::milliseconds(50));
-    }
-    return std::move(state->answer);
+    std::optional<std::optional<std::string>> answer = AskOnUiThread<std::optional<std::string>>(
+        dispatch, worker,
+        [&view, path]() -> std::optional<std::optional<std::string>> { return view.AskPassword(path); });
+    return answer ? std::move(*answer) : std::nullopt;
   };
 }
 
