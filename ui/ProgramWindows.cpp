@@ -1,9 +1,9 @@
 #include "ui/ProgramWindows.h"
 
-#include "ui/NewOptions.h"
-#include "ui/Options.h"
-#include "ui/UnitBrowse.h"
-#include "ui/choosepages.h"
+#include "ui/CropAreaDialog.h"
+#include "ui/FolderBrowserDialog.h"
+#include "ui/OutputOptionsDialog.h"
+#include "ui/PageSelectionDialog.h"
 
 namespace leafcutter::ui {
 

@@ -5,9 +5,9 @@
 // screenshot tool both start from here.
 
 #include "app/dazurazaz.h"
-#include "ui/DazUrazazView.h"
 #include "ui/FileIntake.h"
-#include "ui/FrmDazUrazaz.h"
+#include "ui/MainWindow.h"
+#include "ui/MainWindowView.h"
 
 #include <memory>
 

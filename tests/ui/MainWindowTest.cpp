@@ -1,6 +1,6 @@
 #include "UiFixture.h"
 
-#include "ui/Shell.h"
+#include "ui/DesktopServices.h"
 #include "ui/UpDown.h"
 
 #include <QCheckBox>

@@ -7,7 +7,7 @@
 #include "app/PartPageRemove.h"
 #include "tests/app/BlankFixtures.h"
 #include "tests/app/JobFixtures.h"
-#include "ui/DazUrazazView.h"
+#include "ui/MainWindowView.h"
 #include "ui/PasswordDialog.h"
 #include "ui/WindowFileIntake.h"
 
@@ -60,7 +60,8 @@ TEST(PasswordDialog, MaskedFieldWithOkAndSkip) {
     const std::optional<QString> answer = TPasswordDialog::Ask(nullptr, "Password", "a.pdf is protected");
     if (ok) {
       ASSERT_TRUE(answer.has_value());
-      EXPECT_EQ(*answer, QString::fromUtf8("ses\xc3\xa9" "ame"));
+      EXPECT_EQ(*answer, QString::fromUtf8("ses\xc3\xa9"
+                                           "ame"));
     } else {
       EXPECT_FALSE(answer.has_value());
     }

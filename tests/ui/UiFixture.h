@@ -2,13 +2,13 @@
 // Shared fixture: a settings file in a temporary folder, message boxes that
 // record what they were asked to show, and the windows created in program order.
 
-#include "ui/FrmDazUrazaz.h"
+#include "ui/CropAreaDialog.h"
+#include "ui/FolderBrowserDialog.h"
+#include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
-#include "ui/NewOptions.h"
-#include "ui/Options.h"
+#include "ui/OutputOptionsDialog.h"
+#include "ui/PageSelectionDialog.h"
 #include "ui/SettingsStore.h"
-#include "ui/UnitBrowse.h"
-#include "ui/choosepages.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "app/PartPageRemove.h"
 #include "cli/RunCli.h"
 #include "tests/app/JobFixtures.h"
-#include "ui/DazUrazazView.h"
+#include "ui/MainWindowView.h"
 #include "ui/WindowFileIntake.h"
 
 #include <QCheckBox>

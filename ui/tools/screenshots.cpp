@@ -14,16 +14,16 @@
 #include "app/PartPageRemove.h"
 #include "app/dazurazaz.h"
 #include "platform/LocaleFormats.h"
-#include "ui/DazUrazazView.h"
-#include "ui/FrmDazUrazaz.h"
+#include "ui/CropAreaDialog.h"
+#include "ui/FolderBrowserDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/MainWindowView.h"
 #include "ui/MessageBoxes.h"
-#include "ui/NewOptions.h"
-#include "ui/Options.h"
+#include "ui/OutputOptionsDialog.h"
+#include "ui/PageSelectionDialog.h"
 #include "ui/ProgramWindows.h"
 #include "ui/SettingsStore.h"
-#include "ui/UnitBrowse.h"
 #include "ui/WindowFileIntake.h"
-#include "ui/choosepages.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
-#include "ui/DazUrazazView.h"
+#include "ui/MainWindowView.h"
 
-#include "ui/FrmDazUrazaz.h"
+#include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
 #include "ui/StateIcons.h"
 

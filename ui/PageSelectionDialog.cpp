@@ -1,4 +1,4 @@
-#include "ui/choosepages.h"
+#include "ui/PageSelectionDialog.h"
 
 #include "app/BlankPageRemove.h"
 #include "app/PageSelection.h"
@@ -7,8 +7,8 @@
 
 #include "ui/MessageBoxes.h"
 #include "ui/PagePreviewView.h"
-#include "ui/SheetStrip.h"
 #include "ui/SettingsStore.h"
+#include "ui/SheetStrip.h"
 #include "ui/UpDown.h"
 
 #include <QCheckBox>
@@ -853,7 +853,8 @@ void TFrmChoosepages::btnAutoClick() {
   m_autoStopped = false;
   const std::string path = m_rowPath;
   const int page = std::max(1, editpageNumber->text().trimmed().toInt());
-  m_auto->OnWork = [this, path, page, crop, fuzz, password = m_rowPassword](platform::TBackgroundWorker& worker) {
+  m_auto->OnWork = [this, path, page, crop, fuzz,
+                    password = m_rowPassword](platform::TBackgroundWorker& worker) {
     m_autoResult = app::ComputeAutoTolerance(path, page, crop, fuzz, password);
     if (worker.CancellationPending()) worker.AcceptCancellation();
   };

@@ -1,8 +1,8 @@
-#include "ui/NewOptions.h"
+#include "ui/OutputOptionsDialog.h"
 
+#include "ui/DesktopServices.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SettingsStore.h"
-#include "ui/Shell.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "ui/UnitBrowse.h"
+#include "ui/FolderBrowserDialog.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,14 +1,14 @@
-#include "ui/FrmDazUrazaz.h"
+#include "ui/MainWindow.h"
 
 #include "app/dazurazaz.h"
 
+#include "ui/DesktopServices.h"
+#include "ui/FolderBrowserDialog.h"
 #include "ui/MessageBoxes.h"
-#include "ui/NewOptions.h"
+#include "ui/OutputOptionsDialog.h"
+#include "ui/PageSelectionDialog.h"
 #include "ui/SettingsStore.h"
-#include "ui/Shell.h"
 #include "ui/StateIcons.h"
-#include "ui/UnitBrowse.h"
-#include "ui/choosepages.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 #include "UiFixture.h"
 
 #include "FakeParts.h"
-#include "ui/DazUrazazView.h"
+#include "ui/MainWindowView.h"
 #include "ui/StateIcons.h"
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "ui/Options.h"
+#include "ui/CropAreaDialog.h"
 
 namespace leafcutter::ui {
 
