@@ -2,7 +2,7 @@
 
 namespace leafcutter::ui {
 
-TFrmOptions::TFrmOptions(QWidget* parent) : QDialog(parent) {
+TCropAreaDialog::TCropAreaDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("FrmOptions"));
   setWindowTitle(QStringLiteral("Crop Area"));
   setModal(true);

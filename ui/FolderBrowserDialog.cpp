@@ -12,7 +12,7 @@
 
 namespace leafcutter::ui {
 
-TFormBrowse::TFormBrowse(QWidget* parent) : QDialog(parent) {
+TFolderBrowserDialog::TFolderBrowserDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("FormBrowse"));
   setWindowTitle(QStringLiteral("Browse For Folder"));
   setModal(true);
@@ -21,62 +21,62 @@ TFormBrowse::TFormBrowse(QWidget* parent) : QDialog(parent) {
   Model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
   Model->setRootPath(QDir::rootPath());
 
-  ShellTreeView = new QTreeView(this);
-  ShellTreeView->setModel(Model);
-  ShellTreeView->setRootIndex(Model->index(QDir::rootPath()));
-  ShellTreeView->setHeaderHidden(true);
-  for (int c = 1; c < Model->columnCount(); ++c) ShellTreeView->hideColumn(c);
-  ShellTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
+  TreeFolders = new QTreeView(this);
+  TreeFolders->setModel(Model);
+  TreeFolders->setRootIndex(Model->index(QDir::rootPath()));
+  TreeFolders->setHeaderHidden(true);
+  for (int c = 1; c < Model->columnCount(); ++c) TreeFolders->hideColumn(c);
+  TreeFolders->setSelectionMode(QAbstractItemView::SingleSelection);
 
-  CheckBoxSubFolders = new QCheckBox(QStringLiteral("Inlcude Subfolders"), this);
-  BitBtnOK = new QPushButton(QStringLiteral("OK"), this);
-  BitBtnClose = new QPushButton(QStringLiteral("Close"), this);
-  BitBtnOK->setDefault(true);
-  BitBtnClose->setAutoDefault(false);
-  for (QPushButton* b : {BitBtnOK, BitBtnClose}) b->setMinimumWidth(80);
+  CheckboxSubfolders = new QCheckBox(QStringLiteral("Inlcude Subfolders"), this);
+  ButtonOk = new QPushButton(QStringLiteral("OK"), this);
+  ButtonClose = new QPushButton(QStringLiteral("Close"), this);
+  ButtonOk->setDefault(true);
+  ButtonClose->setAutoDefault(false);
+  for (QPushButton* b : {ButtonOk, ButtonClose}) b->setMinimumWidth(80);
 
   auto* root = new QVBoxLayout(this);
-  root->addWidget(ShellTreeView, 1);
+  root->addWidget(TreeFolders, 1);
   auto* bottom = new QHBoxLayout;
-  bottom->addWidget(CheckBoxSubFolders);
+  bottom->addWidget(CheckboxSubfolders);
   bottom->addStretch(1);
-  bottom->addWidget(BitBtnOK);
-  bottom->addWidget(BitBtnClose);
+  bottom->addWidget(ButtonOk);
+  bottom->addWidget(ButtonClose);
   root->addLayout(bottom);
 
-  connect(BitBtnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(BitBtnClose, &QPushButton::clicked, this, &QDialog::reject);
-  connect(ShellTreeView, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
-    ShellTreeView->setExpanded(index, !ShellTreeView->isExpanded(index));
+  connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+  connect(ButtonClose, &QPushButton::clicked, this, &QDialog::reject);
+  connect(TreeFolders, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+    TreeFolders->setExpanded(index, !TreeFolders->isExpanded(index));
   });
 
   SelectFolder(QDir::homePath());
   resize(380, 440);
 }
 
-QString TFormBrowse::SelectedFolder() const {
-  const QModelIndex index = ShellTreeView->currentIndex();
+QString TFolderBrowserDialog::SelectedFolder() const {
+  const QModelIndex index = TreeFolders->currentIndex();
   if (!index.isValid()) return {};
   const QString path = Model->filePath(index);
   return QFileInfo(path).isDir() ? path : QString();
 }
 
-bool TFormBrowse::SelectFolder(const QString& folder) {
+bool TFolderBrowserDialog::SelectFolder(const QString& folder) {
   if (!QFileInfo(folder).isDir()) return false;
   const QModelIndex index = Model->index(QFileInfo(folder).absoluteFilePath());
   if (!index.isValid()) return false;
-  ShellTreeView->setCurrentIndex(index);
-  ShellTreeView->scrollTo(index);
-  ShellTreeView->expand(index);
+  TreeFolders->setCurrentIndex(index);
+  TreeFolders->scrollTo(index);
+  TreeFolders->expand(index);
   return true;
 }
 
-void TFormBrowse::showEvent(QShowEvent* event) {
+void TFolderBrowserDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!ShellTreeView->currentIndex().isValid()) SelectFolder(QDir::homePath());
-  ShellTreeView->scrollTo(ShellTreeView->currentIndex(), QAbstractItemView::PositionAtCenter);
+  if (!TreeFolders->currentIndex().isValid()) SelectFolder(QDir::homePath());
+  TreeFolders->scrollTo(TreeFolders->currentIndex(), QAbstractItemView::PositionAtCenter);
 }
 
-bool TFormBrowse::IncludeSubfolders() const { return CheckBoxSubFolders->isChecked(); }
+bool TFolderBrowserDialog::IncludeSubfolders() const { return CheckboxSubfolders->isChecked(); }
 
 }  // namespace leafcutter::ui

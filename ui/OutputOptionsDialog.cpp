@@ -19,7 +19,7 @@
 
 namespace leafcutter::ui {
 
-TFrmNewOptions::TFrmNewOptions(TSettingsStore& store, IMessageBoxes& messages, QWidget* parent)
+TOutputOptionsDialog::TOutputOptionsDialog(TSettingsStore& store, IMessageBoxes& messages, QWidget* parent)
     : QDialog(parent), m_store(store), m_messages(messages) {
   setObjectName(QStringLiteral("FrmNewOptions"));
   setWindowTitle(QStringLiteral("Options"));
@@ -33,172 +33,174 @@ TFrmNewOptions::TFrmNewOptions(TSettingsStore& store, IMessageBoxes& messages, Q
   auto* output = new QGroupBox(QStringLiteral("Output"), this);
   auto* outputLayout = new QGridLayout(output);
   auto* suffixLabel = new QLabel(QStringLiteral("Output pdf file name suffix: "), output);
-  editSuffix = new QLineEdit(QStringLiteral("-Clean"), output);
-  editSuffix->setMaximumWidth(160);
-  suffixLabel->setBuddy(editSuffix);
+  EditSuffix = new QLineEdit(QStringLiteral("-Clean"), output);
+  EditSuffix->setMaximumWidth(160);
+  suffixLabel->setBuddy(EditSuffix);
   outputLayout->addWidget(suffixLabel, 0, 0);
-  outputLayout->addWidget(editSuffix, 0, 1, Qt::AlignLeft);
+  outputLayout->addWidget(EditSuffix, 0, 1, Qt::AlignLeft);
   outputLayout->setColumnStretch(2, 1);
-  CheckboxDirStruct =
+  CheckboxKeepStructure =
       new QCheckBox(QStringLiteral("Keep output folder structure same as input folder."), output);
-  LabelDirStructNote =
+  LabelKeepStructureNote =
       new QLabel(QStringLiteral("Choose this option if you browse pdf from a folder and its subfolders. "
                                 "It creates same folder and subfolders at selected output path."),
                  output);
-  LabelDirStructNote->setWordWrap(true);
-  LabelDirStructNote->setIndent(20);
-  LabelDirStructNote->setEnabled(false);  // a note, drawn in the muted colour
-  outputLayout->addWidget(CheckboxDirStruct, 1, 0, 1, 3);
-  outputLayout->addWidget(LabelDirStructNote, 2, 0, 1, 3);
+  LabelKeepStructureNote->setWordWrap(true);
+  LabelKeepStructureNote->setIndent(20);
+  LabelKeepStructureNote->setEnabled(false);  // a note, drawn in the muted colour
+  outputLayout->addWidget(CheckboxKeepStructure, 1, 0, 1, 3);
+  outputLayout->addWidget(LabelKeepStructureNote, 2, 0, 1, 3);
   root->addWidget(output);
 
   // Backup of removed pages.
   auto* backup = new QGroupBox(QStringLiteral("Backup"), this);
   auto* backupLayout = new QVBoxLayout(backup);
-  CheckBoxSaveRemoved = new QCheckBox(QStringLiteral("Backup deleted page(s):"), backup);
-  backupLayout->addWidget(CheckBoxSaveRemoved);
+  CheckboxBackup = new QCheckBox(QStringLiteral("Backup deleted page(s):"), backup);
+  backupLayout->addWidget(CheckboxBackup);
   GroupBackup = new QWidget(backup);
-  auto* bl = new QGridLayout(GroupBackup);
-  bl->setContentsMargins(20, 0, 0, 0);
+  auto* backupGrid = new QGridLayout(GroupBackup);
+  backupGrid->setContentsMargins(20, 0, 0, 0);
   auto* backupDirLabel = new QLabel(QStringLiteral("Backup directory:"), GroupBackup);
-  editRemoveSavePath = new QLineEdit(GroupBackup);
-  BitBtnBrowse = new QPushButton(QStringLiteral("Browse"), GroupBackup);
-  BitBtnOpen = new QPushButton(QStringLiteral("Open"), GroupBackup);
+  EditBackupFolder = new QLineEdit(GroupBackup);
+  ButtonBrowseBackup = new QPushButton(QStringLiteral("Browse"), GroupBackup);
+  ButtonOpenBackup = new QPushButton(QStringLiteral("Open"), GroupBackup);
   auto* backupSuffixLabel = new QLabel(QStringLiteral("File Name Suffix:"), GroupBackup);
-  edit_del_pg_suffix = new QLineEdit(QStringLiteral("_Deleted"), GroupBackup);
-  edit_del_pg_suffix->setMaximumWidth(160);
-  backupDirLabel->setBuddy(editRemoveSavePath);
-  backupSuffixLabel->setBuddy(edit_del_pg_suffix);
-  bl->addWidget(backupDirLabel, 0, 0);
-  bl->addWidget(editRemoveSavePath, 0, 1);
-  bl->addWidget(BitBtnBrowse, 0, 2);
-  bl->addWidget(BitBtnOpen, 0, 3);
-  bl->addWidget(backupSuffixLabel, 1, 0);
-  bl->addWidget(edit_del_pg_suffix, 1, 1, Qt::AlignLeft);
-  bl->setColumnStretch(1, 1);
+  EditBackupSuffix = new QLineEdit(QStringLiteral("_Deleted"), GroupBackup);
+  EditBackupSuffix->setMaximumWidth(160);
+  backupDirLabel->setBuddy(EditBackupFolder);
+  backupSuffixLabel->setBuddy(EditBackupSuffix);
+  backupGrid->addWidget(backupDirLabel, 0, 0);
+  backupGrid->addWidget(EditBackupFolder, 0, 1);
+  backupGrid->addWidget(ButtonBrowseBackup, 0, 2);
+  backupGrid->addWidget(ButtonOpenBackup, 0, 3);
+  backupGrid->addWidget(backupSuffixLabel, 1, 0);
+  backupGrid->addWidget(EditBackupSuffix, 1, 1, Qt::AlignLeft);
+  backupGrid->setColumnStretch(1, 1);
   backupLayout->addWidget(GroupBackup);
   root->addWidget(backup);
 
   // Report.
   auto* report = new QGroupBox(QStringLiteral("Report"), this);
   auto* reportLayout = new QVBoxLayout(report);
-  CheckBoxLog = new QCheckBox(QStringLiteral("Create Report:"), report);
-  reportLayout->addWidget(CheckBoxLog);
+  CheckboxReport = new QCheckBox(QStringLiteral("Create Report:"), report);
+  reportLayout->addWidget(CheckboxReport);
   GroupReport = new QWidget(report);
-  auto* rl = new QGridLayout(GroupReport);
-  rl->setContentsMargins(20, 0, 0, 0);
-  rg1 = new QGroupBox(QStringLiteral("Report file format"), GroupReport);
-  auto* formats = new QHBoxLayout(rg1);  // two columns
-  rg1Text = new QRadioButton(QStringLiteral("Text File Format (*.txt)"), rg1);
-  rg1Csv = new QRadioButton(QStringLiteral("CSV File Format (*.csv)"), rg1);
-  rg1Text->setChecked(true);
-  formats->addWidget(rg1Text, 1);
-  formats->addWidget(rg1Csv, 1);
-  rl->addWidget(rg1, 0, 0, 1, 4);
-  auto* logLabel = new QLabel(QStringLiteral("Report file:"), GroupReport);
-  editLogPath = new QLineEdit(GroupReport);
-  BitBtnBrowseLog = new QPushButton(QStringLiteral("Browse"), GroupReport);
-  BitBtnOpenLog = new QPushButton(QStringLiteral("Open"), GroupReport);
-  logLabel->setBuddy(editLogPath);
-  rl->addWidget(logLabel, 1, 0);
-  rl->addWidget(editLogPath, 1, 1);
-  rl->addWidget(BitBtnBrowseLog, 1, 2);
-  rl->addWidget(BitBtnOpenLog, 1, 3);
-  rl->setColumnStretch(1, 1);
+  auto* reportGrid = new QGridLayout(GroupReport);
+  reportGrid->setContentsMargins(20, 0, 0, 0);
+  GroupReportFormat = new QGroupBox(QStringLiteral("Report file format"), GroupReport);
+  auto* formats = new QHBoxLayout(GroupReportFormat);  // two columns
+  RadioReportText = new QRadioButton(QStringLiteral("Text File Format (*.txt)"), GroupReportFormat);
+  RadioReportCsv = new QRadioButton(QStringLiteral("CSV File Format (*.csv)"), GroupReportFormat);
+  RadioReportText->setChecked(true);
+  formats->addWidget(RadioReportText, 1);
+  formats->addWidget(RadioReportCsv, 1);
+  reportGrid->addWidget(GroupReportFormat, 0, 0, 1, 4);
+  auto* reportLabel = new QLabel(QStringLiteral("Report file:"), GroupReport);
+  EditReportPath = new QLineEdit(GroupReport);
+  ButtonBrowseReport = new QPushButton(QStringLiteral("Browse"), GroupReport);
+  ButtonOpenReport = new QPushButton(QStringLiteral("Open"), GroupReport);
+  reportLabel->setBuddy(EditReportPath);
+  reportGrid->addWidget(reportLabel, 1, 0);
+  reportGrid->addWidget(EditReportPath, 1, 1);
+  reportGrid->addWidget(ButtonBrowseReport, 1, 2);
+  reportGrid->addWidget(ButtonOpenReport, 1, 3);
+  reportGrid->setColumnStretch(1, 1);
   reportLayout->addWidget(GroupReport);
   root->addWidget(report);
 
   // Buttons.
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  btnok = new QPushButton(QStringLiteral("OK"), this);
-  btnCan = new QPushButton(QStringLiteral("Cancel"), this);
-  btnok->setDefault(true);
-  for (QPushButton* b : {btnok, btnCan}) b->setMinimumWidth(90);
-  buttons->addWidget(btnok);
-  buttons->addWidget(btnCan);
+  ButtonOk = new QPushButton(QStringLiteral("OK"), this);
+  ButtonCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  ButtonOk->setDefault(true);
+  for (QPushButton* b : {ButtonOk, ButtonCancel}) b->setMinimumWidth(90);
+  buttons->addWidget(ButtonOk);
+  buttons->addWidget(ButtonCancel);
   root->addLayout(buttons);
 
-  for (QPushButton* b : {BitBtnBrowse, BitBtnOpen, BitBtnBrowseLog, BitBtnOpenLog}) {
+  for (QPushButton* b : {ButtonBrowseBackup, ButtonOpenBackup, ButtonBrowseReport, ButtonOpenReport}) {
     b->setAutoDefault(false);
     b->setMinimumWidth(70);
   }
-  btnCan->setAutoDefault(false);
+  ButtonCancel->setAutoDefault(false);
 
-  connect(CheckBoxSaveRemoved, &QCheckBox::toggled, this, [this] { CheckBoxSaveRemovedClick(); });
-  connect(CheckBoxLog, &QCheckBox::toggled, this, [this] { CheckBoxLogClick(); });
-  connect(rg1Text, &QRadioButton::clicked, this, [this] { rg1Click(); });
-  connect(rg1Csv, &QRadioButton::clicked, this, [this] { rg1Click(); });
-  connect(BitBtnBrowse, &QPushButton::clicked, this, [this] { BitBtnBrowseClick(); });
-  connect(BitBtnOpen, &QPushButton::clicked, this, [this] { BitBtnOpenClick(); });
-  connect(BitBtnBrowseLog, &QPushButton::clicked, this, [this] { BitBtnBrowseLogClick(); });
-  connect(BitBtnOpenLog, &QPushButton::clicked, this, [this] { BitBtnOpenLogClick(); });
-  connect(btnok, &QPushButton::clicked, this, [this] { btnokClick(); });
-  connect(btnCan, &QPushButton::clicked, this, [this] { btnCanClick(); });
+  connect(CheckboxBackup, &QCheckBox::toggled, this, [this] { BackupToggled(); });
+  connect(CheckboxReport, &QCheckBox::toggled, this, [this] { ReportToggled(); });
+  connect(RadioReportText, &QRadioButton::clicked, this, [this] { ReportFormatClicked(); });
+  connect(RadioReportCsv, &QRadioButton::clicked, this, [this] { ReportFormatClicked(); });
+  connect(ButtonBrowseBackup, &QPushButton::clicked, this, [this] { BrowseBackupClicked(); });
+  connect(ButtonOpenBackup, &QPushButton::clicked, this, [this] { OpenBackupClicked(); });
+  connect(ButtonBrowseReport, &QPushButton::clicked, this, [this] { BrowseReportClicked(); });
+  connect(ButtonOpenReport, &QPushButton::clicked, this, [this] { OpenReportClicked(); });
+  connect(ButtonOk, &QPushButton::clicked, this, [this] { OkClicked(); });
+  connect(ButtonCancel, &QPushButton::clicked, this, [this] { CancelClicked(); });
 
   UpdateGroups();
   resize(560, sizeHint().height());
   setFixedSize(size());
 }
 
-void TFrmNewOptions::showEvent(QShowEvent* event) {
+void TOutputOptionsDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // After the window is up, so that a conversion message has a visible owner.
-  QTimer::singleShot(0, this, [this] { FormActivate(); });
+  QTimer::singleShot(0, this, [this] { ApplyStoredSettings(); });
 }
 
-void TFrmNewOptions::FormActivate() {
+void TOutputOptionsDialog::ApplyStoredSettings() {
   try {
     QString v = m_store.Read(QStringLiteral("SaveRmvPgYN"));
-    if (!v.isEmpty()) CheckBoxSaveRemoved->setChecked(RegToBool(v));
+    if (!v.isEmpty()) CheckboxBackup->setChecked(RegToBool(v));
     v = m_store.Read(QStringLiteral("RemovePageSavePath"));
-    if (!v.isEmpty()) editRemoveSavePath->setText(v);
+    if (!v.isEmpty()) EditBackupFolder->setText(v);
     // Initial suffixes stay until a value has been stored (see the main window).
     if (m_store.Exists(QStringLiteral("Backup_suffix")))
-      edit_del_pg_suffix->setText(m_store.Read(QStringLiteral("Backup_suffix")));
-    if (m_store.Exists(QStringLiteral("Suffix"))) editSuffix->setText(m_store.Read(QStringLiteral("Suffix")));
+      EditBackupSuffix->setText(m_store.Read(QStringLiteral("Backup_suffix")));
+    if (m_store.Exists(QStringLiteral("Suffix"))) EditSuffix->setText(m_store.Read(QStringLiteral("Suffix")));
     v = m_store.Read(QStringLiteral("SaveLOGYN"));
-    if (!v.isEmpty()) CheckBoxLog->setChecked(RegToBool(v));
+    if (!v.isEmpty()) CheckboxReport->setChecked(RegToBool(v));
     v = m_store.Read(QStringLiteral("SaveLogAs"));
     if (!v.isEmpty()) SetReportFormatIndex(RegToInt(v));
     v = m_store.Read(QStringLiteral("KeepFolderStructure"));
-    if (!v.isEmpty()) CheckboxDirStruct->setChecked(RegToBool(v));
+    if (!v.isEmpty()) CheckboxKeepStructure->setChecked(RegToBool(v));
   } catch (const EConvertError& e) {
     m_messages.Error(QString::fromLatin1(kConvertErrorCaption), e.Message());
   }
   UpdateGroups();
 }
 
-void TFrmNewOptions::UpdateGroups() {
-  GroupBackup->setEnabled(CheckBoxSaveRemoved->isChecked());
-  GroupReport->setEnabled(CheckBoxLog->isChecked());
+void TOutputOptionsDialog::UpdateGroups() {
+  GroupBackup->setEnabled(CheckboxBackup->isChecked());
+  GroupReport->setEnabled(CheckboxReport->isChecked());
 }
 
-void TFrmNewOptions::CheckBoxSaveRemovedClick() { UpdateGroups(); }
-void TFrmNewOptions::CheckBoxLogClick() { UpdateGroups(); }
+void TOutputOptionsDialog::BackupToggled() { UpdateGroups(); }
+void TOutputOptionsDialog::ReportToggled() { UpdateGroups(); }
 
-int TFrmNewOptions::ReportFormatIndex() const { return rg1Csv->isChecked() ? 1 : 0; }
+int TOutputOptionsDialog::ReportFormatIndex() const { return RadioReportCsv->isChecked() ? 1 : 0; }
 
-void TFrmNewOptions::SetReportFormatIndex(int index) { (index >= 1 ? rg1Csv : rg1Text)->setChecked(true); }
+void TOutputOptionsDialog::SetReportFormatIndex(int index) {
+  (index >= 1 ? RadioReportCsv : RadioReportText)->setChecked(true);
+}
 
-void TFrmNewOptions::rg1Click() {
-  const QString path = editLogPath->text();
+void TOutputOptionsDialog::ReportFormatClicked() {
+  const QString path = EditReportPath->text();
   if (!DirectoryExists(ExtractFileDir(path))) return;
-  editLogPath->setText(
+  EditReportPath->setText(
       ChangeFileExt(path, ReportFormatIndex() == 1 ? QStringLiteral(".csv") : QStringLiteral(".txt")));
 }
 
-void TFrmNewOptions::BitBtnBrowseClick() {
-  QString folder = editRemoveSavePath->text().trimmed();
-  if (ChooseFolder(this, folder)) editRemoveSavePath->setText(folder);
+void TOutputOptionsDialog::BrowseBackupClicked() {
+  QString folder = EditBackupFolder->text().trimmed();
+  if (ChooseFolder(this, folder)) EditBackupFolder->setText(folder);
 }
 
-void TFrmNewOptions::BitBtnOpenClick() {
-  const QString folder = editRemoveSavePath->text().trimmed();
+void TOutputOptionsDialog::OpenBackupClicked() {
+  const QString folder = EditBackupFolder->text().trimmed();
   if (DirectoryExists(folder)) OpenWithDesktop(folder);
 }
 
-void TFrmNewOptions::BitBtnBrowseLogClick() {
+void TOutputOptionsDialog::BrowseReportClicked() {
   QFileDialog dialog(this);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -206,44 +208,44 @@ void TFrmNewOptions::BitBtnBrowseLogClick() {
   dialog.setDefaultSuffix(QStringLiteral("txt"));
   dialog.setNameFilter(ReportFormatIndex() == 1 ? QStringLiteral("CSV File (*.csv)")
                                                 : QStringLiteral("Text File (*.txt)"));
-  const QString current = editLogPath->text().trimmed();
+  const QString current = EditReportPath->text().trimmed();
   const QString dir = ExtractFileDir(current);
   if (DirectoryExists(dir)) dialog.setDirectory(dir);
   const QString name = ExtractFileName(current);
   dialog.selectFile(name.isEmpty() ? QStringLiteral("Report") : name);
   if (dialog.exec() != QDialog::Accepted) return;
   const QStringList chosen = dialog.selectedFiles();
-  if (!chosen.isEmpty()) editLogPath->setText(chosen.first());
+  if (!chosen.isEmpty()) EditReportPath->setText(chosen.first());
 }
 
-void TFrmNewOptions::BitBtnOpenLogClick() {
-  const QString path = editLogPath->text().trimmed();
+void TOutputOptionsDialog::OpenReportClicked() {
+  const QString path = EditReportPath->text().trimmed();
   if (QFileInfo::exists(path) && !QFileInfo(path).isDir()) OpenWithDesktop(path);
 }
 
-void TFrmNewOptions::btnokClick() {
-  if (CheckBoxSaveRemoved->isChecked() && !DirectoryExists(editRemoveSavePath->text().trimmed())) {
+void TOutputOptionsDialog::OkClicked() {
+  if (CheckboxBackup->isChecked() && !DirectoryExists(EditBackupFolder->text().trimmed())) {
     m_messages.Error(QStringLiteral("Warning"), QStringLiteral("There must be a valid path for back up!"));
-    editRemoveSavePath->setFocus();
+    EditBackupFolder->setFocus();
     return;
   }
-  const QString logPath = editLogPath->text().trimmed();
-  if (CheckBoxLog->isChecked() && (logPath.isEmpty() || !DirectoryExists(ExtractFileDir(logPath)))) {
+  const QString logPath = EditReportPath->text().trimmed();
+  if (CheckboxReport->isChecked() && (logPath.isEmpty() || !DirectoryExists(ExtractFileDir(logPath)))) {
     m_messages.Error(QStringLiteral("Warning"), QStringLiteral("There must be a valid log path!"));
-    editLogPath->setFocus();
+    EditReportPath->setFocus();
     return;
   }
-  m_store.Write(QStringLiteral("SaveRmvPgYN"), BoolToReg(CheckBoxSaveRemoved->isChecked()));
-  m_store.Write(QStringLiteral("SaveLOGYN"), BoolToReg(CheckBoxLog->isChecked()));
+  m_store.Write(QStringLiteral("SaveRmvPgYN"), BoolToReg(CheckboxBackup->isChecked()));
+  m_store.Write(QStringLiteral("SaveLOGYN"), BoolToReg(CheckboxReport->isChecked()));
   m_store.Write(QStringLiteral("SaveLogAs"), QString::number(ReportFormatIndex()));
-  m_store.Write(QStringLiteral("RemovePageSavePath"), editRemoveSavePath->text().trimmed());
-  m_store.Write(QStringLiteral("Backup_suffix"), edit_del_pg_suffix->text().trimmed());
-  m_store.Write(QStringLiteral("Suffix"), editSuffix->text().trimmed());
+  m_store.Write(QStringLiteral("RemovePageSavePath"), EditBackupFolder->text().trimmed());
+  m_store.Write(QStringLiteral("Backup_suffix"), EditBackupSuffix->text().trimmed());
+  m_store.Write(QStringLiteral("Suffix"), EditSuffix->text().trimmed());
   m_store.Write(QStringLiteral("LogPath"), logPath);
-  m_store.Write(QStringLiteral("KeepFolderStructure"), BoolToReg(CheckboxDirStruct->isChecked()));
+  m_store.Write(QStringLiteral("KeepFolderStructure"), BoolToReg(CheckboxKeepStructure->isChecked()));
   accept();
 }
 
-void TFrmNewOptions::btnCanClick() { reject(); }
+void TOutputOptionsDialog::CancelClicked() { reject(); }
 
 }  // namespace leafcutter::ui

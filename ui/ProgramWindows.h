@@ -15,9 +15,9 @@ namespace leafcutter::ui {
 
 class IMessageBoxes;
 class TSettingsStore;
-class TFrmChoosepages;
-class TFrmNewOptions;
-class TFormBrowse;
+class TPageSelectionDialog;
+class TOutputOptionsDialog;
+class TFolderBrowserDialog;
 
 class TProgramWindows {
  public:
@@ -27,13 +27,13 @@ class TProgramWindows {
                   TFileIntake intake);
   ~TProgramWindows();
 
-  TFrmDazUrazaz Window;
-  TFrmChoosepages* Choosepages;
-  TFrmNewOptions* Options;
-  TFormBrowse* Browse;
+  TMainWindow Window;
+  TPageSelectionDialog* PageSelection;
+  TOutputOptionsDialog* OutputOptions;
+  TFolderBrowserDialog* FolderBrowser;
   // Destroyed before the window: it waits for a busy worker whose calls
   // still reach the window.
-  std::unique_ptr<TDazUrazazView> View;
+  std::unique_ptr<TMainWindowView> View;
 };
 
 }  // namespace leafcutter::ui

@@ -52,7 +52,7 @@ bool WaitUntil(Done done) {
   return true;
 }
 
-class PagePreviewDialog : public UiFixture {
+class PageSelectionDialogPreview : public UiFixture {
  protected:
   void SetUp() override {
     UiFixture::SetUp();
@@ -63,26 +63,26 @@ class PagePreviewDialog : public UiFixture {
     WriteBytes(damaged, "%PDF-1.4\nnot a PDF body at all\n");
   }
   void TearDown() override {
-    choosepages->hide();
-    ASSERT_TRUE(WaitUntil([&] { return !choosepages->PageLoading() && !choosepages->AutoRunning(); }));
+    pageSelection->hide();
+    ASSERT_TRUE(WaitUntil([&] { return !pageSelection->PageLoading() && !pageSelection->AutoRunning(); }));
   }
 
   // Opens the dialog on `file` and waits for its first preview.
   void OpenOn(const fs::path& file, bool expectPage = true) {
-    choosepages->SetRowFile(QString::fromStdString(file.string()));
-    choosepages->resize(1200, 700);
-    choosepages->show();
+    pageSelection->SetRowFile(QString::fromStdString(file.string()));
+    pageSelection->resize(1200, 700);
+    pageSelection->show();
     if (expectPage) {
-      ASSERT_TRUE(WaitUntil([&] { return choosepages->PreviewedPage() == 1; }));
+      ASSERT_TRUE(WaitUntil([&] { return pageSelection->PreviewedPage() == 1; }));
     }
   }
   void ShowPage(const QString& number, int expected) {
-    choosepages->editpageNumber->setText(number);
-    ASSERT_TRUE(
-        WaitUntil([&] { return !choosepages->PageLoading() && choosepages->PreviewedPage() == expected; }));
+    pageSelection->EditPageNumber->setText(number);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !pageSelection->PageLoading() && pageSelection->PreviewedPage() == expected; }));
   }
   void Drag(QPoint fromPixel, QPoint toPixel) {
-    TPagePreviewView* view = choosepages->Preview;
+    TPagePreviewView* view = pageSelection->Preview;
     QWidget* vp = view->viewport();
     view->horizontalScrollBar()->setValue(0);
     view->verticalScrollBar()->setValue(0);
@@ -94,26 +94,26 @@ class PagePreviewDialog : public UiFixture {
     QTest::mouseRelease(vp, Qt::LeftButton, {}, view->ViewportPointOfPixel(toPixel));
   }
   QString Margins() const {
-    return choosepages->editLeft->text() + "," + choosepages->editTop->text() + "," +
-           choosepages->editRight->text() + "," + choosepages->editBottom->text();
+    return pageSelection->EditMarginLeft->text() + "," + pageSelection->EditMarginTop->text() + "," +
+           pageSelection->EditMarginRight->text() + "," + pageSelection->EditMarginBottom->text();
   }
   QString Panels() const {
-    return choosepages->PanelX1->text() + " " + choosepages->PanelY1->text() + " " +
-           choosepages->PanelX2->text() + " " + choosepages->PanelY2->text();
+    return pageSelection->PanelX1->text() + " " + pageSelection->PanelY1->text() + " " +
+           pageSelection->PanelX2->text() + " " + pageSelection->PanelY2->text();
   }
 
   fs::path files, letter, damaged;
 };
 
-TEST_F(PagePreviewDialog, PreviewsTheRowsPagesAndNavigates) {
-  EXPECT_EQ(choosepages->PanelDimension->text(), "Dimension: 0X0");
+TEST_F(PageSelectionDialogPreview, PreviewsTheRowsPagesAndNavigates) {
+  EXPECT_EQ(pageSelection->PanelDimension->text(), "Dimension: 0X0");
   OpenOn(letter);
-  EXPECT_EQ(choosepages->windowTitle(), "letter.pdf - Settings");
-  EXPECT_EQ(choosepages->PanelDimension->text(), "Dimension: 612 X 792");
+  EXPECT_EQ(pageSelection->windowTitle(), "letter.pdf - Settings");
+  EXPECT_EQ(pageSelection->PanelDimension->text(), "Dimension: 612 X 792");
   EXPECT_EQ(Panels(), "X1: 0 Y1: 0 X2: 0 Y2: 0");
-  EXPECT_FALSE(choosepages->BusyIndicator->isVisible());
+  EXPECT_FALSE(pageSelection->BusyIndicator->isVisible());
   // Fitted: the whole page in the view.
-  TPagePreviewView* view = choosepages->Preview;
+  TPagePreviewView* view = pageSelection->Preview;
   const QSize room = view->maximumViewportSize();
   EXPECT_LE(792 * view->Zoom() / 100, room.height() + 1);
   EXPECT_LE(612 * view->Zoom() / 100, room.width() + 1);
@@ -121,10 +121,10 @@ TEST_F(PagePreviewDialog, PreviewsTheRowsPagesAndNavigates) {
   EXPECT_EQ(view->Image().pixelColor(120, 660), QColor(Qt::black));
   EXPECT_EQ(view->Image().pixelColor(300, 300), QColor(Qt::white));
 
-  EXPECT_EQ(choosepages->LabelPageCount->text(), "of 3");
+  EXPECT_EQ(pageSelection->LabelPageCount->text(), "of 3");
 
   const double fitted = view->Zoom();
-  choosepages->btnZoomIn->click();
+  pageSelection->ButtonZoomIn->click();
   EXPECT_DOUBLE_EQ(view->Zoom(), fitted + 10);
   // The larger page brings a scroll bar, which resizes the view: the zoom
   // holds, also through a resize by the user.
@@ -132,78 +132,82 @@ TEST_F(PagePreviewDialog, PreviewsTheRowsPagesAndNavigates) {
   EXPECT_TRUE(view->verticalScrollBar()->isVisible());
   EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
   EXPECT_DOUBLE_EQ(view->Zoom(), fitted + 10);
-  choosepages->resize(1300, 760);
+  pageSelection->resize(1300, 760);
   QCoreApplication::processEvents();
   EXPECT_DOUBLE_EQ(view->Zoom(), fitted + 10);
-  choosepages->resize(1200, 700);
+  pageSelection->resize(1200, 700);
   QCoreApplication::processEvents();
-  choosepages->btnZoomOut->click();
-  choosepages->btnZoomOut->click();
+  pageSelection->ButtonZoomOut->click();
+  pageSelection->ButtonZoomOut->click();
   QCoreApplication::processEvents();
   EXPECT_DOUBLE_EQ(view->Zoom(), fitted - 10);
   // Fit to width holds with the scroll bar it brings.
-  choosepages->btnFitowidth->click();
+  pageSelection->ButtonFitWidth->click();
   QCoreApplication::processEvents();
   const double width = view->Zoom();
   EXPECT_NEAR(612 * width / 100, room.width() - view->verticalScrollBar()->sizeHint().width(), 1);
   EXPECT_TRUE(view->verticalScrollBar()->isVisible());
   EXPECT_NEAR(612 * width / 100, view->viewport()->width(), 1);
   EXPECT_GT(width, fitted);
-  choosepages->btnFitHeight->click();
+  pageSelection->ButtonFitHeight->click();
   QCoreApplication::processEvents();
   EXPECT_NEAR(792 * view->Zoom() / 100, room.height(), 1);
-  choosepages->resize(1100, 640);
+  pageSelection->resize(1100, 640);
   QCoreApplication::processEvents();
   EXPECT_NEAR(792 * view->Zoom() / 100, view->maximumViewportSize().height(), 1);  // fitted again
 
-  choosepages->btnGoBack->click();  // already on page 1
-  EXPECT_EQ(choosepages->editpageNumber->text(), "1");
-  choosepages->btnGoNext->click();
-  EXPECT_EQ(choosepages->editpageNumber->text(), "2");
-  ASSERT_TRUE(WaitUntil([&] { return choosepages->PreviewedPage() == 2 && !choosepages->PageLoading(); }));
+  pageSelection->ButtonPreviousPage->click();  // already on page 1
+  EXPECT_EQ(pageSelection->EditPageNumber->text(), "1");
+  pageSelection->ButtonNextPage->click();
+  EXPECT_EQ(pageSelection->EditPageNumber->text(), "2");
+  ASSERT_TRUE(
+      WaitUntil([&] { return pageSelection->PreviewedPage() == 2 && !pageSelection->PageLoading(); }));
   EXPECT_EQ(view->Image().pixelColor(120, 660), QColor(Qt::white));
   // The next page is sized as the user chose.
   EXPECT_NEAR(792 * view->Zoom() / 100, view->maximumViewportSize().height(), 1);
   EXPECT_EQ(view->CurrentSizing(), TPagePreviewView::Sizing::PageHeight);
-  choosepages->btnGoNext->click();
-  ASSERT_TRUE(WaitUntil([&] { return choosepages->PreviewedPage() == 3 && !choosepages->PageLoading(); }));
-  choosepages->btnGoNext->click();  // the last page
-  EXPECT_EQ(choosepages->editpageNumber->text(), "3");
+  pageSelection->ButtonNextPage->click();
+  ASSERT_TRUE(
+      WaitUntil([&] { return pageSelection->PreviewedPage() == 3 && !pageSelection->PageLoading(); }));
+  pageSelection->ButtonNextPage->click();  // the last page
+  EXPECT_EQ(pageSelection->EditPageNumber->text(), "3");
   // The broken image is not drawn: the status bar says so, and the page is kept.
-  EXPECT_TRUE(choosepages->PanelNote->text().contains("Not drawn:"))
-      << choosepages->PanelNote->text().toStdString();
-  EXPECT_TRUE(choosepages->PanelNote->text().contains(", kept"));
+  EXPECT_TRUE(pageSelection->PanelNote->text().contains("Not drawn:"))
+      << pageSelection->PanelNote->text().toStdString();
+  EXPECT_TRUE(pageSelection->PanelNote->text().contains(", kept"));
 
   // A number outside the file leaves the preview; an empty field means page 1.
-  choosepages->editpageNumber->setText("9");
-  ASSERT_TRUE(WaitUntil([&] { return !choosepages->PageLoading(); }));
-  EXPECT_EQ(choosepages->PreviewedPage(), 3);
-  EXPECT_EQ(choosepages->PanelDimension->text(), "Dimension: 612 X 792");
-  QTest::keyClicks(choosepages->editpageNumber, "x");  // digits only
-  EXPECT_EQ(choosepages->editpageNumber->text(), "9");
-  choosepages->editpageNumber->clear();
-  EXPECT_EQ(choosepages->editpageNumber->text(), "1");
-  ASSERT_TRUE(WaitUntil([&] { return choosepages->PreviewedPage() == 1 && !choosepages->PageLoading(); }));
+  pageSelection->EditPageNumber->setText("9");
+  ASSERT_TRUE(WaitUntil([&] { return !pageSelection->PageLoading(); }));
+  EXPECT_EQ(pageSelection->PreviewedPage(), 3);
+  EXPECT_EQ(pageSelection->PanelDimension->text(), "Dimension: 612 X 792");
+  QTest::keyClicks(pageSelection->EditPageNumber, "x");  // digits only
+  EXPECT_EQ(pageSelection->EditPageNumber->text(), "9");
+  pageSelection->EditPageNumber->clear();
+  EXPECT_EQ(pageSelection->EditPageNumber->text(), "1");
+  ASSERT_TRUE(
+      WaitUntil([&] { return pageSelection->PreviewedPage() == 1 && !pageSelection->PageLoading(); }));
 }
 
 // A file name is the file system's bytes: one that is not UTF-8 is opened as
 // it stands and shown with U+FFFD.
-TEST_F(PagePreviewDialog, PreviewsAFileNamedWithLatin1Bytes) {
+TEST_F(PageSelectionDialogPreview, PreviewsAFileNamedWithLatin1Bytes) {
   const fs::path odd = files / "lat\xe9.pdf";
   WriteBytes(odd, LetterPages({kLetterMarks, kEmpty}));
-  choosepages->SetRowFile(QByteArray::fromStdString(odd.string()));
-  choosepages->resize(1000, 700);
-  choosepages->show();
-  ASSERT_TRUE(WaitUntil([&] { return choosepages->PreviewedPage() == 1 && !choosepages->PageLoading(); }));
-  EXPECT_EQ(choosepages->windowTitle(), QString::fromUtf8("lat\xef\xbf\xbd.pdf - Settings"));
-  EXPECT_EQ(choosepages->LabelPageCount->text(), "of 2");
-  EXPECT_EQ(choosepages->Preview->Image().pixelColor(120, 660), QColor(Qt::black));
+  pageSelection->SetRowFile(QByteArray::fromStdString(odd.string()));
+  pageSelection->resize(1000, 700);
+  pageSelection->show();
+  ASSERT_TRUE(
+      WaitUntil([&] { return pageSelection->PreviewedPage() == 1 && !pageSelection->PageLoading(); }));
+  EXPECT_EQ(pageSelection->windowTitle(), QString::fromUtf8("lat\xef\xbf\xbd.pdf - Settings"));
+  EXPECT_EQ(pageSelection->LabelPageCount->text(), "of 2");
+  EXPECT_EQ(pageSelection->Preview->Image().pixelColor(120, 660), QColor(Qt::black));
 }
 
-TEST_F(PagePreviewDialog, CropRectangleAndMarginsFollowEachOtherInPagePixels) {
+TEST_F(PageSelectionDialogPreview, CropRectangleAndMarginsFollowEachOtherInPagePixels) {
   OpenOn(letter);
-  TPagePreviewView* view = choosepages->Preview;
-  choosepages->CheckboxArea->setChecked(true);
+  TPagePreviewView* view = pageSelection->Preview;
+  pageSelection->CheckboxCrop->setChecked(true);
   EXPECT_TRUE(view->SelectionMode());
   view->SetZoom(100);
   Drag({10, 20}, {601, 300});
@@ -221,27 +225,27 @@ TEST_F(PagePreviewDialog, CropRectangleAndMarginsFollowEachOtherInPagePixels) {
   for (const auto& [margins, rect] : updates) {
     SCOPED_TRACE(margins);
     const QStringList m = QString::fromLatin1(margins).split(',');
-    choosepages->ApplyMarginText(choosepages->editLeft, m[0]);
-    choosepages->ApplyMarginText(choosepages->editTop, m[1]);
-    choosepages->ApplyMarginText(choosepages->editRight, m[2]);
-    choosepages->ApplyMarginText(choosepages->editBottom, m[3]);
-    choosepages->UpDownLeft->Step(+1);
-    choosepages->UpDownLeft->Step(-1);
-    ASSERT_TRUE(choosepages->BitBtnUpdate->isEnabled());
-    choosepages->BitBtnUpdate->click();
+    pageSelection->ApplyMarginText(pageSelection->EditMarginLeft, m[0]);
+    pageSelection->ApplyMarginText(pageSelection->EditMarginTop, m[1]);
+    pageSelection->ApplyMarginText(pageSelection->EditMarginRight, m[2]);
+    pageSelection->ApplyMarginText(pageSelection->EditMarginBottom, m[3]);
+    pageSelection->UpDownMarginLeft->Step(+1);
+    pageSelection->UpDownMarginLeft->Step(-1);
+    ASSERT_TRUE(pageSelection->ButtonUpdateSelection->isEnabled());
+    pageSelection->ButtonUpdateSelection->click();
     EXPECT_EQ(view->Selection(), rect);
-    EXPECT_FALSE(choosepages->BitBtnUpdate->isEnabled());
+    EXPECT_FALSE(pageSelection->ButtonUpdateSelection->isEnabled());
   }
   EXPECT_EQ(Panels(), "X1: 0 Y1: 0 X2: 0 Y2: 0");
 
   // Unticking removes the rectangle but keeps the margins; ticking brings it back.
-  choosepages->ApplyMarginText(choosepages->editLeft, "30");
-  choosepages->BitBtnUpdateClick();
-  choosepages->CheckboxArea->setChecked(false);
+  pageSelection->ApplyMarginText(pageSelection->EditMarginLeft, "30");
+  pageSelection->UpdateSelectionClicked();
+  pageSelection->CheckboxCrop->setChecked(false);
   EXPECT_TRUE(view->Selection().isNull());
   EXPECT_FALSE(view->SelectionMode());
   EXPECT_EQ(Margins(), "30,20,20,20");
-  choosepages->CheckboxArea->setChecked(true);
+  pageSelection->CheckboxCrop->setChecked(true);
   EXPECT_EQ(Panels(), "X1: 30 Y1: 20 X2: 592 Y2: 772");
   // A click without dragging removes the rectangle and zeroes the margins.
   view->horizontalScrollBar()->setValue(0);
@@ -251,86 +255,87 @@ TEST_F(PagePreviewDialog, CropRectangleAndMarginsFollowEachOtherInPagePixels) {
   EXPECT_TRUE(view->Selection().isNull());
 }
 
-TEST_F(PagePreviewDialog, AutoFindsTheSmallestBlankToleranceAndTheStatusFollows) {
+TEST_F(PageSelectionDialogPreview, AutoFindsTheSmallestBlankToleranceAndTheStatusFollows) {
   OpenOn(letter);
-  choosepages->ApplyToleranceText("0.004");
-  EXPECT_TRUE(choosepages->PanelNote->text().contains("0.413 % non-dominant pixels, not blank at 0.004"))
-      << choosepages->PanelNote->text().toStdString();
-  ASSERT_TRUE(choosepages->AutoInFront());
-  choosepages->btnAuto->click();
-  EXPECT_FALSE(choosepages->AutoInFront());
-  ASSERT_TRUE(WaitUntil([&] { return !choosepages->AutoRunning() && choosepages->AutoInFront(); }));
-  EXPECT_EQ(choosepages->edittolerance->text(), "0.005");
-  EXPECT_EQ(choosepages->UpDownTolerance->Position(), 5);
-  EXPECT_TRUE(choosepages->PanelNote->text().contains("blank at 0.005"));
-  EXPECT_FALSE(choosepages->PanelNote->text().contains("not blank"));
+  pageSelection->ApplyToleranceText("0.004");
+  EXPECT_TRUE(pageSelection->PanelNote->text().contains("0.413 % non-dominant pixels, not blank at 0.004"))
+      << pageSelection->PanelNote->text().toStdString();
+  ASSERT_TRUE(pageSelection->AutoInFront());
+  pageSelection->ButtonAuto->click();
+  EXPECT_FALSE(pageSelection->AutoInFront());
+  ASSERT_TRUE(WaitUntil([&] { return !pageSelection->AutoRunning() && pageSelection->AutoInFront(); }));
+  EXPECT_EQ(pageSelection->EditTolerance->text(), "0.005");
+  EXPECT_EQ(pageSelection->UpDownTolerance->Position(), 5);
+  EXPECT_TRUE(pageSelection->PanelNote->text().contains("blank at 0.005"));
+  EXPECT_FALSE(pageSelection->PanelNote->text().contains("not blank"));
 
   // A crop that cuts the marks away: the share follows without a new render.
-  choosepages->CheckboxArea->setChecked(true);
-  choosepages->ApplyMarginText(choosepages->editLeft, "150");
-  EXPECT_TRUE(choosepages->PanelNote->text().contains("0.000 % non-dominant pixels"));
+  pageSelection->CheckboxCrop->setChecked(true);
+  pageSelection->ApplyMarginText(pageSelection->EditMarginLeft, "150");
+  EXPECT_TRUE(pageSelection->PanelNote->text().contains("0.000 % non-dominant pixels"));
 
   // "Stop!" abandons the search: the result is not used.
-  choosepages->ApplyToleranceText("0.2");
-  choosepages->btnAuto->click();
-  choosepages->BitBtnAutoStop->click();
-  EXPECT_TRUE(choosepages->AutoInFront());
-  ASSERT_TRUE(WaitUntil([&] { return !choosepages->AutoRunning() && choosepages->btnAuto->isEnabled(); }));
-  EXPECT_EQ(choosepages->edittolerance->text(), "0.2");
+  pageSelection->ApplyToleranceText("0.2");
+  pageSelection->ButtonAuto->click();
+  pageSelection->ButtonAutoStop->click();
+  EXPECT_TRUE(pageSelection->AutoInFront());
+  ASSERT_TRUE(
+      WaitUntil([&] { return !pageSelection->AutoRunning() && pageSelection->ButtonAuto->isEnabled(); }));
+  EXPECT_EQ(pageSelection->EditTolerance->text(), "0.2");
 }
 
-TEST_F(PagePreviewDialog, TheShareLineAndAutoFollowTheColourFuzz) {
+TEST_F(PageSelectionDialogPreview, TheShareLineAndAutoFollowTheColourFuzz) {
   OpenOn(letter);
-  choosepages->ApplyToleranceText("0.004");
-  choosepages->ApplyFuzzText("8");
-  EXPECT_TRUE(choosepages->PanelNote->text().contains(
+  pageSelection->ApplyToleranceText("0.004");
+  pageSelection->ApplyFuzzText("8");
+  EXPECT_TRUE(pageSelection->PanelNote->text().contains(
       "0.413 % non-dominant pixels (colour fuzz 8 %), not blank at 0.004"))
-      << choosepages->PanelNote->text().toStdString();
-  choosepages->btnAuto->click();
-  ASSERT_TRUE(WaitUntil([&] { return !choosepages->AutoRunning() && choosepages->AutoInFront(); }));
-  EXPECT_EQ(choosepages->edittolerance->text(), "0.005");
+      << pageSelection->PanelNote->text().toStdString();
+  pageSelection->ButtonAuto->click();
+  ASSERT_TRUE(WaitUntil([&] { return !pageSelection->AutoRunning() && pageSelection->AutoInFront(); }));
+  EXPECT_EQ(pageSelection->EditTolerance->text(), "0.005");
 
   for (const char* bad : {"abc", "101"}) {
-    choosepages->editfuzz->setText(bad);
-    EXPECT_TRUE(choosepages->PanelNote->text().contains("the colour fuzz is not a number from 0 to 100"))
-        << choosepages->PanelNote->text().toStdString();
+    pageSelection->EditFuzz->setText(bad);
+    EXPECT_TRUE(pageSelection->PanelNote->text().contains("the colour fuzz is not a number from 0 to 100"))
+        << pageSelection->PanelNote->text().toStdString();
   }
-  choosepages->ApplyToleranceText("0.02");
-  choosepages->btnAuto->click();
-  EXPECT_TRUE(choosepages->AutoInFront());
-  EXPECT_FALSE(choosepages->AutoRunning());
+  pageSelection->ApplyToleranceText("0.02");
+  pageSelection->ButtonAuto->click();
+  EXPECT_TRUE(pageSelection->AutoInFront());
+  EXPECT_FALSE(pageSelection->AutoRunning());
   EXPECT_TRUE(
-      choosepages->PanelNote->text().contains("Auto: the colour fuzz is not a number from 0 to 100."));
-  EXPECT_EQ(choosepages->edittolerance->text(), "0.02");
+      pageSelection->PanelNote->text().contains("Auto: the colour fuzz is not a number from 0 to 100."));
+  EXPECT_EQ(pageSelection->EditTolerance->text(), "0.02");
 }
 
-TEST_F(PagePreviewDialog, AutoOnADamagedFilePutsAutoBackAndKeepsTheTolerance) {
+TEST_F(PageSelectionDialogPreview, AutoOnADamagedFilePutsAutoBackAndKeepsTheTolerance) {
   OpenOn(letter);
-  choosepages->hide();
+  pageSelection->hide();
   // Another row's file that shows nothing: the previous file's page goes.
   OpenOn(damaged, /*expectPage=*/false);
-  ASSERT_TRUE(WaitUntil([&] { return choosepages->PanelNote->text().contains("cannot be shown"); }));
-  EXPECT_EQ(choosepages->PanelDimension->text(), "Dimension: 0X0");
-  EXPECT_EQ(choosepages->PreviewedPage(), 0);
-  EXPECT_FALSE(choosepages->Preview->HasImage());
-  choosepages->ApplyToleranceText("0.02");
-  choosepages->btnAuto->click();
-  ASSERT_TRUE(WaitUntil([&] { return !choosepages->AutoRunning() && choosepages->AutoInFront(); }));
-  EXPECT_EQ(choosepages->edittolerance->text(), "0.02");
-  EXPECT_TRUE(choosepages->PanelNote->text().contains("Auto found no tolerance"));
+  ASSERT_TRUE(WaitUntil([&] { return pageSelection->PanelNote->text().contains("cannot be shown"); }));
+  EXPECT_EQ(pageSelection->PanelDimension->text(), "Dimension: 0X0");
+  EXPECT_EQ(pageSelection->PreviewedPage(), 0);
+  EXPECT_FALSE(pageSelection->Preview->HasImage());
+  pageSelection->ApplyToleranceText("0.02");
+  pageSelection->ButtonAuto->click();
+  ASSERT_TRUE(WaitUntil([&] { return !pageSelection->AutoRunning() && pageSelection->AutoInFront(); }));
+  EXPECT_EQ(pageSelection->EditTolerance->text(), "0.02");
+  EXPECT_TRUE(pageSelection->PanelNote->text().contains("Auto found no tolerance"));
   EXPECT_TRUE(messages.shown.empty());
 }
 
-TEST_F(PagePreviewDialog, CancelRestoresTheStoredToleranceAtTheNextActivation) {
+TEST_F(PageSelectionDialogPreview, CancelRestoresTheStoredToleranceAtTheNextActivation) {
   Store("ToleranceValue", "0.02");
-  window->FormActivate();
-  EXPECT_EQ(choosepages->edittolerance->text(), "0.02");
+  window->ApplyStoredSettings();
+  EXPECT_EQ(pageSelection->EditTolerance->text(), "0.02");
   OpenOn(letter);
-  choosepages->btnAuto->click();
-  choosepages->btnCancel->click();  // also abandons the running Auto
-  ASSERT_TRUE(WaitUntil([&] { return !choosepages->AutoRunning(); }));
-  window->FormActivate();
-  EXPECT_EQ(choosepages->edittolerance->text(), "0.02");
+  pageSelection->ButtonAuto->click();
+  pageSelection->ButtonCancel->click();  // also abandons the running Auto
+  ASSERT_TRUE(WaitUntil([&] { return !pageSelection->AutoRunning(); }));
+  window->ApplyStoredSettings();
+  EXPECT_EQ(pageSelection->EditTolerance->text(), "0.02");
   EXPECT_EQ(Stored("ToleranceValue"), "0.02");
 }
 
