@@ -1,20 +1,18 @@
 // The page-selection dialog's preview with real pages: the page-load worker,
 // navigation, zoom, the crop rectangle and its margins, and "Auto".
-#include "UiFixture.h"
+#include "tests/ui/support/PageSelectionDialogFixture.h"
 
 #include "tests/app/BlankFixtures.h"
 #include "ui/PagePreviewView.h"
 #include "ui/UpDown.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QThread>
 #include <QToolButton>
 
 #include <filesystem>
@@ -39,42 +37,15 @@ std::string LetterPages(const std::vector<std::string>& pages) {
 // 40 x 50 = 2 000 marked pixels: 0.413 % of the page.
 const std::string kLetterMarks = "0 g 100 100 40 50 re f";
 
-template <class Done>
-bool WaitUntil(Done done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 30000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  QCoreApplication::processEvents();
-  return true;
-}
-
-class PageSelectionDialogPreview : public UiFixture {
+class PageSelectionDialogPreview : public PageSelectionDialogFixture {
  protected:
   void SetUp() override {
-    UiFixture::SetUp();
+    PageSelectionDialogFixture::SetUp();
     files = ProcessScratchDir("ui-preview");
     letter = files / "letter.pdf";
     WriteBytes(letter, LetterPages({kLetterMarks, kEmpty, kBrokenImage}));
     damaged = files / "damaged.pdf";
     WriteBytes(damaged, "%PDF-1.4\nnot a PDF body at all\n");
-  }
-  void TearDown() override {
-    pageSelection->hide();
-    ASSERT_TRUE(WaitUntil([&] { return !pageSelection->PageLoading() && !pageSelection->AutoRunning(); }));
-  }
-
-  // Opens the dialog on `file` and waits for its first preview.
-  void OpenOn(const fs::path& file, bool expectPage = true) {
-    pageSelection->SetRowFile(QString::fromStdString(file.string()));
-    pageSelection->resize(1200, 700);
-    pageSelection->show();
-    if (expectPage) {
-      ASSERT_TRUE(WaitUntil([&] { return pageSelection->PreviewedPage() == 1; }));
-    }
   }
   void ShowPage(const QString& number, int expected) {
     pageSelection->EditPageNumber->setText(number);

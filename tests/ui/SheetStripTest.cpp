@@ -1,17 +1,15 @@
 // The page-selection dialog's strip of thumbnails: marks under the dialog's
 // tolerance, changed without a new render, a click shows the page, and
 // "Save sheet..." writes the contact sheet of the command line.
-#include "UiFixture.h"
+#include "tests/ui/support/PageSelectionDialogFixture.h"
 
 #include "tests/app/BlankFixtures.h"
 #include "ui/SheetStrip.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
-#include <QThread>
 
 #include <filesystem>
 #include <string>
@@ -22,25 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace leafcutter::testing;
 
-template <class Done>
-bool WaitUntil(Done done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 30000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  QCoreApplication::processEvents();
-  return true;
-}
-
-class SheetStrip : public UiFixture {
+class SheetStrip : public PageSelectionDialogFixture {
  protected:
-  void TearDown() override {
-    pageSelection->hide();
-    ASSERT_TRUE(WaitUntil([&] { return !pageSelection->PageLoading() && !pageSelection->Strip->Busy(); }));
-  }
   QStringList Marks() const {
     QStringList marks;
     for (int i = 0; i < pageSelection->Strip->List->count(); ++i)
@@ -53,9 +34,7 @@ TEST_F(SheetStrip, MarksFollowTheToleranceWithoutANewRenderAndSaveTheSheet) {
   const fs::path dir = ProcessScratchDir("ui-strip");
   // Blank, 3 % marked, not drawn whole, a 9-pixel speck (0.0225 %).
   const fs::path file = WriteDoc(dir, "four.pdf", {kEmpty, kMark, kBrokenImage, kSpeck});
-  pageSelection->SetRowFile(QString::fromStdString(file.string()));
-  pageSelection->resize(1200, 700);
-  pageSelection->show();
+  OpenOn(file, /*expectPage=*/false);
   pageSelection->EditTolerance->setText(QStringLiteral("0.005"));
   ASSERT_TRUE(
       WaitUntil([&] { return pageSelection->Strip->List->count() == 4 && !pageSelection->Strip->Busy(); }));
