@@ -5,9 +5,9 @@
 // screenshot tool both start from here.
 
 #include "app/dazurazaz.h"
-#include "ui/DazUrazazView.h"
 #include "ui/FileIntake.h"
-#include "ui/FrmDazUrazaz.h"
+#include "ui/MainWindow.h"
+#include "ui/MainWindowView.h"
 
 #include <memory>
 
@@ -15,9 +15,9 @@ namespace leafcutter::ui {
 
 class IMessageBoxes;
 class TSettingsStore;
-class TFrmChoosepages;
-class TFrmNewOptions;
-class TFormBrowse;
+class TPageSelectionDialog;
+class TOutputOptionsDialog;
+class TFolderBrowserDialog;
 
 class TProgramWindows {
  public:
@@ -27,13 +27,13 @@ class TProgramWindows {
                   TFileIntake intake);
   ~TProgramWindows();
 
-  TFrmDazUrazaz Window;
-  TFrmChoosepages* Choosepages;
-  TFrmNewOptions* Options;
-  TFormBrowse* Browse;
+  TMainWindow Window;
+  TPageSelectionDialog* PageSelection;
+  TOutputOptionsDialog* OutputOptions;
+  TFolderBrowserDialog* FolderBrowser;
   // Destroyed before the window: it waits for a busy worker whose calls
   // still reach the window.
-  std::unique_ptr<TDazUrazazView> View;
+  std::unique_ptr<TMainWindowView> View;
 };
 
 }  // namespace leafcutter::ui

@@ -9,7 +9,7 @@
 
 namespace leafcutter::ui {
 
-void WindowFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& view,
+void WindowFileIntake(app::TFrmDazUrazazLogic& controller, app::IDazUrazazView& view,
                       const TIntakeRequest& request) {
   const platform::Dispatcher toUiThread = [](std::function<void()> f) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f), Qt::QueuedConnection);
@@ -17,17 +17,17 @@ void WindowFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& view,
   const std::string separator = platform::UserLocaleFormats().DecimalSeparator;
   switch (request.Source) {
     case TIntakeSource::Files:
-      app::StartAddFiles(logic, view, request.Paths, request.PagesToRemove, separator,
+      app::StartAddFiles(controller, view, request.Paths, request.PagesToRemove, separator,
                          app::DispatchedWarning(view, toUiThread),
                          app::DispatchedPasswordPrompt(view, toUiThread));
       break;
     case TIntakeSource::Folder:
-      app::StartAddFolder(logic, view, request.Folder, request.IncludeSubfolders, request.PagesToRemove,
+      app::StartAddFolder(controller, view, request.Folder, request.IncludeSubfolders, request.PagesToRemove,
                           separator, app::DispatchedWarning(view, toUiThread),
                           app::DispatchedPasswordPrompt(view, toUiThread));
       break;
     case TIntakeSource::Drop:
-      app::DropFiles(logic, view, request.Paths, request.PagesToRemove, separator,
+      app::DropFiles(controller, view, request.Paths, request.PagesToRemove, separator,
                      [&view](const std::string& path) { return view.AskPassword(path); });
       break;
   }

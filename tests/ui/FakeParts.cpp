@@ -9,7 +9,7 @@ namespace leafcutter::ui::test {
 
 namespace fs = std::filesystem;
 
-void FakeFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& view,
+void FakeFileIntake(app::TFrmDazUrazazLogic& controller, app::IDazUrazazView& view,
                     const TIntakeRequest& request) {
   std::vector<std::string> candidates;
   if (request.Source == TIntakeSource::Folder) {
@@ -21,7 +21,7 @@ void FakeFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& view,
     candidates = request.Paths;
   }
   for (const std::string& path : candidates) {
-    if (!IsPdfCandidate(path) || logic.IsDuplicate(path)) continue;
+    if (!IsPdfCandidate(path) || controller.IsDuplicate(path)) continue;
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
     app::Job job;
@@ -31,9 +31,9 @@ void FakeFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& view,
     job.PagesToRemove = request.PagesToRemove;
     job.FilePath = path;
     if (request.Source == TIntakeSource::Folder) job.SourceFolder = request.Folder;
-    logic.AppendRow(job);
+    controller.AppendRow(job);
   }
-  const int rows = logic.RowCount();
+  const int rows = controller.RowCount();
   view.ScrollRowIntoView(rows - 1);
   view.SetStatusPanel(0, "File Count: " + std::to_string(rows));
   view.SetStatusPanel(1, "Status: Ready");

@@ -14,7 +14,8 @@ namespace leafcutter::ui::test {
 // listed becomes a row: Name, FilePath, size text, PageCount "?", the request's
 // PagesToRemove, "Ready", icon 0. A folder request collects the folder's *.pdf
 // files (with subfolders when asked) through the application's folder search.
-void FakeFileIntake(app::TFrmDazUrazazLogic& logic, app::IDazUrazazView& view, const TIntakeRequest& request);
+void FakeFileIntake(app::TFrmDazUrazazLogic& controller, app::IDazUrazazView& view,
+                    const TIntakeRequest& request);
 
 // Each row shows "Processing...", then "Failed!" with the failed icon and,
 // when a report is collected, a failed report row. A blank-page row that finds

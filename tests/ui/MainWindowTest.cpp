@@ -1,6 +1,6 @@
 #include "UiFixture.h"
 
-#include "ui/Shell.h"
+#include "ui/DesktopServices.h"
 #include "ui/UpDown.h"
 
 #include <QCheckBox>
@@ -28,18 +28,17 @@ namespace {
 using MainWindow = UiFixture;
 
 TEST_F(MainWindow, StartsWithTheFixedCaptionsAndEnabling) {
-  TFrmDazUrazaz& w = *window;
+  TMainWindow& w = *window;
   EXPECT_EQ(w.windowTitle(), "Quillon Leafcutter 1.5.2");
   EXPECT_EQ(w.minimumSize(), QSize(831, 554));
 
-  const std::tuple<QToolButton*, const char*, bool> buttons[] = {
-      {w.ToolButtonAddFiles, "   Add Files   ", true},
-      {w.btnAddFolder, "Add Folder", true},
-      {w.ToolButtonRemove, "Remove", false},
-      {w.ToolButtonClearAll, "Clear All", false},
-      {w.ToolButtonSettings, "Settings", false},
-      {w.btnOptions, "Options", true},
-      {w.ToolButtonHelp, "Help", true}};
+  const std::tuple<QToolButton*, const char*, bool> buttons[] = {{w.ButtonAddFiles, "   Add Files   ", true},
+                                                                 {w.ButtonAddFolder, "Add Folder", true},
+                                                                 {w.ButtonRemove, "Remove", false},
+                                                                 {w.ButtonClearAll, "Clear All", false},
+                                                                 {w.ButtonSettings, "Settings", false},
+                                                                 {w.ButtonOptions, "Options", true},
+                                                                 {w.ButtonHelp, "Help", true}};
   for (const auto& [button, caption, enabled] : buttons) {
     EXPECT_EQ(button->text(), caption);
     EXPECT_EQ(button->isEnabled(), enabled) << caption;
@@ -48,35 +47,35 @@ TEST_F(MainWindow, StartsWithTheFixedCaptionsAndEnabling) {
   const std::pair<const char*, int> columns[] = {{"Name", 150}, {"File Size", 100},
                                                  {"Pages", 50}, {"Page(s) to remove", 133},
                                                  {"File", 200}, {"Status", 145}};
-  ASSERT_EQ(w.ListView1->columnCount(), 6);
+  ASSERT_EQ(w.ListJobs->columnCount(), 6);
   for (int c = 0; c < 6; ++c) {
-    EXPECT_EQ(w.ListView1->horizontalHeaderItem(c)->text(), columns[c].first);
-    EXPECT_EQ(w.ListView1->columnWidth(c), columns[c].second);
+    EXPECT_EQ(w.ListJobs->horizontalHeaderItem(c)->text(), columns[c].first);
+    EXPECT_EQ(w.ListJobs->columnWidth(c), columns[c].second);
   }
-  EXPECT_TRUE(w.ListView1->showGrid());
-  EXPECT_EQ(w.ListView1->selectionBehavior(), QAbstractItemView::SelectRows);
-  EXPECT_EQ(w.ListView1->selectionMode(), QAbstractItemView::ExtendedSelection);
-  EXPECT_EQ(w.ListView1->editTriggers(), QAbstractItemView::NoEditTriggers);
+  EXPECT_TRUE(w.ListJobs->showGrid());
+  EXPECT_EQ(w.ListJobs->selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_EQ(w.ListJobs->selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_EQ(w.ListJobs->editTriggers(), QAbstractItemView::NoEditTriggers);
 
   EXPECT_EQ(w.LabelOutput->text(), "Output folder:");
-  EXPECT_EQ(w.RadioButtonSource->text(), "Output directory = Input directory");
-  EXPECT_EQ(w.RadioButtonCustomize->text(), "");
-  EXPECT_TRUE(w.RadioButtonSource->isChecked());  // outputs beside the inputs until a folder is chosen
-  EXPECT_EQ(w.BitBtnBrowse->text(), "Browse");
-  EXPECT_EQ(w.BitBtnOpen->text(), "Open");
-  EXPECT_EQ(w.BitBtnStart->text(), "  Start");
+  EXPECT_EQ(w.RadioBesideInput->text(), "Output directory = Input directory");
+  EXPECT_EQ(w.RadioOutputFolder->text(), "");
+  EXPECT_TRUE(w.RadioBesideInput->isChecked());  // outputs beside the inputs until a folder is chosen
+  EXPECT_EQ(w.ButtonBrowseOutput->text(), "Browse");
+  EXPECT_EQ(w.ButtonOpenOutput->text(), "Open");
+  EXPECT_EQ(w.ButtonStart->text(), "  Start");
 
   EXPECT_EQ(w.PanelText(0), "File Count:0");
   EXPECT_EQ(w.PanelText(1), "Status: No file.");
-  EXPECT_EQ(w.StatusPanel0->width(), 150);
-  EXPECT_EQ(w.StatusPanel1->width(), 150);
+  EXPECT_EQ(w.StatusFileCount->width(), 150);
+  EXPECT_EQ(w.StatusState->width(), 150);
   EXPECT_FALSE(w.ProgressVisible());
   EXPECT_EQ(w.BusyIndicator->size(), QSize(220, 19));
   EXPECT_FALSE(w.BusyIndicatorVisible());
 }
 
 TEST_F(MainWindow, RowsIconsSelectionAndProgress) {
-  TFrmDazUrazaz& w = *window;
+  TMainWindow& w = *window;
   w.resize(1000, 600);
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(w.AddRow(QString("f%1.pdf").arg(i), "1.5 KB", "3", "All blank page(s)",
@@ -92,16 +91,16 @@ TEST_F(MainWindow, RowsIconsSelectionAndProgress) {
   EXPECT_EQ(w.CurrentRow(), -1);
   w.SetCurrentRow(2);
   EXPECT_EQ(w.CurrentRow(), 2);
-  EXPECT_TRUE(w.ToolButtonRemove->isEnabled());
-  EXPECT_TRUE(w.ToolButtonSettings->isEnabled());
+  EXPECT_TRUE(w.ButtonRemove->isEnabled());
+  EXPECT_TRUE(w.ButtonSettings->isEnabled());
   w.SelectAllRows();
   EXPECT_EQ(w.SelectedRows(), QList<int>({0, 1, 2}));
   w.RemoveRow(0);
   EXPECT_EQ(w.RowCount(), 2);
   w.ClearRows();
   EXPECT_EQ(w.CurrentRow(), -1);
-  EXPECT_FALSE(w.ToolButtonRemove->isEnabled());
-  EXPECT_FALSE(w.ToolButtonSettings->isEnabled());
+  EXPECT_FALSE(w.ButtonRemove->isEnabled());
+  EXPECT_FALSE(w.ButtonSettings->isEnabled());
 
   w.ShowProgress(0, 4, 1);
   w.StepProgress();
@@ -121,12 +120,12 @@ TEST_F(MainWindow, RowsIconsSelectionAndProgress) {
 
 TEST_F(MainWindow, CommandsAreHandedOnAsSignals) {
   window->AddRow("a.pdf", "1 KB", "1", "1", "/a.pdf", "Ready");
-  QSignalSpy keys(window.get(), &TFrmDazUrazaz::ListKeyPressed);
-  QSignalSpy selection(window.get(), &TFrmDazUrazaz::SelectionChanged);
-  QSignalSpy settings(window.get(), &TFrmDazUrazaz::SettingsClicked);
-  QSignalSpy options(window.get(), &TFrmDazUrazaz::OptionsClicked);
-  QTest::keyClick(window->ListView1, Qt::Key_Delete);
-  QTest::keyClick(window->ListView1, Qt::Key_A, Qt::ControlModifier);
+  QSignalSpy keys(window.get(), &TMainWindow::ListKeyPressed);
+  QSignalSpy selection(window.get(), &TMainWindow::SelectionChanged);
+  QSignalSpy settings(window.get(), &TMainWindow::SettingsClicked);
+  QSignalSpy options(window.get(), &TMainWindow::OptionsClicked);
+  QTest::keyClick(window->ListJobs, Qt::Key_Delete);
+  QTest::keyClick(window->ListJobs, Qt::Key_A, Qt::ControlModifier);
   ASSERT_EQ(keys.count(), 2);
   EXPECT_EQ(keys.at(0).at(0).toInt(), 46);
   EXPECT_EQ(keys.at(1).at(0).toInt(), 65);
@@ -135,8 +134,8 @@ TEST_F(MainWindow, CommandsAreHandedOnAsSignals) {
   window->SetCurrentRow(0);
   ASSERT_GE(selection.count(), 1);
   EXPECT_EQ(selection.last().at(0).toInt(), 0);
-  window->ToolButtonSettings->click();
-  window->btnOptions->click();
+  window->ButtonSettings->click();
+  window->ButtonOptions->click();
   EXPECT_EQ(settings.count(), 1);
   EXPECT_EQ(options.count(), 1);
   EXPECT_TRUE(messages.shown.empty());
@@ -147,20 +146,20 @@ TEST_F(MainWindow, CommandsAreHandedOnAsSignals) {
 TEST_F(MainWindow, FirstStartOnACleanSettingsFile) {
   const LocaleGuard comma(QLocale(QLocale::German, QLocale::Germany));
   CreateWindows();  // controls made under the comma locale
-  window->FormActivate();
+  window->ApplyStoredSettings();
   EXPECT_TRUE(messages.shown.empty());
-  EXPECT_EQ(window->EditSavePath->text(), "");
-  EXPECT_TRUE(window->RadioButtonSource->isChecked());
+  EXPECT_EQ(window->EditOutputFolder->text(), "");
+  EXPECT_TRUE(window->RadioBesideInput->isChecked());
   EXPECT_TRUE(window->CurrentRunSettings().OutputToInputFolder);
-  EXPECT_EQ(options->editSuffix->text(), "-Clean");
-  EXPECT_EQ(options->edit_del_pg_suffix->text(), "_Deleted");
-  EXPECT_EQ(browse->SelectedFolder(), QDir::homePath());
-  EXPECT_EQ(choosepages->edittolerance->text(), "0,005");
-  EXPECT_EQ(choosepages->UpDownTolerance->Position(), 5);
-  EXPECT_TRUE(choosepages->ModeAll());
-  EXPECT_FALSE(options->CheckBoxSaveRemoved->isChecked());
-  EXPECT_FALSE(options->CheckBoxLog->isChecked());
-  EXPECT_EQ(options->ReportFormatIndex(), 0);
+  EXPECT_EQ(outputOptions->EditSuffix->text(), "-Clean");
+  EXPECT_EQ(outputOptions->EditBackupSuffix->text(), "_Deleted");
+  EXPECT_EQ(folderBrowser->SelectedFolder(), QDir::homePath());
+  EXPECT_EQ(pageSelection->EditTolerance->text(), "0,005");
+  EXPECT_EQ(pageSelection->UpDownTolerance->Position(), 5);
+  EXPECT_TRUE(pageSelection->ModeAll());
+  EXPECT_FALSE(outputOptions->CheckboxBackup->isChecked());
+  EXPECT_FALSE(outputOptions->CheckboxReport->isChecked());
+  EXPECT_EQ(outputOptions->ReportFormatIndex(), 0);
   EXPECT_EQ(window->windowTitle(), "Quillon Leafcutter 1.5.2");
 }
 
@@ -169,10 +168,10 @@ TEST_F(MainWindow, StoredOutputChoiceAndSuffixesReplaceTheFirstStartValues) {
   Store("OutputAsCustom", "-1");
   Store("Suffix", "");
   Store("Backup_suffix", "");
-  window->FormActivate();
-  EXPECT_TRUE(window->RadioButtonCustomize->isChecked());
-  EXPECT_EQ(options->editSuffix->text(), "");
-  EXPECT_EQ(options->edit_del_pg_suffix->text(), "");
+  window->ApplyStoredSettings();
+  EXPECT_TRUE(window->RadioOutputFolder->isChecked());
+  EXPECT_EQ(outputOptions->EditSuffix->text(), "");
+  EXPECT_EQ(outputOptions->EditBackupSuffix->text(), "");
 }
 
 // Help.pdf beside the program (a build tree) wins over the installed data
@@ -236,29 +235,30 @@ TEST_F(MainWindow, ActivationAppliesStoredValuesToEveryWindow) {
   Store("BottomValue", "13");
   Store("LeftValue", "14");
   Store("RightValue", "15");
-  window->FormActivate();
+  window->ApplyStoredSettings();
   EXPECT_TRUE(messages.shown.empty());
-  EXPECT_EQ(window->EditSavePath->text(), "/srv/out");
-  EXPECT_TRUE(window->RadioButtonSource->isChecked());
+  EXPECT_EQ(window->EditOutputFolder->text(), "/srv/out");
+  EXPECT_TRUE(window->RadioBesideInput->isChecked());
   EXPECT_TRUE(window->OutputToInputFolder());
-  EXPECT_FALSE(choosepages->ModeAll());
-  EXPECT_EQ(choosepages->editPart->text(), "2,5");
-  EXPECT_EQ(options->editSuffix->text(), "-C");
-  EXPECT_TRUE(options->CheckBoxSaveRemoved->isChecked());
-  EXPECT_EQ(options->editRemoveSavePath->text(), "/srv/bak");
-  EXPECT_EQ(options->edit_del_pg_suffix->text(), "_D");
-  EXPECT_TRUE(options->CheckBoxLog->isChecked());
-  EXPECT_EQ(options->ReportFormatIndex(), 1);
-  EXPECT_EQ(options->editLogPath->text(), "/srv/log.csv");
-  EXPECT_TRUE(choosepages->CheckboxTolerance->isChecked());
-  EXPECT_TRUE(choosepages->CheckboxArea->isChecked());
-  EXPECT_EQ(choosepages->edittolerance->text(), "0.25");
-  EXPECT_EQ(choosepages->UpDownTolerance->Position(), 250);
-  EXPECT_EQ(choosepages->UpDownTolerance->Max(), 1000);
-  const std::pair<QLineEdit*, TUpDown*> margins[] = {{choosepages->editTop, choosepages->UpDownTop},
-                                                     {choosepages->editBottom, choosepages->UpDownBottom},
-                                                     {choosepages->editLeft, choosepages->UpDownLeft},
-                                                     {choosepages->editRight, choosepages->UpDownRight}};
+  EXPECT_FALSE(pageSelection->ModeAll());
+  EXPECT_EQ(pageSelection->EditPartPages->text(), "2,5");
+  EXPECT_EQ(outputOptions->EditSuffix->text(), "-C");
+  EXPECT_TRUE(outputOptions->CheckboxBackup->isChecked());
+  EXPECT_EQ(outputOptions->EditBackupFolder->text(), "/srv/bak");
+  EXPECT_EQ(outputOptions->EditBackupSuffix->text(), "_D");
+  EXPECT_TRUE(outputOptions->CheckboxReport->isChecked());
+  EXPECT_EQ(outputOptions->ReportFormatIndex(), 1);
+  EXPECT_EQ(outputOptions->EditReportPath->text(), "/srv/log.csv");
+  EXPECT_TRUE(pageSelection->CheckboxTolerance->isChecked());
+  EXPECT_TRUE(pageSelection->CheckboxCrop->isChecked());
+  EXPECT_EQ(pageSelection->EditTolerance->text(), "0.25");
+  EXPECT_EQ(pageSelection->UpDownTolerance->Position(), 250);
+  EXPECT_EQ(pageSelection->UpDownTolerance->Max(), 1000);
+  const std::pair<QLineEdit*, TUpDown*> margins[] = {
+      {pageSelection->EditMarginTop, pageSelection->UpDownMarginTop},
+      {pageSelection->EditMarginBottom, pageSelection->UpDownMarginBottom},
+      {pageSelection->EditMarginLeft, pageSelection->UpDownMarginLeft},
+      {pageSelection->EditMarginRight, pageSelection->UpDownMarginRight}};
   int expected = 12;
   for (const auto& [edit, upDown] : margins) {
     EXPECT_EQ(edit->text(), QString::number(expected));
@@ -270,9 +270,9 @@ TEST_F(MainWindow, ActivationAppliesStoredValuesToEveryWindow) {
   Store("PartPages", "0");
   Store("OutputAsSource", "");
   Store("OutputAsCustom", "-1");
-  window->FormActivate();
-  EXPECT_TRUE(choosepages->ModeAll());
-  EXPECT_TRUE(window->RadioButtonCustomize->isChecked());
+  window->ApplyStoredSettings();
+  EXPECT_TRUE(pageSelection->ModeAll());
+  EXPECT_TRUE(window->RadioOutputFolder->isChecked());
 }
 
 TEST_F(MainWindow, ConversionErrorIsShownAndStopsTheLaterValues) {
@@ -294,15 +294,15 @@ TEST_F(MainWindow, ConversionErrorIsShownAndStopsTheLaterValues) {
     Store(c.badName, c.badValue);
     Store("LogPath", "/srv/report.txt");
     Store("RightValue", "9");  // after every bad value
-    window->FormActivate();
+    window->ApplyStoredSettings();
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].kind, "error");
     EXPECT_EQ(messages.shown[0].text, c.message);
-    EXPECT_EQ(window->EditSavePath->text(), "/before");
-    EXPECT_EQ(choosepages->editRight->text(), "0");
+    EXPECT_EQ(window->EditOutputFolder->text(), "/before");
+    EXPECT_EQ(pageSelection->EditMarginRight->text(), "0");
     EXPECT_EQ(window->windowTitle(), "Quillon Leafcutter 1.5.2");
     if (QString(c.badName) == "SaveLogAs") {
-      EXPECT_EQ(options->editLogPath->text(), "");
+      EXPECT_EQ(outputOptions->EditReportPath->text(), "");
     }
   }
 }
@@ -310,63 +310,63 @@ TEST_F(MainWindow, ConversionErrorIsShownAndStopsTheLaterValues) {
 TEST_F(MainWindow, OutputFolderControlsStoreTheirState) {
   bool busy = false;
   window->SetBusyTest([&] { return busy; });
-  window->RadioButtonSource->click();
+  window->RadioBesideInput->click();
   EXPECT_EQ(Stored("OutputAsSource"), "-1");
   EXPECT_EQ(Stored("OutputAsCustom"), "");
-  window->RadioButtonCustomize->click();
+  window->RadioOutputFolder->click();
   EXPECT_EQ(Stored("OutputAsCustom"), "-1");
   EXPECT_EQ(Stored("OutputAsSource"), "");
 
   busy = true;  // the radio buttons switch, but store nothing while busy
-  window->RadioButtonSource->click();
-  EXPECT_TRUE(window->RadioButtonSource->isChecked());
+  window->RadioBesideInput->click();
+  EXPECT_TRUE(window->RadioBesideInput->isChecked());
   EXPECT_EQ(Stored("OutputAsSource"), "");
   busy = false;
 
   // Clicking into the edit selects the custom folder; typing stores each text, trimmed.
-  QTest::mouseClick(window->EditSavePath, Qt::LeftButton);
-  EXPECT_TRUE(window->RadioButtonCustomize->isChecked());
+  QTest::mouseClick(window->EditOutputFolder, Qt::LeftButton);
+  EXPECT_TRUE(window->RadioOutputFolder->isChecked());
   EXPECT_EQ(Stored("OutputAsCustom"), "-1");
-  QTest::keyClicks(window->EditSavePath, "/o");
+  QTest::keyClicks(window->EditOutputFolder, "/o");
   EXPECT_EQ(Stored("SaveLocation"), "/o");
-  QTest::keyClicks(window->EditSavePath, "ut ");
+  QTest::keyClicks(window->EditOutputFolder, "ut ");
   EXPECT_EQ(Stored("SaveLocation"), "/out");
   EXPECT_EQ(window->OutputFolder(), "/out ");
 }
 
 TEST_F(MainWindow, ValuesComeBackAfterTheWindowsAreCreatedAgain) {
   const QString folder = dir.path();
-  window->RadioButtonSource->click();
-  window->EditSavePath->setText(folder);
-  options->editSuffix->setText(" -Clean ");
-  options->CheckBoxSaveRemoved->setChecked(true);
-  options->editRemoveSavePath->setText(folder);
-  options->CheckBoxLog->setChecked(true);
-  options->rg1Csv->click();
-  options->editLogPath->setText(folder + "/report.csv");
-  options->btnokClick();
+  window->RadioBesideInput->click();
+  window->EditOutputFolder->setText(folder);
+  outputOptions->EditSuffix->setText(" -Clean ");
+  outputOptions->CheckboxBackup->setChecked(true);
+  outputOptions->EditBackupFolder->setText(folder);
+  outputOptions->CheckboxReport->setChecked(true);
+  outputOptions->RadioReportCsv->click();
+  outputOptions->EditReportPath->setText(folder + "/report.csv");
+  outputOptions->OkClicked();
   ASSERT_TRUE(messages.shown.empty());
-  choosepages->RadioButtonPart->click();
-  choosepages->editPart->setText("2,5");
-  choosepages->CheckboxArea->setChecked(true);
-  choosepages->UpDownLeft->Step(+1);
-  choosepages->btnOKClick();
+  pageSelection->RadioPartPages->click();
+  pageSelection->EditPartPages->setText("2,5");
+  pageSelection->CheckboxCrop->setChecked(true);
+  pageSelection->UpDownMarginLeft->Step(+1);
+  pageSelection->OkClicked();
 
   CreateWindows();
-  window->FormActivate();
+  window->ApplyStoredSettings();
   EXPECT_TRUE(messages.shown.empty());
-  EXPECT_TRUE(window->RadioButtonSource->isChecked());
-  EXPECT_EQ(window->EditSavePath->text(), folder);
-  EXPECT_EQ(options->editSuffix->text(), "-Clean");
-  EXPECT_TRUE(options->CheckBoxSaveRemoved->isChecked());
-  EXPECT_EQ(options->editRemoveSavePath->text(), folder);
-  EXPECT_TRUE(options->CheckBoxLog->isChecked());
-  EXPECT_EQ(options->ReportFormatIndex(), 1);
-  EXPECT_EQ(options->editLogPath->text(), folder + "/report.csv");
-  EXPECT_FALSE(choosepages->ModeAll());
-  EXPECT_EQ(choosepages->editPart->text(), "2,5");
-  EXPECT_TRUE(choosepages->CheckboxArea->isChecked());
-  EXPECT_EQ(choosepages->editLeft->text(), "1");
+  EXPECT_TRUE(window->RadioBesideInput->isChecked());
+  EXPECT_EQ(window->EditOutputFolder->text(), folder);
+  EXPECT_EQ(outputOptions->EditSuffix->text(), "-Clean");
+  EXPECT_TRUE(outputOptions->CheckboxBackup->isChecked());
+  EXPECT_EQ(outputOptions->EditBackupFolder->text(), folder);
+  EXPECT_TRUE(outputOptions->CheckboxReport->isChecked());
+  EXPECT_EQ(outputOptions->ReportFormatIndex(), 1);
+  EXPECT_EQ(outputOptions->EditReportPath->text(), folder + "/report.csv");
+  EXPECT_FALSE(pageSelection->ModeAll());
+  EXPECT_EQ(pageSelection->EditPartPages->text(), "2,5");
+  EXPECT_TRUE(pageSelection->CheckboxCrop->isChecked());
+  EXPECT_EQ(pageSelection->EditMarginLeft->text(), "1");
 }
 
 TEST(UiHelpFile, IsBuiltBesideTheProgram) {

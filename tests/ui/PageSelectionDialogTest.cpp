@@ -15,25 +15,25 @@ namespace {
 using PageSelectionDialog = UiFixture;
 
 TEST_F(PageSelectionDialog, TypingKeepsOnlySelectionCharacters) {
-  choosepages->RadioButtonPart->click();
-  QTest::keyClicks(choosepages->editPart, "2a,5 b-9x.");
-  EXPECT_EQ(choosepages->editPart->text(), "2,5-9");
-  QTest::keyClick(choosepages->editPart, Qt::Key_Backspace);
-  EXPECT_EQ(choosepages->editPart->text(), "2,5-");
-  QTest::keyClick(choosepages->editPart, Qt::Key_Home);
-  QTest::keyClick(choosepages->editPart, Qt::Key_Delete);
-  EXPECT_EQ(choosepages->editPart->text(), ",5-");
-  EXPECT_EQ(choosepages->LabelPartHint->text(), "[e.g. 2,5, 9-10]");
+  pageSelection->RadioPartPages->click();
+  QTest::keyClicks(pageSelection->EditPartPages, "2a,5 b-9x.");
+  EXPECT_EQ(pageSelection->EditPartPages->text(), "2,5-9");
+  QTest::keyClick(pageSelection->EditPartPages, Qt::Key_Backspace);
+  EXPECT_EQ(pageSelection->EditPartPages->text(), "2,5-");
+  QTest::keyClick(pageSelection->EditPartPages, Qt::Key_Home);
+  QTest::keyClick(pageSelection->EditPartPages, Qt::Key_Delete);
+  EXPECT_EQ(pageSelection->EditPartPages->text(), ",5-");
+  EXPECT_EQ(pageSelection->LabelPartHint->text(), "[e.g. 2,5, 9-10]");
 }
 
 TEST_F(PageSelectionDialog, OkWithPartPagesStoresTheModeAndSelection) {
-  choosepages->SetRowPagesToRemove("All blank page(s)");
-  choosepages->RadioButtonPart->click();
-  choosepages->editPart->setText(" 2,5 ");
-  choosepages->edittolerance->setText(" 0.02 ");
-  choosepages->btnOKClick();
-  EXPECT_EQ(choosepages->result(), QDialog::Accepted);
-  EXPECT_EQ(choosepages->RowPagesToRemove(), " 2,5 ");  // the row takes the text as typed
+  pageSelection->SetRowPagesToRemove("All blank page(s)");
+  pageSelection->RadioPartPages->click();
+  pageSelection->EditPartPages->setText(" 2,5 ");
+  pageSelection->EditTolerance->setText(" 0.02 ");
+  pageSelection->OkClicked();
+  EXPECT_EQ(pageSelection->result(), QDialog::Accepted);
+  EXPECT_EQ(pageSelection->RowPagesToRemove(), " 2,5 ");  // the row takes the text as typed
   EXPECT_EQ(Stored("PartPages"), "-1");
   EXPECT_EQ(Stored("AllBlankPages"), "");
   EXPECT_EQ(Stored("PartPagesValue"), "2,5");
@@ -43,21 +43,21 @@ TEST_F(PageSelectionDialog, OkWithPartPagesStoresTheModeAndSelection) {
   for (const char* margin : {"TopValue", "BottomValue", "LeftValue", "RightValue"})
     EXPECT_EQ(Stored(margin), "0");
 
-  choosepages->RadioButtonAll->click();
-  choosepages->btnOKClick();
-  EXPECT_EQ(choosepages->RowPagesToRemove(), "All blank page(s)");
+  pageSelection->RadioAllBlank->click();
+  pageSelection->OkClicked();
+  EXPECT_EQ(pageSelection->RowPagesToRemove(), "All blank page(s)");
   EXPECT_EQ(Stored("PartPages"), "0");
   EXPECT_EQ(Stored("AllBlankPages"), "");
 }
 
 TEST_F(PageSelectionDialog, OkWithABlankSelectionDoesNothing) {
-  choosepages->SetRowPagesToRemove("7");
-  choosepages->RadioButtonPart->click();
-  choosepages->editPart->setText("   ");
-  choosepages->setResult(QDialog::Rejected);
-  choosepages->btnOKClick();
-  EXPECT_EQ(choosepages->result(), QDialog::Rejected);
-  EXPECT_EQ(choosepages->RowPagesToRemove(), "7");
+  pageSelection->SetRowPagesToRemove("7");
+  pageSelection->RadioPartPages->click();
+  pageSelection->EditPartPages->setText("   ");
+  pageSelection->setResult(QDialog::Rejected);
+  pageSelection->OkClicked();
+  EXPECT_EQ(pageSelection->result(), QDialog::Rejected);
+  EXPECT_EQ(pageSelection->RowPagesToRemove(), "7");
   EXPECT_EQ(Stored("PartPages"), "");
   EXPECT_TRUE(messages.shown.empty());
 }
@@ -68,163 +68,163 @@ TEST_F(PageSelectionDialog, ModeFollowsTheRowAndSetsTheEnabling) {
       {"All blank page(s)", true}, {"2,5", false}, {"all blank page(s)", false}, {"", false}};
   for (const auto& [row, all] : rows) {
     SCOPED_TRACE(row);
-    choosepages->SetRowPagesToRemove(row);
-    choosepages->FormActivate();
-    EXPECT_EQ(choosepages->ModeAll(), all);
-    EXPECT_EQ(choosepages->GroupBlank->isEnabled(), all);
-    EXPECT_EQ(choosepages->GroupPart->isEnabled(), !all);
-    EXPECT_FALSE(choosepages->PanelMargins->isEnabled());  // crop is off
-    EXPECT_FALSE(choosepages->BitBtnUpdate->isEnabled());
+    pageSelection->SetRowPagesToRemove(row);
+    pageSelection->ApplyStoredSettings();
+    EXPECT_EQ(pageSelection->ModeAll(), all);
+    EXPECT_EQ(pageSelection->GroupBlank->isEnabled(), all);
+    EXPECT_EQ(pageSelection->GroupPart->isEnabled(), !all);
+    EXPECT_FALSE(pageSelection->PanelMargins->isEnabled());  // crop is off
+    EXPECT_FALSE(pageSelection->ButtonUpdateSelection->isEnabled());
   }
 
-  choosepages->SetRowPagesToRemove("All blank page(s)");
+  pageSelection->SetRowPagesToRemove("All blank page(s)");
   Store("ChkBoxSetArea", "-1");
   Store("ChkBoxTolerance", "-1");
-  choosepages->FormActivate();
-  EXPECT_TRUE(choosepages->PanelMargins->isEnabled());
-  EXPECT_TRUE(choosepages->edittolerance->isEnabled());
-  EXPECT_TRUE(choosepages->BitBtnSetDefault->isEnabled());
+  pageSelection->ApplyStoredSettings();
+  EXPECT_TRUE(pageSelection->PanelMargins->isEnabled());
+  EXPECT_TRUE(pageSelection->EditTolerance->isEnabled());
+  EXPECT_TRUE(pageSelection->ButtonDefaultTolerance->isEnabled());
 
-  choosepages->RadioButtonPart->click();
-  EXPECT_FALSE(choosepages->editTop->isEnabled());
-  EXPECT_FALSE(choosepages->CheckboxArea->isEnabled());
-  EXPECT_TRUE(choosepages->editPart->isEnabled());
-  choosepages->RadioButtonAll->click();
-  EXPECT_TRUE(choosepages->editTop->isEnabled());
-  EXPECT_FALSE(choosepages->editPart->isEnabled());
+  pageSelection->RadioPartPages->click();
+  EXPECT_FALSE(pageSelection->EditMarginTop->isEnabled());
+  EXPECT_FALSE(pageSelection->CheckboxCrop->isEnabled());
+  EXPECT_TRUE(pageSelection->EditPartPages->isEnabled());
+  pageSelection->RadioAllBlank->click();
+  EXPECT_TRUE(pageSelection->EditMarginTop->isEnabled());
+  EXPECT_FALSE(pageSelection->EditPartPages->isEnabled());
 }
 
 TEST_F(PageSelectionDialog, MarginUpDownsWriteTheFieldsWithinTheirRange) {
-  choosepages->CheckboxArea->setChecked(true);
-  EXPECT_FALSE(choosepages->BitBtnUpdate->isEnabled());
-  choosepages->UpDownTop->Step(+1);
-  EXPECT_EQ(choosepages->editTop->text(), "1");
-  EXPECT_TRUE(choosepages->BitBtnUpdate->isEnabled());
-  choosepages->BitBtnUpdate->click();
-  EXPECT_FALSE(choosepages->BitBtnUpdate->isEnabled());
-  choosepages->UpDownTop->Step(-1);
-  choosepages->UpDownTop->Step(-1);
-  EXPECT_EQ(choosepages->editTop->text(), "0");
-  choosepages->ApplyMarginText(choosepages->editLeft, "10000");
-  choosepages->UpDownLeft->Step(+1);
-  EXPECT_EQ(choosepages->editLeft->text(), "10000");
-  EXPECT_EQ(choosepages->UpDownLeft->Max(), 10000);
-  EXPECT_TRUE(choosepages->editLeft->isReadOnly());
-  choosepages->UpDownTop->Step(+1);
-  choosepages->CheckboxArea->setChecked(false);
-  EXPECT_FALSE(choosepages->PanelMargins->isEnabled());
-  EXPECT_FALSE(choosepages->BitBtnUpdate->isEnabled());
+  pageSelection->CheckboxCrop->setChecked(true);
+  EXPECT_FALSE(pageSelection->ButtonUpdateSelection->isEnabled());
+  pageSelection->UpDownMarginTop->Step(+1);
+  EXPECT_EQ(pageSelection->EditMarginTop->text(), "1");
+  EXPECT_TRUE(pageSelection->ButtonUpdateSelection->isEnabled());
+  pageSelection->ButtonUpdateSelection->click();
+  EXPECT_FALSE(pageSelection->ButtonUpdateSelection->isEnabled());
+  pageSelection->UpDownMarginTop->Step(-1);
+  pageSelection->UpDownMarginTop->Step(-1);
+  EXPECT_EQ(pageSelection->EditMarginTop->text(), "0");
+  pageSelection->ApplyMarginText(pageSelection->EditMarginLeft, "10000");
+  pageSelection->UpDownMarginLeft->Step(+1);
+  EXPECT_EQ(pageSelection->EditMarginLeft->text(), "10000");
+  EXPECT_EQ(pageSelection->UpDownMarginLeft->Max(), 10000);
+  EXPECT_TRUE(pageSelection->EditMarginLeft->isReadOnly());
+  pageSelection->UpDownMarginTop->Step(+1);
+  pageSelection->CheckboxCrop->setChecked(false);
+  EXPECT_FALSE(pageSelection->PanelMargins->isEnabled());
+  EXPECT_FALSE(pageSelection->ButtonUpdateSelection->isEnabled());
 }
 
 TEST_F(PageSelectionDialog, ToleranceUpDownWidensItsRangeAtOneTenth) {
-  EXPECT_EQ(choosepages->UpDownTolerance->Max(), 100);
-  choosepages->ApplyToleranceText("0.099");
-  EXPECT_EQ(choosepages->UpDownTolerance->Position(), 99);
-  choosepages->UpDownTolerance->Step(+1);
-  EXPECT_EQ(choosepages->edittolerance->text(), "0.1");
-  EXPECT_EQ(choosepages->UpDownTolerance->Max(), 1000);
-  choosepages->UpDownTolerance->Step(+1);
-  EXPECT_EQ(choosepages->edittolerance->text(), "0.101");
-  choosepages->ApplyToleranceText("0.01");
-  choosepages->UpDownTolerance->Step(-1);
-  EXPECT_EQ(choosepages->edittolerance->text(), "0.009");
+  EXPECT_EQ(pageSelection->UpDownTolerance->Max(), 100);
+  pageSelection->ApplyToleranceText("0.099");
+  EXPECT_EQ(pageSelection->UpDownTolerance->Position(), 99);
+  pageSelection->UpDownTolerance->Step(+1);
+  EXPECT_EQ(pageSelection->EditTolerance->text(), "0.1");
+  EXPECT_EQ(pageSelection->UpDownTolerance->Max(), 1000);
+  pageSelection->UpDownTolerance->Step(+1);
+  EXPECT_EQ(pageSelection->EditTolerance->text(), "0.101");
+  pageSelection->ApplyToleranceText("0.01");
+  pageSelection->UpDownTolerance->Step(-1);
+  EXPECT_EQ(pageSelection->EditTolerance->text(), "0.009");
 
   // Typing moves the up-down; a half-typed number leaves it alone without a message.
-  choosepages->CheckboxTolerance->setChecked(true);
-  choosepages->edittolerance->clear();
-  QTest::keyClicks(choosepages->edittolerance, "0.3");
-  EXPECT_EQ(choosepages->UpDownTolerance->Position(), 300);
-  QTest::keyClicks(choosepages->edittolerance, "x");
-  EXPECT_EQ(choosepages->UpDownTolerance->Position(), 300);
+  pageSelection->CheckboxTolerance->setChecked(true);
+  pageSelection->EditTolerance->clear();
+  QTest::keyClicks(pageSelection->EditTolerance, "0.3");
+  EXPECT_EQ(pageSelection->UpDownTolerance->Position(), 300);
+  QTest::keyClicks(pageSelection->EditTolerance, "x");
+  EXPECT_EQ(pageSelection->UpDownTolerance->Position(), 300);
   EXPECT_TRUE(messages.shown.empty());
-  EXPECT_THROW(choosepages->ApplyToleranceText("abc"), EConvertError);
+  EXPECT_THROW(pageSelection->ApplyToleranceText("abc"), EConvertError);
 }
 
 TEST_F(PageSelectionDialog, DefaultResetsAndLocksTheTolerance) {
   const LocaleGuard comma(QLocale(QLocale::French, QLocale::France));
-  choosepages->CheckboxTolerance->setChecked(true);
-  EXPECT_TRUE(choosepages->edittolerance->isEnabled());
-  choosepages->ApplyToleranceText("0,5");
-  EXPECT_EQ(choosepages->UpDownTolerance->Position(), 500);
-  choosepages->BitBtnSetDefault->click();
-  EXPECT_EQ(choosepages->edittolerance->text(), "0,005");
-  EXPECT_EQ(choosepages->UpDownTolerance->Position(), 5);
-  EXPECT_FALSE(choosepages->CheckboxTolerance->isChecked());
-  EXPECT_FALSE(choosepages->edittolerance->isEnabled());
-  EXPECT_FALSE(choosepages->UpDownTolerance->isEnabled());
-  EXPECT_FALSE(choosepages->BitBtnSetDefault->isEnabled());
+  pageSelection->CheckboxTolerance->setChecked(true);
+  EXPECT_TRUE(pageSelection->EditTolerance->isEnabled());
+  pageSelection->ApplyToleranceText("0,5");
+  EXPECT_EQ(pageSelection->UpDownTolerance->Position(), 500);
+  pageSelection->ButtonDefaultTolerance->click();
+  EXPECT_EQ(pageSelection->EditTolerance->text(), "0,005");
+  EXPECT_EQ(pageSelection->UpDownTolerance->Position(), 5);
+  EXPECT_FALSE(pageSelection->CheckboxTolerance->isChecked());
+  EXPECT_FALSE(pageSelection->EditTolerance->isEnabled());
+  EXPECT_FALSE(pageSelection->UpDownTolerance->isEnabled());
+  EXPECT_FALSE(pageSelection->ButtonDefaultTolerance->isEnabled());
 }
 
 TEST_F(PageSelectionDialog, ActivationReportsABadStoredMarginAndStillSetsTheMode) {
   Store("ToleranceValue", "0.2");
   Store("TopValue", "-");
   Store("LeftValue", "5");
-  choosepages->SetRowPagesToRemove("1-3");
-  choosepages->FormActivate();
+  pageSelection->SetRowPagesToRemove("1-3");
+  pageSelection->ApplyStoredSettings();
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].text, "'-' is not a valid integer value");
-  EXPECT_EQ(choosepages->edittolerance->text(), "0.2");
-  EXPECT_EQ(choosepages->editLeft->text(), "0");
-  EXPECT_FALSE(choosepages->ModeAll());
+  EXPECT_EQ(pageSelection->EditTolerance->text(), "0.2");
+  EXPECT_EQ(pageSelection->EditMarginLeft->text(), "0");
+  EXPECT_FALSE(pageSelection->ModeAll());
 }
 
 TEST_F(PageSelectionDialog, ScannedPaperFillsTheAdvisedValuesAndDefaultKeepsTheFuzz) {
   const LocaleGuard comma(QLocale(QLocale::French, QLocale::France));
-  EXPECT_EQ(choosepages->LabelFuzz->text(), "Colour fuzz (%)");
-  EXPECT_EQ(choosepages->editfuzz->text(), "0");
-  EXPECT_FALSE(choosepages->CheckboxArea->isChecked());
-  choosepages->BitBtnScannedPaper->click();
-  EXPECT_EQ(choosepages->editfuzz->text(), "8");
-  EXPECT_EQ(choosepages->UpDownFuzz->Position(), 8);
-  EXPECT_EQ(choosepages->edittolerance->text(), "0,001");
-  EXPECT_EQ(choosepages->UpDownTolerance->Position(), 1);
-  EXPECT_TRUE(choosepages->CheckboxArea->isChecked());
-  EXPECT_TRUE(choosepages->PanelMargins->isEnabled());
-  for (QLineEdit* e :
-       {choosepages->editLeft, choosepages->editTop, choosepages->editRight, choosepages->editBottom})
+  EXPECT_EQ(pageSelection->LabelFuzz->text(), "Colour fuzz (%)");
+  EXPECT_EQ(pageSelection->EditFuzz->text(), "0");
+  EXPECT_FALSE(pageSelection->CheckboxCrop->isChecked());
+  pageSelection->ButtonScannedPaper->click();
+  EXPECT_EQ(pageSelection->EditFuzz->text(), "8");
+  EXPECT_EQ(pageSelection->UpDownFuzz->Position(), 8);
+  EXPECT_EQ(pageSelection->EditTolerance->text(), "0,001");
+  EXPECT_EQ(pageSelection->UpDownTolerance->Position(), 1);
+  EXPECT_TRUE(pageSelection->CheckboxCrop->isChecked());
+  EXPECT_TRUE(pageSelection->PanelMargins->isEnabled());
+  for (QLineEdit* e : {pageSelection->EditMarginLeft, pageSelection->EditMarginTop,
+                       pageSelection->EditMarginRight, pageSelection->EditMarginBottom})
     EXPECT_EQ(e->text(), "30");
-  EXPECT_EQ(choosepages->UpDownBottom->Position(), 30);
+  EXPECT_EQ(pageSelection->UpDownMarginBottom->Position(), 30);
 
   // The up-down steps whole percents; typing a decimal moves it to the nearest.
-  choosepages->UpDownFuzz->Step(+1);
-  EXPECT_EQ(choosepages->editfuzz->text(), "9");
-  QTest::keyClicks(choosepages->editfuzz, ",6");
-  EXPECT_EQ(choosepages->UpDownFuzz->Position(), 10);
-  choosepages->UpDownFuzz->SetPosition(kFuzzMax);
-  choosepages->UpDownFuzz->Step(+1);
-  EXPECT_EQ(choosepages->UpDownFuzz->Position(), kFuzzMax);
-  choosepages->ApplyFuzzText("9,6");
+  pageSelection->UpDownFuzz->Step(+1);
+  EXPECT_EQ(pageSelection->EditFuzz->text(), "9");
+  QTest::keyClicks(pageSelection->EditFuzz, ",6");
+  EXPECT_EQ(pageSelection->UpDownFuzz->Position(), 10);
+  pageSelection->UpDownFuzz->SetPosition(kFuzzMax);
+  pageSelection->UpDownFuzz->Step(+1);
+  EXPECT_EQ(pageSelection->UpDownFuzz->Position(), kFuzzMax);
+  pageSelection->ApplyFuzzText("9,6");
 
   // "Default" resets the tolerance only.
-  choosepages->CheckboxTolerance->setChecked(true);
-  choosepages->BitBtnSetDefault->click();
-  EXPECT_EQ(choosepages->edittolerance->text(), "0,005");
-  EXPECT_EQ(choosepages->editfuzz->text(), "9,6");
-  EXPECT_TRUE(choosepages->CheckboxArea->isChecked());
-  choosepages->btnOKClick();
+  pageSelection->CheckboxTolerance->setChecked(true);
+  pageSelection->ButtonDefaultTolerance->click();
+  EXPECT_EQ(pageSelection->EditTolerance->text(), "0,005");
+  EXPECT_EQ(pageSelection->EditFuzz->text(), "9,6");
+  EXPECT_TRUE(pageSelection->CheckboxCrop->isChecked());
+  pageSelection->OkClicked();
   EXPECT_EQ(Stored("FuzzValue"), "9,6");
   EXPECT_EQ(Stored("ChkBoxSetArea"), "-1");
   EXPECT_EQ(Stored("LeftValue"), "30");
 }
 
 TEST_F(PageSelectionDialog, ActivationAppliesTheStoredFuzzAndAMissingOneIsZero) {
-  choosepages->editfuzz->setText("7");
-  choosepages->FormActivate();  // nothing stored: the exact test
-  EXPECT_EQ(choosepages->editfuzz->text(), "0");
-  EXPECT_EQ(choosepages->UpDownFuzz->Position(), 0);
+  pageSelection->EditFuzz->setText("7");
+  pageSelection->ApplyStoredSettings();  // nothing stored: the exact test
+  EXPECT_EQ(pageSelection->EditFuzz->text(), "0");
+  EXPECT_EQ(pageSelection->UpDownFuzz->Position(), 0);
   Store("FuzzValue", "12.5");
-  choosepages->FormActivate();
-  EXPECT_EQ(choosepages->editfuzz->text(), "12.5");
-  EXPECT_EQ(choosepages->UpDownFuzz->Position(), 12);
+  pageSelection->ApplyStoredSettings();
+  EXPECT_EQ(pageSelection->EditFuzz->text(), "12.5");
+  EXPECT_EQ(pageSelection->UpDownFuzz->Position(), 12);
   EXPECT_TRUE(messages.shown.empty());
   // A stored fuzz that is not a number is reported; the margins after it
   // are not applied.
   Store("FuzzValue", "x");
   Store("LeftValue", "5");
-  choosepages->FormActivate();
+  pageSelection->ApplyStoredSettings();
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].text, "'x' is not a valid floating point value");
-  EXPECT_EQ(choosepages->editLeft->text(), "0");
+  EXPECT_EQ(pageSelection->EditMarginLeft->text(), "0");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "app/PartPageRemove.h"
 #include "tests/app/BlankFixtures.h"
 #include "tests/app/JobFixtures.h"
-#include "ui/DazUrazazView.h"
+#include "ui/MainWindowView.h"
 #include "ui/PasswordDialog.h"
 #include "ui/WindowFileIntake.h"
 
@@ -60,7 +60,8 @@ TEST(PasswordDialog, MaskedFieldWithOkAndSkip) {
     const std::optional<QString> answer = TPasswordDialog::Ask(nullptr, "Password", "a.pdf is protected");
     if (ok) {
       ASSERT_TRUE(answer.has_value());
-      EXPECT_EQ(*answer, QString::fromUtf8("ses\xc3\xa9" "ame"));
+      EXPECT_EQ(*answer, QString::fromUtf8("ses\xc3\xa9"
+                                           "ame"));
     } else {
       EXPECT_FALSE(answer.has_value());
     }
@@ -87,15 +88,17 @@ TEST_F(PasswordPrompt, EncryptedFileIsAddedWithItsPasswordAndCleanedEncrypted) {
 
   app::TEngineJobRunner runner;
   int ended = 0;
-  TDazUrazazView view(*window, messages, runner, WindowFileIntake, [&] { ++ended; });
+  TMainWindowView view(*window, messages, runner, WindowFileIntake, [&] { ++ended; });
   messages.passwords = {QStringLiteral("secret"), QStringLiteral("guess"), QString()};
   QStringList chosen;
   for (const char* name : {"locked.pdf", "wrong.pdf", "skipped.pdf"})
     chosen << QString::fromStdString((root / name).string());
   window->SetFileChooser([chosen] { return chosen; });
-  window->ToolButtonAddFiles->click();
+  window->ButtonAddFiles->click();
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return window->RowCount() == 2 && !view.Logic().AnyWorkerBusy() && messages.shown.size() == 3; },
+      [&] {
+        return window->RowCount() == 2 && !view.Controller().AnyWorkerBusy() && messages.shown.size() == 3;
+      },
       kWaitMs));
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(messages.shown[i].kind, "password");
@@ -109,18 +112,18 @@ TEST_F(PasswordPrompt, EncryptedFileIsAddedWithItsPasswordAndCleanedEncrypted) {
   EXPECT_EQ(window->RowText(1, kColStatus), app::kStatusWrongPassword);
   messages.shown.clear();
 
-  view.Logic().SetPagesToRemove(0, app::kAllBlankPages);
-  view.Logic().SetPagesToRemove(1, app::kAllBlankPages);
-  window->RadioButtonCustomize->setChecked(true);
-  window->EditSavePath->setText(QString::fromStdString((root / "out").string()));
-  options->editSuffix->setText("-Clean");
-  options->CheckBoxSaveRemoved->setChecked(true);
-  options->editRemoveSavePath->setText(QString::fromStdString((root / "bak").string()));
-  options->edit_del_pg_suffix->setText("_Deleted");
-  options->CheckBoxLog->setChecked(true);
-  options->rg1Csv->setChecked(true);
-  options->editLogPath->setText(QString::fromStdString((root / "report.csv").string()));
-  window->BitBtnStart->click();
+  view.Controller().SetPagesToRemove(0, app::kAllBlankPages);
+  view.Controller().SetPagesToRemove(1, app::kAllBlankPages);
+  window->RadioOutputFolder->setChecked(true);
+  window->EditOutputFolder->setText(QString::fromStdString((root / "out").string()));
+  outputOptions->EditSuffix->setText("-Clean");
+  outputOptions->CheckboxBackup->setChecked(true);
+  outputOptions->EditBackupFolder->setText(QString::fromStdString((root / "bak").string()));
+  outputOptions->EditBackupSuffix->setText("_Deleted");
+  outputOptions->CheckboxReport->setChecked(true);
+  outputOptions->RadioReportCsv->setChecked(true);
+  outputOptions->EditReportPath->setText(QString::fromStdString((root / "report.csv").string()));
+  window->ButtonStart->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->PanelText(1) == "Status: Complete"; }, kWaitMs));
   EXPECT_EQ(ended, 0);
   EXPECT_EQ(window->RowText(0, kColStatus), "2 Page(s) Found.");

@@ -1,17 +1,15 @@
 // The page-selection dialog's strip of thumbnails: marks under the dialog's
 // tolerance, changed without a new render, a click shows the page, and
 // "Save sheet..." writes the contact sheet of the command line.
-#include "UiFixture.h"
+#include "tests/ui/support/PageSelectionDialogFixture.h"
 
 #include "tests/app/BlankFixtures.h"
 #include "ui/SheetStrip.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
-#include <QThread>
 
 #include <filesystem>
 #include <string>
@@ -22,29 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace leafcutter::testing;
 
-template <class Done>
-bool WaitUntil(Done done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 30000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  QCoreApplication::processEvents();
-  return true;
-}
-
-class SheetStrip : public UiFixture {
+class SheetStrip : public PageSelectionDialogFixture {
  protected:
-  void TearDown() override {
-    choosepages->hide();
-    ASSERT_TRUE(WaitUntil([&] { return !choosepages->PageLoading() && !choosepages->Strip->Busy(); }));
-  }
   QStringList Marks() const {
     QStringList marks;
-    for (int i = 0; i < choosepages->Strip->List->count(); ++i)
-      marks << choosepages->Strip->List->item(i)->text();
+    for (int i = 0; i < pageSelection->Strip->List->count(); ++i)
+      marks << pageSelection->Strip->List->item(i)->text();
     return marks;
   }
 };
@@ -53,34 +34,32 @@ TEST_F(SheetStrip, MarksFollowTheToleranceWithoutANewRenderAndSaveTheSheet) {
   const fs::path dir = ProcessScratchDir("ui-strip");
   // Blank, 3 % marked, not drawn whole, a 9-pixel speck (0.0225 %).
   const fs::path file = WriteDoc(dir, "four.pdf", {kEmpty, kMark, kBrokenImage, kSpeck});
-  choosepages->SetRowFile(QString::fromStdString(file.string()));
-  choosepages->resize(1200, 700);
-  choosepages->show();
-  choosepages->edittolerance->setText(QStringLiteral("0.005"));
+  OpenOn(file, /*expectPage=*/false);
+  pageSelection->EditTolerance->setText(QStringLiteral("0.005"));
   ASSERT_TRUE(
-      WaitUntil([&] { return choosepages->Strip->List->count() == 4 && !choosepages->Strip->Busy(); }));
+      WaitUntil([&] { return pageSelection->Strip->List->count() == 4 && !pageSelection->Strip->Busy(); }));
   EXPECT_EQ(Marks(),
             QStringList({"Page 1: removed", "Page 2: kept", "Page 3: not drawn whole", "Page 4: removed"}));
 
   // A tolerance below the speck's share keeps page 4, at once.
-  choosepages->edittolerance->setText(QStringLiteral("0.0001"));
-  EXPECT_FALSE(choosepages->Strip->Busy());
+  pageSelection->EditTolerance->setText(QStringLiteral("0.0001"));
+  EXPECT_FALSE(pageSelection->Strip->Busy());
   EXPECT_EQ(Marks(),
             QStringList({"Page 1: removed", "Page 2: kept", "Page 3: not drawn whole", "Page 4: kept"}));
 
-  QListWidget* list = choosepages->Strip->List;
+  QListWidget* list = pageSelection->Strip->List;
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
-  EXPECT_EQ(choosepages->editpageNumber->text(), QStringLiteral("2"));
+  EXPECT_EQ(pageSelection->EditPageNumber->text(), QStringLiteral("2"));
 
   const fs::path sheet = dir / "four-sheet.pdf";
-  EXPECT_EQ(choosepages->Strip->SaveSheet(QString::fromStdString(sheet.string())), QString());
+  EXPECT_EQ(pageSelection->Strip->SaveSheet(QString::fromStdString(sheet.string())), QString());
   std::string text;
   ASSERT_EQ(leafcutter::testing::Run("pdftotext " + Quote(sheet) + " -", &text), 0);
   for (const char* mark : {"Page 1: removed", "Page 2: kept", "Page 3: not drawn whole", "Page 4: kept"})
     EXPECT_NE(text.find(mark), std::string::npos) << mark << "\n" << text;
   EXPECT_NE(text.find("tolerance 0.0001"), std::string::npos) << text;
   const std::string before = Checksum(file);
-  EXPECT_FALSE(choosepages->Strip->SaveSheet(QString::fromStdString(file.string())).isEmpty());
+  EXPECT_FALSE(pageSelection->Strip->SaveSheet(QString::fromStdString(file.string())).isEmpty());
   EXPECT_EQ(Checksum(file), before);
 }
 

@@ -2,13 +2,13 @@
 // Shared fixture: a settings file in a temporary folder, message boxes that
 // record what they were asked to show, and the windows created in program order.
 
-#include "ui/FrmDazUrazaz.h"
+#include "ui/CropAreaDialog.h"
+#include "ui/FolderBrowserDialog.h"
+#include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
-#include "ui/NewOptions.h"
-#include "ui/Options.h"
+#include "ui/OutputOptionsDialog.h"
+#include "ui/PageSelectionDialog.h"
 #include "ui/SettingsStore.h"
-#include "ui/UnitBrowse.h"
-#include "ui/choosepages.h"
 
 #include <gtest/gtest.h>
 
@@ -78,12 +78,12 @@ class UiFixture : public ::testing::Test {
   void CreateWindows() {
     window.reset();
     store = std::make_unique<TSettingsStore>(SettingsPath());
-    window = std::make_unique<TFrmDazUrazaz>(*store, messages);
-    choosepages = new TFrmChoosepages(*store, messages, window.get());
-    new TFrmOptions(window.get());
-    options = new TFrmNewOptions(*store, messages, window.get());
-    browse = new TFormBrowse(window.get());
-    window->AttachDialogs(choosepages, options, browse);
+    window = std::make_unique<TMainWindow>(*store, messages);
+    pageSelection = new TPageSelectionDialog(*store, messages, window.get());
+    new TCropAreaDialog(window.get());
+    outputOptions = new TOutputOptionsDialog(*store, messages, window.get());
+    folderBrowser = new TFolderBrowserDialog(window.get());
+    window->AttachDialogs(pageSelection, outputOptions, folderBrowser);
   }
 
   QString Stored(const char* name) const { return store->Read(QString::fromLatin1(name)); }
@@ -94,10 +94,10 @@ class UiFixture : public ::testing::Test {
                     QStringLiteral("/leafcutter-ui-%1-XXXXXX").arg(QCoreApplication::applicationPid())};
   FakeMessages messages;
   std::unique_ptr<TSettingsStore> store;
-  std::unique_ptr<TFrmDazUrazaz> window;
-  TFrmChoosepages* choosepages = nullptr;
-  TFrmNewOptions* options = nullptr;
-  TFormBrowse* browse = nullptr;
+  std::unique_ptr<TMainWindow> window;
+  TPageSelectionDialog* pageSelection = nullptr;
+  TOutputOptionsDialog* outputOptions = nullptr;
+  TFolderBrowserDialog* folderBrowser = nullptr;
 };
 
 }  // namespace leafcutter::ui::test

@@ -7,7 +7,7 @@
 #include "app/PartPageRemove.h"
 #include "cli/RunCli.h"
 #include "tests/app/JobFixtures.h"
-#include "ui/DazUrazazView.h"
+#include "ui/MainWindowView.h"
 #include "ui/WindowFileIntake.h"
 
 #include <QCheckBox>
@@ -73,27 +73,27 @@ TEST_F(WindowCliParity, ListedPageRunMatchesTheCommandLine) {
   // The window: real intake through the injected file chooser, real jobs.
   app::TEngineJobRunner runner;
   int ended = 0;
-  TDazUrazazView view(*window, messages, runner, WindowFileIntake, [&] { ++ended; });
+  TMainWindowView view(*window, messages, runner, WindowFileIntake, [&] { ++ended; });
   const QStringList chosen = {QString::fromStdString(twelve.string()), QString::fromStdString(ten.string())};
   window->SetFileChooser([chosen] { return chosen; });
-  window->ToolButtonAddFiles->click();
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return window->RowCount() == 2 && !view.Logic().AnyWorkerBusy(); }, kWaitMs));
+  window->ButtonAddFiles->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->RowCount() == 2 && !view.Controller().AnyWorkerBusy(); },
+                              kWaitMs));
   EXPECT_EQ(window->RowText(0, kColPages), "12");
   EXPECT_EQ(window->RowText(1, kColPages), "10");
-  view.Logic().SetPagesToRemove(0, "2,5, 9-10");
-  view.Logic().SetPagesToRemove(1, "3");
+  view.Controller().SetPagesToRemove(0, "2,5, 9-10");
+  view.Controller().SetPagesToRemove(1, "3");
 
-  window->RadioButtonCustomize->setChecked(true);
-  window->EditSavePath->setText(QString::fromStdString((root / "gui-out").string()));
-  options->editSuffix->setText("-Clean");
-  options->CheckBoxSaveRemoved->setChecked(true);
-  options->editRemoveSavePath->setText(QString::fromStdString((root / "gui-bak").string()));
-  options->edit_del_pg_suffix->setText("_Deleted");
-  options->CheckBoxLog->setChecked(true);
-  options->rg1Csv->setChecked(true);
-  options->editLogPath->setText(QString::fromStdString((root / "gui-report.csv").string()));
-  window->BitBtnStart->click();
+  window->RadioOutputFolder->setChecked(true);
+  window->EditOutputFolder->setText(QString::fromStdString((root / "gui-out").string()));
+  outputOptions->EditSuffix->setText("-Clean");
+  outputOptions->CheckboxBackup->setChecked(true);
+  outputOptions->EditBackupFolder->setText(QString::fromStdString((root / "gui-bak").string()));
+  outputOptions->EditBackupSuffix->setText("_Deleted");
+  outputOptions->CheckboxReport->setChecked(true);
+  outputOptions->RadioReportCsv->setChecked(true);
+  outputOptions->EditReportPath->setText(QString::fromStdString((root / "gui-report.csv").string()));
+  window->ButtonStart->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->PanelText(1) == "Status: Complete"; }, kWaitMs));
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].text.toStdString(), app::kMsgDone);
@@ -134,7 +134,7 @@ TEST_F(WindowCliParity, ListedPageRunMatchesTheCommandLine) {
 
   EXPECT_EQ(window->RowText(0, kColStatus).toStdString(), cliStatuses[0]);
   EXPECT_EQ(window->RowText(1, kColStatus).toStdString(), cliStatuses[1]);
-  EXPECT_EQ(window->ListView1->item(0, kColStatus)->toolTip().toStdString(), cliStatuses[0]);
+  EXPECT_EQ(window->ListJobs->item(0, kColStatus)->toolTip().toStdString(), cliStatuses[0]);
   EXPECT_EQ(cliStatuses[0], "4 Page(s) removed!");
   EXPECT_EQ(cliStatuses[1], "1 Page(s) removed!");
 

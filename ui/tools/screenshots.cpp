@@ -14,16 +14,16 @@
 #include "app/PartPageRemove.h"
 #include "app/dazurazaz.h"
 #include "platform/LocaleFormats.h"
-#include "ui/DazUrazazView.h"
-#include "ui/FrmDazUrazaz.h"
+#include "ui/CropAreaDialog.h"
+#include "ui/FolderBrowserDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/MainWindowView.h"
 #include "ui/MessageBoxes.h"
-#include "ui/NewOptions.h"
-#include "ui/Options.h"
+#include "ui/OutputOptionsDialog.h"
+#include "ui/PageSelectionDialog.h"
 #include "ui/ProgramWindows.h"
 #include "ui/SettingsStore.h"
-#include "ui/UnitBrowse.h"
 #include "ui/WindowFileIntake.h"
-#include "ui/choosepages.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -83,7 +83,7 @@ bool WriteSamplePdf(const QString& path, int pages) {
 // Sample rows, added through the controller like real ones. With a samples
 // folder, each row's file is written there first (page count and size are
 // then the file's own), so a run over the rows processes real files.
-void AddDemoRows(TFrmDazUrazaz& window, TDazUrazazView& view, const QString& samplesDir = {}) {
+void AddDemoRows(TMainWindow& window, TMainWindowView& view, const QString& samplesDir = {}) {
   struct Row {
     const char* name;
     const char* size;
@@ -116,9 +116,9 @@ void AddDemoRows(TFrmDazUrazaz& window, TDazUrazazView& view, const QString& sam
     }
     job.Status = r.status;
     job.StateIcon = r.icon;
-    view.Logic().AppendRow(job);
+    view.Controller().AppendRow(job);
   }
-  view.SetStatusPanel(0, "File Count: " + std::to_string(view.Logic().RowCount()));
+  view.SetStatusPanel(0, "File Count: " + std::to_string(view.Controller().RowCount()));
   view.SetStatusPanel(1, "Status: Ready");
   view.SetCommandEnabled(leafcutter::app::Command::ClearAll, true);
   window.SetCurrentRow(2);
@@ -154,14 +154,14 @@ class TLoggedMessages : public IMessageBoxes {
   }
 };
 
-int TakeScreenshots(TFrmDazUrazaz& window, TDazUrazazView& view, TFrmChoosepages& choosepages,
-                    TFrmNewOptions& options, TFormBrowse& browse, const QString& dir,
+int TakeScreenshots(TMainWindow& window, TMainWindowView& view, TPageSelectionDialog& pageSelection,
+                    TOutputOptionsDialog& options, TFolderBrowserDialog& folderBrowser, const QString& dir,
                     const QString& outputDir) {
   QDir().mkpath(dir);
   bool ok = true;
   window.show();
   Settle();
-  window.FormActivate();
+  window.ApplyStoredSettings();
   ok &= Save(&window, dir, "main-empty.png");
   const QString samples = QDir(outputDir).filePath(QStringLiteral("samples"));
   const QString output = QDir(outputDir).filePath(QStringLiteral("out"));
@@ -177,8 +177,8 @@ int TakeScreenshots(TFrmDazUrazaz& window, TDazUrazazView& view, TFrmChoosepages
   window.HideProgress();
 
   // A real run over the sample files.
-  window.RadioButtonCustomize->setChecked(true);
-  window.EditSavePath->setText(output);
+  window.RadioOutputFolder->setChecked(true);
+  window.EditOutputFolder->setText(output);
   view.Start();
   QElapsedTimer clock;
   clock.start();
@@ -190,44 +190,44 @@ int TakeScreenshots(TFrmDazUrazaz& window, TDazUrazazView& view, TFrmChoosepages
   options.show();
   Settle();
   ok &= Save(&options, dir, "options.png");
-  options.CheckBoxSaveRemoved->setChecked(true);
-  options.CheckBoxLog->setChecked(true);
+  options.CheckboxBackup->setChecked(true);
+  options.CheckboxReport->setChecked(true);
   ok &= Save(&options, dir, "options-enabled.png");
   options.hide();
 
-  choosepages.SetRowPagesToRemove(QString::fromLatin1(kAllBlankPages));
-  choosepages.show();
+  pageSelection.SetRowPagesToRemove(QString::fromLatin1(kAllBlankPages));
+  pageSelection.show();
   Settle();
-  choosepages.CheckboxArea->setChecked(true);
-  choosepages.CheckboxTolerance->setChecked(true);
-  ok &= Save(&choosepages, dir, "choosepages-blank.png");
-  choosepages.hide();
+  pageSelection.CheckboxCrop->setChecked(true);
+  pageSelection.CheckboxTolerance->setChecked(true);
+  ok &= Save(&pageSelection, dir, "choosepages-blank.png");
+  pageSelection.hide();
   // With the current row's page in the preview and a crop rectangle on it.
-  choosepages.SetRowFile(window.RowText(window.CurrentRow(), kColFile));
-  choosepages.show();
+  pageSelection.SetRowFile(window.RowText(window.CurrentRow(), kColFile));
+  pageSelection.show();
   clock.restart();
-  while (choosepages.PreviewedPage() != 1 && clock.elapsed() < 10000)
+  while (pageSelection.PreviewedPage() != 1 && clock.elapsed() < 10000)
     QApplication::processEvents(QEventLoop::AllEvents, 50);
   Settle();
-  choosepages.CheckboxArea->setChecked(true);
-  for (QLineEdit* margin :
-       {choosepages.editLeft, choosepages.editTop, choosepages.editRight, choosepages.editBottom})
-    choosepages.ApplyMarginText(margin, QStringLiteral("20"));
-  choosepages.BitBtnUpdateClick();
-  ok &= choosepages.PreviewedPage() == 1;
-  ok &= Save(&choosepages, dir, "choosepages-preview.png");
-  choosepages.hide();
-  choosepages.SetRowPagesToRemove(QStringLiteral("2,5, 9-10"));
-  choosepages.show();
+  pageSelection.CheckboxCrop->setChecked(true);
+  for (QLineEdit* margin : {pageSelection.EditMarginLeft, pageSelection.EditMarginTop,
+                            pageSelection.EditMarginRight, pageSelection.EditMarginBottom})
+    pageSelection.ApplyMarginText(margin, QStringLiteral("20"));
+  pageSelection.UpdateSelectionClicked();
+  ok &= pageSelection.PreviewedPage() == 1;
+  ok &= Save(&pageSelection, dir, "choosepages-preview.png");
+  pageSelection.hide();
+  pageSelection.SetRowPagesToRemove(QStringLiteral("2,5, 9-10"));
+  pageSelection.show();
   Settle();
-  choosepages.editPart->setText(QStringLiteral("2,5, 9-10"));
-  ok &= Save(&choosepages, dir, "choosepages-part.png");
-  choosepages.hide();
+  pageSelection.EditPartPages->setText(QStringLiteral("2,5, 9-10"));
+  ok &= Save(&pageSelection, dir, "choosepages-part.png");
+  pageSelection.hide();
 
-  browse.show();
+  folderBrowser.show();
   Settle();
-  ok &= Save(&browse, dir, "browse.png");
-  browse.hide();
+  ok &= Save(&folderBrowser, dir, "browse.png");
+  folderBrowser.hide();
   return ok ? 0 : 1;
 }
 
@@ -272,6 +272,6 @@ int main(int argc, char** argv) {
   TSettingsStore store(privateDir.filePath(QStringLiteral("leafcutter.ini")));
   TLoggedMessages messages;
   TProgramWindows windows(store, messages, runner, WindowFileIntake);
-  return TakeScreenshots(windows.Window, *windows.View, *windows.Choosepages, *windows.Options,
-                         *windows.Browse, screenshotDir, privateDir.path());
+  return TakeScreenshots(windows.Window, *windows.View, *windows.PageSelection, *windows.OutputOptions,
+                         *windows.FolderBrowser, screenshotDir, privateDir.path());
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The main window: toolbar, job list, output-folder controls, Start, status bar
 // with its progress bar, and a busy indicator. It owns no job logic: the
-// controller (through TDazUrazazView) fills the list through the row methods,
+// controller (through TMainWindowView) fills the list through the row methods,
 // reacts to the command signals, answers the close request and tells the
 // window whether a background task is busy. The window itself handles what
 // only concerns its controls and the dialogs: the output-folder edit and radio
@@ -29,9 +29,9 @@ namespace leafcutter::ui {
 
 class IMessageBoxes;
 class TSettingsStore;
-class TFrmChoosepages;
-class TFrmNewOptions;
-class TFormBrowse;
+class TPageSelectionDialog;
+class TOutputOptionsDialog;
+class TFolderBrowserDialog;
 
 // Columns of the job list.
 enum TJobColumn {
@@ -48,15 +48,16 @@ inline constexpr const char* kMainCaption = "Quillon Leafcutter " LEAFCUTTER_VER
 inline constexpr int kBusyIndicatorWidth = 220;
 inline constexpr int kBusyIndicatorHeight = 19;
 
-class TFrmDazUrazaz : public QMainWindow {
+class TMainWindow : public QMainWindow {
   Q_OBJECT
  public:
   // Borrows the store and the message boxes; both must outlive the window.
-  TFrmDazUrazaz(TSettingsStore& store, IMessageBoxes& messages, QWidget* parent = nullptr);
+  TMainWindow(TSettingsStore& store, IMessageBoxes& messages, QWidget* parent = nullptr);
 
   // The dialogs the window opens and whose controls its activation fills.
   // Borrowed; they are created after the window, as the program starts.
-  void AttachDialogs(TFrmChoosepages* choosepages, TFrmNewOptions* options, TFormBrowse* browse);
+  void AttachDialogs(TPageSelectionDialog* pageSelection, TOutputOptionsDialog* outputOptions,
+                     TFolderBrowserDialog* folderBrowser);
 
   // The controller's busy test (any background task running). Commands that
   // open dialogs or store the radio state act only when it returns false.
@@ -71,7 +72,7 @@ class TFrmDazUrazaz : public QMainWindow {
   // Copies the stored settings into this window's and the dialogs' controls,
   // in the fixed order; a value that does not convert is reported and the rest
   // skipped. Runs when the window is first shown and after each modal dialog.
-  void FormActivate();
+  void ApplyStoredSettings();
 
   // --- job list rows ---------------------------------------------------------
   // Appends a row with state icon `stateIcon`; returns its index.
@@ -151,44 +152,42 @@ class TFrmDazUrazaz : public QMainWindow {
   void AddFilesFromCommandLine(const QStringList& arguments);
 
   // --- command handlers ----------------------------------------------------------
-  // Those that only emit a command signal leave the busy test to the controller.
-  void ToolButtonAddFilesClick();
-  void btnAddFolderClick();
-  void ToolButtonSettingsClick();
-  void ListView1DblClick();
-  void btnOptionsClick();
-  void ToolButtonHelpClick();
-  void ListView1SelectItem();
-  void BitBtnBrowseClick();
-  void BitBtnOpenClick();
-  void EditSavePathChange();
-  void EditSavePathClick();
-  void RadioButtonSourceClick();
-  void RadioButtonCustomizeClick();
+  // Remove, Clear All, Settings, Options, Start and a double click in the list
+  // only emit their command signal and leave the busy test to the controller.
+  void AddFilesClicked();
+  void AddFolderClicked();
+  void HelpClicked();
+  void JobSelectionChanged();
+  void BrowseOutputClicked();
+  void OpenOutputClicked();
+  void OutputFolderChanged();
+  void OutputFolderFieldClicked();
+  void BesideInputClicked();
+  void OutputFolderClicked();
 
   // Controls, owned by the window.
-  QToolBar* ToolBar1;
-  QToolButton* ToolButtonAddFiles;
-  QToolButton* btnAddFolder;
-  QToolButton* ToolButtonRemove;
-  QToolButton* ToolButtonClearAll;
-  QToolButton* ToolButtonSettings;
-  QToolButton* btnOptions;
-  QToolButton* ToolButtonHelp;
-  QTableWidget* ListView1;
-  QWidget* PanelBottom;
+  QToolBar* ToolBarCommands;
+  QToolButton* ButtonAddFiles;
+  QToolButton* ButtonAddFolder;
+  QToolButton* ButtonRemove;
+  QToolButton* ButtonClearAll;
+  QToolButton* ButtonSettings;
+  QToolButton* ButtonOptions;
+  QToolButton* ButtonHelp;
+  QTableWidget* ListJobs;
+  QWidget* PanelOutput;
   QLabel* LabelOutput;
-  QRadioButton* RadioButtonSource;
-  QRadioButton* RadioButtonCustomize;
-  QLineEdit* EditSavePath;
-  QPushButton* BitBtnBrowse;
-  QPushButton* BitBtnOpen;
-  QPushButton* BitBtnStart;
+  QRadioButton* RadioBesideInput;
+  QRadioButton* RadioOutputFolder;
+  QLineEdit* EditOutputFolder;
+  QPushButton* ButtonBrowseOutput;
+  QPushButton* ButtonOpenOutput;
+  QPushButton* ButtonStart;
   QProgressBar* BusyIndicator;
-  QLabel* StatusPanel0;
-  QLabel* StatusPanel1;
-  QWidget* StatusPanel2;
-  QProgressBar* ProgressBar1;
+  QLabel* StatusFileCount;
+  QLabel* StatusState;
+  QWidget* StatusProgress;
+  QProgressBar* ProgressRun;
 
  signals:
   void AddFilesChosen(const QStringList& paths);                        // after "Add Files"
@@ -217,14 +216,14 @@ class TFrmDazUrazaz : public QMainWindow {
 
  private:
   void PlaceBusyIndicator();
-  void ApplyStoredValues();
+  void CopyStoredValuesToControls();
   int ExecCentred(QDialog* dialog);
 
   TSettingsStore& m_store;
   IMessageBoxes& m_messages;
-  TFrmChoosepages* m_choosepages = nullptr;
-  TFrmNewOptions* m_options = nullptr;
-  TFormBrowse* m_browse = nullptr;
+  TPageSelectionDialog* m_pageSelection = nullptr;
+  TOutputOptionsDialog* m_outputOptions = nullptr;
+  TFolderBrowserDialog* m_folderBrowser = nullptr;
   std::function<bool()> m_busy;
   std::function<bool()> m_closeHandler;
   std::function<QStringList()> m_fileChooser;

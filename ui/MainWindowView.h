@@ -1,6 +1,6 @@
 #pragma once
 // Connects the Qt main window to the toolkit-free controller: implements the
-// controller's view on top of TFrmDazUrazaz and routes the window's commands
+// controller's view on top of TMainWindow and routes the window's commands
 // into the controller's handlers. Worker-thread view calls are queued onto the
 // user-interface thread; the controller's completions are dispatched there too.
 
@@ -23,9 +23,9 @@ inline constexpr const char* kPasswordCaption = "Password";
 inline constexpr const char* kPasswordPromptTail = " is protected by a password. Enter it to add the file.";
 
 class IMessageBoxes;
-class TFrmDazUrazaz;
+class TMainWindow;
 
-class TDazUrazazView final : public QObject, public app::IDazUrazazView {
+class TMainWindowView final : public QObject, public app::IDazUrazazView {
   Q_OBJECT
  public:
   // Borrows the window, the message boxes and the runner (all must outlive
@@ -33,13 +33,13 @@ class TDazUrazazView final : public QObject, public app::IDazUrazazView {
   // installs the busy test and the close handler, and runs the controller's
   // FormCreate. `endProgram` ends the program (default: quit the application's
   // event loop); tests pass their own.
-  TDazUrazazView(TFrmDazUrazaz& window, IMessageBoxes& messages, app::IJobRunner& runner, TFileIntake intake,
-                 std::function<void()> endProgram = {});
+  TMainWindowView(TMainWindow& window, IMessageBoxes& messages, app::IJobRunner& runner, TFileIntake intake,
+                  std::function<void()> endProgram = {});
   // Destroys the controller first (it cancels and waits for a busy worker
   // while this view still answers its calls), then detaches from the window.
-  ~TDazUrazazView() override;
+  ~TMainWindowView() override;
 
-  app::TFrmDazUrazazLogic& Logic() { return *m_logic; }
+  app::TFrmDazUrazazLogic& Controller() { return *m_controller; }
 
   // The window's Start: takes the current control values, then runs the checks.
   void Start();
@@ -75,14 +75,14 @@ class TDazUrazazView final : public QObject, public app::IDazUrazazView {
   void Intake(TIntakeRequest request);
   void SelectionChanged(int current, const QList<int>& selected);
 
-  TFrmDazUrazaz& m_window;
+  TMainWindow& m_window;
   IMessageBoxes& m_messages;
   TFileIntake m_intake;
   std::function<void()> m_endProgram;
   // Set while the controller's list or selection is copied into the window, so
   // the window's selection signals do not feed back into the controller.
   bool m_applying = false;
-  std::unique_ptr<app::TFrmDazUrazazLogic> m_logic;
+  std::unique_ptr<app::TFrmDazUrazazLogic> m_controller;
 };
 
 }  // namespace leafcutter::ui

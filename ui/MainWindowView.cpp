@@ -1,6 +1,6 @@
-#include "ui/DazUrazazView.h"
+#include "ui/MainWindowView.h"
 
-#include "ui/FrmDazUrazaz.h"
+#include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
 #include "ui/StateIcons.h"
 
@@ -31,8 +31,8 @@ std::vector<std::string> ToStd(const QStringList& list) {
 
 }  // namespace
 
-TDazUrazazView::TDazUrazazView(TFrmDazUrazaz& window, IMessageBoxes& messages, app::IJobRunner& runner,
-                               TFileIntake intake, std::function<void()> endProgram)
+TMainWindowView::TMainWindowView(TMainWindow& window, IMessageBoxes& messages, app::IJobRunner& runner,
+                                 TFileIntake intake, std::function<void()> endProgram)
     : m_window(window),
       m_messages(messages),
       m_intake(std::move(intake)),
@@ -42,38 +42,42 @@ TDazUrazazView::TDazUrazazView(TFrmDazUrazaz& window, IMessageBoxes& messages, a
   platform::Dispatcher dispatch = [this](std::function<void()> f) {
     QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
   };
-  m_logic = std::make_unique<app::TFrmDazUrazazLogic>(*this, runner, std::move(dispatch),
-                                                      [] { QCoreApplication::processEvents(); });
-  app::TFrmDazUrazazLogic& logic = *m_logic;
+  m_controller = std::make_unique<app::TFrmDazUrazazLogic>(*this, runner, std::move(dispatch),
+                                                           [] { QCoreApplication::processEvents(); });
+  app::TFrmDazUrazazLogic& controller = *m_controller;
 
-  m_window.SetBusyTest([&logic] { return logic.AnyWorkerBusy(); });
+  m_window.SetBusyTest([&controller] { return controller.AnyWorkerBusy(); });
   m_window.SetCloseHandler([this] { return Close(); });
-  connect(&m_window, &TFrmDazUrazaz::StartClicked, this, [this] { Start(); });
-  connect(&m_window, &TFrmDazUrazaz::RemoveClicked, this, [&logic] { logic.RemoveFile(); });
-  connect(&m_window, &TFrmDazUrazaz::ClearAllClicked, this, [&logic] { logic.ToolButtonClearAllClick(); });
-  connect(&m_window, &TFrmDazUrazaz::SettingsClicked, this, [&logic] { logic.ToolButtonSettingsClick(); });
-  connect(&m_window, &TFrmDazUrazaz::OptionsClicked, this, [&logic] { logic.btnOptionsClick(); });
-  connect(&m_window, &TFrmDazUrazaz::ListDoubleClicked, this, [&logic] { logic.ListView1DblClick(); });
-  connect(&m_window, &TFrmDazUrazaz::ListKeyPressed, this,
-          [&logic](int key, bool ctrl) { logic.ListView1KeyDown(key, ctrl); });
-  connect(&m_window, &TFrmDazUrazaz::SelectionChanged, this,
+  connect(&m_window, &TMainWindow::StartClicked, this, [this] { Start(); });
+  connect(&m_window, &TMainWindow::RemoveClicked, this, [&controller] { controller.RemoveFile(); });
+  connect(&m_window, &TMainWindow::ClearAllClicked, this,
+          [&controller] { controller.ToolButtonClearAllClick(); });
+  connect(&m_window, &TMainWindow::SettingsClicked, this,
+          [&controller] { controller.ToolButtonSettingsClick(); });
+  connect(&m_window, &TMainWindow::OptionsClicked, this, [&controller] { controller.btnOptionsClick(); });
+  connect(&m_window, &TMainWindow::ListDoubleClicked, this,
+          [&controller] { controller.ListView1DblClick(); });
+  connect(&m_window, &TMainWindow::ListKeyPressed, this,
+          [&controller](int key, bool ctrl) { controller.ListView1KeyDown(key, ctrl); });
+  connect(&m_window, &TMainWindow::SelectionChanged, this,
           [this](int current, const QList<int>& selected) { SelectionChanged(current, selected); });
-  connect(&m_window, &TFrmDazUrazaz::PagesToRemoveChanged, this,
-          [&logic](int row, const QString& pages) { logic.SetPagesToRemove(row, pages.toStdString()); });
-  connect(&m_window, &TFrmDazUrazaz::AddFilesChosen, this, [this](const QStringList& paths) {
+  connect(&m_window, &TMainWindow::PagesToRemoveChanged, this, [&controller](int row, const QString& pages) {
+    controller.SetPagesToRemove(row, pages.toStdString());
+  });
+  connect(&m_window, &TMainWindow::AddFilesChosen, this, [this](const QStringList& paths) {
     TIntakeRequest request;
     request.Source = TIntakeSource::Files;
     request.Paths = ToStd(paths);
     Intake(std::move(request));
   });
-  connect(&m_window, &TFrmDazUrazaz::AddFolderChosen, this, [this](const QString& folder, bool subfolders) {
+  connect(&m_window, &TMainWindow::AddFolderChosen, this, [this](const QString& folder, bool subfolders) {
     TIntakeRequest request;
     request.Source = TIntakeSource::Folder;
     request.Folder = folder.toStdString();
     request.IncludeSubfolders = subfolders;
     Intake(std::move(request));
   });
-  connect(&m_window, &TFrmDazUrazaz::FilesDropped, this, [this](const QStringList& paths) {
+  connect(&m_window, &TMainWindow::FilesDropped, this, [this](const QStringList& paths) {
     // Folders and files not named *.pdf (any letter case) are ignored silently.
     TIntakeRequest request;
     request.Source = TIntakeSource::Drop;
@@ -82,36 +86,36 @@ TDazUrazazView::TDazUrazazView(TFrmDazUrazaz& window, IMessageBoxes& messages, a
     if (!request.Paths.empty()) Intake(std::move(request));
   });
 
-  logic.FormCreate();
+  controller.FormCreate();
 }
 
-TDazUrazazView::~TDazUrazazView() {
+TMainWindowView::~TMainWindowView() {
   // The controller's destructor waits for a busy worker, whose view calls
   // must still reach a complete object.
   m_window.SetBusyTest({});
   m_window.SetCloseHandler({});
-  m_logic.reset();
+  m_controller.reset();
 }
 
-void TDazUrazazView::Start() {
-  m_logic->SetRunSettings(m_window.CurrentRunSettings());
-  m_logic->BitBtnStartClick();
+void TMainWindowView::Start() {
+  m_controller->SetRunSettings(m_window.CurrentRunSettings());
+  m_controller->BitBtnStartClick();
 }
 
-bool TDazUrazazView::Close() { return m_logic->FormClose(); }
+bool TMainWindowView::Close() { return m_controller->FormClose(); }
 
-void TDazUrazazView::Intake(TIntakeRequest request) {
-  if (!m_intake || m_logic->AnyWorkerBusy()) return;
+void TMainWindowView::Intake(TIntakeRequest request) {
+  if (!m_intake || m_controller->AnyWorkerBusy()) return;
   request.PagesToRemove = m_window.NewRowPagesToRemove().toStdString();
-  m_intake(*m_logic, *this, request);
+  m_intake(*m_controller, *this, request);
 }
 
-void TDazUrazazView::SelectionChanged(int current, const QList<int>& selected) {
+void TMainWindowView::SelectionChanged(int current, const QList<int>& selected) {
   if (m_applying) return;
-  m_logic->ListView1SelectItem(current, std::vector<int>(selected.begin(), selected.end()));
+  m_controller->ListView1SelectItem(current, std::vector<int>(selected.begin(), selected.end()));
 }
 
-void TDazUrazazView::OnUiThread(std::function<void()> f) {
+void TMainWindowView::OnUiThread(std::function<void()> f) {
   if (QThread::currentThread() == thread())
     f();
   else
@@ -120,8 +124,8 @@ void TDazUrazazView::OnUiThread(std::function<void()> f) {
 
 // --- view ---------------------------------------------------------------------
 
-app::MessageAnswer TDazUrazazView::ShowMessage(const std::string& text, const std::string& caption,
-                                               app::MessageIcon icon, bool yesNo) {
+app::MessageAnswer TMainWindowView::ShowMessage(const std::string& text, const std::string& caption,
+                                                app::MessageIcon icon, bool yesNo) {
   if (yesNo)
     return m_messages.QuestionYesNo(Q(caption), Q(text)) ? app::MessageAnswer::Yes : app::MessageAnswer::No;
   switch (icon) {
@@ -139,14 +143,14 @@ app::MessageAnswer TDazUrazazView::ShowMessage(const std::string& text, const st
   return app::MessageAnswer::Ok;
 }
 
-std::optional<std::string> TDazUrazazView::AskPassword(const std::string& path) {
+std::optional<std::string> TMainWindowView::AskPassword(const std::string& path) {
   const std::optional<QString> password =
       m_messages.Password(Q(kPasswordCaption), Q(path + kPasswordPromptTail));
   if (!password) return std::nullopt;
   return password->toStdString();
 }
 
-void TDazUrazazView::ShowRows(const std::vector<app::Job>& rows) {
+void TMainWindowView::ShowRows(const std::vector<app::Job>& rows) {
   m_applying = true;
   m_window.ClearRows();
   for (const app::Job& r : rows) {
@@ -157,71 +161,71 @@ void TDazUrazazView::ShowRows(const std::vector<app::Job>& rows) {
   m_applying = false;
 }
 
-void TDazUrazazView::ShowSelection(int current, const std::vector<int>& selected) {
+void TMainWindowView::ShowSelection(int current, const std::vector<int>& selected) {
   m_applying = true;
   m_window.SetSelection(current, QList<int>(selected.begin(), selected.end()));
   m_applying = false;
 }
 
-void TDazUrazazView::FocusList() { m_window.FocusList(); }
+void TMainWindowView::FocusList() { m_window.FocusList(); }
 
-void TDazUrazazView::SetCommandEnabled(app::Command command, bool enabled) {
+void TMainWindowView::SetCommandEnabled(app::Command command, bool enabled) {
   switch (command) {
     case app::Command::Remove:
-      m_window.ToolButtonRemove->setEnabled(enabled);
+      m_window.ButtonRemove->setEnabled(enabled);
       break;
     case app::Command::ClearAll:
-      m_window.ToolButtonClearAll->setEnabled(enabled);
+      m_window.ButtonClearAll->setEnabled(enabled);
       break;
     case app::Command::Settings:
-      m_window.ToolButtonSettings->setEnabled(enabled);
+      m_window.ButtonSettings->setEnabled(enabled);
       break;
   }
 }
 
-void TDazUrazazView::OpenOptionsDialog() { m_window.ShowOptionsDialog(); }
+void TMainWindowView::OpenOptionsDialog() { m_window.ShowOptionsDialog(); }
 
-void TDazUrazazView::OpenPageSelectionDialog(int row) {
+void TMainWindowView::OpenPageSelectionDialog(int row) {
   // The preview opens an encrypted row's file with the row's password.
-  const std::vector<app::Job> rows = m_logic->Rows();
+  const std::vector<app::Job> rows = m_controller->Rows();
   std::string password;
   if (row >= 0 && row < static_cast<int>(rows.size()))
     password = rows[static_cast<std::size_t>(row)].Password.value_or(std::string());
   m_window.ShowPageSelectionDialog(row, password);
 }
 
-void TDazUrazazView::ShowBusyIndicator(bool visible) {
+void TMainWindowView::ShowBusyIndicator(bool visible) {
   if (visible)
     m_window.StartBusyIndicator();
   else
     m_window.StopBusyIndicator();
 }
 
-void TDazUrazazView::ShowProgress(bool visible) { m_window.SetProgressVisible(visible); }
+void TMainWindowView::ShowProgress(bool visible) { m_window.SetProgressVisible(visible); }
 
-void TDazUrazazView::SetProgressRange(int min, int max) { m_window.SetProgressRange(min, max); }
+void TMainWindowView::SetProgressRange(int min, int max) { m_window.SetProgressRange(min, max); }
 
-void TDazUrazazView::HideWindow() { m_window.hide(); }
+void TMainWindowView::HideWindow() { m_window.hide(); }
 
-void TDazUrazazView::StartTimer(int ms) {
+void TMainWindowView::StartTimer(int ms) {
   // The controller also arms this timer at start-up, when it must not cancel
   // a run or an adding the user began within that first second: the timer
   // only acts once the user has confirmed closing.
   QTimer::singleShot(ms, this, [this] {
-    if (m_logic && m_logic->State() == app::AppState::Closing) m_logic->TimerAddFilesTimer();
+    if (m_controller && m_controller->State() == app::AppState::Closing) m_controller->TimerAddFilesTimer();
   });
 }
 
-void TDazUrazazView::EndProgram() { m_endProgram(); }
+void TMainWindowView::EndProgram() { m_endProgram(); }
 
-void TDazUrazazView::RowUpdated(int index, const app::Job& row) {
+void TMainWindowView::RowUpdated(int index, const app::Job& row) {
   OnUiThread([this, index, status = Q(row.Status), icon = row.StateIcon] {
     m_window.SetRowText(index, kColStatus, status);
     m_window.SetRowIcon(index, icon);
   });
 }
 
-void TDazUrazazView::RowAdded(int index, const app::Job& row) {
+void TMainWindowView::RowAdded(int index, const app::Job& row) {
   OnUiThread([this, index, row] {
     // Rows arrive in order; one that does not follow the list (it was cleared
     // meanwhile) is not shown out of place.
@@ -232,15 +236,15 @@ void TDazUrazazView::RowAdded(int index, const app::Job& row) {
   });
 }
 
-void TDazUrazazView::ScrollRowIntoView(int index) {
+void TMainWindowView::ScrollRowIntoView(int index) {
   OnUiThread([this, index] { m_window.ScrollToRow(index); });
 }
 
-void TDazUrazazView::SetStatusPanel(int panel, const std::string& text) {
+void TMainWindowView::SetStatusPanel(int panel, const std::string& text) {
   OnUiThread([this, panel, text = Q(text)] { m_window.SetPanelText(panel, text); });
 }
 
-void TDazUrazazView::SetProgressPosition(int position) {
+void TMainWindowView::SetProgressPosition(int position) {
   OnUiThread([this, position] { m_window.SetProgressPosition(position); });
 }
 

@@ -56,11 +56,11 @@ inline constexpr int kPageNumberMaxDigits = 9;
 // dialog appears at once.
 inline constexpr int kFirstPreviewDelayMs = 100;
 
-class TFrmChoosepages : public QDialog {
+class TPageSelectionDialog : public QDialog {
   Q_OBJECT
  public:
   // Borrows the store and the message boxes; both must outlive the dialog.
-  TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages, QWidget* parent = nullptr);
+  TPageSelectionDialog(TSettingsStore& store, IMessageBoxes& messages, QWidget* parent = nullptr);
 
   // The current row's "Page(s) to remove": set before showing, changed by OK.
   void SetRowPagesToRemove(const QString& text) { m_rowPages = text; }
@@ -82,33 +82,33 @@ class TFrmChoosepages : public QDialog {
   // mode from the current row and sets the enabling. Runs each time the dialog
   // is shown. A stored value that does not convert is reported and the values
   // after it are skipped; mode and enabling are still set.
-  void FormActivate();
+  void ApplyStoredSettings();
   // Sets the row value from the mode, stores every value and accepts; with
   // "Only Part Page(s)" and a blank selection it does nothing.
-  void btnOKClick();
-  void btnCancelClick();
-  void RadioButtonAllClick();
-  void RadioButtonPartClick();
-  void CheckboxAreaClick();
-  void CheckboxToleranceClick();
-  void BitBtnSetDefaultClick();
+  void OkClicked();
+  void CancelClicked();
+  void AllBlankClicked();
+  void PartPagesClicked();
+  void CropToggled();
+  void ToleranceCheckToggled();
+  void DefaultToleranceClicked();
   // Fills in the values advised for scans (fuzz, tolerance, crop margins)
   // and ticks the crop.
-  void BitBtnScannedPaperClick();
-  void BitBtnUpdateClick();
+  void ScannedPaperClicked();
+  void UpdateSelectionClicked();
 
   // Preview: the first page load after activation, the page-number field,
   // navigation, and the selection drawn on the preview.
-  void Timer1Timer();
-  void editpageNumberChange();
-  void btnGoBackClick();
-  void btnGoNextClick();
-  void PreviewSelectionChange();
+  void FirstPreviewDue();
+  void PageNumberChanged();
+  void PreviousPageClicked();
+  void NextPageClicked();
+  void PreviewSelectionChanged();
   // "Auto" renders the previewed page off the user-interface thread and puts
   // the smallest tolerance at which it counts as blank into the field;
   // "Stop!" abandons it.
-  void btnAutoClick();
-  void BitBtnAutoStopClick();
+  void AutoClicked();
+  void AutoStopClicked();
   bool PageLoading() const;
   // The page number in the preview; 0 before the first page is shown.
   int PreviewedPage() const { return m_shown.Rendered ? m_shown.Page : 0; }
@@ -132,46 +132,46 @@ class TFrmChoosepages : public QDialog {
   bool ModeAll() const;
 
   // Controls, owned by the dialog.
-  QRadioButton* RadioButtonAll;
+  QRadioButton* RadioAllBlank;
   QWidget* GroupBlank;
-  QCheckBox* CheckboxArea;
+  QCheckBox* CheckboxCrop;
   QWidget* PanelMargins;
-  QLineEdit* editLeft;
-  QLineEdit* editTop;
-  QLineEdit* editRight;
-  QLineEdit* editBottom;
-  TUpDown* UpDownLeft;
-  TUpDown* UpDownTop;
-  TUpDown* UpDownRight;
-  TUpDown* UpDownBottom;
-  QPushButton* BitBtnUpdate;
+  QLineEdit* EditMarginLeft;
+  QLineEdit* EditMarginTop;
+  QLineEdit* EditMarginRight;
+  QLineEdit* EditMarginBottom;
+  TUpDown* UpDownMarginLeft;
+  TUpDown* UpDownMarginTop;
+  TUpDown* UpDownMarginRight;
+  TUpDown* UpDownMarginBottom;
+  QPushButton* ButtonUpdateSelection;
   QCheckBox* CheckboxTolerance;
-  QLineEdit* edittolerance;
+  QLineEdit* EditTolerance;
   TUpDown* UpDownTolerance;
   QLabel* LabelTolerance;
-  QPushButton* BitBtnSetDefault;
+  QPushButton* ButtonDefaultTolerance;
   QLabel* LabelFuzz;
-  QLineEdit* editfuzz;
+  QLineEdit* EditFuzz;
   TUpDown* UpDownFuzz;
-  QPushButton* BitBtnScannedPaper;
-  QRadioButton* RadioButtonPart;
+  QPushButton* ButtonScannedPaper;
+  QRadioButton* RadioPartPages;
   QWidget* GroupPart;
-  QLineEdit* editPart;
+  QLineEdit* EditPartPages;
   QLabel* LabelPartHint;
-  QPushButton* btnOK;
-  QPushButton* btnCancel;
-  QPushButton* btnAuto;
-  QPushButton* BitBtnAutoStop;
+  QPushButton* ButtonOk;
+  QPushButton* ButtonCancel;
+  QPushButton* ButtonAuto;
+  QPushButton* ButtonAutoStop;
   // Right side: the page preview with its toolbar and status bar.
   QFrame* PreviewArea;
-  QToolButton* btnGoBack;
-  QToolButton* btnGoNext;
-  QLineEdit* editpageNumber;
+  QToolButton* ButtonPreviousPage;
+  QToolButton* ButtonNextPage;
+  QLineEdit* EditPageNumber;
   QLabel* LabelPageCount;  // "of N" once the file's page count is known
-  QToolButton* btnZoomIn;
-  QToolButton* btnZoomOut;
-  QToolButton* btnFitowidth;
-  QToolButton* btnFitHeight;
+  QToolButton* ButtonZoomIn;
+  QToolButton* ButtonZoomOut;
+  QToolButton* ButtonFitWidth;
+  QToolButton* ButtonFitHeight;
   TPagePreviewView* Preview;
   QProgressBar* BusyIndicator;
   QWidget* StatusBar;
@@ -184,9 +184,9 @@ class TFrmChoosepages : public QDialog {
   QLabel* PanelNote;
   // Every page of the row's file as a marked thumbnail, beside the preview.
   TSheetStrip* Strip;
-  QTimer* Timer1;
+  QTimer* TimerFirstPreview;
 
-  ~TFrmChoosepages() override;
+  ~TPageSelectionDialog() override;
   void done(int result) override;
 
  protected:
@@ -196,9 +196,9 @@ class TFrmChoosepages : public QDialog {
  private:
   TUpDown* UpDownOf(QLineEdit* marginEdit) const;
   void UpdateToleranceEnabling();
-  void UpDownToleranceClick(int position);
-  void edittoleranceEdited();
-  void editfuzzEdited();
+  void ToleranceStepped(int position);
+  void ToleranceEdited();
+  void FuzzEdited();
   // The colour fuzz in the field; false when it is not a number from 0 to 100.
   bool CurrentFuzz(double& fuzz) const;
   void StartPageLoad();

@@ -1,4 +1,4 @@
-#include "ui/choosepages.h"
+#include "ui/PageSelectionDialog.h"
 
 #include "app/BlankPageRemove.h"
 #include "app/PageSelection.h"
@@ -7,8 +7,8 @@
 
 #include "ui/MessageBoxes.h"
 #include "ui/PagePreviewView.h"
-#include "ui/SheetStrip.h"
 #include "ui/SettingsStore.h"
+#include "ui/SheetStrip.h"
 #include "ui/UpDown.h"
 
 #include <QCheckBox>
@@ -82,7 +82,7 @@ QToolButton* MakeToolButton(QWidget* parent, QStyle::StandardPixmap icon, const 
 
 }  // namespace
 
-TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages, QWidget* parent)
+TPageSelectionDialog::TPageSelectionDialog(TSettingsStore& store, IMessageBoxes& messages, QWidget* parent)
     : QDialog(parent), m_store(store), m_messages(messages) {
   setObjectName(QStringLiteral("FrmChoosepages"));
   setWindowTitle(QStringLiteral("Settings"));
@@ -90,33 +90,33 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
 
   auto* left = new QWidget(this);
   left->setFixedWidth(350);
-  auto* ll = new QVBoxLayout(left);
-  ll->setContentsMargins(0, 0, 0, 0);
-  ll->setSpacing(6);
+  auto* leftLayout = new QVBoxLayout(left);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  leftLayout->setSpacing(6);
 
   // Blank pages.
-  RadioButtonAll = new QRadioButton(QString::fromLatin1(kAllBlankPages), left);
-  RadioButtonAll->setChecked(true);
-  ll->addWidget(RadioButtonAll);
+  RadioAllBlank = new QRadioButton(QString::fromLatin1(kAllBlankPages), left);
+  RadioAllBlank->setChecked(true);
+  leftLayout->addWidget(RadioAllBlank);
   GroupBlank = new QWidget(left);
-  auto* bl = new QVBoxLayout(GroupBlank);
-  bl->setContentsMargins(kIndent, 0, 0, 0);
-  bl->setSpacing(6);
-  CheckboxArea = new QCheckBox(QStringLiteral("Crop scanned pdf pages to cut the dark edges:"), GroupBlank);
-  bl->addWidget(CheckboxArea);
+  auto* blankLayout = new QVBoxLayout(GroupBlank);
+  blankLayout->setContentsMargins(kIndent, 0, 0, 0);
+  blankLayout->setSpacing(6);
+  CheckboxCrop = new QCheckBox(QStringLiteral("Crop scanned pdf pages to cut the dark edges:"), GroupBlank);
+  blankLayout->addWidget(CheckboxCrop);
 
   PanelMargins = new QWidget(GroupBlank);
-  auto* ml = new QGridLayout(PanelMargins);
-  ml->setContentsMargins(kIndent, 0, 0, 0);
-  ml->setHorizontalSpacing(4);
-  editLeft = MakeMarginEdit(PanelMargins);
-  editTop = MakeMarginEdit(PanelMargins);
-  editRight = MakeMarginEdit(PanelMargins);
-  editBottom = MakeMarginEdit(PanelMargins);
-  UpDownLeft = new TUpDown(PanelMargins);
-  UpDownTop = new TUpDown(PanelMargins);
-  UpDownRight = new TUpDown(PanelMargins);
-  UpDownBottom = new TUpDown(PanelMargins);
+  auto* marginsLayout = new QGridLayout(PanelMargins);
+  marginsLayout->setContentsMargins(kIndent, 0, 0, 0);
+  marginsLayout->setHorizontalSpacing(4);
+  EditMarginLeft = MakeMarginEdit(PanelMargins);
+  EditMarginTop = MakeMarginEdit(PanelMargins);
+  EditMarginRight = MakeMarginEdit(PanelMargins);
+  EditMarginBottom = MakeMarginEdit(PanelMargins);
+  UpDownMarginLeft = new TUpDown(PanelMargins);
+  UpDownMarginTop = new TUpDown(PanelMargins);
+  UpDownMarginRight = new TUpDown(PanelMargins);
+  UpDownMarginBottom = new TUpDown(PanelMargins);
   struct Margin {
     const char* caption;
     QLineEdit* edit;
@@ -124,109 +124,109 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
     int row;
     int col;
   };
-  const Margin margins[] = {{"Left:", editLeft, UpDownLeft, 0, 0},
-                            {"Top:", editTop, UpDownTop, 0, 4},
-                            {"Right:", editRight, UpDownRight, 1, 0},
-                            {"Bottom:", editBottom, UpDownBottom, 1, 4}};
+  const Margin margins[] = {{"Left:", EditMarginLeft, UpDownMarginLeft, 0, 0},
+                            {"Top:", EditMarginTop, UpDownMarginTop, 0, 4},
+                            {"Right:", EditMarginRight, UpDownMarginRight, 1, 0},
+                            {"Bottom:", EditMarginBottom, UpDownMarginBottom, 1, 4}};
   for (const Margin& m : margins) {
     m.upDown->SetRange(0, kMaxMargin);
     auto* caption = new QLabel(QString::fromLatin1(m.caption), PanelMargins);
     caption->setBuddy(m.edit);
-    ml->addWidget(caption, m.row, m.col);
-    ml->addWidget(m.edit, m.row, m.col + 1);
-    ml->addWidget(m.upDown, m.row, m.col + 2);
-    ml->addWidget(new QLabel(QStringLiteral("Px"), PanelMargins), m.row, m.col + 3);
+    marginsLayout->addWidget(caption, m.row, m.col);
+    marginsLayout->addWidget(m.edit, m.row, m.col + 1);
+    marginsLayout->addWidget(m.upDown, m.row, m.col + 2);
+    marginsLayout->addWidget(new QLabel(QStringLiteral("Px"), PanelMargins), m.row, m.col + 3);
     QLineEdit* edit = m.edit;
     connect(m.upDown, &TUpDown::Clicked, this, [this, edit](int position) {
       edit->setText(QString::number(position));
-      BitBtnUpdate->setEnabled(true);
+      ButtonUpdateSelection->setEnabled(true);
     });
   }
-  ml->setColumnMinimumWidth(3, 28);
-  ml->setColumnStretch(8, 1);
-  BitBtnUpdate = new QPushButton(QStringLiteral("Update->"), PanelMargins);
-  BitBtnUpdate->setEnabled(false);
-  BitBtnUpdate->setAutoDefault(false);
-  ml->addWidget(BitBtnUpdate, 2, 4, 1, 4, Qt::AlignLeft);
-  bl->addWidget(PanelMargins);
+  marginsLayout->setColumnMinimumWidth(3, 28);
+  marginsLayout->setColumnStretch(8, 1);
+  ButtonUpdateSelection = new QPushButton(QStringLiteral("Update->"), PanelMargins);
+  ButtonUpdateSelection->setEnabled(false);
+  ButtonUpdateSelection->setAutoDefault(false);
+  marginsLayout->addWidget(ButtonUpdateSelection, 2, 4, 1, 4, Qt::AlignLeft);
+  blankLayout->addWidget(PanelMargins);
 
   CheckboxTolerance = new QCheckBox(QStringLiteral("Set tolerance value of blank page:"), GroupBlank);
-  bl->addWidget(CheckboxTolerance);
-  auto* tol = new QHBoxLayout;
-  tol->setContentsMargins(kIndent, 0, 0, 0);
-  tol->setSpacing(4);
-  edittolerance = new QLineEdit(DefaultToleranceText(), GroupBlank);
-  edittolerance->setFixedWidth(70);
+  blankLayout->addWidget(CheckboxTolerance);
+  auto* toleranceRow = new QHBoxLayout;
+  toleranceRow->setContentsMargins(kIndent, 0, 0, 0);
+  toleranceRow->setSpacing(4);
+  EditTolerance = new QLineEdit(DefaultToleranceText(), GroupBlank);
+  EditTolerance->setFixedWidth(70);
   UpDownTolerance = new TUpDown(GroupBlank);
   UpDownTolerance->SetRange(0, kToleranceNarrowMax);
   UpDownTolerance->SetPosition(5);
-  BitBtnSetDefault = new QPushButton(QStringLiteral("Default"), GroupBlank);
-  BitBtnSetDefault->setAutoDefault(false);
-  tol->addWidget(edittolerance);
-  tol->addWidget(UpDownTolerance);
-  tol->addSpacing(8);
-  tol->addWidget(BitBtnSetDefault);
+  ButtonDefaultTolerance = new QPushButton(QStringLiteral("Default"), GroupBlank);
+  ButtonDefaultTolerance->setAutoDefault(false);
+  toleranceRow->addWidget(EditTolerance);
+  toleranceRow->addWidget(UpDownTolerance);
+  toleranceRow->addSpacing(8);
+  toleranceRow->addWidget(ButtonDefaultTolerance);
   // "Auto" and "Stop!" share one place; one is in front of the other.
   auto* autoPlace = new QWidget(GroupBlank);
   m_autoStack = new QStackedLayout(autoPlace);
-  btnAuto = new QPushButton(QStringLiteral("Auto"), autoPlace);
-  BitBtnAutoStop = new QPushButton(QStringLiteral("Stop!"), autoPlace);
-  for (QPushButton* b : {btnAuto, BitBtnAutoStop}) {
+  ButtonAuto = new QPushButton(QStringLiteral("Auto"), autoPlace);
+  ButtonAutoStop = new QPushButton(QStringLiteral("Stop!"), autoPlace);
+  for (QPushButton* b : {ButtonAuto, ButtonAutoStop}) {
     b->setAutoDefault(false);
     m_autoStack->addWidget(b);
   }
-  tol->addWidget(autoPlace);
-  tol->addStretch(1);
-  bl->addLayout(tol);
+  toleranceRow->addWidget(autoPlace);
+  toleranceRow->addStretch(1);
+  blankLayout->addLayout(toleranceRow);
   LabelTolerance = new QLabel(QStringLiteral("Value between 0.0 to 1.0"), GroupBlank);
   LabelTolerance->setIndent(kIndent);
-  bl->addWidget(LabelTolerance);
-  auto* fuzz = new QHBoxLayout;
-  fuzz->setSpacing(4);
+  blankLayout->addWidget(LabelTolerance);
+  auto* fuzzRow = new QHBoxLayout;
+  fuzzRow->setSpacing(4);
   LabelFuzz = new QLabel(QStringLiteral("Colour fuzz (%)"), GroupBlank);
-  editfuzz = new QLineEdit(QStringLiteral("0"), GroupBlank);
-  editfuzz->setFixedWidth(70);
-  LabelFuzz->setBuddy(editfuzz);
+  EditFuzz = new QLineEdit(QStringLiteral("0"), GroupBlank);
+  EditFuzz->setFixedWidth(70);
+  LabelFuzz->setBuddy(EditFuzz);
   UpDownFuzz = new TUpDown(GroupBlank);
   UpDownFuzz->SetRange(0, kFuzzMax);
   UpDownFuzz->SetPosition(0);
-  BitBtnScannedPaper = new QPushButton(QStringLiteral("Scanned paper"), GroupBlank);
-  BitBtnScannedPaper->setAutoDefault(false);
-  fuzz->addWidget(LabelFuzz);
-  fuzz->addWidget(editfuzz);
-  fuzz->addWidget(UpDownFuzz);
-  fuzz->addSpacing(8);
-  fuzz->addWidget(BitBtnScannedPaper);
-  fuzz->addStretch(1);
-  bl->addLayout(fuzz);
-  ll->addWidget(GroupBlank);
-  ll->addSpacing(10);
+  ButtonScannedPaper = new QPushButton(QStringLiteral("Scanned paper"), GroupBlank);
+  ButtonScannedPaper->setAutoDefault(false);
+  fuzzRow->addWidget(LabelFuzz);
+  fuzzRow->addWidget(EditFuzz);
+  fuzzRow->addWidget(UpDownFuzz);
+  fuzzRow->addSpacing(8);
+  fuzzRow->addWidget(ButtonScannedPaper);
+  fuzzRow->addStretch(1);
+  blankLayout->addLayout(fuzzRow);
+  leftLayout->addWidget(GroupBlank);
+  leftLayout->addSpacing(10);
 
   // Listed pages.
-  RadioButtonPart = new QRadioButton(QStringLiteral("Only Part Page(s)"), left);
-  ll->addWidget(RadioButtonPart);
+  RadioPartPages = new QRadioButton(QStringLiteral("Only Part Page(s)"), left);
+  leftLayout->addWidget(RadioPartPages);
   GroupPart = new QWidget(left);
-  auto* pl = new QHBoxLayout(GroupPart);
-  pl->setContentsMargins(kIndent, 0, 0, 0);
-  editPart = new QLineEdit(GroupPart);
-  editPart->setToolTip(QStringLiteral("[e.g. 2,5, 9-10]"));
-  editPart->installEventFilter(this);
+  auto* partLayout = new QHBoxLayout(GroupPart);
+  partLayout->setContentsMargins(kIndent, 0, 0, 0);
+  EditPartPages = new QLineEdit(GroupPart);
+  EditPartPages->setToolTip(QStringLiteral("[e.g. 2,5, 9-10]"));
+  EditPartPages->installEventFilter(this);
   LabelPartHint = new QLabel(QStringLiteral("[e.g. 2,5, 9-10]"), GroupPart);
-  pl->addWidget(editPart, 1);
-  pl->addWidget(LabelPartHint);
-  ll->addWidget(GroupPart);
-  ll->addStretch(1);
+  partLayout->addWidget(EditPartPages, 1);
+  partLayout->addWidget(LabelPartHint);
+  leftLayout->addWidget(GroupPart);
+  leftLayout->addStretch(1);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  btnOK = new QPushButton(QStringLiteral("OK"), left);
-  btnCancel = new QPushButton(QStringLiteral("Cancel"), left);
-  btnOK->setDefault(true);
-  btnCancel->setAutoDefault(false);
-  for (QPushButton* b : {btnOK, btnCancel}) b->setMinimumWidth(90);
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
-  ll->addLayout(buttons);
+  ButtonOk = new QPushButton(QStringLiteral("OK"), left);
+  ButtonCancel = new QPushButton(QStringLiteral("Cancel"), left);
+  ButtonOk->setDefault(true);
+  ButtonCancel->setAutoDefault(false);
+  for (QPushButton* b : {ButtonOk, ButtonCancel}) b->setMinimumWidth(90);
+  buttons->addWidget(ButtonOk);
+  buttons->addWidget(ButtonCancel);
+  leftLayout->addLayout(buttons);
 
   PreviewArea = new QFrame(this);
   PreviewArea->setObjectName(QStringLiteral("PreviewArea"));
@@ -239,37 +239,38 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
 
   auto* bar = new QHBoxLayout;
   bar->setSpacing(2);
-  btnGoBack = MakeToolButton(PreviewArea, QStyle::SP_ArrowLeft, QStringLiteral("<"),
-                             QStringLiteral("Previous Image"));
-  btnGoNext =
+  ButtonPreviousPage = MakeToolButton(PreviewArea, QStyle::SP_ArrowLeft, QStringLiteral("<"),
+                                      QStringLiteral("Previous Image"));
+  ButtonNextPage =
       MakeToolButton(PreviewArea, QStyle::SP_ArrowRight, QStringLiteral(">"), QStringLiteral("Next Image"));
-  editpageNumber = new QLineEdit(QStringLiteral("1"), PreviewArea);
-  editpageNumber->setObjectName(QStringLiteral("editpageNumber"));
-  editpageNumber->setValidator(new QRegularExpressionValidator(
-      QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kPageNumberMaxDigits)), editpageNumber));
-  editpageNumber->setMaxLength(kPageNumberMaxDigits);
-  editpageNumber->setFixedWidth(60);
-  editpageNumber->setAlignment(Qt::AlignRight);
+  EditPageNumber = new QLineEdit(QStringLiteral("1"), PreviewArea);
+  EditPageNumber->setObjectName(QStringLiteral("editpageNumber"));
+  EditPageNumber->setValidator(new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kPageNumberMaxDigits)), EditPageNumber));
+  EditPageNumber->setMaxLength(kPageNumberMaxDigits);
+  EditPageNumber->setFixedWidth(60);
+  EditPageNumber->setAlignment(Qt::AlignRight);
   LabelPageCount = new QLabel(PreviewArea);
   LabelPageCount->setObjectName(QStringLiteral("LabelPageCount"));
-  btnZoomIn =
+  ButtonZoomIn =
       MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("+"), QStringLiteral("Zoom In"));
-  btnZoomOut = MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("\u2212"),
-                              QStringLiteral("Zoom Out"));
-  btnFitowidth = MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("\u2194"),
-                                QStringLiteral("Fit to Width"));
-  btnFitHeight = MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("\u2195"),
-                                QStringLiteral("Fit to Height"));
-  for (QToolButton* b : {btnZoomIn, btnZoomOut, btnFitowidth, btnFitHeight}) b->setMinimumWidth(28);
-  bar->addWidget(btnGoBack);
-  bar->addWidget(editpageNumber);
+  ButtonZoomOut = MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("\u2212"),
+                                 QStringLiteral("Zoom Out"));
+  ButtonFitWidth = MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("\u2194"),
+                                  QStringLiteral("Fit to Width"));
+  ButtonFitHeight = MakeToolButton(PreviewArea, QStyle::SP_CustomBase, QStringLiteral("\u2195"),
+                                   QStringLiteral("Fit to Height"));
+  for (QToolButton* b : {ButtonZoomIn, ButtonZoomOut, ButtonFitWidth, ButtonFitHeight})
+    b->setMinimumWidth(28);
+  bar->addWidget(ButtonPreviousPage);
+  bar->addWidget(EditPageNumber);
   bar->addWidget(LabelPageCount);
-  bar->addWidget(btnGoNext);
+  bar->addWidget(ButtonNextPage);
   bar->addSpacing(10);
-  bar->addWidget(btnZoomIn);
-  bar->addWidget(btnZoomOut);
-  bar->addWidget(btnFitowidth);
-  bar->addWidget(btnFitHeight);
+  bar->addWidget(ButtonZoomIn);
+  bar->addWidget(ButtonZoomOut);
+  bar->addWidget(ButtonFitWidth);
+  bar->addWidget(ButtonFitHeight);
   bar->addStretch(1);
   BusyIndicator = new QProgressBar(PreviewArea);
   BusyIndicator->setObjectName(QStringLiteral("PreviewBusyIndicator"));
@@ -288,9 +289,9 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
 
   StatusBar = new QWidget(PreviewArea);
   StatusBar->setObjectName(QStringLiteral("PreviewStatusBar"));
-  auto* sl = new QVBoxLayout(StatusBar);
-  sl->setContentsMargins(0, 0, 0, 0);
-  sl->setSpacing(1);
+  auto* statusLayout = new QVBoxLayout(StatusBar);
+  statusLayout->setContentsMargins(0, 0, 0, 0);
+  statusLayout->setSpacing(1);
   auto* panels = new QHBoxLayout;
   panels->setSpacing(2);
   const auto panel = [this, panels](const char* text, int width) {
@@ -306,19 +307,19 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
   PanelY1 = panel("Top", 60);
   PanelX2 = panel("Rght:", 60);
   PanelY2 = panel("Bottom: ", 60);
-  sl->addLayout(panels);
+  statusLayout->addLayout(panels);
   PanelNote = new QLabel(StatusBar);
   PanelNote->setObjectName(QStringLiteral("PanelNote"));
   PanelNote->setFrameShape(QFrame::Panel);
   PanelNote->setFrameShadow(QFrame::Sunken);
   PanelNote->setWordWrap(true);
   PanelNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  sl->addWidget(PanelNote);
+  statusLayout->addWidget(PanelNote);
   previewLayout->addWidget(StatusBar);
 
-  Timer1 = new QTimer(this);
-  Timer1->setSingleShot(true);
-  Timer1->setInterval(kFirstPreviewDelayMs);
+  TimerFirstPreview = new QTimer(this);
+  TimerFirstPreview->setSingleShot(true);
+  TimerFirstPreview->setInterval(kFirstPreviewDelayMs);
 
   // Worker completions run on this dialog's thread; a call still queued when
   // the dialog is gone is dropped.
@@ -341,35 +342,36 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
   root->addWidget(Strip);
   root->addWidget(PreviewArea, 1);
 
-  connect(RadioButtonAll, &QRadioButton::clicked, this, [this] { RadioButtonAllClick(); });
-  connect(RadioButtonPart, &QRadioButton::clicked, this, [this] { RadioButtonPartClick(); });
-  connect(CheckboxArea, &QCheckBox::toggled, this, [this] { CheckboxAreaClick(); });
-  connect(CheckboxTolerance, &QCheckBox::toggled, this, [this] { CheckboxToleranceClick(); });
-  connect(BitBtnSetDefault, &QPushButton::clicked, this, [this] { BitBtnSetDefaultClick(); });
-  connect(BitBtnUpdate, &QPushButton::clicked, this, [this] { BitBtnUpdateClick(); });
-  connect(UpDownTolerance, &TUpDown::Clicked, this, [this](int p) { UpDownToleranceClick(p); });
-  connect(edittolerance, &QLineEdit::textEdited, this, [this] { edittoleranceEdited(); });
+  connect(RadioAllBlank, &QRadioButton::clicked, this, [this] { AllBlankClicked(); });
+  connect(RadioPartPages, &QRadioButton::clicked, this, [this] { PartPagesClicked(); });
+  connect(CheckboxCrop, &QCheckBox::toggled, this, [this] { CropToggled(); });
+  connect(CheckboxTolerance, &QCheckBox::toggled, this, [this] { ToleranceCheckToggled(); });
+  connect(ButtonDefaultTolerance, &QPushButton::clicked, this, [this] { DefaultToleranceClicked(); });
+  connect(ButtonUpdateSelection, &QPushButton::clicked, this, [this] { UpdateSelectionClicked(); });
+  connect(UpDownTolerance, &TUpDown::Clicked, this, [this](int p) { ToleranceStepped(p); });
+  connect(EditTolerance, &QLineEdit::textEdited, this, [this] { ToleranceEdited(); });
   connect(UpDownFuzz, &TUpDown::Clicked, this,
-          [this](int p) { editfuzz->setText(FloatToText(static_cast<double>(p))); });
-  connect(editfuzz, &QLineEdit::textEdited, this, [this] { editfuzzEdited(); });
-  connect(BitBtnScannedPaper, &QPushButton::clicked, this, [this] { BitBtnScannedPaperClick(); });
-  connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
-  connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
-  connect(btnAuto, &QPushButton::clicked, this, [this] { btnAutoClick(); });
-  connect(BitBtnAutoStop, &QPushButton::clicked, this, [this] { BitBtnAutoStopClick(); });
-  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-  connect(editpageNumber, &QLineEdit::textChanged, this, [this] { editpageNumberChange(); });
-  connect(btnGoBack, &QToolButton::clicked, this, [this] { btnGoBackClick(); });
-  connect(btnGoNext, &QToolButton::clicked, this, [this] { btnGoNextClick(); });
-  connect(btnZoomIn, &QToolButton::clicked, Preview, &TPagePreviewView::ZoomIn);
-  connect(btnZoomOut, &QToolButton::clicked, Preview, &TPagePreviewView::ZoomOut);
-  connect(btnFitowidth, &QToolButton::clicked, Preview, &TPagePreviewView::FitWidth);
-  connect(btnFitHeight, &QToolButton::clicked, Preview, &TPagePreviewView::FitHeight);
-  connect(Preview, &TPagePreviewView::SelectionChanged, this, [this] { PreviewSelectionChange(); });
+          [this](int p) { EditFuzz->setText(FloatToText(static_cast<double>(p))); });
+  connect(EditFuzz, &QLineEdit::textEdited, this, [this] { FuzzEdited(); });
+  connect(ButtonScannedPaper, &QPushButton::clicked, this, [this] { ScannedPaperClicked(); });
+  connect(ButtonOk, &QPushButton::clicked, this, [this] { OkClicked(); });
+  connect(ButtonCancel, &QPushButton::clicked, this, [this] { CancelClicked(); });
+  connect(ButtonAuto, &QPushButton::clicked, this, [this] { AutoClicked(); });
+  connect(ButtonAutoStop, &QPushButton::clicked, this, [this] { AutoStopClicked(); });
+  connect(TimerFirstPreview, &QTimer::timeout, this, [this] { FirstPreviewDue(); });
+  connect(EditPageNumber, &QLineEdit::textChanged, this, [this] { PageNumberChanged(); });
+  connect(ButtonPreviousPage, &QToolButton::clicked, this, [this] { PreviousPageClicked(); });
+  connect(ButtonNextPage, &QToolButton::clicked, this, [this] { NextPageClicked(); });
+  connect(ButtonZoomIn, &QToolButton::clicked, Preview, &TPagePreviewView::ZoomIn);
+  connect(ButtonZoomOut, &QToolButton::clicked, Preview, &TPagePreviewView::ZoomOut);
+  connect(ButtonFitWidth, &QToolButton::clicked, Preview, &TPagePreviewView::FitWidth);
+  connect(ButtonFitHeight, &QToolButton::clicked, Preview, &TPagePreviewView::FitHeight);
+  connect(Preview, &TPagePreviewView::SelectionChanged, this, [this] { PreviewSelectionChanged(); });
   connect(Strip, &TSheetStrip::PageClicked, this,
-          [this](int page) { editpageNumber->setText(QString::number(page)); });
+          [this](int page) { EditPageNumber->setText(QString::number(page)); });
   // The blankness figures follow the tolerance, the fuzz and the margins.
-  for (QLineEdit* e : {edittolerance, editfuzz, editLeft, editTop, editRight, editBottom})
+  for (QLineEdit* e :
+       {EditTolerance, EditFuzz, EditMarginLeft, EditMarginTop, EditMarginRight, EditMarginBottom})
     connect(e, &QLineEdit::textChanged, this, [this] { UpdatePreviewNote(); });
 
   // Initial state: blank pages, no crop, tolerance fixed.
@@ -379,19 +381,19 @@ TFrmChoosepages::TFrmChoosepages(TSettingsStore& store, IMessageBoxes& messages,
   resize(900, 600);
 }
 
-TFrmChoosepages::~TFrmChoosepages() {
+TPageSelectionDialog::~TPageSelectionDialog() {
   // Join the workers while the members their work writes still exist.
   m_auto.reset();
   m_pageLoad.reset();
 }
 
-void TFrmChoosepages::showEvent(QShowEvent* event) {
+void TPageSelectionDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  QTimer::singleShot(0, this, [this] { FormActivate(); });
+  QTimer::singleShot(0, this, [this] { ApplyStoredSettings(); });
 }
 
-bool TFrmChoosepages::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == editPart && event->type() == QEvent::KeyPress) {
+bool TPageSelectionDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == EditPartPages && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const QString text = key->text();
     // Only typed characters are filtered; editing keys and Ctrl chords
@@ -406,31 +408,31 @@ bool TFrmChoosepages::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-TUpDown* TFrmChoosepages::UpDownOf(QLineEdit* edit) const {
-  if (edit == editLeft) return UpDownLeft;
-  if (edit == editTop) return UpDownTop;
-  if (edit == editRight) return UpDownRight;
-  if (edit == editBottom) return UpDownBottom;
+TUpDown* TPageSelectionDialog::UpDownOf(QLineEdit* edit) const {
+  if (edit == EditMarginLeft) return UpDownMarginLeft;
+  if (edit == EditMarginTop) return UpDownMarginTop;
+  if (edit == EditMarginRight) return UpDownMarginRight;
+  if (edit == EditMarginBottom) return UpDownMarginBottom;
   return nullptr;
 }
 
-void TFrmChoosepages::ApplyMarginText(QLineEdit* edit, const QString& text) {
+void TPageSelectionDialog::ApplyMarginText(QLineEdit* edit, const QString& text) {
   edit->setText(text);
   if (TUpDown* upDown = UpDownOf(edit)) upDown->SetPosition(RegToInt(text));
 }
 
-void TFrmChoosepages::ApplyToleranceText(const QString& text) {
-  edittolerance->setText(text);
+void TPageSelectionDialog::ApplyToleranceText(const QString& text) {
+  EditTolerance->setText(text);
   const double value = RegToFloat(text);
   if (value >= 0.1) UpDownTolerance->SetRange(0, kToleranceWideMax);
   UpDownTolerance->SetPosition(Thousandths(value));
 }
 
-void TFrmChoosepages::edittoleranceEdited() {
+void TPageSelectionDialog::ToleranceEdited() {
   // While the user types, a text that is not (yet) a number leaves the up-down
   // where it is instead of interrupting with a message per keystroke.
   try {
-    const QString text = edittolerance->text();
+    const QString text = EditTolerance->text();
     const double value = RegToFloat(text);
     if (value >= 0.1) UpDownTolerance->SetRange(0, kToleranceWideMax);
     UpDownTolerance->SetPosition(Thousandths(value));
@@ -438,77 +440,77 @@ void TFrmChoosepages::edittoleranceEdited() {
   }
 }
 
-void TFrmChoosepages::ApplyFuzzText(const QString& text) {
-  editfuzz->setText(text);
+void TPageSelectionDialog::ApplyFuzzText(const QString& text) {
+  EditFuzz->setText(text);
   UpDownFuzz->SetPosition(
       static_cast<int>(std::clamp(std::nearbyint(RegToFloat(text)), 0.0, double{kFuzzMax})));
 }
 
-void TFrmChoosepages::editfuzzEdited() {
+void TPageSelectionDialog::FuzzEdited() {
   try {
     UpDownFuzz->SetPosition(
-        static_cast<int>(std::clamp(std::nearbyint(RegToFloat(editfuzz->text())), 0.0, double{kFuzzMax})));
+        static_cast<int>(std::clamp(std::nearbyint(RegToFloat(EditFuzz->text())), 0.0, double{kFuzzMax})));
   } catch (const EConvertError&) {
   }
 }
 
-bool TFrmChoosepages::CurrentFuzz(double& fuzz) const {
+bool TPageSelectionDialog::CurrentFuzz(double& fuzz) const {
   try {
-    fuzz = RegToFloat(editfuzz->text().trimmed());
+    fuzz = RegToFloat(EditFuzz->text().trimmed());
   } catch (const EConvertError&) {
     return false;
   }
   return fuzz >= 0 && fuzz <= kFuzzMax;
 }
 
-void TFrmChoosepages::BitBtnScannedPaperClick() {
+void TPageSelectionDialog::ScannedPaperClicked() {
   ApplyFuzzText(QString::number(kScannedPaperFuzz));
   ApplyToleranceText(FloatToText(kScannedPaperToleranceThousandths / 1000.0));
-  for (QLineEdit* e : {editLeft, editTop, editRight, editBottom})
+  for (QLineEdit* e : {EditMarginLeft, EditMarginTop, EditMarginRight, EditMarginBottom})
     ApplyMarginText(e, QString::number(kScannedPaperMargin));
-  if (CheckboxArea->isChecked()) {
+  if (CheckboxCrop->isChecked()) {
     // Already ticked: the toggle handler will not draw the new margins.
     DrawSelectionFromMargins();
     UpdateSelectionPanels();
   } else {
-    CheckboxArea->setChecked(true);
+    CheckboxCrop->setChecked(true);
   }
 }
 
-void TFrmChoosepages::UpDownToleranceClick(int position) {
+void TPageSelectionDialog::ToleranceStepped(int position) {
   const double value = position / 1000.0;
-  edittolerance->setText(FloatToText(value));
+  EditTolerance->setText(FloatToText(value));
   if (value >= 0.1) UpDownTolerance->SetRange(0, kToleranceWideMax);
 }
 
-void TFrmChoosepages::SetModeAll(bool all) { (all ? RadioButtonAll : RadioButtonPart)->setChecked(true); }
+void TPageSelectionDialog::SetModeAll(bool all) { (all ? RadioAllBlank : RadioPartPages)->setChecked(true); }
 
-bool TFrmChoosepages::ModeAll() const { return RadioButtonAll->isChecked(); }
+bool TPageSelectionDialog::ModeAll() const { return RadioAllBlank->isChecked(); }
 
-void TFrmChoosepages::UpdateToleranceEnabling() {
+void TPageSelectionDialog::UpdateToleranceEnabling() {
   const bool on = CheckboxTolerance->isChecked();
-  edittolerance->setEnabled(on);
+  EditTolerance->setEnabled(on);
   UpDownTolerance->setEnabled(on);
-  BitBtnSetDefault->setEnabled(on);
+  ButtonDefaultTolerance->setEnabled(on);
 }
 
-void TFrmChoosepages::RadioButtonAllClick() {
+void TPageSelectionDialog::AllBlankClicked() {
   GroupBlank->setEnabled(true);
-  PanelMargins->setEnabled(CheckboxArea->isChecked());
+  PanelMargins->setEnabled(CheckboxCrop->isChecked());
   GroupPart->setEnabled(false);
   UpdateToleranceEnabling();
 }
 
-void TFrmChoosepages::RadioButtonPartClick() {
+void TPageSelectionDialog::PartPagesClicked() {
   PanelMargins->setEnabled(false);
   GroupBlank->setEnabled(false);
   GroupPart->setEnabled(true);
 }
 
-void TFrmChoosepages::CheckboxAreaClick() {
-  const bool on = CheckboxArea->isChecked();
+void TPageSelectionDialog::CropToggled() {
+  const bool on = CheckboxCrop->isChecked();
   PanelMargins->setEnabled(on);
-  BitBtnUpdate->setEnabled(false);
+  ButtonUpdateSelection->setEnabled(false);
   Preview->SetSelectionMode(on);
   // Unticking hides the rectangle but keeps the margins, so ticking again
   // brings the same crop back.
@@ -520,39 +522,39 @@ void TFrmChoosepages::CheckboxAreaClick() {
   UpdatePreviewNote();
 }
 
-void TFrmChoosepages::CheckboxToleranceClick() { UpdateToleranceEnabling(); }
+void TPageSelectionDialog::ToleranceCheckToggled() { UpdateToleranceEnabling(); }
 
-void TFrmChoosepages::BitBtnSetDefaultClick() {
-  edittolerance->setText(DefaultToleranceText());
+void TPageSelectionDialog::DefaultToleranceClicked() {
+  EditTolerance->setText(DefaultToleranceText());
   UpDownTolerance->SetPosition(5);
   CheckboxTolerance->setChecked(false);
   UpdateToleranceEnabling();
 }
 
-void TFrmChoosepages::BitBtnUpdateClick() {
-  BitBtnUpdate->setEnabled(false);
+void TPageSelectionDialog::UpdateSelectionClicked() {
+  ButtonUpdateSelection->setEnabled(false);
   DrawSelectionFromMargins();
   UpdateSelectionPanels();
 }
 
-void TFrmChoosepages::FormActivate() {
-  Timer1->start();
+void TPageSelectionDialog::ApplyStoredSettings() {
+  TimerFirstPreview->start();
   try {
     QString v = m_store.Read(QStringLiteral("PartPagesValue"));
-    if (!v.isEmpty()) editPart->setText(v);
+    if (!v.isEmpty()) EditPartPages->setText(v);
     v = m_store.Read(QStringLiteral("ChkBoxTolerance"));
     if (!v.isEmpty()) CheckboxTolerance->setChecked(RegToBool(v));
     v = m_store.Read(QStringLiteral("ChkBoxSetArea"));
-    if (!v.isEmpty()) CheckboxArea->setChecked(RegToBool(v));
+    if (!v.isEmpty()) CheckboxCrop->setChecked(RegToBool(v));
     v = m_store.Read(QStringLiteral("ToleranceValue"));
     if (!v.isEmpty()) ApplyToleranceText(v);
     // Stored by later versions only: a missing value is the exact test.
     v = m_store.Read(QStringLiteral("FuzzValue"));
     ApplyFuzzText(v.isEmpty() ? QStringLiteral("0") : v);
-    const std::pair<const char*, QLineEdit*> margins[] = {{"TopValue", editTop},
-                                                          {"BottomValue", editBottom},
-                                                          {"LeftValue", editLeft},
-                                                          {"RightValue", editRight}};
+    const std::pair<const char*, QLineEdit*> margins[] = {{"TopValue", EditMarginTop},
+                                                          {"BottomValue", EditMarginBottom},
+                                                          {"LeftValue", EditMarginLeft},
+                                                          {"RightValue", EditMarginRight}};
     for (const auto& [name, edit] : margins) {
       v = m_store.Read(QString::fromLatin1(name));
       if (!v.isEmpty()) ApplyMarginText(edit, v);
@@ -562,55 +564,55 @@ void TFrmChoosepages::FormActivate() {
   }
   if (m_rowPages != QLatin1String(kAllBlankPages)) {
     SetModeAll(false);
-    RadioButtonPartClick();
+    PartPagesClicked();
   } else {
     SetModeAll(true);
     GroupBlank->setEnabled(true);
-    PanelMargins->setEnabled(CheckboxArea->isChecked());
+    PanelMargins->setEnabled(CheckboxCrop->isChecked());
     GroupPart->setEnabled(false);
-    BitBtnUpdate->setEnabled(false);
+    ButtonUpdateSelection->setEnabled(false);
   }
   UpdateToleranceEnabling();
 }
 
-void TFrmChoosepages::btnOKClick() {
+void TPageSelectionDialog::OkClicked() {
   if (ModeAll()) {
     m_rowPages = QString::fromLatin1(kAllBlankPages);
   } else {
-    if (editPart->text().trimmed().isEmpty()) return;
-    m_rowPages = editPart->text();
+    if (EditPartPages->text().trimmed().isEmpty()) return;
+    m_rowPages = EditPartPages->text();
   }
-  m_store.Write(QStringLiteral("AllBlankPages"), BoolToReg(RadioButtonAll->isChecked()));
+  m_store.Write(QStringLiteral("AllBlankPages"), BoolToReg(RadioAllBlank->isChecked()));
   m_store.Write(QStringLiteral("PartPages"), QString());
   m_store.Write(QStringLiteral("AllBlankPages"), QString());
-  m_store.Write(QStringLiteral("PartPages"), BoolToReg(RadioButtonPart->isChecked()));
-  m_store.Write(QStringLiteral("PartPagesValue"), editPart->text().trimmed());
+  m_store.Write(QStringLiteral("PartPages"), BoolToReg(RadioPartPages->isChecked()));
+  m_store.Write(QStringLiteral("PartPagesValue"), EditPartPages->text().trimmed());
   m_store.Write(QStringLiteral("ChkBoxTolerance"), BoolToReg(CheckboxTolerance->isChecked()));
-  m_store.Write(QStringLiteral("ToleranceValue"), edittolerance->text().trimmed());
-  m_store.Write(QStringLiteral("FuzzValue"), editfuzz->text().trimmed());
-  m_store.Write(QStringLiteral("ChkBoxSetArea"), BoolToReg(CheckboxArea->isChecked()));
-  m_store.Write(QStringLiteral("TopValue"), editTop->text().trimmed());
-  m_store.Write(QStringLiteral("BottomValue"), editBottom->text().trimmed());
-  m_store.Write(QStringLiteral("LeftValue"), editLeft->text().trimmed());
-  m_store.Write(QStringLiteral("RightValue"), editRight->text().trimmed());
+  m_store.Write(QStringLiteral("ToleranceValue"), EditTolerance->text().trimmed());
+  m_store.Write(QStringLiteral("FuzzValue"), EditFuzz->text().trimmed());
+  m_store.Write(QStringLiteral("ChkBoxSetArea"), BoolToReg(CheckboxCrop->isChecked()));
+  m_store.Write(QStringLiteral("TopValue"), EditMarginTop->text().trimmed());
+  m_store.Write(QStringLiteral("BottomValue"), EditMarginBottom->text().trimmed());
+  m_store.Write(QStringLiteral("LeftValue"), EditMarginLeft->text().trimmed());
+  m_store.Write(QStringLiteral("RightValue"), EditMarginRight->text().trimmed());
   accept();
 }
 
-void TFrmChoosepages::btnCancelClick() { reject(); }
+void TPageSelectionDialog::CancelClicked() { reject(); }
 
-void TFrmChoosepages::done(int result) {
+void TPageSelectionDialog::done(int result) {
   // An Auto result arriving after the dialog closed would change the
   // tolerance the next run uses behind the user's back.
-  if (AutoRunning()) BitBtnAutoStopClick();
+  if (AutoRunning()) AutoStopClicked();
   QDialog::done(result);
 }
 
 // --- preview ---------------------------------------------------------------------
 
-bool TFrmChoosepages::PageLoading() const { return m_pageLoad->IsWorking(); }
+bool TPageSelectionDialog::PageLoading() const { return m_pageLoad->IsWorking(); }
 
-void TFrmChoosepages::Timer1Timer() {
-  Timer1->stop();
+void TPageSelectionDialog::FirstPreviewDue() {
+  TimerFirstPreview->stop();
   if (m_rowFile.isEmpty()) return;
   setWindowTitle(QFileInfo(m_rowFile).fileName() + QStringLiteral(" - Settings"));
   if (m_rowPath != m_shownFile) LabelPageCount->clear();
@@ -633,9 +635,9 @@ void TFrmChoosepages::Timer1Timer() {
   StartPageLoad();
 }
 
-void TFrmChoosepages::editpageNumberChange() {
-  if (editpageNumber->text().isEmpty()) {
-    editpageNumber->setText(QStringLiteral("1"));  // comes back here
+void TPageSelectionDialog::PageNumberChanged() {
+  if (EditPageNumber->text().isEmpty()) {
+    EditPageNumber->setText(QStringLiteral("1"));  // comes back here
     return;
   }
   if (m_rowFile.isEmpty()) return;
@@ -647,10 +649,10 @@ void TFrmChoosepages::editpageNumberChange() {
   StartPageLoad();
 }
 
-void TFrmChoosepages::StartPageLoad() {
+void TPageSelectionDialog::StartPageLoad() {
   m_reloadWanted = false;
   const std::string path = m_rowPath;
-  const int page = editpageNumber->text().trimmed().toInt();
+  const int page = EditPageNumber->text().trimmed().toInt();
   BusyIndicator->show();
   m_pageLoad->OnWork = [this, path, page, password = m_rowPassword](platform::TBackgroundWorker&) {
     m_loadResult = app::RenderPagePreview(path, page, password);
@@ -667,7 +669,7 @@ void TFrmChoosepages::StartPageLoad() {
   m_pageLoad->Start();
 }
 
-void TFrmChoosepages::PageLoaded(app::PagePreview page) {
+void TPageSelectionDialog::PageLoaded(app::PagePreview page) {
   m_loadNote.clear();
   if (!page.Rendered) {
     // A page outside the file, or one that cannot be rendered, leaves the
@@ -681,29 +683,29 @@ void TFrmChoosepages::PageLoaded(app::PagePreview page) {
   }
   m_shown = std::move(page);
   Preview->SetImage(ToImage(m_shown.Raster));
-  Preview->SetSelectionMode(CheckboxArea->isChecked());
+  Preview->SetSelectionMode(CheckboxCrop->isChecked());
   Preview->ClearSelection();
-  if (CheckboxArea->isChecked() && ModeAll()) DrawSelectionFromMargins();
+  if (CheckboxCrop->isChecked() && ModeAll()) DrawSelectionFromMargins();
   PanelDimension->setText(
       QStringLiteral("Dimension: %1 X %2").arg(Preview->PageWidth()).arg(Preview->PageHeight()));
   UpdateSelectionPanels();
   UpdatePreviewNote();
 }
 
-void TFrmChoosepages::btnGoBackClick() {
+void TPageSelectionDialog::PreviousPageClicked() {
   if (!PageLoading()) {
-    const int page = editpageNumber->text().trimmed().toInt();
-    if (page > 1) editpageNumber->setText(QString::number(page - 1));
+    const int page = EditPageNumber->text().trimmed().toInt();
+    if (page > 1) EditPageNumber->setText(QString::number(page - 1));
   }
   Preview->setFocus();
 }
 
-void TFrmChoosepages::btnGoNextClick() {
+void TPageSelectionDialog::NextPageClicked() {
   if (!PageLoading() && !m_rowFile.isEmpty()) {
     try {
       const int count = app::AnalysedPageCount(m_rowPath, nullptr, m_rowPassword);
-      const int page = editpageNumber->text().trimmed().toInt();
-      if (page < count) editpageNumber->setText(QString::number(page + 1));
+      const int page = EditPageNumber->text().trimmed().toInt();
+      if (page < count) EditPageNumber->setText(QString::number(page + 1));
     } catch (const std::exception&) {
       // An unreadable file has no next page.
     }
@@ -711,10 +713,10 @@ void TFrmChoosepages::btnGoNextClick() {
   Preview->setFocus();
 }
 
-void TFrmChoosepages::DrawSelectionFromMargins() {
+void TPageSelectionDialog::DrawSelectionFromMargins() {
   std::int64_t left, top, right, bottom;
-  const bool numbers = MarginValue(editLeft, left) && MarginValue(editTop, top) &&
-                       MarginValue(editRight, right) && MarginValue(editBottom, bottom);
+  const bool numbers = MarginValue(EditMarginLeft, left) && MarginValue(EditMarginTop, top) &&
+                       MarginValue(EditMarginRight, right) && MarginValue(EditMarginBottom, bottom);
   const std::int64_t w = Preview->PageWidth(), h = Preview->PageHeight();
   // A margin of 0 means "no rectangle", as does one that leaves nothing.
   // (Each margin is compared alone first, so the sums cannot overflow.)
@@ -727,20 +729,21 @@ void TFrmChoosepages::DrawSelectionFromMargins() {
                               QPoint(static_cast<int>(w - right - 1), static_cast<int>(h - bottom - 1))));
 }
 
-void TFrmChoosepages::PreviewSelectionChange() {
+void TPageSelectionDialog::PreviewSelectionChanged() {
   const QRect sel = Preview->Selection();
   if (sel.isNull()) {
-    for (QLineEdit* e : {editLeft, editTop, editRight, editBottom}) ApplyMarginText(e, QStringLiteral("0"));
+    for (QLineEdit* e : {EditMarginLeft, EditMarginTop, EditMarginRight, EditMarginBottom})
+      ApplyMarginText(e, QStringLiteral("0"));
   } else {
-    ApplyMarginText(editLeft, QString::number(sel.left()));
-    ApplyMarginText(editTop, QString::number(sel.top()));
-    ApplyMarginText(editRight, QString::number(Preview->PageWidth() - sel.right() - 1));
-    ApplyMarginText(editBottom, QString::number(Preview->PageHeight() - sel.bottom() - 1));
+    ApplyMarginText(EditMarginLeft, QString::number(sel.left()));
+    ApplyMarginText(EditMarginTop, QString::number(sel.top()));
+    ApplyMarginText(EditMarginRight, QString::number(Preview->PageWidth() - sel.right() - 1));
+    ApplyMarginText(EditMarginBottom, QString::number(Preview->PageHeight() - sel.bottom() - 1));
   }
   UpdateSelectionPanels();
 }
 
-void TFrmChoosepages::UpdateSelectionPanels() {
+void TPageSelectionDialog::UpdateSelectionPanels() {
   const QRect sel = Preview->Selection();
   const bool has = !sel.isNull();
   PanelX1->setText(QStringLiteral("X1: %1").arg(has ? sel.left() : 0));
@@ -749,22 +752,22 @@ void TFrmChoosepages::UpdateSelectionPanels() {
   PanelY2->setText(QStringLiteral("Y2: %1").arg(has ? sel.bottom() + 1 : 0));
 }
 
-bool TFrmChoosepages::CurrentCrop(app::CropMargins& crop) const {
+bool TPageSelectionDialog::CurrentCrop(app::CropMargins& crop) const {
   crop = {};
-  crop.Enabled = CheckboxArea->isChecked();
+  crop.Enabled = CheckboxCrop->isChecked();
   if (!crop.Enabled) return true;
-  return MarginValue(editLeft, crop.Left) && MarginValue(editTop, crop.Top) &&
-         MarginValue(editRight, crop.Right) && MarginValue(editBottom, crop.Bottom);
+  return MarginValue(EditMarginLeft, crop.Left) && MarginValue(EditMarginTop, crop.Top) &&
+         MarginValue(EditMarginRight, crop.Right) && MarginValue(EditMarginBottom, crop.Bottom);
 }
 
-void TFrmChoosepages::UpdatePreviewNote() {
+void TPageSelectionDialog::UpdatePreviewNote() {
   QStringList parts;
   if (m_shown.Rendered) {
     app::CropMargins crop;
     double tolerance = 0;
     bool toleranceOk = true;
     try {
-      tolerance = RegToFloat(edittolerance->text().trimmed());
+      tolerance = RegToFloat(EditTolerance->text().trimmed());
     } catch (const EConvertError&) {
       toleranceOk = false;
     }
@@ -782,14 +785,14 @@ void TFrmChoosepages::UpdatePreviewNote() {
         line += QStringLiteral("no pixels left inside the crop margins, kept");
       } else {
         line += QStringLiteral("%1 % non-dominant pixels").arg(QLocale().toString(j.Share * 100, 'f', 3));
-        if (fuzz > 0) line += QStringLiteral(" (colour fuzz %1 %)").arg(editfuzz->text().trimmed());
+        if (fuzz > 0) line += QStringLiteral(" (colour fuzz %1 %)").arg(EditFuzz->text().trimmed());
         if (!toleranceOk)
           line += QStringLiteral(", the tolerance is not a number");
         else if (!m_shown.Missing.empty())
           line += QStringLiteral(", kept");
         else
-          line += j.Blank ? QStringLiteral(", blank at %1").arg(edittolerance->text().trimmed())
-                          : QStringLiteral(", not blank at %1").arg(edittolerance->text().trimmed());
+          line += j.Blank ? QStringLiteral(", blank at %1").arg(EditTolerance->text().trimmed())
+                          : QStringLiteral(", not blank at %1").arg(EditTolerance->text().trimmed());
       }
     }
     parts << line;
@@ -802,38 +805,38 @@ void TFrmChoosepages::UpdatePreviewNote() {
   UpdateStrip();
 }
 
-void TFrmChoosepages::UpdateStrip() {
+void TPageSelectionDialog::UpdateStrip() {
   app::BlankJudgeSettings judge;
   app::RunSettings texts;
   try {
-    judge.Tolerance = RegToFloat(edittolerance->text().trimmed());
+    judge.Tolerance = RegToFloat(EditTolerance->text().trimmed());
     judge.ToleranceValid = true;
   } catch (const EConvertError&) {
   }
   judge.FuzzValid = CurrentFuzz(judge.Fuzz);
   app::CropMargins crop;
-  judge.Crop = CheckboxArea->isChecked();
+  judge.Crop = CheckboxCrop->isChecked();
   judge.CropValid = CurrentCrop(crop);
   judge.Left = crop.Left;
   judge.Top = crop.Top;
   judge.Right = crop.Right;
   judge.Bottom = crop.Bottom;
-  texts.Tolerance = edittolerance->text().trimmed().toStdString();
-  texts.Fuzz = editfuzz->text().trimmed().toStdString();
+  texts.Tolerance = EditTolerance->text().trimmed().toStdString();
+  texts.Fuzz = EditFuzz->text().trimmed().toStdString();
   Strip->SetJudging(judge, texts);
 }
 
 // --- Auto --------------------------------------------------------------------------
 
-bool TFrmChoosepages::AutoRunning() const { return m_auto->IsWorking(); }
+bool TPageSelectionDialog::AutoRunning() const { return m_auto->IsWorking(); }
 
-bool TFrmChoosepages::AutoInFront() const { return m_autoStack->currentWidget() == btnAuto; }
+bool TPageSelectionDialog::AutoInFront() const { return m_autoStack->currentWidget() == ButtonAuto; }
 
-void TFrmChoosepages::ShowAutoInFront(bool autoInFront) {
-  m_autoStack->setCurrentWidget(autoInFront ? static_cast<QWidget*>(btnAuto) : BitBtnAutoStop);
+void TPageSelectionDialog::ShowAutoInFront(bool autoInFront) {
+  m_autoStack->setCurrentWidget(autoInFront ? static_cast<QWidget*>(ButtonAuto) : ButtonAutoStop);
 }
 
-void TFrmChoosepages::btnAutoClick() {
+void TPageSelectionDialog::AutoClicked() {
   // After "Stop!" the abandoned render may still be finishing.
   if (AutoRunning()) return;
   m_autoNote.clear();
@@ -852,13 +855,14 @@ void TFrmChoosepages::btnAutoClick() {
   ShowAutoInFront(false);
   m_autoStopped = false;
   const std::string path = m_rowPath;
-  const int page = std::max(1, editpageNumber->text().trimmed().toInt());
-  m_auto->OnWork = [this, path, page, crop, fuzz, password = m_rowPassword](platform::TBackgroundWorker& worker) {
+  const int page = std::max(1, EditPageNumber->text().trimmed().toInt());
+  m_auto->OnWork = [this, path, page, crop, fuzz,
+                    password = m_rowPassword](platform::TBackgroundWorker& worker) {
     m_autoResult = app::ComputeAutoTolerance(path, page, crop, fuzz, password);
     if (worker.CancellationPending()) worker.AcceptCancellation();
   };
   m_auto->OnWorkComplete = [this](bool cancelled) {
-    btnAuto->setEnabled(true);
+    ButtonAuto->setEnabled(true);
     const app::AutoTolerance result = std::move(m_autoResult);
     m_autoResult = {};
     if (cancelled || m_autoStopped) return;
@@ -874,11 +878,11 @@ void TFrmChoosepages::btnAutoClick() {
   m_auto->Start();
 }
 
-void TFrmChoosepages::BitBtnAutoStopClick() {
+void TPageSelectionDialog::AutoStopClicked() {
   m_autoStopped = true;
   if (AutoRunning()) {
     m_auto->Cancel();
-    btnAuto->setEnabled(false);  // until the abandoned render is finished
+    ButtonAuto->setEnabled(false);  // until the abandoned render is finished
   }
   ShowAutoInFront(true);
 }

@@ -7,10 +7,10 @@
 
 namespace leafcutter::ui {
 
-class TFrmOptions : public QDialog {
+class TCropAreaDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit TFrmOptions(QWidget* parent = nullptr);
+  explicit TCropAreaDialog(QWidget* parent = nullptr);
 };
 
 }  // namespace leafcutter::ui

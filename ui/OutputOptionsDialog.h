@@ -16,29 +16,29 @@ namespace leafcutter::ui {
 class IMessageBoxes;
 class TSettingsStore;
 
-class TFrmNewOptions : public QDialog {
+class TOutputOptionsDialog : public QDialog {
   Q_OBJECT
  public:
   // Borrows the store and the message boxes; both must outlive the dialog.
-  TFrmNewOptions(TSettingsStore& store, IMessageBoxes& messages, QWidget* parent = nullptr);
+  TOutputOptionsDialog(TSettingsStore& store, IMessageBoxes& messages, QWidget* parent = nullptr);
 
   // Applies the stored backup, suffix, report and folder-structure values to
   // the controls and sets
   // the enabling of both groups. Runs each time the dialog is shown. A stored
   // value that does not convert is reported and the values after it are skipped.
-  void FormActivate();
+  void ApplyStoredSettings();
   // Checks the backup folder and the report path; on success stores the values
   // and accepts the dialog. On failure shows the message and keeps it open.
-  void btnokClick();
-  void btnCanClick();
+  void OkClicked();
+  void CancelClicked();
   // Report format switch: follows the path's extension when its folder exists.
-  void rg1Click();
-  void CheckBoxSaveRemovedClick();
-  void CheckBoxLogClick();
-  void BitBtnBrowseClick();     // backup folder chooser
-  void BitBtnOpenClick();       // open the backup folder
-  void BitBtnBrowseLogClick();  // report file chooser
-  void BitBtnOpenLogClick();    // open the report file
+  void ReportFormatClicked();
+  void BackupToggled();
+  void ReportToggled();
+  void BrowseBackupClicked();  // backup folder chooser
+  void OpenBackupClicked();    // open the backup folder
+  void BrowseReportClicked();  // report file chooser
+  void OpenReportClicked();    // open the report file
 
   // Report format: 0 text, 1 CSV.
   int ReportFormatIndex() const;
@@ -46,25 +46,25 @@ class TFrmNewOptions : public QDialog {
   void SetReportFormatIndex(int index);
 
   // Controls, owned by the dialog.
-  QLineEdit* editSuffix;
-  QCheckBox* CheckboxDirStruct;
-  QLabel* LabelDirStructNote;
-  QCheckBox* CheckBoxSaveRemoved;
+  QLineEdit* EditSuffix;
+  QCheckBox* CheckboxKeepStructure;
+  QLabel* LabelKeepStructureNote;
+  QCheckBox* CheckboxBackup;
   QWidget* GroupBackup;
-  QLineEdit* editRemoveSavePath;
-  QPushButton* BitBtnBrowse;
-  QPushButton* BitBtnOpen;
-  QLineEdit* edit_del_pg_suffix;
-  QCheckBox* CheckBoxLog;
+  QLineEdit* EditBackupFolder;
+  QPushButton* ButtonBrowseBackup;
+  QPushButton* ButtonOpenBackup;
+  QLineEdit* EditBackupSuffix;
+  QCheckBox* CheckboxReport;
   QWidget* GroupReport;
-  QGroupBox* rg1;
-  QRadioButton* rg1Text;
-  QRadioButton* rg1Csv;
-  QLineEdit* editLogPath;
-  QPushButton* BitBtnBrowseLog;
-  QPushButton* BitBtnOpenLog;
-  QPushButton* btnok;
-  QPushButton* btnCan;
+  QGroupBox* GroupReportFormat;
+  QRadioButton* RadioReportText;
+  QRadioButton* RadioReportCsv;
+  QLineEdit* EditReportPath;
+  QPushButton* ButtonBrowseReport;
+  QPushButton* ButtonOpenReport;
+  QPushButton* ButtonOk;
+  QPushButton* ButtonCancel;
 
  protected:
   void showEvent(QShowEvent* event) override;

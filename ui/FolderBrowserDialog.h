@@ -11,10 +11,10 @@ class QTreeView;
 
 namespace leafcutter::ui {
 
-class TFormBrowse : public QDialog {
+class TFolderBrowserDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit TFormBrowse(QWidget* parent = nullptr);
+  explicit TFolderBrowserDialog(QWidget* parent = nullptr);
 
   // Folder of the selected tree item; empty when nothing is selected.
   QString SelectedFolder() const;
@@ -22,11 +22,11 @@ class TFormBrowse : public QDialog {
   bool SelectFolder(const QString& folder);
   bool IncludeSubfolders() const;
 
-  QTreeView* ShellTreeView;
+  QTreeView* TreeFolders;
   QFileSystemModel* Model;
-  QCheckBox* CheckBoxSubFolders;
-  QPushButton* BitBtnOK;
-  QPushButton* BitBtnClose;
+  QCheckBox* CheckboxSubfolders;
+  QPushButton* ButtonOk;
+  QPushButton* ButtonClose;
 
  protected:
   // Reveals the selected folder (the home folder at first) once the tree has

@@ -1,4 +1,4 @@
-#include "ui/Shell.h"
+#include "ui/DesktopServices.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

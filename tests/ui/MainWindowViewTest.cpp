@@ -3,7 +3,7 @@
 #include "UiFixture.h"
 
 #include "FakeParts.h"
-#include "ui/DazUrazazView.h"
+#include "ui/MainWindowView.h"
 #include "ui/StateIcons.h"
 
 #include <QCheckBox>
@@ -56,7 +56,7 @@ class GateRunner : public app::IJobRunner {
   }
 };
 
-class Wired : public UiFixture {
+class MainWindowView : public UiFixture {
  protected:
   void SetUp() override {
     UiFixture::SetUp();
@@ -64,9 +64,9 @@ class Wired : public UiFixture {
   }
   void Wire(app::IJobRunner& runner) {
     view.reset();
-    view = std::make_unique<TDazUrazazView>(*window, messages, runner, FakeFileIntake, [this] { ++ended; });
+    view = std::make_unique<TMainWindowView>(*window, messages, runner, FakeFileIntake, [this] { ++ended; });
   }
-  app::TFrmDazUrazazLogic& Logic() { return view->Logic(); }
+  app::TFrmDazUrazazLogic& Controller() { return view->Controller(); }
 
   QString MakeFile(const QString& name) {
     const QString path = dir.filePath(name);
@@ -77,23 +77,23 @@ class Wired : public UiFixture {
   }
   void AddFiles(const QStringList& paths) {
     window->SetFileChooser([paths] { return paths; });
-    window->ToolButtonAddFiles->click();
+    window->ButtonAddFiles->click();
   }
   // A valid output folder (the test folder) and a non-empty suffix.
   void UsableOutput() {
-    window->RadioButtonCustomize->setChecked(true);
-    window->EditSavePath->setText(dir.path() + "/out");
+    window->RadioOutputFolder->setChecked(true);
+    window->EditOutputFolder->setText(dir.path() + "/out");
     QDir(dir.path()).mkpath("out");
-    options->editSuffix->setText("-Clean");
+    outputOptions->EditSuffix->setText("-Clean");
   }
   QString Status(int row) const { return window->RowText(row, kColStatus); }
 
   FakeJobRunner stand_in;
   int ended = 0;
-  std::unique_ptr<TDazUrazazView> view;
+  std::unique_ptr<TMainWindowView> view;
 };
 
-TEST_F(Wired, StartChecksTheListAndTheOutputFolder) {
+TEST_F(MainWindowView, StartChecksTheListAndTheOutputFolder) {
   view->Start();
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].kind, "error");
@@ -104,28 +104,28 @@ TEST_F(Wired, StartChecksTheListAndTheOutputFolder) {
   for (const QString& folder : {QString(), QString("   "), dir.filePath("missing")}) {
     SCOPED_TRACE(folder.toStdString());
     messages.shown.clear();
-    window->RadioButtonCustomize->setChecked(true);
-    window->EditSavePath->setText(folder);
-    window->BitBtnStart->click();
+    window->RadioOutputFolder->setChecked(true);
+    window->EditOutputFolder->setText(folder);
+    window->ButtonStart->click();
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].kind, "error");
     EXPECT_EQ(messages.shown[0].caption, "Warning...");
     EXPECT_EQ(messages.shown[0].text, "Please specify output location.");
-    EXPECT_FALSE(Logic().AnyWorkerBusy());
+    EXPECT_FALSE(Controller().AnyWorkerBusy());
     EXPECT_FALSE(window->ProgressVisible());
   }
 }
 
-TEST_F(Wired, EmptySuffixBesideTheInputMarksRowsAndOpensTheOptions) {
+TEST_F(MainWindowView, EmptySuffixBesideTheInputMarksRowsAndOpensTheOptions) {
   AddFiles({MakeFile("a.pdf"), MakeFile("b.pdf")});
-  window->RadioButtonSource->setChecked(true);
-  options->editSuffix->setText("");
+  window->RadioBesideInput->setChecked(true);
+  outputOptions->EditSuffix->setText("");
   bool optionsShown = false;
-  QTimer::singleShot(100, options, [&] {
-    optionsShown = options->isVisible();
-    options->reject();
+  QTimer::singleShot(100, outputOptions, [&] {
+    optionsShown = outputOptions->isVisible();
+    outputOptions->reject();
   });
-  window->BitBtnStart->click();
+  window->ButtonStart->click();
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].kind, "warning");
   EXPECT_EQ(messages.shown[0].caption, "Warning");
@@ -133,29 +133,29 @@ TEST_F(Wired, EmptySuffixBesideTheInputMarksRowsAndOpensTheOptions) {
   EXPECT_TRUE(optionsShown);
   EXPECT_EQ(Status(0), "Error!");
   EXPECT_EQ(Status(1), "Error!");
-  EXPECT_FALSE(Logic().AnyWorkerBusy());
+  EXPECT_FALSE(Controller().AnyWorkerBusy());
 }
 
 // Start refuses a run whose files would clash before anything is written:
 // the report file of the options dialog naming an input, two outputs of the
 // same name, a selection that cannot be read.
-TEST_F(Wired, StartRefusesClashingFilesAndUnreadableSelections) {
+TEST_F(MainWindowView, StartRefusesClashingFilesAndUnreadableSelections) {
   QDir(dir.path()).mkpath("in/sub");
   const QString a = MakeFile("in/a.pdf"), b = MakeFile("in/sub/a.pdf");
   emit window->AddFolderChosen(dir.filePath("in"), true);
   ASSERT_EQ(window->RowCount(), 2);
-  Logic().SetPagesToRemove(0, "2");
-  Logic().SetPagesToRemove(1, "3");
+  Controller().SetPagesToRemove(0, "2");
+  Controller().SetPagesToRemove(1, "3");
   UsableOutput();
-  options->CheckBoxLog->setChecked(true);
-  options->editLogPath->setText(dir.filePath("in/sub/../a.pdf"));
+  outputOptions->CheckboxReport->setChecked(true);
+  outputOptions->EditReportPath->setText(dir.filePath("in/sub/../a.pdf"));
   auto start = [&] {
     messages.shown.clear();
-    QTimer::singleShot(100, options, [&] { options->reject(); });
-    window->BitBtnStart->click();
-    EXPECT_FALSE(Logic().AnyWorkerBusy());
+    QTimer::singleShot(100, outputOptions, [&] { outputOptions->reject(); });
+    window->ButtonStart->click();
+    EXPECT_FALSE(Controller().AnyWorkerBusy());
     EXPECT_FALSE(window->ProgressVisible());
-    EXPECT_EQ(Logic().LastStartCheck().Refusal, app::TStartRefusal::DestinationClash);
+    EXPECT_EQ(Controller().LastStartCheck().Refusal, app::TStartRefusal::DestinationClash);
     EXPECT_EQ(Status(0), "Error!");
     EXPECT_EQ(window->RowIcon(0), kIconFailed);
     EXPECT_EQ(messages.shown.size(), 1u);
@@ -174,7 +174,7 @@ TEST_F(Wired, StartRefusesClashingFilesAndUnreadableSelections) {
                       .arg(out, b, a));
   EXPECT_EQ(Status(1), "Error!");
   // Kept apart by their folders, the report over the first input remains.
-  options->CheckboxDirStruct->setChecked(true);
+  outputOptions->CheckboxKeepStructure->setChecked(true);
   text = start();
   EXPECT_EQ(text,
             QString::fromUtf8("Can\u2019t start the process. The report file \u201C%1\u201D would replace "
@@ -186,21 +186,21 @@ TEST_F(Wired, StartRefusesClashingFilesAndUnreadableSelections) {
   EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 
   // A stored selection the field could not have produced is an error row.
-  options->CheckBoxLog->setChecked(false);
-  Logic().SetPagesToRemove(1, "1-3-9");
+  outputOptions->CheckboxReport->setChecked(false);
+  Controller().SetPagesToRemove(1, "1-3-9");
   messages.shown.clear();
-  window->BitBtnStart->click();
-  EXPECT_EQ(Logic().LastStartCheck().Refusal, app::TStartRefusal::MalformedSelection);
+  window->ButtonStart->click();
+  EXPECT_EQ(Controller().LastStartCheck().Refusal, app::TStartRefusal::MalformedSelection);
   EXPECT_EQ(Status(0), "Ready");
   EXPECT_EQ(Status(1), "Error!");
   EXPECT_EQ(window->RowIcon(1), kIconFailed);
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_TRUE(messages.shown[0].text.contains("'1-3-9' has more than one '-'"))
       << messages.shown[0].text.toStdString();
-  EXPECT_FALSE(Logic().AnyWorkerBusy());
+  EXPECT_FALSE(Controller().AnyWorkerBusy());
 }
 
-TEST_F(Wired, FailedRowsHaveAnIconOfTheirOwn) {
+TEST_F(MainWindowView, FailedRowsHaveAnIconOfTheirOwn) {
   const QImage failed = StateIcon(kIconFailed).pixmap(16, 16).toImage();
   for (int other : {kIconWaiting, kIconProcessing, kIconFinished})
     EXPECT_NE(failed, StateIcon(other).pixmap(16, 16).toImage()) << other;
@@ -208,14 +208,14 @@ TEST_F(Wired, FailedRowsHaveAnIconOfTheirOwn) {
   EXPECT_GT(centre.red(), 2 * centre.green());
 }
 
-TEST_F(Wired, RunWithTheFakeRunnerCompletesAndWritesTheReport) {
+TEST_F(MainWindowView, RunWithTheFakeRunnerCompletesAndWritesTheReport) {
   AddFiles({MakeFile("a.pdf"), MakeFile("b.pdf")});
   UsableOutput();
-  options->CheckBoxLog->setChecked(true);
-  options->editLogPath->setText(dir.filePath("report.txt"));
+  outputOptions->CheckboxReport->setChecked(true);
+  outputOptions->EditReportPath->setText(dir.filePath("report.txt"));
   // One listed-page row and one blank-page row.
-  Logic().SetPagesToRemove(1, "2");
-  window->BitBtnStart->click();
+  Controller().SetPagesToRemove(1, "2");
+  window->ButtonStart->click();
   EXPECT_TRUE(window->ProgressVisible());
   EXPECT_EQ(window->ProgressMaximum(), 3);
   EXPECT_TRUE(window->BusyIndicatorVisible());
@@ -237,11 +237,11 @@ TEST_F(Wired, RunWithTheFakeRunnerCompletesAndWritesTheReport) {
   EXPECT_EQ(ended, 0);
 }
 
-TEST_F(Wired, AddFilesTakesPdfFilesOnceWithTheDefaultSelection) {
+TEST_F(MainWindowView, AddFilesTakesPdfFilesOnceWithTheDefaultSelection) {
   const QString a = MakeFile("a.pdf"), b = MakeFile("B.PDF"), txt = MakeFile("notes.txt");
   AddFiles({a, b, a, txt});
   ASSERT_EQ(window->RowCount(), 2);
-  EXPECT_EQ(Logic().RowCount(), 2);
+  EXPECT_EQ(Controller().RowCount(), 2);
   EXPECT_EQ(window->RowText(0, kColName), "a.pdf");
   EXPECT_EQ(window->RowText(0, kColFile), a);
   EXPECT_EQ(window->RowText(0, kColFileSize), "15 bytes");
@@ -251,21 +251,21 @@ TEST_F(Wired, AddFilesTakesPdfFilesOnceWithTheDefaultSelection) {
   EXPECT_EQ(window->RowIcon(0), 0);
   EXPECT_EQ(window->RowText(1, kColName), "B.PDF");
   EXPECT_EQ(window->PanelText(0), "File Count: 2");
-  EXPECT_TRUE(window->ToolButtonClearAll->isEnabled());
+  EXPECT_TRUE(window->ButtonClearAll->isEnabled());
   EXPECT_TRUE(messages.shown.empty());
 
   // With "Only Part Page(s)" chosen, new rows take the stored selection.
-  choosepages->SetModeAll(false);
+  pageSelection->SetModeAll(false);
   Store("PartPagesValue", "2,5");
   AddFiles({MakeFile("c.pdf")});
   ASSERT_EQ(window->RowCount(), 3);
   EXPECT_EQ(window->RowText(2, kColPagesToRemove), "2,5");
-  EXPECT_EQ(Logic().Rows()[2].PagesToRemove, "2,5");
+  EXPECT_EQ(Controller().Rows()[2].PagesToRemove, "2,5");
 }
 
 // "Open with" of the desktop entry: paths and file: URLs enter the list like
 // "Add Files"; options are skipped.
-TEST_F(Wired, FilesOnTheCommandLineAreAdded) {
+TEST_F(MainWindowView, FilesOnTheCommandLineAreAdded) {
   const QString a = MakeFile("a.pdf"), b = MakeFile("b c.pdf");
   window->AddFilesFromCommandLine({a, "--some-option", QUrl::fromLocalFile(b).toString()});
   ASSERT_EQ(window->RowCount(), 2);
@@ -275,7 +275,7 @@ TEST_F(Wired, FilesOnTheCommandLineAreAdded) {
   EXPECT_EQ(window->RowCount(), 2);
 }
 
-TEST_F(Wired, DroppingKeepsOnlyPdfFiles) {
+TEST_F(MainWindowView, DroppingKeepsOnlyPdfFiles) {
   const QString pdf = MakeFile("Scan.PDF"), txt = MakeFile("notes.txt");
   QDir(dir.path()).mkpath("folder.pdf");
   QMimeData data;
@@ -297,7 +297,7 @@ TEST_F(Wired, DroppingKeepsOnlyPdfFiles) {
   EXPECT_EQ(window->RowCount(), 1);
 }
 
-TEST_F(Wired, AddFolderTakesItsPdfFilesAndVisibleSubfolders) {
+TEST_F(MainWindowView, AddFolderTakesItsPdfFilesAndVisibleSubfolders) {
   QDir root(dir.path());
   root.mkpath("in/sub");
   root.mkpath("in/.hidden");
@@ -310,36 +310,36 @@ TEST_F(Wired, AddFolderTakesItsPdfFilesAndVisibleSubfolders) {
   EXPECT_EQ(window->RowText(1, kColName), "y.Pdf");
   // Rows remember the folder they were added from; added files do not.
   AddFiles({MakeFile("single.pdf")});
-  const std::vector<app::Job> rows = Logic().Rows();
+  const std::vector<app::Job> rows = Controller().Rows();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].SourceFolder, dir.filePath("in").toStdString());
   EXPECT_EQ(rows[1].SourceFolder, dir.filePath("in").toStdString());
   EXPECT_EQ(rows[2].SourceFolder, "");
 }
 
-TEST_F(Wired, KeepFolderStructureReachesTheRunSettings) {
+TEST_F(MainWindowView, KeepFolderStructureReachesTheRunSettings) {
   EXPECT_FALSE(window->CurrentRunSettings().KeepFolderStructure);
-  options->CheckboxDirStruct->setChecked(true);
+  outputOptions->CheckboxKeepStructure->setChecked(true);
   EXPECT_TRUE(window->CurrentRunSettings().KeepFolderStructure);
   // A stored value is applied when the main window becomes active.
   Store("KeepFolderStructure", "0");
-  window->FormActivate();
-  EXPECT_FALSE(options->CheckboxDirStruct->isChecked());
+  window->ApplyStoredSettings();
+  EXPECT_FALSE(outputOptions->CheckboxKeepStructure->isChecked());
   Store("KeepFolderStructure", "-1");
-  window->FormActivate();
+  window->ApplyStoredSettings();
   EXPECT_TRUE(window->CurrentRunSettings().KeepFolderStructure);
 }
 
-TEST_F(Wired, ColourFuzzReachesTheRunSettings) {
+TEST_F(MainWindowView, ColourFuzzReachesTheRunSettings) {
   EXPECT_EQ(window->CurrentRunSettings().Fuzz, "0");
-  choosepages->editfuzz->setText("8");
+  pageSelection->EditFuzz->setText("8");
   EXPECT_EQ(window->CurrentRunSettings().Fuzz, "8");
   Store("FuzzValue", "5");
-  window->FormActivate();
+  window->ApplyStoredSettings();
   EXPECT_EQ(window->CurrentRunSettings().Fuzz, "5");
   // A settings file from before the fuzz: the exact test.
   Store("FuzzValue", "");
-  window->FormActivate();
+  window->ApplyStoredSettings();
   EXPECT_EQ(window->CurrentRunSettings().Fuzz, "0");
 }
 
@@ -357,12 +357,12 @@ class ThrowingRunner : public app::IJobRunner {
   }
 };
 
-TEST_F(Wired, AFailingJobLeavesTheWindowRunningAndIsListedInOneMessage) {
+TEST_F(MainWindowView, AFailingJobLeavesTheWindowRunningAndIsListedInOneMessage) {
   ThrowingRunner throwing;
   Wire(throwing);
   AddFiles({MakeFile("a.pdf"), MakeFile("b.pdf")});
   UsableOutput();
-  window->BitBtnStart->click();
+  window->ButtonStart->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->PanelText(1) == "Status: Complete"; }, kWaitMs));
   EXPECT_EQ(Status(0), "Failed!");
   EXPECT_EQ(window->RowIcon(0), kIconFailed);
@@ -377,106 +377,106 @@ TEST_F(Wired, AFailingJobLeavesTheWindowRunningAndIsListedInOneMessage) {
   view.reset();  // before the runner it borrows
 }
 
-TEST_F(Wired, ClearAllAsksFirst) {
+TEST_F(MainWindowView, ClearAllAsksFirst) {
   AddFiles({MakeFile("a.pdf"), MakeFile("b.pdf")});
   messages.answerYes = false;
-  window->ToolButtonClearAll->click();
+  window->ButtonClearAll->click();
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].kind, "question");
   EXPECT_EQ(messages.shown[0].caption, "Confirm");
   EXPECT_EQ(messages.shown[0].text, "Are you sure to remove all the items from the list?");
   EXPECT_EQ(window->RowCount(), 2);
-  EXPECT_EQ(Logic().RowCount(), 2);
+  EXPECT_EQ(Controller().RowCount(), 2);
 
   messages.answerYes = true;
-  window->ToolButtonClearAll->click();
+  window->ButtonClearAll->click();
   EXPECT_EQ(window->RowCount(), 0);
-  EXPECT_EQ(Logic().RowCount(), 0);
+  EXPECT_EQ(Controller().RowCount(), 0);
   EXPECT_EQ(window->PanelText(0), "File Count: 0");
   EXPECT_EQ(window->PanelText(1), "Status: no file");
-  EXPECT_FALSE(window->ToolButtonClearAll->isEnabled());
+  EXPECT_FALSE(window->ButtonClearAll->isEnabled());
 }
 
-TEST_F(Wired, RemovingAndSelectingGoThroughTheController) {
+TEST_F(MainWindowView, RemovingAndSelectingGoThroughTheController) {
   AddFiles({MakeFile("a.pdf"), MakeFile("b.pdf"), MakeFile("c.pdf")});
-  window->ToolButtonRemove->setEnabled(true);
-  window->ToolButtonRemove->click();  // nothing selected
+  window->ButtonRemove->setEnabled(true);
+  window->ButtonRemove->click();  // nothing selected
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].text, "Please select a file to remove!");
 
-  QTest::keyClick(window->ListView1, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(window->ListJobs, Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(window->SelectedRows(), QList<int>({0, 1, 2}));
-  EXPECT_EQ(Logic().SelectedRows(), std::vector<int>({0, 1, 2}));
-  EXPECT_TRUE(window->ToolButtonRemove->isEnabled());
+  EXPECT_EQ(Controller().SelectedRows(), std::vector<int>({0, 1, 2}));
+  EXPECT_TRUE(window->ButtonRemove->isEnabled());
 
   window->SetCurrentRow(2);
-  EXPECT_EQ(Logic().CurrentRow(), 2);
-  QTest::keyClick(window->ListView1, Qt::Key_Delete);
+  EXPECT_EQ(Controller().CurrentRow(), 2);
+  QTest::keyClick(window->ListJobs, Qt::Key_Delete);
   ASSERT_EQ(window->RowCount(), 2);
-  EXPECT_EQ(Logic().RowCount(), 2);
+  EXPECT_EQ(Controller().RowCount(), 2);
   EXPECT_EQ(window->CurrentRow(), 1);  // the new last row
-  EXPECT_EQ(Logic().CurrentRow(), 1);
+  EXPECT_EQ(Controller().CurrentRow(), 1);
   EXPECT_EQ(window->RowText(1, kColName), "b.pdf");
   EXPECT_EQ(window->PanelText(0), "File Count: 2");
   EXPECT_EQ(window->PanelText(1), "Status: Ready.");
 
-  QTest::keyClick(window->ListView1, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClick(window->ListView1, Qt::Key_Delete);
+  QTest::keyClick(window->ListJobs, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(window->ListJobs, Qt::Key_Delete);
   EXPECT_EQ(window->RowCount(), 0);
   EXPECT_EQ(window->PanelText(1), "Status: No file.");
-  EXPECT_FALSE(window->ToolButtonRemove->isEnabled());
-  EXPECT_FALSE(window->ToolButtonSettings->isEnabled());
+  EXPECT_FALSE(window->ButtonRemove->isEnabled());
+  EXPECT_FALSE(window->ButtonSettings->isEnabled());
 }
 
-TEST_F(Wired, SettingsAndDoubleClickStoreTheChosenPagesInTheController) {
+TEST_F(MainWindowView, SettingsAndDoubleClickStoreTheChosenPagesInTheController) {
   AddFiles({MakeFile("a.pdf"), MakeFile("b.pdf")});
   window->SetCurrentRow(1);
   auto answer = [&](const char* pages) {
-    QTimer::singleShot(100, choosepages, [this, pages] {
-      choosepages->RadioButtonPart->click();
-      choosepages->editPart->setText(pages);
-      choosepages->btnOKClick();
+    QTimer::singleShot(100, pageSelection, [this, pages] {
+      pageSelection->RadioPartPages->click();
+      pageSelection->EditPartPages->setText(pages);
+      pageSelection->OkClicked();
     });
   };
   answer("3-4");
-  window->ToolButtonSettings->click();
+  window->ButtonSettings->click();
   EXPECT_EQ(window->RowText(1, kColPagesToRemove), "3-4");
-  EXPECT_EQ(Logic().Rows()[1].PagesToRemove, "3-4");
-  EXPECT_EQ(Logic().Rows()[0].PagesToRemove, "All blank page(s)");
+  EXPECT_EQ(Controller().Rows()[1].PagesToRemove, "3-4");
+  EXPECT_EQ(Controller().Rows()[0].PagesToRemove, "All blank page(s)");
 
   window->SetCurrentRow(0);
   answer("7");
-  window->ListView1DblClick();
-  EXPECT_EQ(Logic().Rows()[0].PagesToRemove, "7");
+  emit window->ListJobs->cellDoubleClicked(0, 0);
+  EXPECT_EQ(Controller().Rows()[0].PagesToRemove, "7");
   EXPECT_EQ(Stored("PartPagesValue"), "7");
 }
 
-TEST_F(Wired, CommandsWaitWhileARunIsBusy) {
+TEST_F(MainWindowView, CommandsWaitWhileARunIsBusy) {
   GateRunner gate;
   Wire(gate);
   AddFiles({MakeFile("a.pdf")});
   UsableOutput();
-  window->BitBtnStart->click();
-  ASSERT_TRUE(Logic().AnyWorkerBusy());
+  window->ButtonStart->click();
+  ASSERT_TRUE(Controller().AnyWorkerBusy());
   window->SetCurrentRow(0);
-  QTest::keyClick(window->ListView1, Qt::Key_Delete);
-  window->ToolButtonClearAll->click();
+  QTest::keyClick(window->ListJobs, Qt::Key_Delete);
+  window->ButtonClearAll->click();
   AddFiles({MakeFile("b.pdf")});
-  window->btnOptions->click();  // would block in exec() if it opened
-  EXPECT_EQ(Logic().RowCount(), 1);
+  window->ButtonOptions->click();  // would block in exec() if it opened
+  EXPECT_EQ(Controller().RowCount(), 1);
   EXPECT_EQ(window->RowCount(), 1);
   EXPECT_TRUE(messages.shown.empty());
 
   // The timer armed at start-up (one second) leaves a run alone.
   QTest::qWait(1300);
-  EXPECT_TRUE(Logic().AnyWorkerBusy());
+  EXPECT_TRUE(Controller().AnyWorkerBusy());
   EXPECT_EQ(ended, 0);
   gate.release = true;
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->PanelText(1) == "Status: Complete"; }, kWaitMs));
   EXPECT_EQ(Status(0), "Done here");
 }
 
-TEST_F(Wired, ClosingAsksAndEndsTheProgramWhenIdle) {
+TEST_F(MainWindowView, ClosingAsksAndEndsTheProgramWhenIdle) {
   window->show();
   messages.answerYes = false;
   QCloseEvent no;
@@ -492,13 +492,13 @@ TEST_F(Wired, ClosingAsksAndEndsTheProgramWhenIdle) {
   EXPECT_TRUE(yes.isAccepted());
 }
 
-TEST_F(Wired, ClosingDuringARunHidesTheWindowCancelsAndEndsTheProgram) {
+TEST_F(MainWindowView, ClosingDuringARunHidesTheWindowCancelsAndEndsTheProgram) {
   GateRunner gate;
   Wire(gate);
   AddFiles({MakeFile("a.pdf"), MakeFile("b.pdf")});
   UsableOutput();
   window->show();
-  window->BitBtnStart->click();
+  window->ButtonStart->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return gate.started > 0; }, kWaitMs));
   messages.shown.clear();
   QCloseEvent close;
@@ -508,7 +508,7 @@ TEST_F(Wired, ClosingDuringARunHidesTheWindowCancelsAndEndsTheProgram) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return ended > 0; }, kWaitMs));
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(gate.started, 1);  // the second row never ran
-  EXPECT_FALSE(Logic().AnyWorkerBusy());
+  EXPECT_FALSE(Controller().AnyWorkerBusy());
   ASSERT_EQ(messages.shown.size(), 1u);  // only the question: no "Done"
   EXPECT_EQ(messages.shown[0].kind, "question");
   EXPECT_NE(window->PanelText(1), "Status: Complete");

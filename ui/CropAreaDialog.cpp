@@ -1,8 +1,8 @@
-#include "ui/Options.h"
+#include "ui/CropAreaDialog.h"
 
 namespace leafcutter::ui {
 
-TFrmOptions::TFrmOptions(QWidget* parent) : QDialog(parent) {
+TCropAreaDialog::TCropAreaDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("FrmOptions"));
   setWindowTitle(QStringLiteral("Crop Area"));
   setModal(true);
