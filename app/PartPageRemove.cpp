@@ -148,16 +148,21 @@ void PART_PAGE_REMOVE(int row, IJobContext& ctx) {
 
   std::string backupBytes;
   std::string backupSkipped;
-  const char* backupTail = kStatusNoBackupTail;
   const std::string backup = BackupPath(job, settings, /*trimSuffix=*/false);
   if (settings.BackupDeleted) {
     if (SameFile(backup, job.FilePath)) {
       backupSkipped = "no backup written: the backup file " + backup + " would replace the input";
     } else if (a->CurrentDocument().Encrypted()) {
-      // The kept range goes into a new document that carries no
-      // encryption; the removed pages are not written in the clear.
-      backupSkipped = "no backup written: " + backup + " would not keep the encryption of " + job.FilePath;
-      backupTail = kStatusNoBackupEncryptedTail;
+      // The kept range of an encrypted input goes through the page copy,
+      // which keeps the input's security handler (the same passwords,
+      // cipher, key length and permissions), as the output keeps it: the
+      // removed pages are never written in the clear.
+      engine::TCorvanePDFLibrary1111 copier;
+      backupBytes = copier.CopyPagesToString(input, password, Utf8ToUtf16(rangeList));
+      if (backupBytes.empty())
+        throw JobWriteError("cannot write " + backup +
+                            ": the selected pages could not be copied (engine code " +
+                            std::to_string(copier.LastErrorValue()) + ")");
     } else {
       if (a->KeepPageRanges(Utf8ToUtf16(rangeList)) != 1 ||
           a->GetPageTotal() != static_cast<int>(pages.size()))
@@ -208,7 +213,7 @@ void PART_PAGE_REMOVE(int row, IJobContext& ctx) {
     ctx.SetStatus(row, count + kStatusRemovedTail);
   } else {
     ctx.SetOutcome(row, TRowOutcome::DoneWithoutBackup, backupSkipped);
-    ctx.SetStatus(row, count + kStatusRemovedTail + backupTail);
+    ctx.SetStatus(row, count + kStatusRemovedTail + kStatusNoBackupTail);
   }
   report(count);
 }

@@ -26,10 +26,6 @@ inline constexpr const char* kStatusRemovedTail = " Page(s) removed!";
 // Follows the removed count when the backup was not written because its path
 // names the input.
 inline constexpr const char* kStatusNoBackupTail = " No backup written: it would replace the input.";
-// Follows the removed count when the input is encrypted: a backup would be
-// written without the input's encryption, so none is written.
-inline constexpr const char* kStatusNoBackupEncryptedTail =
-    " No backup written: it would not keep the input's encryption.";
 
 // A job failure that the run must not pass over silently: an output or
 // backup that could not be written, a custom output folder that has gone,

@@ -209,8 +209,10 @@ int TPDFDocument::LoadFromBytes(std::string bytes, std::u16string_view password)
     return attempt(false);
   };
   int outcome = load();
-  if (outcome == kLoadUnreadable && bytes_.size() > 1) {
-    std::size_t pos = bytes_.find("%PDF-", 1);
+  // No header in the first bytes: a later one starts the file (the
+  // direct-access reader starts it there too).
+  if (outcome == kLoadUnreadable && loadError_ && loadError_->Kind() == TPDFErrorKind::NotPdf) {
+    std::size_t pos = FindLateHeaderMarker(bytes_);
     if (pos != std::string::npos) {
       bytes_.erase(0, pos);
       outcome = load();

@@ -17,23 +17,6 @@ namespace {
 // beyond this only their number is said.
 constexpr std::size_t kMovedObjectsListed = 8;
 
-// A file whose only cross-reference data were streams has no "trailer"
-// keyword for the repair scan to find. The catalog is then looked for among
-// the objects found, so that such a file still opens.
-std::string TrailerFromCatalog(std::string_view bytes, const std::vector<TPDFXRefRow>& rows) {
-  for (const TPDFXRefRow& row : rows) {
-    if (row.Compressed || row.Offset < 0 || static_cast<std::uint64_t>(row.Offset) >= bytes.size()) continue;
-    std::string_view text = bytes.substr(static_cast<std::size_t>(row.Offset),
-                                         static_cast<std::size_t>(row.Length > 0 ? row.Length : 0));
-    std::size_t at = text.find("/Catalog");
-    if (at == std::string_view::npos) continue;
-    std::size_t stream = text.find("stream");
-    if (stream != std::string_view::npos && stream < at) continue;  // only in the dictionary
-    return "<< /Root " + std::to_string(row.ObjectNumber) + " " + std::to_string(row.Generation) + " R >>";
-  }
-  return {};
-}
-
 bool ReadCrossReference(std::string_view bytes, TPDFXRefData& out) {
   TPDFStructure pool;
   TPDFXRefTable table;
@@ -88,14 +71,10 @@ bool ReadCrossReference(std::string_view bytes, TPDFXRefData& out) {
                : "the cross-reference table puts the object at byte " + std::to_string(m.Stated) +
                      "; it was found by its header"});
   }
-  if (TPDFDictionary* trailer = table.Trailer()) {
-    out.TrailerText = trailer->Text();
-  } else {
-    out.TrailerText = TrailerFromCatalog(bytes, table.Rows());
-    if (!out.TrailerText.empty())
-      out.Diagnostics.push_back(
-          {TPDFDiagnosticKind::Repaired, -1, -1, "no trailer; the catalog was found among the objects"});
-  }
+  if (table.CatalogFound())
+    out.Diagnostics.push_back({TPDFDiagnosticKind::Repaired, -1, -1,
+                               "the trailer leads to no catalog; the catalog was found among the objects"});
+  if (TPDFDictionary* trailer = table.Trailer()) out.TrailerText = trailer->Text();
   return !out.TrailerText.empty();
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/document/CorvanePDFLibraryPageQueries.h"
 #include "engine/document/DocumentLimits.h"
 #include "engine/objects/EngineLimits.h"
 
@@ -130,11 +131,13 @@ void TPDFPageTree::PageSize(TPDFDictionary* page, double& width, double& height)
     page->SetItem("MediaBox", doc_.ObjectPool().NewArrayOfIntegers(values));
     return;
   }
-  double v[4] = {0, 0, 0, 0};
-  for (int i = 0; i < 4; ++i)
-    if (auto* n = doc_.ResolveAs<TPDFNumeric>(box->Item(i))) v[i] = n->Value();
-  width = std::fabs(v[2] - v[0]);
-  height = std::fabs(v[3] - v[1]);
+  // A MediaBox that is no rectangle: the size of another box, as the
+  // renderer takes it, else the letter page.
+  double v[4] = {0, 0, 612, 792};
+  for (const char* name : {"MediaBox", "CropBox", "TrimBox", "ArtBox", "BleedBox"})
+    if (LookupPageBox(doc_, page, name, v)) break;
+  width = v[2] - v[0];
+  height = v[3] - v[1];
 }
 
 TPDFIndRef* TPDFPageTree::NewDrawingLayer() {

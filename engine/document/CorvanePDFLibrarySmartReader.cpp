@@ -63,270 +63,52 @@ bool TSmartPDFInput::Open(const std::string& path) {
 // ---------------------------------------------------------------------------
 // Reader: construction
 
-namespace {
-
-bool IsPdfSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
-
-}  // namespace
-
 TSmartPDFReader::TSmartPDFReader(std::string_view bytes, bool scanOnly) : bytes_(bytes) {
   AttachResolver(pool_);
-  ReadHeader();
-  if (state_ != kStateReadable) return;
-  if (scanOnly) {
-    if (!RebuildFromScan()) state_ = kStateNoXRef;
-    return;
-  }
-  const std::int64_t startxref = FindStartXRef(bytes_);
-  // Unusable cross-reference data: the objects are found by scanning, as the
-  // full loader repairs such files, so that both agree on the file.
-  if (startxref <= 0) {
-    if (!RebuildFromScan()) state_ = kStateNoXRef;
-    return;
-  }
-  bool ok = ReadXRef(bytes_, startxref);
-  if (headerOffset_ > 0) {
-    // Junk before the header: offsets may count from the header. The
-    // cross-reference reader tolerates a section start that is a little off,
-    // so judge by where the objects' headers really are.
-    const int absoluteHits = HeaderHits(0);
-    {
-      std::vector<Entry> keptEntries;
-      std::vector<std::int64_t> keptOffsets;
-      std::vector<TPDFDictionary*> keptTrailers;
-      keptEntries.swap(entries_);
-      keptOffsets.swap(offsets_);
-      keptTrailers.swap(trailers_);
-      const bool okRelative = ReadXRef(bytes_.substr(static_cast<std::size_t>(headerOffset_)), startxref);
-      const bool stored =
-          std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.Kind != 0; });
-      if (stored && HeaderHits(headerOffset_) > absoluteHits) {
-        relative_ = true;
-        ok = okRelative;
-        for (TPDFDictionary* t : keptTrailers) t->FreeTree();
-      } else {
-        for (TPDFDictionary* t : trailers_) t->FreeTree();
-        entries_.swap(keptEntries);
-        offsets_.swap(keptOffsets);
-        trailers_.swap(keptTrailers);
-      }
+  TPDFHeaderInfo header = ReadHeaderInfo(bytes_);
+  if (!header.IsPdf) {
+    // No header in the first bytes: a later one starts the file, as the full
+    // loader starts it there.
+    const std::size_t late = FindLateHeaderMarker(bytes_);
+    if (late != std::string_view::npos) {
+      bytes_ = bytes_.substr(late);
+      header = ReadHeaderInfo(bytes_);
     }
   }
-  FixNumberingFromOne();
-  std::sort(offsets_.begin(), offsets_.end());
-  offsets_.erase(std::unique(offsets_.begin(), offsets_.end()), offsets_.end());
-  const bool inUse = std::any_of(entries_.begin(), entries_.end(),
-                                 [](const Entry& e) { return e.Kind == 'n' || e.Kind == 'c'; });
-  if (!ok || trailers_.empty() || !inUse) {
-    if (!RebuildFromScan()) state_ = kStateNoXRef;
-    return;
-  }
-  LocateEntries();
-  hasEncrypt_ = TrailerValue("Encrypt") != nullptr;
-}
-
-void TSmartPDFReader::LocateEntries() {
-  // The same search the full loader's table makes: an object whose offset
-  // is wrong (or missing) is found by its header, and objects the table
-  // leaves out join it once the file had to be scanned for one.
-  TPDFObjectLocator locator(bytes_);
-  const std::int64_t base = relative_ ? headerOffset_ : 0;
-  std::unordered_set<std::int64_t> stale;  // wrong offsets, which bound nothing
-  for (std::size_t n = 0; n < entries_.size(); ++n) {
-    Entry& e = entries_[n];
-    if (e.Kind != 'n') continue;
-    const auto number = static_cast<std::int32_t>(n);
-    if (e.Offset > 0 && locator.HeaderNear(e.Offset + base, number, e.Generation)) continue;
-    const std::int64_t found = locator.Locate(number, e.Generation, e.Offset + base);
-    if (found <= base) continue;
-    if (e.Offset > 0) stale.insert(e.Offset + base);
-    e.Offset = found - base;
-    offsets_.push_back(found);
-    ++moved_;
-  }
-  if (const TKDRRawAnalyser* scan = locator.Scan()) {
-    for (std::size_t i = scan->FoundCount(); i-- > 0;) {
-      const std::int32_t number = scan->FoundNumber(i);
-      const std::int64_t found = scan->FoundOffset(i);
-      if (number <= 0 || found <= base) continue;
-      const auto slot = static_cast<std::size_t>(number);
-      if (entries_.size() <= slot) entries_.resize(slot + 1);
-      if (entries_[slot].Kind != 0) continue;
-      entries_[slot] = Entry{found - base, std::clamp(scan->FoundGeneration(i), 0, 65535), 'n'};
-      offsets_.push_back(found);
-      ++moved_;
-    }
-  }
-  if (!stale.empty()) {
-    std::unordered_set<std::int64_t> used;
-    for (const Entry& e : entries_)
-      if (e.Kind == 'n' && e.Offset > 0) used.insert(e.Offset + base);
-    std::erase_if(offsets_, [&](std::int64_t at) { return used.count(at) == 0 && stale.count(at) > 0; });
-  }
-  std::sort(offsets_.begin(), offsets_.end());
-  offsets_.erase(std::unique(offsets_.begin(), offsets_.end()), offsets_.end());
-}
-
-bool TSmartPDFReader::RebuildFromScan() {
-  cache_.clear();
-  streamCache_.clear();
-  for (TPDFDictionary* t : trailers_) t->FreeTree();
-  trailers_.clear();
-  entries_.clear();
-  offsets_.clear();
-  relative_ = false;
-  repaired_ = true;
-  TKDRRawAnalyser scan;
-  scan.ScanFile(bytes_);
-  for (std::size_t i = 0; i < scan.FoundCount(); ++i) {
-    const std::int32_t number = scan.FoundNumber(i);
-    const std::int64_t offset = scan.FoundOffset(i);
-    if (number < 0 || number > kMaxObjectNumber || offset <= 0) continue;
-    offsets_.push_back(offset);
-    const auto slot = static_cast<std::size_t>(number);
-    if (entries_.size() <= slot) entries_.resize(slot + 1);
-    // A later header of the same number is a newer version (an update).
-    entries_[slot] = Entry{offset, std::clamp(scan.FoundGeneration(i), 0, 65535), 'n'};
-  }
-  std::sort(offsets_.begin(), offsets_.end());
-  offsets_.erase(std::unique(offsets_.begin(), offsets_.end()), offsets_.end());
-  // Members of the object streams found, where no plain object has their number.
-  const std::size_t plainCount = entries_.size();
-  for (std::size_t n = 0; n < plainCount; ++n) {
-    if (entries_[n].Kind != 'n') continue;
-    const std::optional<std::string> text = ObjectText(static_cast<std::int32_t>(n));
-    if (!text || text->find("/ObjStm") == std::string::npos) continue;
-    auto* stream = ObjectStream(static_cast<std::int32_t>(n));
-    const TPDFObjectStream* members = stream != nullptr ? stream->Cache() : nullptr;
-    if (members == nullptr || members->Offsets == nullptr) continue;
-    for (std::int64_t k = 0; k < members->N; ++k) {
-      auto* number = As<TPDFNumeric>(members->Offsets->Item(static_cast<std::ptrdiff_t>(2 * k)));
-      if (number == nullptr) continue;
-      const std::int64_t member = number->AsInteger();
-      if (member <= 0 || member > kMaxObjectNumber) continue;
-      const auto slot = static_cast<std::size_t>(member);
-      if (entries_.size() <= slot) entries_.resize(slot + 1);
-      if (entries_[slot].Kind == 0)
-        entries_[slot] = Entry{static_cast<std::int64_t>(n), static_cast<std::int32_t>(k), 'c'};
-    }
-  }
-  TPDFDictionary* trailer = nullptr;
-  if (!scan.FoundTrailer().empty()) trailer = As<TPDFDictionary>(pool_.ParseText(scan.FoundTrailer()));
-  if (trailer == nullptr) trailer = pool_.NewDictionary();
-  if (As<TPDFDictionary>(ReadObjectFor(trailer->Lookup("Root", false))) == nullptr) {
-    // No usable trailer (a file whose data were streams only): the catalog
-    // is the last dictionary of type Catalog found.
-    for (std::size_t n = entries_.size(); n-- > 1;) {
-      auto* dict = As<TPDFDictionary>(ReadObject(static_cast<std::int32_t>(n)));
-      if (dict != nullptr && dict->TypeName() == "Catalog") {
-        trailer->SetItem("Root", pool_.NewRef(static_cast<std::int32_t>(n), entries_[n].Generation));
-        break;
-      }
-    }
-  }
-  if (trailer->Lookup("Root", false) == nullptr) {
-    trailer->FreeTree();
-    return false;
-  }
-  trailers_.push_back(trailer);
-  hasEncrypt_ = TrailerValue("Encrypt") != nullptr;
-  return true;
-}
-
-TPDFObject* TSmartPDFReader::ReadObjectFor(TPDFObject* value) {
-  if (auto* ref = As<TPDFIndRef>(value)) return ReadObject(ref->RefObjectNumber());
-  return value;
-}
-
-TSmartPDFReader::~TSmartPDFReader() = default;
-
-void TSmartPDFReader::ReadHeader() {
-  const std::string_view head = bytes_.substr(0, std::min(bytes_.size(), kHeaderSearchBytes));
-  const std::size_t pdf = head.find("%PDF-");
-  const std::size_t ps = head.find("%!PS-Adobe-");
-  if (pdf == std::string_view::npos && ps == std::string_view::npos) {
+  if (!header.IsPdf) {
     state_ = kStateNoHeader;
     return;
   }
-  headerOffset_ = pdf == std::string_view::npos ? 0 : static_cast<std::int64_t>(pdf);
-  // The version: digits and points after "%PDF-", or after "PDF-" close
-  // behind a PostScript-style header.
-  std::size_t at = std::string_view::npos;
-  if (pdf != std::string_view::npos) {
-    at = pdf + 5;
-  } else {
-    const std::size_t p = head.substr(ps + 11, 20).find("PDF-");
-    if (p != std::string_view::npos) at = ps + 11 + p + 4;
+  version_ = header.Version;
+  headerOffset_ = std::max<std::int64_t>(header.MarkerOffset, 0);
+
+  // The table every road reads the file through, with its repair.
+  TPDFXRefTable table;
+  table.Build(bytes_, pool_, scanOnly);
+  repaired_ = table.Repaired();
+  relative_ = table.RelativeOffsets();
+  sawXRefStream_ = table.SawXRefStream();
+  moved_ = table.Moved().size();
+  if (table.Trailer() == nullptr) {
+    state_ = kStateNoXRef;
+    return;
   }
-  if (at != std::string_view::npos) {
-    while (at < head.size() && version_.size() < 10 &&
-           ((head[at] >= '0' && head[at] <= '9') || head[at] == '.'))
-      version_ += head[at++];
+  trailers_.push_back(table.Trailer());
+  std::int32_t highest = table.HighestObjectNumber();
+  for (const TPDFXRefRow& row : table.Rows()) highest = std::max(highest, row.ObjectNumber);
+  entries_.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(highest, 0, kMaxObjectNumber)) + 1);
+  for (const TPDFXRefRow& row : table.Rows()) {
+    if (row.ObjectNumber <= 0 || row.ObjectNumber > kMaxObjectNumber) continue;
+    Entry& e = entries_[static_cast<std::size_t>(row.ObjectNumber)];
+    if (row.Compressed)
+      e = Entry{row.StreamObjNum, row.StreamIndex, 'c', 0};
+    else
+      e = Entry{row.Offset, row.Generation, 'n', row.Length};
   }
+  hasEncrypt_ = TrailerValue("Encrypt") != nullptr;
 }
 
-bool TSmartPDFReader::ReadXRef(std::string_view image, std::int64_t startxref) {
-  const auto fileSize = static_cast<std::int64_t>(image.size());
-  const std::int64_t base = image.data() == bytes_.data() ? 0 : headerOffset_;
-  TPDFXRefReader reader(image);
-  reader.OnTrailer = [&](const std::string& text) {
-    if (auto* dict = As<TPDFDictionary>(pool_.ParseText(text))) {
-      trailers_.push_back(dict);
-    } else if (auto* stream = As<TPDFStream>(pool_.ParseText(text))) {
-      trailers_.push_back(stream->Dictionary());
-    }
-  };
-  reader.OnSectionStart = [&](std::int64_t offset) {
-    // Sections bound the text of the object before them.
-    if (offset > 0) offsets_.push_back(offset + base);
-  };
-  reader.OnEntry = [&](std::int64_t number, std::int64_t generation, char kind, std::int64_t offset) {
-    if (number < 0 || number > kMaxObjectNumber) return;
-    if (kind != 'n' && kind != 'c' && kind != 'f') return;
-    if (kind == 'n') {
-      if (offset < 0 || offset >= fileSize) offset = 0;  // beyond the end: nowhere
-      if (offset > 0) offsets_.push_back(offset + base);
-    }
-    const auto slot = static_cast<std::size_t>(number);
-    if (entries_.size() <= slot) entries_.resize(slot + 1);
-    Entry& e = entries_[slot];
-    if (e.Kind != 0) return;  // a newer section already decided this number
-    e.Kind = kind;
-    e.Offset = offset;
-    e.Generation = static_cast<std::int32_t>(std::clamp<std::int64_t>(generation, 0, 65535));
-  };
-  const bool ok = reader.ReadSection(startxref);
-  if (reader.SawXRefStream()) sawXRefStream_ = true;
-  return ok;
-}
-
-int TSmartPDFReader::HeaderHits(std::int64_t base) const {
-  int hits = 0;
-  int tried = 0;
-  for (std::size_t n = 0; n < entries_.size() && tried < kSmartOffsetSamples; ++n) {
-    const Entry& e = entries_[n];
-    if (e.Kind != 'n' || e.Offset <= 0) continue;
-    ++tried;
-    const std::int64_t at = e.Offset + base;
-    if (at >= static_cast<std::int64_t>(bytes_.size())) continue;
-    const std::string expected = std::to_string(n) + " ";
-    if (bytes_.substr(static_cast<std::size_t>(at), expected.size()) == expected) ++hits;
-  }
-  return hits;
-}
-
-void TSmartPDFReader::FixNumberingFromOne() {
-  if (entries_.size() < 3) return;
-  const Entry& e0 = entries_[0];
-  const Entry& e1 = entries_[1];
-  const Entry& e2 = entries_[2];
-  if (e0.Offset != 0 || e0.Generation != 0 || e1.Offset != 0 || e1.Generation != 65535) return;
-  if (e2.Kind != 'n') return;
-  const std::int64_t at = e2.Offset + (relative_ ? headerOffset_ : 0);
-  if (at < 0 || static_cast<std::size_t>(at) >= bytes_.size()) return;
-  if (bytes_.substr(static_cast<std::size_t>(at), 7) != "1 0 obj") return;
-  entries_.erase(entries_.begin());
-}
+TSmartPDFReader::~TSmartPDFReader() = default;
 
 // ---------------------------------------------------------------------------
 // Objects
@@ -338,40 +120,28 @@ TSmartPDFReader::Entry TSmartPDFReader::EntryOf(std::int32_t number) const {
 
 bool TSmartPDFReader::IsInObjectStream(std::int32_t number) const { return EntryOf(number).Kind == 'c'; }
 
-std::optional<std::string> TSmartPDFReader::ObjectText(std::int32_t number) {
-  if (state_ != kStateReadable) return std::nullopt;
+TPDFObject* TSmartPDFReader::ParseEntry(std::int32_t number, TPDFStructure& pool) {
+  if (state_ != kStateReadable) return nullptr;
   const Entry entry = EntryOf(number);
-  if (entry.Kind == 'c') return MemberText(entry, number);
-  // Offset 0 holds the header, never an object: such entries (and those that
-  // pointed beyond the file) lead nowhere.
-  if (entry.Kind != 'n' || entry.Offset <= 0) return std::nullopt;
-  const std::int64_t start = entry.Offset + (relative_ ? headerOffset_ : 0);
-  if (start >= static_cast<std::int64_t>(bytes_.size())) return std::nullopt;
-  auto next = std::upper_bound(offsets_.begin(), offsets_.end(), start);
-  const std::int64_t end = next == offsets_.end() ? static_cast<std::int64_t>(bytes_.size()) : *next;
-  std::string_view text =
-      bytes_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-  std::size_t obj = text.find("obj");
-  if (obj != std::string_view::npos && obj >= 3 && text.substr(obj - 3, 6) == "endobj") {
-    // The offset points inside the object before: skip its end.
-    text.remove_prefix(obj + 3);
-    obj = text.find("obj");
+  const std::function<TPDFObject*(std::int32_t)> length = [this](std::int32_t n) { return ReadObject(n); };
+  if (entry.Kind == 'c') {
+    // The member's text, read as the full loader reads it.
+    if (entry.Offset < 0 || entry.Offset > kMaxObjectNumber || entry.Offset == number) return nullptr;
+    TPDFStream* stream = ObjectStream(static_cast<std::int32_t>(entry.Offset));
+    if (stream == nullptr) return nullptr;
+    const std::string text = ObjectStreamMemberText(stream, number, 0, entry.Generation);
+    if (text == NullObjectText(number, 0)) return nullptr;
+    return ParseIndirectObject(text, 0, false, number, 0, pool, length).Value;
   }
-  if (obj == std::string_view::npos) return std::nullopt;
-  return std::string(text.substr(obj + 3));
-}
-
-std::optional<std::string> TSmartPDFReader::MemberText(const Entry& entry, std::int32_t number) {
-  if (entry.Offset < 0 || entry.Offset > kMaxObjectNumber) return std::nullopt;
-  const auto container = static_cast<std::int32_t>(entry.Offset);
-  if (container == number) return std::nullopt;
-  TPDFStream* stream = ObjectStream(container);
-  if (stream == nullptr) return std::nullopt;
-  const std::string text = ObjectStreamMemberText(stream, number, 0, entry.Generation);
-  if (text == NullObjectText(number, 0)) return std::nullopt;
-  const std::size_t obj = text.find(" obj\r");
-  if (obj == std::string::npos) return std::nullopt;
-  return text.substr(obj + 4);
+  // Offset 0 holds the header, never an object.
+  if (entry.Kind != 'n' || entry.Offset <= 0) return nullptr;
+  const auto size = static_cast<std::int64_t>(bytes_.size());
+  if (entry.Offset >= size) return nullptr;
+  const std::int64_t end = entry.Length > 0 ? std::min(size, entry.Offset + entry.Length) : size;
+  return ParseIndirectObject(bytes_.substr(0, static_cast<std::size_t>(end)),
+                             static_cast<std::size_t>(entry.Offset), true, number, entry.Generation, pool,
+                             length)
+      .Value;
 }
 
 TPDFStream* TSmartPDFReader::ObjectStream(std::int32_t number) {
@@ -405,8 +175,7 @@ TPDFObject* TSmartPDFReader::ReadObject(std::int32_t number, TPDFStructure* pool
   reading_.push_back(number);
   TPDFObject* obj = nullptr;
   try {
-    if (std::optional<std::string> text = ObjectText(number))
-      obj = Parse(*text, pool != nullptr ? *pool : pool_);
+    obj = ParseEntry(number, pool != nullptr ? *pool : pool_);
   } catch (...) {
     reading_.pop_back();
     throw;
@@ -419,69 +188,6 @@ TPDFObject* TSmartPDFReader::ReadObject(std::int32_t number, TPDFStructure* pool
   }
   cache_.emplace_back(number, obj);
   return obj;
-}
-
-TPDFObject* TSmartPDFReader::Parse(std::string_view text, TPDFStructure& pool) {
-  std::size_t consumed = 0;
-  TPDFObject* value = pool.ParseObject(text, consumed);
-  auto* dict = As<TPDFDictionary>(value);
-  if (dict == nullptr || consumed == 0) return value;
-  std::size_t keyword = text.find("stream", consumed);
-  if (keyword == std::string_view::npos) return value;
-  // Only blanks may stand between the dictionary and "stream".
-  for (std::size_t i = consumed; i < keyword; ++i)
-    if (!IsPdfSpace(text[i])) return value;
-  std::size_t p = keyword + 6;
-  while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\f' || text[p] == '\0')) ++p;
-  if (p < text.size() && text[p] == '\r') {
-    ++p;
-    if (p < text.size() && text[p] == '\n') ++p;
-  } else if (p < text.size() && text[p] == '\n') {
-    ++p;
-  } else {
-    return value;
-  }
-  const std::size_t data = p;
-  TPDFObject* lengthObj = dict->Lookup("Length", false);
-  if (auto* ref = As<TPDFIndRef>(lengthObj)) lengthObj = ReadObject(ref->RefObjectNumber());
-  const auto* lengthNum = As<TPDFNumeric>(lengthObj);
-  std::size_t end;
-  if (lengthNum == nullptr) {
-    // No usable /Length (missing, or a reference that cannot be read, such as
-    // one into the object stream it measures): the body ends at "endstream".
-    const std::size_t last = text.find("endstream", data);
-    if (last == std::string_view::npos) return value;
-    end = last;
-    while (end > data &&
-           (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\f' || text[end - 1] == '\0'))
-      --end;
-    if (end > data && text[end - 1] == '\n') --end;
-    if (end > data && text[end - 1] == '\r') --end;
-  } else if (!std::isfinite(lengthNum->Value()) || lengthNum->Value() < 0) {
-    return value;
-  } else if (lengthNum->Value() > static_cast<double>(text.size() - data)) {
-    // /Length runs past the object: end at the last "endstream" near its end.
-    const std::size_t tailFrom =
-        text.size() > kSmartStreamTailBytes ? text.size() - kSmartStreamTailBytes : 0;
-    const std::size_t last = text.rfind("endstream");
-    end = (last != std::string_view::npos && last >= tailFrom && last >= data) ? last : text.size();
-  } else {
-    end = data + static_cast<std::size_t>(RoundHalfEven(lengthNum->Value()));
-    if (end > text.size()) end = text.size();
-    std::size_t q = end;
-    while (q < text.size() && (text[q] == ' ' || text[q] == '\t' || text[q] == '\f' || text[q] == '\0')) ++q;
-    if (q < text.size() && text[q] == '\r') ++q;
-    if (q < text.size() && text[q] == '\n') ++q;
-    if (text.compare(q, 9, "endstream") != 0) {
-      // A /Length too short: the data runs on to "endstream".
-      const std::size_t later = text.find("endstream", end);
-      if (later != std::string_view::npos) end = later;
-    }
-  }
-  TPDFObject* oldLength = dict->Lookup("Length", false);
-  TPDFStream* stream = pool.NewStreamWith(dict, text.substr(data, end - data));
-  if (oldLength != nullptr && oldLength->Kind() != TPDFObjectKind::Numeric) pool.Release(oldLength);
-  return stream;
 }
 
 // ---------------------------------------------------------------------------

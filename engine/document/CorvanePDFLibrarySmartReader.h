@@ -23,13 +23,6 @@ inline constexpr std::size_t kSmartObjectCacheSize = 100;
 // Object streams one reader keeps decoded; beyond this the oldest is dropped
 // (protects memory against files spreading objects over very many streams).
 inline constexpr std::size_t kSmartObjectStreamCacheSize = 64;
-// Bytes searched backwards from the end of an object's text for "endstream"
-// when its /Length runs past the text.
-inline constexpr std::size_t kSmartStreamTailBytes = 20;
-
-// In-use entries checked to tell offsets counted from the file's start from
-// offsets counted from a header that follows junk.
-inline constexpr int kSmartOffsetSamples = 8;
 
 // A file's bytes for reading: a read-only memory map (or, for an empty file
 // or where mapping fails, one read into memory), or borrowed bytes.
@@ -53,8 +46,9 @@ class TSmartPDFInput {
   std::string_view view_;
 };
 
-// Reads a PDF in place. Construction reads the header and the cross-reference
-// data; State() then tells whether the file is usable. Borrows the bytes.
+// Reads a PDF in place. Construction reads the header and builds the object
+// table (TPDFXRefTable, the one the full loader builds, with the same
+// repair); State() then tells whether the file is usable. Borrows the bytes.
 // Objects come back parsed into a given pool or, without one, into the
 // reader's own pool through a small cache; the reader never decrypts (see
 // the object-stream hook).
@@ -67,13 +61,15 @@ class TSmartPDFReader {
 
   struct Entry {
     std::int64_t Offset = 0;      // n: file offset; c: object-stream number
-    std::int32_t Generation = 0;  // n, f: generation; c: index in the stream
-    char Kind = 0;                // 0 empty slot, 'n', 'c' or 'f'
+    std::int32_t Generation = 0;  // n: generation; c: index in the stream
+    char Kind = 0;                // 0 empty slot, 'n' or 'c'
+    std::int64_t Length = 0;      // n: bytes up to the next known boundary
   };
 
   // With scanOnly the cross-reference data is not used at all: the table
   // comes from the repair scan (for a file whose data reads but leads to no
   // pages). Without it the scan is the fallback when the data is unusable.
+  // A header found only beyond the first bytes starts the file there.
   explicit TSmartPDFReader(std::string_view bytes, bool scanOnly = false);
   // The reader borrows its bytes: a temporary string would leave it dangling.
   explicit TSmartPDFReader(std::string&&, bool = false) = delete;
@@ -94,9 +90,6 @@ class TSmartPDFReader {
   std::size_t MovedObjects() const { return moved_; }
   std::int64_t FileSize() const { return static_cast<std::int64_t>(bytes_.size()); }
 
-  // The text of object n after its "obj" keyword; nullopt for a free,
-  // unknown or unreadable object.
-  std::optional<std::string> ObjectText(std::int32_t number);
   // Object n parsed (a stream when its text holds one, body still encoded).
   // With a pool the object is made there and belongs to it; without one it
   // comes from the cache and stays valid until kSmartObjectCacheSize other
@@ -126,20 +119,9 @@ class TSmartPDFReader {
   TPDFStructure& Pool() { return pool_; }
 
  private:
-  void ReadHeader();
-  bool ReadXRef(std::string_view image, std::int64_t startxref);
-  void FixNumberingFromOne();
-  // Finds objects whose offset is wrong by their headers (TPDFObjectLocator).
-  void LocateEntries();
-  // Rebuilds entries, bounds and trailer from a scan for "n g obj" headers;
-  // false when the scan finds no catalog.
-  bool RebuildFromScan();
-  // A reference read through the cache; any other value as it is.
-  TPDFObject* ReadObjectFor(TPDFObject* value);
-  // How many of the first sampled in-use entries point at their own header.
-  int HeaderHits(std::int64_t base) const;
-  TPDFObject* Parse(std::string_view text, TPDFStructure& pool);
-  std::optional<std::string> MemberText(const Entry& entry, std::int32_t number);
+  // Object n parsed into pool, as the full loader parses it: its header
+  // where the table puts it, a stream delimited by the engine's rule.
+  TPDFObject* ParseEntry(std::int32_t number, TPDFStructure& pool);
   TPDFStream* ObjectStream(std::int32_t number);
 
   std::string_view bytes_;
@@ -152,7 +134,6 @@ class TSmartPDFReader {
   std::size_t moved_ = 0;
   int state_ = kStateReadable;
   std::vector<Entry> entries_;
-  std::vector<std::int64_t> offsets_;  // sorted bounds: in-use offsets and sections
   std::vector<TPDFDictionary*> trailers_;
   TPDFStructure pool_;
   std::deque<std::pair<std::int32_t, TPDFObject*>> cache_;

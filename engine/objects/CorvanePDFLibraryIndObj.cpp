@@ -122,6 +122,51 @@ bool FindStreamBody(std::string_view text, std::size_t dictEnd, const TPDFObject
   return true;
 }
 
+TPDFParsedObject ParseIndirectObject(std::string_view text, std::size_t headerPos, bool near,
+                                     std::int32_t number, std::int32_t generation, TPDFStructure& pool,
+                                     const std::function<TPDFObject*(std::int32_t)>& resolveLength,
+                                     bool trustLength) {
+  TPDFParsedObject parsed;
+  std::size_t bodyPos = 0;
+  bool found = headerPos < text.size() && MatchHeader(text, headerPos, number, generation, bodyPos);
+  if (!found && near) {
+    const std::size_t from = headerPos >= 6 ? headerPos - 6 : 0;
+    for (std::size_t p = from; p <= headerPos + 5 && p < text.size() && !found; ++p)
+      found = MatchHeader(text, p, number, generation, bodyPos);
+  }
+  if (!found) return parsed;
+  std::size_t consumed = 0;
+  TPDFObject* value =
+      bodyPos < text.size() ? pool.ParseObject(text.substr(bodyPos), consumed) : pool.NewNull();
+  if (value == nullptr) value = pool.NewNull();
+  parsed.Value = value;
+  auto* dict = As<TPDFDictionary>(value);
+  if (dict == nullptr) return parsed;
+  const std::size_t dictEnd = bodyPos + consumed;
+  const bool eligible = near || text.find("stream") != std::string_view::npos;
+  if (!eligible || text.size() <= dictEnd || text.size() - dictEnd <= 12) return parsed;
+  TPDFObject* length = dict->Lookup("Length", false);
+  if (auto* ref = As<TPDFIndRef>(length))
+    length = resolveLength ? resolveLength(ref->RefObjectNumber()) : nullptr;
+  std::size_t bodyStart = 0, bodyLength = 0;
+  if (!FindStreamBody(text, dictEnd, length, trustLength, bodyStart, bodyLength)) return parsed;
+  const auto* stated = As<TPDFNumeric>(length);
+  parsed.StatedLength =
+      stated != nullptr && std::isfinite(stated->Value()) && std::fabs(stated->Value()) < 9e15
+          ? static_cast<std::int64_t>(std::llround(stated->Value()))
+          : -1;
+  parsed.LengthCorrected = parsed.StatedLength != static_cast<std::int64_t>(bodyLength);
+  TPDFObject* oldLength = dict->Lookup("Length", false);
+  TPDFStream* stream = pool.NewStreamWith(dict, text.substr(bodyStart, bodyLength));
+  if (oldLength != nullptr && oldLength->Kind() != TPDFObjectKind::Numeric)
+    pool.Release(oldLength);  // an indirect /Length was replaced
+  stream->SetModified(false);
+  dict->SetModified(false);
+  if (TPDFObject* l = dict->Lookup("Length", false)) l->SetModified(false);
+  parsed.Value = stream;
+  return parsed;
+}
+
 // ---------------------------------------------------------------- TPDFIndObj
 
 TPDFIndObj::TPDFIndObj(TPDFIndObjOwner& owner, std::int32_t objectNumber, std::int32_t generation)
@@ -184,48 +229,14 @@ void TPDFIndObj::Load() {
     inPlace = true;
   }
 
-  std::size_t bodyPos = 0;
-  bool found = headerPos < text.size() && MatchHeader(text, headerPos, ObjectNumber, Generation, bodyPos);
-  if (!found && inPlace) {
-    std::size_t from = Start >= 6 ? Start - 6 : 0;
-    for (std::size_t p = from; p <= Start + 5 && p < text.size() && !found; ++p)
-      found = MatchHeader(text, p, ObjectNumber, Generation, bodyPos);
-  }
-
-  TPDFObject* value;
-  if (!found) {
-    value = pool.NewNull();
-    missing_ = true;
-  } else {
-    missing_ = false;
-    std::size_t consumed = 0;
-    value = bodyPos < text.size() ? pool.ParseObject(text.substr(bodyPos), consumed) : pool.NewNull();
-    if (auto* dict = As<TPDFDictionary>(value)) {
-      std::size_t dictEnd = bodyPos + consumed;
-      bool eligible = inPlace || text.find("stream") != std::string_view::npos;
-      if (eligible && text.size() > dictEnd && text.size() - dictEnd > 12) {
-        TPDFObject* length = dict->Lookup("Length", false);
-        if (auto* ref = As<TPDFIndRef>(length)) length = owner_.ResolveObjectNumber(ref->RefObjectNumber());
-        std::size_t bodyStart = 0, bodyLength = 0;
-        if (FindStreamBody(text, dictEnd, length, ownText, bodyStart, bodyLength)) {
-          const auto* stated = As<TPDFNumeric>(length);
-          statedLength_ =
-              stated != nullptr && std::isfinite(stated->Value()) && std::fabs(stated->Value()) < 9e15
-                  ? static_cast<std::int64_t>(std::llround(stated->Value()))
-                  : -1;
-          lengthCorrected_ = statedLength_ != static_cast<std::int64_t>(bodyLength);
-          TPDFObject* oldLength = dict->Lookup("Length", false);
-          TPDFStream* stream = pool.NewStreamWith(dict, text.substr(bodyStart, bodyLength));
-          if (oldLength != nullptr && oldLength->Kind() != TPDFObjectKind::Numeric)
-            pool.Release(oldLength);  // an indirect /Length was replaced
-          stream->SetModified(false);
-          dict->SetModified(false);
-          if (TPDFObject* l = dict->Lookup("Length", false)) l->SetModified(false);
-          value = stream;
-        }
-      }
-    }
-  }
+  const TPDFParsedObject parsed = ParseIndirectObject(
+      text, headerPos, inPlace, ObjectNumber, Generation, pool,
+      [this](std::int32_t n) { return owner_.ResolveObjectNumber(n); }, ownText);
+  TPDFObject* value = parsed.Value;
+  missing_ = value == nullptr;
+  if (value == nullptr) value = pool.NewNull();
+  statedLength_ = parsed.StatedLength;
+  lengthCorrected_ = parsed.LengthCorrected;
   value->MakeIndirect(ObjectNumber, Generation);
   value_ = value;
   loaded_ = true;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -197,6 +198,8 @@ void TPDFXRefTable::Reset() {
   sections_.clear();
   trailer_ = nullptr;
   repaired_ = false;
+  relative_ = false;
+  catalogFound_ = false;
   readOk_ = false;
   sawXRefStream_ = false;
   highest_ = 0;
@@ -205,27 +208,35 @@ void TPDFXRefTable::Reset() {
   moved_.clear();
 }
 
-void TPDFXRefTable::Build(std::string_view image, TPDFStructure& pool, bool scanOnly) {
-  Reset();
-  if (scanOnly) {
-    Repair(image, pool);
-    std::erase_if(rows_, [](const TPDFXRefRow& row) { return row.Generation < 0; });
-    ComputeRanges(image.size());
-    return;
-  }
+namespace {
+
+// Keys of a trailer that only describe cross-reference data.
+constexpr const char* kSectionKeys[] = {"Prev",   "Type",   "W",           "Index",
+                                        "Length", "Filter", "DecodeParms", "XRefStm"};
+// In-use rows sampled to tell offsets counted from the file's start from
+// offsets counted from a header that follows junk.
+constexpr int kOffsetSamples = 8;
+
+}  // namespace
+
+void TPDFXRefTable::ReadSections(std::string_view image, std::int64_t base, std::int64_t startXRef,
+                                 TPDFStructure& pool) {
   rows_.reserve(1000);
-  std::unordered_set<std::int32_t> accepted;
+  std::unordered_set<std::int32_t> decided;
   TPDFXRefReader reader(image);
   reader.OnEntry = [&](std::int64_t number, std::int64_t generation, char kind, std::int64_t offset) {
     const auto n = static_cast<std::int32_t>(number);  // the reader keeps numbers in range
     highest_ = std::max(highest_, n);
-    if (kind != 'n' && kind != 'c') return;  // free entries hide nothing
-    if (!accepted.insert(n).second) return;  // a newer section already gave this number
+    // A free entry hides nothing: an object a newer section marks free but
+    // something still refers to is read from the older entry, as readers
+    // that rebuild damaged files find it.
+    if (kind != 'n' && kind != 'c') return;
+    if (!decided.insert(n).second) return;  // a newer section already gave this number
     TPDFXRefRow row;
     row.ObjectNumber = n;
     if (kind == 'n') {
       row.Generation = ClampToInt32(generation);
-      row.Offset = offset;
+      row.Offset = offset + base;
     } else {
       row.Compressed = true;
       row.StreamObjNum = ClampToInt32(offset);
@@ -234,37 +245,83 @@ void TPDFXRefTable::Build(std::string_view image, TPDFStructure& pool, bool scan
     rows_.push_back(row);
   };
   reader.OnTrailer = [&](const std::string& text) {
-    if (trailer_ != nullptr) return;
     auto* dict = As<TPDFDictionary>(pool.ParseText(text));
     if (dict == nullptr) return;
-    for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter"}) dict->DeleteItem(key);
-    dict->SetModified(false);
-    trailer_ = dict;
+    for (const char* key : kSectionKeys) dict->DeleteItem(key);
+    if (trailer_ == nullptr) {
+      dict->SetModified(false);
+      trailer_ = dict;
+      return;
+    }
+    // An older trailer fills in what the newer ones lack.
+    for (std::size_t i = 0; i < dict->Count(); ++i) {
+      const TPDFPair pair = dict->Pair(static_cast<std::ptrdiff_t>(i));
+      if (pair.Key != nullptr && trailer_->Lookup(pair.Key->Value(), false) == nullptr)
+        trailer_->SetItem(pair.Key->Value(), pair.Value);
+    }
+    trailer_->SetModified(false);
   };
   reader.OnSectionStart = [&](std::int64_t offset) {
     // Offset 0 is no place for cross-reference data and cannot be told from
     // its own negation; it bounds nothing.
     if (offset > 0) {
-      sections_.push_back(offset);
+      sections_.push_back(offset + base);
     } else if (offset < 0) {
-      auto it = std::find(sections_.rbegin(), sections_.rend(), -offset);
+      auto it = std::find(sections_.rbegin(), sections_.rend(), -offset + base);
       if (it != sections_.rend()) sections_.erase(std::next(it).base());
     }
   };
-
-  const std::int64_t start = FindStartXRef(image);
-  readOk_ = reader.ReadSection(start);
+  readOk_ = reader.ReadSection(startXRef);
   sawXRefStream_ = reader.SawXRefStream();
-  if (readOk_) startXRef_ = start;
+  if (readOk_) startXRef_ = startXRef;
+}
 
-  // A table that numbers its entries from 1: the first row claims object 2,
-  // /Size is one more than the row count and "1 0 obj" stands at its offset.
-  if (!rows_.empty() && trailer_ != nullptr && rows_[0].ObjectNumber == 2 && !rows_[0].Compressed &&
-      trailer_->GetInteger("Size", -1) == static_cast<std::int64_t>(rows_.size()) + 1 &&
-      rows_[0].Offset >= 0 && static_cast<std::uint64_t>(rows_[0].Offset) < image.size() &&
-      image.substr(static_cast<std::size_t>(rows_[0].Offset), 7) == "1 0 obj") {
-    for (auto& row : rows_) --row.ObjectNumber;
-    highest_ = std::max(highest_ - 1, 0);
+int TPDFXRefTable::HeaderHits(std::string_view image) const {
+  std::vector<const TPDFXRefRow*> sample;
+  for (const TPDFXRefRow& row : rows_)
+    if (!row.Compressed && row.Offset > 0) sample.push_back(&row);
+  const std::size_t count = std::min<std::size_t>(sample.size(), kOffsetSamples);
+  std::partial_sort(
+      sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(count), sample.end(),
+      [](const TPDFXRefRow* a, const TPDFXRefRow* b) { return a->ObjectNumber < b->ObjectNumber; });
+  int hits = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const TPDFXRefRow& row = *sample[i];
+    if (static_cast<std::uint64_t>(row.Offset) >= image.size()) continue;
+    if (HeaderAt(image, static_cast<std::size_t>(row.Offset), row.ObjectNumber, row.Generation)) ++hits;
+  }
+  return hits;
+}
+
+void TPDFXRefTable::Build(std::string_view image, TPDFStructure& pool, bool scanOnly) {
+  Reset();
+  if (!scanOnly) {
+    const std::int64_t start = FindStartXRef(image);
+    ReadSections(image, 0, start, pool);
+    const std::int64_t header = ReadHeaderInfo(image).MarkerOffset;
+    if (header > 0) {
+      // Junk before the header: the offsets may count from the header. The
+      // reading whose offsets find more objects' headers stands.
+      TPDFXRefTable fromHeader;
+      fromHeader.ReadSections(image.substr(static_cast<std::size_t>(header)), header, start, pool);
+      if (!fromHeader.rows_.empty() && fromHeader.HeaderHits(image) > HeaderHits(image)) {
+        if (trailer_ != nullptr) trailer_->FreeTree();
+        *this = std::move(fromHeader);
+        relative_ = true;
+      } else if (fromHeader.trailer_ != nullptr) {
+        fromHeader.trailer_->FreeTree();
+      }
+    }
+
+    // A table that numbers its entries from 1: the first row claims object 2,
+    // /Size is one more than the row count and "1 0 obj" stands at its offset.
+    if (!rows_.empty() && trailer_ != nullptr && rows_[0].ObjectNumber == 2 && !rows_[0].Compressed &&
+        trailer_->GetInteger("Size", -1) == static_cast<std::int64_t>(rows_.size()) + 1 &&
+        rows_[0].Offset >= 0 && static_cast<std::uint64_t>(rows_[0].Offset) < image.size() &&
+        image.substr(static_cast<std::size_t>(rows_[0].Offset), 7) == "1 0 obj") {
+      for (auto& row : rows_) --row.ObjectNumber;
+      highest_ = std::max(highest_ - 1, 0);
+    }
   }
 
   bool allAtZero = rows_.size() > 5;
@@ -272,7 +329,7 @@ void TPDFXRefTable::Build(std::string_view image, TPDFStructure& pool, bool scan
     if (row.Compressed || row.Offset != 0) allAtZero = false;
   // A table whose entries are all unreadable gives no object at all: as
   // unusable as a failed read.
-  if (!readOk_ || allAtZero || rows_.empty())
+  if (scanOnly || !readOk_ || allAtZero || rows_.empty() || trailer_ == nullptr)
     Repair(image, pool);
   else
     LocateObjects(image);
@@ -313,18 +370,54 @@ void TPDFXRefTable::LocateObjects(std::string_view image) {
   rows_.insert(rows_.end(), added.begin(), added.end());
 }
 
+namespace {
+
+// The value of a plain row read from image into pool (nullptr when its
+// header is not where the row says). An indirect /Length is read from the
+// plain row of its number, one level deep.
+TPDFObject* PlainRowValue(std::string_view image, const TPDFXRefRow& row, TPDFStructure& pool,
+                          const std::unordered_map<std::int32_t, std::size_t>& plain,
+                          const std::vector<TPDFXRefRow>& rows, bool resolveLength = true) {
+  if (row.Compressed || row.Offset < 0 || static_cast<std::uint64_t>(row.Offset) >= image.size())
+    return nullptr;
+  const std::uint64_t end =
+      std::min<std::uint64_t>(image.size(), static_cast<std::uint64_t>(row.Offset + row.Length));
+  const std::function<TPDFObject*(std::int32_t)> length = [&](std::int32_t number) -> TPDFObject* {
+    if (!resolveLength) return nullptr;
+    auto it = plain.find(number);
+    if (it == plain.end()) return nullptr;
+    return PlainRowValue(image, rows[it->second], pool, plain, rows, false);
+  };
+  return ParseIndirectObject(image.substr(0, static_cast<std::size_t>(end)),
+                             static_cast<std::size_t>(row.Offset), true, row.ObjectNumber, row.Generation,
+                             pool, length)
+      .Value;
+}
+
+bool HoldsCatalogName(std::string_view text) { return text.find("/Catalog") != std::string_view::npos; }
+
+bool IsCatalog(TPDFObject* value) {
+  auto* dict = As<TPDFDictionary>(value);
+  return dict != nullptr && dict->TypeName() == "Catalog";
+}
+
+}  // namespace
+
 void TPDFXRefTable::Repair(std::string_view image, TPDFStructure& pool) {
   TKDRRawAnalyser scan;
   scan.ScanFile(image);
+  TPDFDictionary* readTrailer = trailer_;
+  trailer_ = nullptr;
   rows_.clear();
+  sections_.clear();
+  moved_.clear();
   rows_.reserve(scan.FoundCount());
   // A later header of the same number is a newer version of the object (an
-  // update appended to the file): only the last one of each number counts,
-  // as the direct-access reader counts it.
+  // update appended to the file): only the last one of each number counts.
   std::unordered_map<std::int32_t, std::size_t> last;
   for (std::size_t i = 0; i < scan.FoundCount(); ++i) last[scan.FoundNumber(i)] = i;
   for (std::size_t i = 0; i < scan.FoundCount(); ++i) {
-    if (last[scan.FoundNumber(i)] != i) continue;
+    if (last[scan.FoundNumber(i)] != i || scan.FoundNumber(i) <= 0) continue;
     TPDFXRefRow row;
     row.ObjectNumber = scan.FoundNumber(i);
     row.Generation = scan.FoundGeneration(i);
@@ -332,14 +425,94 @@ void TPDFXRefTable::Repair(std::string_view image, TPDFStructure& pool) {
     highest_ = std::max(highest_, row.ObjectNumber);
     rows_.push_back(row);
   }
-  if (!scan.FoundTrailer().empty()) {
-    if (auto* dict = As<TPDFDictionary>(pool.ParseText(scan.FoundTrailer()))) {
-      dict->SetModified(false);
-      trailer_ = dict;
-    }
-  }
   scanLog_ = scan.ScanLog();
   repaired_ = true;
+  ComputeRanges(image.size());
+
+  // The trailer: the scan's, else the one the failed read gave (a file whose
+  // only cross-reference data were streams has no "trailer" keyword).
+  TPDFDictionary* trailer = nullptr;
+  if (!scan.FoundTrailer().empty()) trailer = As<TPDFDictionary>(pool.ParseText(scan.FoundTrailer()));
+  if (trailer == nullptr) {
+    trailer = readTrailer;
+  } else if (readTrailer != nullptr) {
+    readTrailer->FreeTree();
+  }
+  std::int32_t rootNumber = -1;
+  if (trailer != nullptr)
+    if (auto* root = As<TPDFIndRef>(trailer->Lookup("Root", false))) rootNumber = root->RefObjectNumber();
+
+  std::unordered_map<std::int32_t, std::size_t> plain;
+  for (std::size_t i = 0; i < rows_.size(); ++i) plain[rows_[i].ObjectNumber] = i;
+
+  // Members of the object streams found, where no plain object has their
+  // number; a later stream in the file gives a number before an earlier one.
+  // Each stream is read once, here, into a pool of its own.
+  bool rootIsDictionary = false;
+  std::vector<std::int32_t> catalogs;
+  const std::size_t plainCount = rows_.size();
+  std::unordered_set<std::int32_t> listed;
+  for (const TPDFXRefRow& row : rows_) listed.insert(row.ObjectNumber);
+  for (std::size_t i = plainCount; i-- > 0;) {
+    const TPDFXRefRow container = rows_[i];
+    const std::string_view text =
+        image.substr(static_cast<std::size_t>(container.Offset), static_cast<std::size_t>(container.Length));
+    if (text.find("/ObjStm") == std::string_view::npos) continue;
+    TPDFStructure scratch;
+    auto* stream = As<TPDFStream>(PlainRowValue(image, container, scratch, plain, rows_));
+    const TPDFObjectStream* members = stream != nullptr ? ObjectStreamCache(*stream) : nullptr;
+    if (members == nullptr || members->Offsets == nullptr) continue;
+    const std::int64_t count =
+        std::min<std::int64_t>(members->N, static_cast<std::int64_t>(members->Offsets->Count() / 2));
+    for (std::int64_t k = 0; k < count; ++k) {
+      auto* number = As<TPDFNumeric>(members->Offsets->Item(static_cast<std::ptrdiff_t>(2 * k)));
+      if (number == nullptr) continue;
+      const std::int64_t member = number->AsInteger();
+      if (member <= 0 || member > kMaxObjectNumber) continue;
+      const auto n = static_cast<std::int32_t>(member);
+      if (!listed.insert(n).second) continue;
+      TPDFXRefRow row;
+      row.ObjectNumber = n;
+      row.Compressed = true;
+      row.StreamObjNum = container.ObjectNumber;
+      row.StreamIndex = static_cast<std::int32_t>(k);
+      highest_ = std::max(highest_, n);
+      rows_.push_back(row);
+      const std::string memberText = ObjectStreamMemberText(stream, n, 0, row.StreamIndex);
+      if (n != rootNumber && !HoldsCatalogName(memberText)) continue;
+      TPDFObject* value = ParseIndirectObject(memberText, 0, false, n, 0, scratch, {}).Value;
+      if (n == rootNumber) rootIsDictionary = As<TPDFDictionary>(value) != nullptr;
+      if (IsCatalog(value)) catalogs.push_back(n);
+    }
+  }
+
+  // The catalog: /Root when it leads to a dictionary, else the catalog of
+  // the highest number found.
+  if (auto it = plain.find(rootNumber); it != plain.end()) {
+    TPDFStructure scratch;
+    rootIsDictionary =
+        As<TPDFDictionary>(PlainRowValue(image, rows_[it->second], scratch, plain, rows_)) != nullptr;
+  }
+  if (!rootIsDictionary) {
+    for (std::size_t i = 0; i < plainCount; ++i) {
+      const TPDFXRefRow& row = rows_[i];
+      if (!HoldsCatalogName(
+              image.substr(static_cast<std::size_t>(row.Offset), static_cast<std::size_t>(row.Length))))
+        continue;
+      TPDFStructure scratch;
+      if (IsCatalog(PlainRowValue(image, row, scratch, plain, rows_))) catalogs.push_back(row.ObjectNumber);
+    }
+    if (catalogs.empty()) return;  // no catalog: nothing to read the file by
+    const std::int32_t catalog = *std::max_element(catalogs.begin(), catalogs.end());
+    std::int32_t generation = 0;
+    if (auto it = plain.find(catalog); it != plain.end()) generation = rows_[it->second].Generation;
+    if (trailer == nullptr) trailer = pool.NewDictionary();
+    trailer->SetItem("Root", pool.NewRef(catalog, generation));
+    catalogFound_ = true;
+  }
+  for (const char* key : kSectionKeys) trailer->DeleteItem(key);
+  trailer->SetModified(false);
+  trailer_ = trailer;
 }
 
 void TPDFXRefTable::ComputeRanges(std::size_t imageSize) {

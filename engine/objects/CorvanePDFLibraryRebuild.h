@@ -1,7 +1,11 @@
-// The object table of a whole-file load: built from the cross-reference
-// reader's events with the loader's rules (newest entry wins, free entries
-// ignored, first trailer kept), with byte ranges per object, and rebuilt from
-// a scan of the whole file when the cross-reference data is unusable.
+// The object table every road reads a file through (the full loader and the
+// direct-access reader alike): built from the cross-reference reader's
+// events (newest entry wins, free entries ignored, trailers merged
+// newest first), with byte ranges per object, and rebuilt from a scan of the
+// whole file when the cross-reference data is unusable. One repair policy:
+// the scan's objects (the last header of a number counts), the members of
+// the object streams among them, and the catalog found among them when the
+// trailer leads to none.
 #pragma once
 
 #include <cstddef>
@@ -79,25 +83,35 @@ struct TPDFXRefRow {
   std::int32_t StreamIndex = 0;   // and the index inside it
 };
 
-// The object table of a whole-file load.
+// The object table of a file, for every road.
 class TPDFXRefTable {
  public:
   // Reads the cross-reference data of image (offsets 0-based): startxref,
-  // every section through /XRefStm and /Prev, the off-by-one correction, and
-  // the repair scan when the read failed or more than 5 rows all sit at
-  // offset 0. The trailer is parsed into pool (it belongs to the pool).
+  // every section through /XRefStm and /Prev (counted from the file's start,
+  // or from a header that follows junk when that is where the objects are),
+  // the off-by-one correction, and the repair scan when the read failed,
+  // gave no trailer or no object in use, or more than 5 rows all sit at
+  // offset 0. Trailers are parsed into pool (they belong to the pool).
   // Never throws on bad data; an unusable file gives no rows and no trailer.
   // With scanOnly the cross-reference data is not read: the table comes from
   // the repair scan alone.
   void Build(std::string_view image, TPDFStructure& pool, bool scanOnly = false);
 
-  // Accepted rows in the order accepted (newest section first; file order
-  // when repaired). Rows with a negative generation are left out.
+  // Accepted rows of objects in use, in file order (members of object
+  // streams first). Rows with a negative generation are left out.
   const std::vector<TPDFXRefRow>& Rows() const { return rows_; }
-  // The newest trailer without /Prev /Type /W /Index /Length /Filter (or the
-  // scan's trailer after a repair); nullptr when none was found.
+  // The newest trailer without /Prev /Type /W /Index /Length /Filter
+  // /DecodeParms /XRefStm, with what older trailers hold that it lacks; after
+  // a repair the scan's trailer (else the one read), with /Root set to the
+  // catalog found when it led to none. nullptr when none was found (after a
+  // repair also when no catalog was found).
   TPDFDictionary* Trailer() const { return trailer_; }
   bool Repaired() const { return repaired_; }
+  // The repair set /Root to a catalog found among the objects.
+  bool CatalogFound() const { return catalogFound_; }
+  // The sections were read with offsets counted from a header that follows
+  // junk (Rows() hold file offsets all the same).
+  bool RelativeOffsets() const { return relative_; }
   // Highest object number met in cross-reference data (or the scan).
   std::int32_t HighestObjectNumber() const { return highest_; }
   // Offsets of the sections read (those that did not fail).
@@ -119,11 +133,17 @@ class TPDFXRefTable {
 
  private:
   void Reset();
+  // Reads the sections of image (offsets in it count from base in the file).
+  void ReadSections(std::string_view image, std::int64_t base, std::int64_t startXRef, TPDFStructure& pool);
+  // How many of the first in-use rows (by number) start with their header.
+  int HeaderHits(std::string_view image) const;
   void Repair(std::string_view image, TPDFStructure& pool);
   void ComputeRanges(std::size_t imageSize);
   void LocateObjects(std::string_view image);
 
   std::vector<TPDFXRefRow> rows_;
+  bool relative_ = false;
+  bool catalogFound_ = false;
   std::vector<std::int64_t> sections_;
   TPDFDictionary* trailer_ = nullptr;
   bool repaired_ = false;

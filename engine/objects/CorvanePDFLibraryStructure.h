@@ -613,4 +613,25 @@ class TPDFIndObj {
 bool FindStreamBody(std::string_view text, std::size_t dictEnd, const TPDFObject* lengthValue,
                     bool trustLength, std::size_t& bodyStart, std::size_t& bodyLength);
 
+// One indirect object read from text, as every road reads it.
+struct TPDFParsedObject {
+  TPDFObject* Value = nullptr;  // nullptr when the header was not found
+  // Streams: the stated /Length (-1 when no number) and whether the body
+  // was taken up to "endstream" instead.
+  std::int64_t StatedLength = -1;
+  bool LengthCorrected = false;
+};
+
+// Reads object (number, generation) from text: its "n g obj" header at
+// headerPos (with near, also within a few bytes around it: an offset in a
+// file image, where text ends with the object's byte range), then its value,
+// a stream when a dictionary is followed by a body (FindStreamBody; with
+// near every such dictionary is looked at, otherwise only when the text
+// holds "stream"). resolveLength gives the value of an indirect /Length
+// (nullptr when it cannot be read). The value is made in pool.
+TPDFParsedObject ParseIndirectObject(std::string_view text, std::size_t headerPos, bool near,
+                                     std::int32_t number, std::int32_t generation, TPDFStructure& pool,
+                                     const std::function<TPDFObject*(std::int32_t)>& resolveLength,
+                                     bool trustLength = false);
+
 }  // namespace leafcutter::engine

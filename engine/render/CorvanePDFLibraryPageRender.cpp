@@ -38,6 +38,45 @@ int PixelsFor(double length, double resolution) {
   return static_cast<int>(std::clamp(pixels, 1.0, 1e9));
 }
 
+// Pixels of the widened render that tells whether a page of guessed size
+// has content: the box and as much again on every side, at most this many.
+constexpr double kGuessedPageCheckPixels = 1'500'000;
+
+// Whether the page's content draws anything, inside the guessed box of
+// setup or beyond it: the page is drawn again onto an area three times as
+// wide and as high, centred on the box. The share of ink on a page whose
+// size is not known says nothing, so any ink counts.
+bool GuessedPageHasContent(TPDFDocument& document, TPDFDictionary* page, const TPDFPageSetup& setup) {
+  const double w = setup.Box[2] - setup.Box[0], h = setup.Box[3] - setup.Box[1];
+  if (!(w > 0) || !(h > 0)) return true;
+  const double r = std::min(72.0, 72.0 * std::sqrt(kGuessedPageCheckPixels / (9 * w * h)));
+  const int width = PixelsFor(3 * w, r), height = PixelsFor(3 * h, r);
+  thread_local TPDFPicasso wide;
+  if (!wide.Attach(width, height)) return true;  // not checked: not known to be empty
+  const TPDFMatrix scale{r / 72.0, 0, 0, -r / 72.0, 0, static_cast<double>(height)};
+  const TPDFMatrix device = TPDFMatrix{1, 0, 0, 1, -(setup.Box[0] - w), -(setup.Box[1] - h)}.Then(scale);
+  TPDFRenderReport ignored;
+  try {
+    TPDFFontCollection fonts(document);
+    TPDFRenderer renderer(document, wide, &fonts, ignored);
+    renderer.SetResolution(r);
+    const TKDROCGStateList layers = ComputeOcgStates(document);
+    renderer.SetOptionalContent(&layers);
+    renderer.RunPage(page, device);
+  } catch (const std::exception&) {
+    return true;
+  }
+  const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+  std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(height));
+  wide.CopyToBgr(pixels.data(), stride);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* row = pixels.data() + stride * static_cast<std::size_t>(y);
+    for (int x = 0; x < 3 * width; ++x)
+      if (row[x] != 0xFF) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TPDFPageSetup ComputePageSetup(TPDFDocument& document, TPDFDictionary* page, int pageBox, double resolution) {
@@ -46,7 +85,17 @@ TPDFPageSetup ComputePageSetup(TPDFDocument& document, TPDFDictionary* page, int
   double media[4] = {0, 0, 612, 792};
   double box[4] = {0, 0, 612, 792};
   if (page != nullptr) {
-    LookupPageBox(document, page, "MediaBox", media);
+    if (!LookupPageBox(document, page, "MediaBox", media)) {
+      // A MediaBox that is no rectangle: another box gives the size, when
+      // one is sound; otherwise the letter page is a guess.
+      bool found = false;
+      for (const char* other : {"CropBox", "TrimBox", "ArtBox", "BleedBox"})
+        if (!found && LookupPageBox(document, page, other, media)) found = true;
+      if (!found) {
+        std::copy(box, box + 4, media);
+        setup.SizeGuessed = LookupInherited(document, page, "MediaBox") != nullptr;
+      }
+    }
     const char* name = BoxName(pageBox);
     if (!LookupPageBox(document, page, name, box)) {
       const std::string n = name;
@@ -142,6 +191,13 @@ TPDFPageBitmap DrawPage(TPDFDocument& document, int pageNumber, double resolutio
     }
   }
   painter.CopyToBgr(result.Pixels.data(), result.Stride);
+  // A page whose size is a guess is judged blank only when nothing at all
+  // is drawn, inside the letter page or beyond it.
+  if (page != nullptr && setup.SizeGuessed && result.Report.Complete() &&
+      GuessedPageHasContent(document, page, setup))
+    result.Report.Add(TPDFNotDrawnKind::Other,
+                      "the page's MediaBox is not a rectangle, so the page's size is not known; it was drawn "
+                      "as a letter page");
   return result;
 }
 

@@ -26,9 +26,15 @@ struct TPDFPageSetup {
   int PixelHeight = 792;
   TPDFMatrix DeviceMatrix;  // user space to pixels, y downwards
   bool Reduced = false;     // resolution lowered to fit the bitmap bound
+  // The page's MediaBox is there but no rectangle, and no other box gives
+  // the size: the box drawn is the default letter page, a guess. DrawPage
+  // then reports a page that draws anything at all as not seen whole.
+  bool SizeGuessed = false;
 };
 
 // The set-up for a page dictionary (nullptr: an empty letter page). A
+// MediaBox that is no rectangle gives way to the CropBox, TrimBox, ArtBox
+// or BleedBox, in that order, else to the letter page. A
 // resolution of 0 counts as 1. The bitmap is the smallest whole number of
 // pixels covering the box at that resolution, after rotation; a page whose
 // bitmap would exceed the bound is set up at the highest resolution that fits.

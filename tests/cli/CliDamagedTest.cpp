@@ -314,3 +314,63 @@ TEST(cliDamaged, AnnotationsWithoutAppearance) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-page file whose page has the given boxes and draws content.
+std::string BoxedPage(const std::string& boxes, const std::string& content) {
+  PdfFixture pdf;
+  pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.Object(3, "<< /Type /Page /Parent 2 0 R " + boxes + " /Contents 4 0 R >>");
+  pdf.Object(4, Stream(content));
+  return pdf.Build();
+}
+
+// A MediaBox that is no rectangle: another box gives the page its size;
+// without one the letter page is a guess, and a page that draws anything,
+// inside it or beyond, is not judged blank on a guessed size.
+TEST(cliDamaged, MediaBoxThatIsNoRectangle) {
+  const std::string square = "0 0 1 rg 10 10 40 50 re f";  // 0.4 % of a letter page, 5 % of 200 x 200
+  struct Case {
+    const char* Name;
+    std::string Pdf;
+    const char* Verdict;
+    const char* Reason;  // expected in the fifth field ("" for none)
+  } cases[] = {
+      {"crop-box-gives-the-size",
+       BoxedPage("/MediaBox [0 0 200] /CropBox [0 0 1000 1000]", "0 0 1 rg 880 880 100 100 re f"), "kept",
+       ""},
+      {"guessed-size-small-square", BoxedPage("/MediaBox [0 0 200]", square), "kept", "size is not known"},
+      {"guessed-size-content-beyond", BoxedPage("/MediaBox [0 0 200]", "0 0 1 rg 700 900 80 80 re f"), "kept",
+       "size is not known"},
+      {"guessed-size-nothing-drawn", BoxedPage("/MediaBox [0 0 200]", "q Q"), "blank", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path file = Write(std::string(c.Name) + ".pdf", c.Pdf);
+    const std::vector<PageLine> pages = Scan(file);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].Verdict, c.Verdict) << pages[0].Reason;
+    if (*c.Reason == '\0')
+      EXPECT_EQ(pages[0].Reason, "");
+    else
+      EXPECT_NE(pages[0].Reason.find(c.Reason), std::string::npos) << pages[0].Reason;
+  }
+  // The page drawn with the CropBox's size, beyond the letter page.
+  const fs::path cropBoxFile = Write("crop-box.pdf", cases[0].Pdf);  // Write empties the folder first
+  const fs::path png = cropBoxFile.parent_path() / "crop-box.png";
+  const Result r =
+      Cli({"render", cropBoxFile.string(), "--page", "1", "--dpi", "72", "--output", png.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string bytes = ReadAll(png);
+  ASSERT_GT(bytes.size(), 24u);
+  auto be32 = [&](std::size_t at) {
+    return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+           (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 1000);  // PNG width and height at 72 dpi
+  EXPECT_EQ(be32(20), 1000);
+}
+
+}  // namespace

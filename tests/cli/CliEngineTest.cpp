@@ -410,16 +410,23 @@ TEST_F(CliEngine, PasswordOpensEncryptedFilesAndOutputsStayEncrypted) {
     leafcutter::testing::Run("qpdf --show-npages --password='" + pw + "' " + Quote(output), &pages);
     EXPECT_EQ(pages, "2\n");
   }
-  // The removed pages are not written into an unencrypted backup.
+  // The removed pages go into a backup encrypted as the input and the output are.
   fs::create_directories(dir / "bak");
+  fs::remove(dir / "out" / "user-Clean.pdf");
   const Result withBackup = Cli({"remove", "--pages", "2-3", "--output-dir", P("out"), "--backup-dir",
                                  P("bak"), "--password", "secret", P("user.pdf")});
-  EXPECT_EQ(withBackup.code, kExitFailed);
-  EXPECT_EQ(withBackup.out, P("user.pdf") +
-                                "\t2 Page(s) removed! No backup written: it would not keep the input's "
-                                "encryption.\n");
-  EXPECT_NE(withBackup.err.find("would not keep the encryption"), std::string::npos) << withBackup.err;
-  EXPECT_TRUE(fs::is_empty(dir / "bak"));
+  EXPECT_EQ(withBackup.code, kExitOk) << withBackup.err;
+  EXPECT_EQ(withBackup.out, P("user.pdf") + "\t2 Page(s) removed!\n");
+  std::vector<fs::path> backups;
+  for (const auto& entry : fs::directory_iterator(dir / "bak")) backups.push_back(entry.path());
+  ASSERT_EQ(backups.size(), 1u);
+  std::string backupPages;
+  EXPECT_EQ(
+      leafcutter::testing::Run("qpdf --show-npages --password=secret " + Quote(backups[0]), &backupPages), 0);
+  EXPECT_EQ(backupPages, "2\n");
+  std::string noPassword;
+  EXPECT_NE(leafcutter::testing::Run("qpdf --show-npages " + Quote(backups[0]) + " 2>&1", &noPassword), 0)
+      << "the backup is encrypted: " << noPassword;
   EXPECT_EQ(Cli({"info", "--password", "secret", P("user.pdf")}).out,
             P("user.pdf") + "\t4\t" + std::to_string(fs::file_size(dir / "user.pdf")) + "\t1.7\tAES-256\n");
   const Result copy = Cli({"copy-pages", "--password", "secret", P("user.pdf"), "1,4", P("out/copy.pdf")});
@@ -435,6 +442,8 @@ TEST_F(CliEngine, PasswordOpensEncryptedFilesAndOutputsStayEncrypted) {
   };
   EXPECT_NE(encryption(dir / "user.pdf").find("R = 6"), std::string::npos);
   EXPECT_EQ(encryption(dir / "out/copy.pdf"), encryption(dir / "user.pdf"));
+  EXPECT_EQ(encryption(backups[0]), encryption(dir / "user.pdf"));
+  EXPECT_EQ(encryption(dir / "out/user-Clean.pdf"), encryption(dir / "user.pdf"));
   std::string log;
   EXPECT_EQ(leafcutter::testing::Run("qpdf --check --password=secret " + Quote(dir / "out/copy.pdf"), &log),
             0)

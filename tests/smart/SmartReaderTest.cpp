@@ -23,8 +23,10 @@ std::string Simple(const std::string& pagesBody, const std::string& extraObjects
 TEST(SmartReader, HeaderStates) {
   EXPECT_EQ(TSmartPDFReader(std::string_view("plain text, no header")).State(),
             TSmartPDFReader::kStateNoHeader);
+  // A header beyond the first bytes starts the file there, as the full
+  // loader reads it.
   const std::string late = std::string(1100, ' ') + Simple("<< /Count 1 >>");
-  EXPECT_EQ(TSmartPDFReader(late).State(), TSmartPDFReader::kStateNoHeader);
+  EXPECT_EQ(TSmartPDFReader(late).State(), TSmartPDFReader::kStateReadable);
   EXPECT_EQ(TSmartPDFReader(std::string_view("%PDF-1.4\n1 0 obj\n<< >>\nendobj\n")).State(),
             TSmartPDFReader::kStateNoXRef);
   const std::string sound = Simple("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -44,7 +46,7 @@ TEST(SmartReader, JunkBeforeHeaderWithRelativeOffsets) {
   EXPECT_EQ(catalog->TypeName(), "Catalog");
 }
 
-TEST(SmartReader, NewerFreeEntryHidesOlderObject) {
+TEST(SmartReader, NewerFreeEntryHidesNothing) {
   PdfFixture f;
   f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   f.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
@@ -56,9 +58,12 @@ TEST(SmartReader, NewerFreeEntryHidesOlderObject) {
   const std::size_t xref = bytes.size();
   bytes += "xref\n7 1\n0000000000 00001 f \ntrailer\n<< /Size 8 /Root 1 0 R /Prev " + prev +
            " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  // As the full loader reads it: the older entry still gives the object.
   TSmartPDFReader reader(bytes);
   ASSERT_EQ(reader.State(), 0);
-  EXPECT_EQ(reader.ReadObject(7), nullptr);
+  auto* seven = As<TPDFString>(reader.ReadObject(7));
+  ASSERT_NE(seven, nullptr);
+  EXPECT_EQ(seven->Value(), "seven");
   EXPECT_NE(reader.ReadObject(2), nullptr);
 }
 
@@ -125,7 +130,7 @@ TEST(SmartReader, StreamDelimiting) {
   }
   auto* longOne = As<TPDFStream>(reader.ReadObject(5));
   ASSERT_NE(longOne, nullptr);
-  EXPECT_EQ(longOne->RawData(), "hello\n");
+  EXPECT_EQ(longOne->RawData(), "hello");  // up to the end of line before "endstream"
   EXPECT_EQ(As<TPDFStream>(reader.ReadObject(6)), nullptr);
   EXPECT_NE(As<TPDFDictionary>(reader.ReadObject(6)), nullptr);
 }

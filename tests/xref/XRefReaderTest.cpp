@@ -263,11 +263,12 @@ TEST(XRefTable, AllOffsetsZeroTriggersRepair) {
 TEST(XRefTable, JunkBeforeHeaderAndBrokenEnds) {
   PdfFixture f = ThreeObjects();
   const std::string clean = f.Build();
-  // Offsets that count from the header are wrong by the junk: the read fails
-  // and the scan finds every object at its true position.
+  // Offsets that count from the header: the sections are read from there,
+  // and every object is found at its true position.
   const std::string junk(200, 'J');
   TableDocument shifted(junk + clean);
-  EXPECT_TRUE(shifted.Table().Repaired());
+  EXPECT_FALSE(shifted.Table().Repaired());
+  EXPECT_TRUE(shifted.Table().RelativeOffsets());
   ASSERT_NE(shifted.Value(1), nullptr);
   EXPECT_EQ(As<TPDFDictionary>(shifted.Value(1))->TypeName(), "Catalog");
   EXPECT_EQ(shifted.Find(1)->Start, 200 + f.Offset(1));
