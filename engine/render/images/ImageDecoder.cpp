@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/objects/FilterChain.h"
@@ -253,7 +254,7 @@ bool ReadSamples(TPDFDocument& document, const std::vector<TFilter>& filters, st
   bool anyCodec = false;
   for (const TFilter& f : filters) anyCodec |= CodecOf(f.Name) != TCodec::None;
   const std::size_t rawBound = 2 * expected + static_cast<std::size_t>(info.Height) + 4096;
-  const std::string data =
+  std::string data =
       RunGeneralFilters(document, filters, raw, anyCodec ? kMaxDecodedStreamBytes : rawBound, codec, parms);
   switch (codec) {
     case TCodec::None:
@@ -261,8 +262,8 @@ bool ReadSamples(TPDFDocument& document, const std::vector<TFilter>& filters, st
       s.Height = info.Height;
       s.Components = components;
       s.Bits = info.Bits;
-      s.Data = data;
       s.Short = data.size() < expected;
+      s.Data = std::move(data);
       PadRows(s);
       return true;
     case TCodec::DCT: {
@@ -344,17 +345,103 @@ std::vector<double> DecodeRanges(TPDFDocument& document, TPDFDictionary& dict, c
   return ranges;
 }
 
+// ---- Reducing while building ---------------------------------------------
+
+// An image drawn smaller than its samples is built smaller: each pixel of the
+// raster is the mean of a FactorX x FactorY block of the image's pixels (the
+// blocks at the right and bottom edges may be smaller). The factors are the
+// largest that keep the raster at least as large as it is drawn.
+struct TReduction {
+  int FactorX = 1;
+  int FactorY = 1;
+  bool Active() const { return FactorX > 1 || FactorY > 1; }
+  int Width(int width) const { return (width + FactorX - 1) / FactorX; }
+  int Height(int height) const { return (height + FactorY - 1) / FactorY; }
+};
+
+int ReductionFactor(int size, double drawn) {
+  if (!(drawn > 0)) return 1;
+  const double factor = std::floor(size / drawn);
+  return factor >= 2 ? static_cast<int>(std::min(factor, static_cast<double>(size))) : 1;
+}
+
+TReduction ReductionFor(int width, int height, const TPDFImageHints& hints) {
+  if (!(hints.DrawnWidth > 0) || !(hints.DrawnHeight > 0)) return {};
+  return {ReductionFactor(width, hints.DrawnWidth), ReductionFactor(height, hints.DrawnHeight)};
+}
+
+// Takes the full-width rows of an image one at a time (Channels bytes per
+// pixel) and writes the means of their blocks into the rows of the reduced
+// result, so only one row of sums is held beside the result.
+class TRowReducer {
+ public:
+  TRowReducer(int width, int channels, TReduction reduction, std::function<std::uint8_t*(int)> target)
+      : width_(width),
+        channels_(channels),
+        reduction_(reduction),
+        target_(std::move(target)),
+        sums_(static_cast<std::size_t>(reduction.Width(width)) * channels, 0) {}
+
+  void Add(const std::uint8_t* row) {
+    const int fx = reduction_.FactorX;
+    std::uint32_t* sum = sums_.data();
+    for (int x0 = 0; x0 < width_; x0 += fx, sum += channels_) {
+      const int x1 = std::min(width_, x0 + fx);
+      for (int x = x0; x < x1; ++x) {
+        const std::uint8_t* p = row + static_cast<std::size_t>(x) * channels_;
+        for (int c = 0; c < channels_; ++c) sum[c] += p[c];
+      }
+    }
+    if (++rows_ == reduction_.FactorY) Flush();
+  }
+
+  // Writes the last block row when the image's height is not a multiple of
+  // the factor.
+  void Finish() {
+    if (rows_ > 0) Flush();
+  }
+
+ private:
+  void Flush() {
+    const int fx = reduction_.FactorX;
+    std::uint8_t* out = target_(y_++);
+    const std::uint32_t* sum = sums_.data();
+    for (int x0 = 0; x0 < width_; x0 += fx, sum += channels_, out += channels_) {
+      const std::uint32_t count = static_cast<std::uint32_t>(std::min(fx, width_ - x0) * rows_);
+      for (int c = 0; c < channels_; ++c) out[c] = static_cast<std::uint8_t>((sum[c] + count / 2) / count);
+    }
+    std::fill(sums_.begin(), sums_.end(), 0);
+    rows_ = 0;
+  }
+
+  int width_;
+  int channels_;
+  TReduction reduction_;
+  std::function<std::uint8_t*(int)> target_;
+  std::vector<std::uint32_t> sums_;
+  int rows_ = 0;
+  int y_ = 0;
+};
+
 // ---- Building rasters ---------------------------------------------------
 
 // Colour image to opaque ARGB; colour keys (raw sample ranges) give
 // transparent pixels.
 void BuildColour(const TSamples& s, const TPDFColorSpace& space, const std::vector<double>& decode,
-                 const std::vector<int>& colourKey, TPDFRaster& raster) {
-  raster.Allocate(TPDFRaster::Format::ARGB32, s.Width, s.Height);
+                 const std::vector<int>& colourKey, TPDFRaster& raster, TReduction reduction = {}) {
+  raster.Allocate(TPDFRaster::Format::ARGB32, reduction.Width(s.Width), reduction.Height(s.Height));
   const int n = s.Components;
   const std::size_t count = static_cast<std::size_t>(s.Width);
   const double maxValue = static_cast<double>((1u << s.Bits) - 1);
   if (space.PaintsNothing()) return;  // all transparent
+  // Rows go straight into the raster, or through one full-width row into
+  // the reducer.
+  std::vector<std::uint32_t> line(reduction.Active() ? count : 0);
+  TRowReducer reducer(s.Width, 4, reduction, [&raster](int y) { return raster.Row(y); });
+  auto rowOut = [&](int y) { return reduction.Active() ? line.data() : RowWords(raster, y); };
+  auto rowDone = [&](const std::uint32_t* out) {
+    if (reduction.Active()) reducer.Add(reinterpret_cast<const std::uint8_t*>(out));
+  };
   std::vector<std::uint16_t> raw(count * n);
   std::vector<std::uint8_t> rgb(count * 3);
   const bool keyed = colourKey.size() >= static_cast<std::size_t>(2 * n);
@@ -384,10 +471,12 @@ void BuildColour(const TSamples& s, const TPDFColorSpace& space, const std::vect
       words[v] = PackARGB(255, table[3 * v], table[3 * v + 1], table[3 * v + 2]);
     for (int y = 0; y < s.Height; ++y) {
       UnpackRow(s, y, raw.data());
-      std::uint32_t* out = RowWords(raster, y);
+      std::uint32_t* out = rowOut(y);
       for (std::size_t x = 0; x < count; ++x) out[x] = words[raw[x]];
       applyKey(out);
+      rowDone(out);
     }
+    reducer.Finish();
     return;
   }
 
@@ -406,7 +495,7 @@ void BuildColour(const TSamples& s, const TPDFColorSpace& space, const std::vect
   std::vector<float> values(count * n);
   for (int y = 0; y < s.Height; ++y) {
     UnpackRow(s, y, raw.data());
-    std::uint32_t* out = RowWords(raster, y);
+    std::uint32_t* out = rowOut(y);
     if (plainRGB) {
       for (std::size_t x = 0; x < count; ++x)
         out[x] =
@@ -428,7 +517,9 @@ void BuildColour(const TSamples& s, const TPDFColorSpace& space, const std::vect
         out[x] = PackARGB(255, rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
     }
     applyKey(out);
+    rowDone(out);
   }
+  reducer.Finish();
 }
 
 // A one-component plane: stencil coverage (255 where the mask paints) or
@@ -439,33 +530,42 @@ struct TPlane {
   std::vector<std::uint8_t> Values;
 };
 
-void BuildStencil(const TSamples& s, const std::vector<double>& decode, TPlane& plane) {
-  plane.Width = s.Width;
-  plane.Height = s.Height;
-  plane.Values.assign(static_cast<std::size_t>(s.Width) * s.Height, 0);
+// Reduced, a stencil's coverage is the share of each block that paints.
+void BuildStencil(const TSamples& s, const std::vector<double>& decode, TPlane& plane,
+                  TReduction reduction = {}) {
+  plane.Width = reduction.Width(s.Width);
+  plane.Height = reduction.Height(s.Height);
+  plane.Values.assign(static_cast<std::size_t>(plane.Width) * plane.Height, 0);
+  std::vector<std::uint8_t> line(reduction.Active() ? static_cast<std::size_t>(s.Width) : 0);
+  TRowReducer reducer(s.Width, 1, reduction, [&plane](int y) {
+    return plane.Values.data() + static_cast<std::size_t>(y) * plane.Width;
+  });
   // A sample paints where it decodes to 0: with [0 1] a 0 sample, with [1 0]
   // a 1 sample.
   const std::uint16_t paints = decode[0] > decode[1] ? 1 : 0;
   std::vector<std::uint16_t> raw(static_cast<std::size_t>(s.Width) * s.Components);
   for (int y = 0; y < s.Height; ++y) {
     UnpackRow(s, y, raw.data());
-    std::uint8_t* out = plane.Values.data() + static_cast<std::size_t>(y) * s.Width;
+    std::uint8_t* out =
+        reduction.Active() ? line.data() : plane.Values.data() + static_cast<std::size_t>(y) * s.Width;
     for (int x = 0; x < s.Width; ++x)
       out[x] = (raw[static_cast<std::size_t>(x) * s.Components] & 1) == paints ? 255 : 0;
+    if (reduction.Active()) reducer.Add(out);
   }
+  reducer.Finish();
 }
 
 void BuildSoftMask(const TSamples& s, const TPDFColorSpace& space, const std::vector<double>& decode,
-                   TPlane& plane) {
+                   TPlane& plane, TReduction reduction = {}) {
   TPDFRaster grey;
-  BuildColour(s, space, decode, {}, grey);
-  plane.Width = s.Width;
-  plane.Height = s.Height;
-  plane.Values.resize(static_cast<std::size_t>(s.Width) * s.Height);
-  for (int y = 0; y < s.Height; ++y) {
+  BuildColour(s, space, decode, {}, grey, reduction);
+  plane.Width = grey.Width;
+  plane.Height = grey.Height;
+  plane.Values.resize(static_cast<std::size_t>(plane.Width) * plane.Height);
+  for (int y = 0; y < plane.Height; ++y) {
     const std::uint32_t* in = RowWords(grey, y);
-    for (int x = 0; x < s.Width; ++x)
-      plane.Values[static_cast<std::size_t>(y) * s.Width + x] =
+    for (int x = 0; x < plane.Width; ++x)
+      plane.Values[static_cast<std::size_t>(y) * plane.Width + x] =
           static_cast<std::uint8_t>((in[x] >> 8) & 0xFF);
   }
 }
@@ -574,14 +674,20 @@ bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, 
       return false;
     }
   }
+  // JPEG and JPEG 2000 decoders scale while decoding (masks of an image at
+  // full size, as they always were); samples of the other kinds are reduced
+  // while the raster or plane is built from them.
+  const TPDFImageHints codecHints = role == TRole::Image ? hints : TPDFImageHints{};
   TSamples s;
-  if (!ReadSamples(document, filters, raw, info, components, hints, s, error)) return false;
+  if (!ReadSamples(document, filters, raw, info, components, codecHints, s, error)) return false;
   if (plane == nullptr) out.ShortData = s.Short;
   if (static_cast<std::uint64_t>(s.Width) * static_cast<std::uint64_t>(s.Height) > kMaxImagePixels ||
       s.Width < 1 || s.Height < 1) {
     error = s.Width < 1 || s.Height < 1 ? "image without samples" : "image larger than the bound";
     return false;
   }
+  const TReduction reduction =
+      codec == TCodec::DCT || codec == TCodec::JPX ? TReduction{} : ReductionFor(s.Width, s.Height, hints);
 
   if (info.ImageMask) {
     if (s.Components != 1) {
@@ -594,7 +700,7 @@ bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, 
     }
     const std::vector<double> decode = DecodeRanges(document, dict, nullptr, 1, 1, true);
     TPlane stencil;
-    BuildStencil(s, decode, stencil);
+    BuildStencil(s, decode, stencil, reduction);
     if (plane != nullptr) {
       *plane = std::move(stencil);
       return true;
@@ -625,7 +731,7 @@ bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, 
       DecodeRanges(document, dict, info.Space.get(), s.Components, s.Bits, s.DecodeApplies);
 
   if (role == TRole::SoftMask) {
-    BuildSoftMask(s, *info.Space, decode, *plane);
+    BuildSoftMask(s, *info.Space, decode, *plane, reduction);
     return true;
   }
 
@@ -637,7 +743,7 @@ bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, 
     // Colour keys of a JPEG or JPEG 2000 image are in its 8-bit samples.
   }
   out.Stencil = false;
-  BuildColour(s, *info.Space, decode, colourKey, out.Raster);
+  BuildColour(s, *info.Space, decode, colourKey, out.Raster, reduction);
 
   // Soft mask first; a stencil /Mask only when there is none.
   TPlane maskPlane;
@@ -646,7 +752,7 @@ bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, 
   bool haveMatte = false;
   if (auto* smask = document.ResolveAs<TPDFStream>(dict.Lookup("SMask"))) {
     TPDFDecodedImage unused;
-    if (!Decode(document, *smask->Dictionary(), smask->RawData(), resources, {}, TRole::SoftMask, unused,
+    if (!Decode(document, *smask->Dictionary(), smask->RawData(), resources, hints, TRole::SoftMask, unused,
                 &maskPlane, error)) {
       error = "soft mask: " + error;
       return false;
@@ -664,7 +770,7 @@ bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, 
     haveMask = true;
   } else if (auto* stencil = As<TPDFStream>(mask)) {
     TPDFDecodedImage unused;
-    if (!Decode(document, *stencil->Dictionary(), stencil->RawData(), resources, {}, TRole::StencilMask,
+    if (!Decode(document, *stencil->Dictionary(), stencil->RawData(), resources, hints, TRole::StencilMask,
                 unused, &maskPlane, error)) {
       error = "mask: " + error;
       return false;
