@@ -68,6 +68,7 @@ bool TPDFPicasso::BlendGlyphDirect(_cairo_surface* mask, int x, int y) {
   const int stride = cairo_image_surface_get_stride(surface_);
   const std::uint32_t alpha = static_cast<std::uint32_t>(std::lround(fillAlpha_ * 255));
   const std::uint32_t r = fill_.R, g = fill_.G, b = fill_.B;
+  const std::uint32_t opaque = 0xFF000000u | (r << 16) | (g << 8) | b;
   for (const TClipBox& box : clipBoxes_) {
     const int x1 = std::max(box.X1, x), y1 = std::max(box.Y1, y);
     const int x2 = std::min(box.X2, x + w), y2 = std::min(box.Y2, y + h);
@@ -80,6 +81,10 @@ bool TPDFPicasso::BlendGlyphDirect(_cairo_surface* mask, int x, int y) {
         // Premultiplied OVER of the colour at alpha x coverage.
         const std::uint32_t s = alpha == 255 ? *cov : Div255(*cov * alpha);
         if (s == 0) continue;
+        if (s == 255) {  // covered whole: the colour itself (Div255(255 x v) is v)
+          *dst = opaque;
+          continue;
+        }
         const std::uint32_t d = *dst, keep = 255 - s;
         const std::uint32_t da = Div255(255 * s + (d >> 24) * keep);
         const std::uint32_t dr = Div255(r * s + ((d >> 16) & 0xFF) * keep);
