@@ -451,6 +451,21 @@ TEST(ImageScaling, RawFaxAndMaskImagesAreBuiltNoLargerThanDrawn) {
     EXPECT_GE(reduced.Raster.Height, drawn.DrawnHeight);
     EXPECT_LE(WorstBlockDifference(full, reduced, c.FactorX, c.FactorY, c.AlphaOnly), 1);
   }
+  // A page-sized white image drawn as one pixel: the block's sum outgrows
+  // 32 bits, the mean stays white.
+  {
+    TPDFDecodedImage dot;
+    std::string error;
+    ASSERT_TRUE(DecodeFirstImage(OneImagePage(4200, 4200,
+                                              "<< /Subtype /Image /Width 4200 /Height 4200 /ColorSpace "
+                                              "/DeviceGray /BitsPerComponent 8 /Filter /FlateDecode >>",
+                                              DeflateData(std::string(4200 * 4200, '\xff'))),
+                                 dot, error, {1, 1}))
+        << error;
+    ASSERT_EQ(dot.Raster.Width, 1);
+    ASSERT_EQ(dot.Raster.Height, 1);
+    EXPECT_EQ(Pixel(dot, 0, 0), 0xFFFFFFFFu);
+  }
   // Drawn at least as large as the samples, or at an unknown size: no reduction.
   for (TPDFImageHints drawn : {TPDFImageHints{37, 23}, TPDFImageHints{74, 46}, TPDFImageHints{0, 5}}) {
     TPDFDecodedImage same;
