@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# Times `leafcutter-cli scan` (every page rendered at 72 dpi and judged)
-# against rendering the same pages with mutool and pdftoppm at 72 dpi, and
-# prints the ratios and the peak memory of each:
+# Times `leafcutter-cli scan` (every page rendered at 72 dpi and judged) and
+# `remove --blank` against rendering the same pages with mutool and pdftoppm
+# at 72 dpi, and prints the time and peak memory (resident set, from
+# /usr/bin/time) of each and their ratios to mutool's:
 #  1. a 2,000-page text file (ReportLab, standard fonts);
-#  2. a 300-page file of scanned pages (JPEG images through img2pdf);
-# and, on the scanned pages, `scan` with the values advised for scans
-# (--fuzz 8 --tolerance 0.001 --crop 30,30,30,30) against `scan` with the
-# same tolerance and crop and no fuzz, with their ratio; and, on the text
-# file, `scan --sheet` (a PDF and a PNG contact sheet) against plain `scan`,
-# with their ratios.
-# Usage: bench/cli/scan-vs-mutool.sh [path/to/leafcutter-cli] [JOBS]
+#  2. a file of SCAN_PAGES (default 300) A4 pages scanned at 150 dpi (grey
+#     JPEG images through img2pdf), made here at bench time.
+# Each program runs RUNS times (default 3), the programs taking turns, and
+# the median of each is printed: on a machine shared with other work a lone
+# run says little. Then, unless MAIN_ONLY=1, on the scanned pages `scan` with
+# the values advised for scans (--fuzz 8 --tolerance 0.001 --crop
+# 30,30,30,30) against `scan` with the same tolerance and crop and no fuzz,
+# with their ratio; and, on the text file, `scan --sheet` (a PDF and a PNG
+# contact sheet) against plain `scan`, with their ratios.
+# Usage: [RUNS=N] [SCAN_PAGES=N] [MAIN_ONLY=1] bench/cli/scan-vs-mutool.sh [path/to/leafcutter-cli] [JOBS]
 # Use a Release build (cmake -DCMAKE_BUILD_TYPE=Release).
 set -euo pipefail
 
 CLI=${1:-build-rel/cli/leafcutter-cli}
 JOBS=${2:-$(nproc)}
+RUNS=${RUNS:-3}
+SCAN_PAGES=${SCAN_PAGES:-300}
 [ -x "$CLI" ] || { echo "no leafcutter-cli at $CLI" >&2; exit 2; }
 for t in mutool pdftoppm /usr/bin/python3 img2pdf /usr/bin/time bc; do
   command -v "$t" >/dev/null || { echo "$t is needed" >&2; exit 2; }
@@ -23,7 +29,7 @@ done
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/leafcutter-scan-bench.$$.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
-/usr/bin/python3 - "$WORK" <<'PY'
+/usr/bin/python3 - "$WORK" "$SCAN_PAGES" <<'PY'
 import io, random, sys
 from reportlab.lib.pagesizes import letter
 from reportlab.pdfgen import canvas
@@ -47,15 +53,15 @@ for p in range(2000):
 c.save()
 
 jpegs = []
-for p in range(300):
-    im = Image.new("L", (1275, 1650), 250)      # letter at 150 dpi
+for p in range(int(sys.argv[2])):
+    im = Image.new("L", (1240, 1754), 250)      # A4 at 150 dpi
     d = ImageDraw.Draw(im)
     if p % 5 != 4:                               # every fifth page near-empty
         for line in range(40):
             y = 150 + 35 * line
             d.rectangle([150, y, 150 + rnd.randint(400, 975), y + 12], fill=rnd.randint(0, 60))
     for _ in range(30):                          # specks
-        x, y = rnd.randint(0, 1270), rnd.randint(0, 1645)
+        x, y = rnd.randint(0, 1235), rnd.randint(0, 1749)
         d.point((x, y), fill=0)
     b = io.BytesIO()
     im.save(b, "JPEG", quality=80)
@@ -71,24 +77,44 @@ measure() {  # measure NAME command... -> "seconds peak-kB"
   cat "$WORK/time.$name"
 }
 
+median() {  # median of the numbers on standard input
+  sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+ratio() { echo "$1 / $2" | bc -l; }
+
 for doc in text scans; do
   f="$WORK/$doc.pdf"
   pages=$(pdfinfo "$f" | awk '/^Pages:/ {print $2}')
-  read -r t_lc m_lc < <(measure lc "$CLI" scan --jobs "$JOBS" "$f")
-  read -r t_mu m_mu < <(measure mutool mutool draw -q -r 72 -F pnm -o /dev/null "$f")
-  mkdir -p "$WORK/ppm"
-  read -r t_pp m_pp < <(measure pdftoppm pdftoppm -r 72 "$f" "$WORK/ppm/p")
-  rm -rf "$WORK/ppm"
+  : > "$WORK/runs.lc"; : > "$WORK/runs.rm"; : > "$WORK/runs.mu"; : > "$WORK/runs.pp"
+  for _ in $(seq "$RUNS"); do
+    measure lc "$CLI" scan --jobs "$JOBS" "$f" >> "$WORK/runs.lc"
+    measure mutool mutool draw -q -r 72 -F pnm -o /dev/null "$f" >> "$WORK/runs.mu"
+    rm -rf "$WORK/out"; mkdir -p "$WORK/out"
+    measure rm "$CLI" remove --blank --quiet --jobs "$JOBS" --output-dir "$WORK/out" "$f" >> "$WORK/runs.rm"
+    mkdir -p "$WORK/ppm"
+    measure pdftoppm pdftoppm -r 72 "$f" "$WORK/ppm/p" >> "$WORK/runs.pp"
+    rm -rf "$WORK/ppm" "$WORK/out"
+  done
+  for s in lc rm mu pp; do
+    declare "t_$s=$(cut -d' ' -f1 "$WORK/runs.$s" | median)"
+    declare "m_$s=$(cut -d' ' -f2 "$WORK/runs.$s" | median)"
+  done
   blank=$("$CLI" scan --jobs "$JOBS" "$f" | grep -c $'\tblank' || true)
-  echo "$doc.pdf: $pages pages, $blank judged blank"
-  printf '  leafcutter-cli scan --jobs %s  %7.2f s  %6.1f pages/s  peak %6.1f MB\n' "$JOBS" "$t_lc" \
-    "$(echo "$pages / $t_lc" | bc -l)" "$(echo "$m_lc / 1024" | bc -l)"
-  printf '  mutool draw -r 72           %7.2f s  %6.1f pages/s  peak %6.1f MB\n' "$t_mu" \
-    "$(echo "$pages / $t_mu" | bc -l)" "$(echo "$m_mu / 1024" | bc -l)"
-  printf '  pdftoppm -r 72              %7.2f s  %6.1f pages/s  peak %6.1f MB\n' "$t_pp" \
-    "$(echo "$pages / $t_pp" | bc -l)" "$(echo "$m_pp / 1024" | bc -l)"
-  printf '  ratio to mutool %.2f, to pdftoppm %.2f\n' "$(echo "$t_lc / $t_mu" | bc -l)" "$(echo "$t_lc / $t_pp" | bc -l)"
+  echo "$doc.pdf: $pages pages, $(($(stat -c %s "$f") / 1024)) kB, $blank judged blank; median of $RUNS runs each"
+  row() {  # row LABEL seconds peak-kB
+    printf '  %-36s %7.2f s  %6.1f pages/s  peak %6.1f MB\n' "$1" "$2" "$(ratio "$pages" "$2")" \
+      "$(ratio "$3" 1024)"
+  }
+  row "leafcutter-cli scan --jobs $JOBS" "$t_lc" "$m_lc"
+  row "leafcutter-cli remove --blank --jobs $JOBS" "$t_rm" "$m_rm"
+  row "mutool draw -r 72" "$t_mu" "$m_mu"
+  row "pdftoppm -r 72" "$t_pp" "$m_pp"
+  printf '  scan to mutool: time %.2f, peak memory %.2f; to pdftoppm: time %.2f, peak memory %.2f\n' \
+    "$(ratio "$t_lc" "$t_mu")" "$(ratio "$m_lc" "$m_mu")" "$(ratio "$t_lc" "$t_pp")" "$(ratio "$m_lc" "$m_pp")"
+  printf '  remove --blank to scan: time %.2f, peak memory %.2f\n' "$(ratio "$t_rm" "$t_lc")" \
+    "$(ratio "$m_rm" "$m_lc")"
 done
+[ "${MAIN_ONLY:-0}" = 1 ] && exit 0
 
 # The near-colour rule on the scanned pages: the same run with and without
 # the fuzz, best of three each.

@@ -2,6 +2,7 @@
 // of a page that shows the image 1:1, or against values computed here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -357,6 +358,124 @@ TEST(ImageScaling, JpxDrawnSmallerSkipsResolutionLevels) {
   EXPECT_LE(worst, 12);
 }
 
+// The mean of the block a reduced pixel stands for, per byte of the pixel
+// (four for ARGB, one for A8), against the pixel itself: the largest
+// difference over the image.
+int WorstBlockDifference(const TPDFDecodedImage& full, const TPDFDecodedImage& reduced, int fx, int fy,
+                         bool alphaOnly) {
+  const int bytes = full.Raster.PixelFormat == TPDFRaster::Format::A8 ? 1 : 4;
+  int worst = 0;
+  for (int y = 0; y < reduced.Raster.Height; ++y)
+    for (int x = 0; x < reduced.Raster.Width; ++x)
+      for (int b = alphaOnly ? 3 : 0; b < bytes; ++b) {
+        int sum = 0, count = 0;
+        for (int sy = y * fy; sy < std::min(full.Raster.Height, (y + 1) * fy); ++sy)
+          for (int sx = x * fx; sx < std::min(full.Raster.Width, (x + 1) * fx); ++sx, ++count)
+            sum += full.Raster.Row(sy)[bytes * sx + b];
+        const int mean = (sum + count / 2) / count;
+        worst = std::max(worst, std::abs(mean - reduced.Raster.Row(y)[bytes * x + b]));
+      }
+  return worst;
+}
+
+TEST(ImageScaling, RawFaxAndMaskImagesAreBuiltNoLargerThanDrawn) {
+  std::mt19937 random(11);
+  auto bytes = [&](std::size_t n) {
+    std::string data(n, '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    return data;
+  };
+  const int w = 37, h = 23;
+  const std::string grey = bytes(w * h);
+  const std::string smask = StreamText(
+      "<< /Subtype /Image /Width 37 /Height 23 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", bytes(w * h));
+  const struct {
+    std::string Pdf;
+    TPDFImageHints Drawn;
+    int FactorX, FactorY;
+    bool AlphaOnly;  // colours of a soft-masked image are reduced before the mask is applied
+  } cases[] = {
+      {OneImagePage(w, h,
+                    "<< /Subtype /Image /Width 37 /Height 23 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                    "/Filter /FlateDecode >>",
+                    DeflateData(grey)),
+       {10, 7},
+       3,
+       3,
+       false},
+      {OneImagePage(w, h,
+                    "<< /Subtype /Image /Width 37 /Height 23 /ColorSpace [/Indexed /DeviceRGB 3 "
+                    "<ff000000ff000000ff808080>] /BitsPerComponent 2 >>",
+                    bytes((w * 2 + 7) / 8 * h)),
+       {12, 11},
+       3,
+       2,
+       false},
+      {OneImagePage(w, h, "<< /Subtype /Image /Width 37 /Height 23 /ImageMask true >>",
+                    bytes((w + 7) / 8 * h)),
+       {9.5, 5},
+       3,
+       4,
+       false},
+      {OneImagePage(w, h,
+                    "<< /Subtype /Image /Width 37 /Height 23 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                    "/Mask [0 120] >>",
+                    grey),
+       {18, 11.5},
+       2,
+       2,
+       false},
+      {OneImagePage(w, h,
+                    "<< /Subtype /Image /Width 37 /Height 23 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                    "/SMask 6 0 R >>",
+                    bytes(w * h * 3), {smask}),
+       {7, 7},
+       5,
+       3,
+       true},
+      {Fixture("fax.pdf"), {}, 4, 4, false},
+  };
+  for (const auto& c : cases) {
+    TPDFDecodedImage full, reduced;
+    std::string error;
+    ASSERT_TRUE(DecodeFirstImage(c.Pdf, full, error)) << error;
+    TPDFImageHints drawn = c.Drawn;
+    if (drawn.DrawnWidth == 0) drawn = {full.Raster.Width / 4.0, full.Raster.Height / 4.0};
+    ASSERT_TRUE(DecodeFirstImage(c.Pdf, reduced, error, drawn)) << error;
+    SCOPED_TRACE(::testing::Message() << full.Raster.Width << "x" << full.Raster.Height << " drawn at "
+                                      << drawn.DrawnWidth << "x" << drawn.DrawnHeight);
+    EXPECT_EQ(reduced.Raster.PixelFormat, full.Raster.PixelFormat);
+    EXPECT_EQ(reduced.Raster.Width, (full.Raster.Width + c.FactorX - 1) / c.FactorX);
+    EXPECT_EQ(reduced.Raster.Height, (full.Raster.Height + c.FactorY - 1) / c.FactorY);
+    EXPECT_GE(reduced.Raster.Width, drawn.DrawnWidth);
+    EXPECT_GE(reduced.Raster.Height, drawn.DrawnHeight);
+    EXPECT_LE(WorstBlockDifference(full, reduced, c.FactorX, c.FactorY, c.AlphaOnly), 1);
+  }
+  // A page-sized white image drawn as one pixel: the block's sum outgrows
+  // 32 bits, the mean stays white.
+  {
+    TPDFDecodedImage dot;
+    std::string error;
+    ASSERT_TRUE(DecodeFirstImage(OneImagePage(4200, 4200,
+                                              "<< /Subtype /Image /Width 4200 /Height 4200 /ColorSpace "
+                                              "/DeviceGray /BitsPerComponent 8 /Filter /FlateDecode >>",
+                                              DeflateData(std::string(4200 * 4200, '\xff'))),
+                                 dot, error, {1, 1}))
+        << error;
+    ASSERT_EQ(dot.Raster.Width, 1);
+    ASSERT_EQ(dot.Raster.Height, 1);
+    EXPECT_EQ(Pixel(dot, 0, 0), 0xFFFFFFFFu);
+  }
+  // Drawn at least as large as the samples, or at an unknown size: no reduction.
+  for (TPDFImageHints drawn : {TPDFImageHints{37, 23}, TPDFImageHints{74, 46}, TPDFImageHints{0, 5}}) {
+    TPDFDecodedImage same;
+    std::string error;
+    ASSERT_TRUE(DecodeFirstImage(cases[0].Pdf, same, error, drawn)) << error;
+    EXPECT_EQ(same.Raster.Width, 37) << drawn.DrawnWidth;
+    EXPECT_EQ(same.Raster.Height, 23) << drawn.DrawnWidth;
+  }
+}
+
 TEST(ImageFailures, HostileImagesAreReportedNotDrawn) {
   const struct {
     std::string Dict;
@@ -401,9 +520,13 @@ TEST(ImageFailures, HostileImagesAreReportedNotDrawn) {
     std::string error;
     const std::string huge =
         StreamText("<< /Subtype /Image /Width 90000 /Height 90000 /BitsPerComponent 8 >>", "");
-    EXPECT_FALSE(DecodeFirstImage(OneImagePage(4, 4, c.Dict, c.Data, {huge}), decoded, error)) << c.Dict;
-    EXPECT_NE(error.find(c.Reason), std::string::npos) << c.Dict << " gave: " << error;
-    EXPECT_EQ(decoded.Raster.Width, 0);
+    // Drawn at its size or much smaller: a failure is a failure either way.
+    for (TPDFImageHints drawn : {TPDFImageHints{}, TPDFImageHints{1, 1}}) {
+      EXPECT_FALSE(DecodeFirstImage(OneImagePage(4, 4, c.Dict, c.Data, {huge}), decoded, error, drawn))
+          << c.Dict;
+      EXPECT_NE(error.find(c.Reason), std::string::npos) << c.Dict << " gave: " << error;
+      EXPECT_EQ(decoded.Raster.Width, 0);
+    }
   }
 }
 

@@ -228,6 +228,45 @@ TEST(Picasso, GlyphsMatchTheirOutlineFilledAsAPath) {
   }
 }
 
+TEST(Picasso, GlyphMasksKeptAcrossPagesDrawEachPageAsAFreshPainterWould) {
+  // The glyph cache outlives the page. A page after others must come out as
+  // it does on a painter of its own: masks of the same outline at the same
+  // size serve again, a mask drawn at a slightly different size (the same
+  // cache key) does not, and a copy of the outline hashes as the original.
+  TPDFPathData outline = GlyphOutline();
+  TPDFPathData frozen = outline;
+  frozen.Freeze();
+  EXPECT_EQ(frozen.ContentHash(), outline.ContentHash());
+  const TPDFMatrix m{0.024, 0, 0, -0.024, 7.1, 30.2};
+  const TPDFMatrix near{0.02404, 0, 0, -0.02404, 7.1, 30.2};  // within the key's rounding
+  const TPDFMatrix moved{0.024, 0, 0, -0.024, 19.3, 33.7};
+  auto page = [&](TPDFPicasso& p, const std::vector<TPDFMatrix>& glyphs, int size) {
+    EXPECT_TRUE(p.Attach(size, size));
+    p.SetFillColor({20, 40, 60}, 1);
+    for (const TPDFMatrix& g : glyphs) p.FillGlyph(frozen, g);
+    return Grab(p);
+  };
+  const struct {
+    const char* Name;
+    std::vector<TPDFMatrix> Before, Page;
+    int BeforeSize;
+  } cases[] = {
+      {"same size again", {m}, {m, moved}, 48},
+      {"near size after", {near}, {m}, 48},
+      {"near size after, on a page of another size", {near, moved}, {m, near}, 64},
+  };
+  for (const auto& c : cases) {
+    TPDFPicasso alone;
+    const Pixels expected = page(alone, c.Page, 48);
+    TPDFPicasso shared;
+    page(shared, c.Before, c.BeforeSize);
+    const Pixels got = page(shared, c.Page, 48);
+    EXPECT_GT(expected.Count(kWhite), 0) << c.Name;
+    EXPECT_LT(expected.Count(kWhite), 48 * 48) << c.Name;
+    EXPECT_TRUE(got.Bgr == expected.Bgr) << c.Name;
+  }
+}
+
 TEST(Picasso, ImagesLandOnTheParallelogramNearestNeighbour) {
   TPDFPicasso p;
   ASSERT_TRUE(p.Attach(30, 30));

@@ -2,6 +2,7 @@
 // points, colours, pens and the rasters handed to the painter.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -90,12 +91,35 @@ struct TPDFPathData {
   enum class Op : std::uint8_t { Move, Line, Quad, Cubic, Close };
   std::vector<Op> Ops;
   std::vector<TPDFPoint> Points;
+  // The content hash, stored by Freeze for a path that will not change
+  // again (a font's cached glyph outline); 0 when not stored.
+  std::uint64_t FrozenHash = 0;
 
   void Clear() {
     Ops.clear();
     Points.clear();
+    FrozenHash = 0;
   }
   bool Empty() const { return Ops.empty(); }
+  // A hash of the operations and coordinates: equal paths hash alike,
+  // wherever they are kept.
+  std::uint64_t ContentHash() const { return FrozenHash != 0 ? FrozenHash : ComputeHash(); }
+  void Freeze() { FrozenHash = ComputeHash(); }
+
+ private:
+  std::uint64_t ComputeHash() const {
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ Ops.size();
+    auto mix = [&h](std::uint64_t v) {
+      h = (h ^ v) * 0xFF51AFD7ED558CCDULL;
+      h ^= h >> 32;
+    };
+    for (auto op : Ops) mix(static_cast<std::uint64_t>(op));
+    for (const TPDFPoint& p : Points) {
+      mix(std::bit_cast<std::uint64_t>(p.X));
+      mix(std::bit_cast<std::uint64_t>(p.Y));
+    }
+    return h;
+  }
 };
 
 }  // namespace leafcutter::engine::render

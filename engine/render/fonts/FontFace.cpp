@@ -198,6 +198,8 @@ std::shared_ptr<const TPDFPathData> TPDFFontFace::Outline(std::uint32_t glyph) {
     } else if (sink.Open) {
       path->Ops.push_back(TPDFPathData::Op::Close);
     }
+    // Shared and never changed again: hashed once for the painter's glyph cache.
+    if (path) path->Freeze();
   }
   if (outlines_.size() < kMaxCachedGlyphsPerFont) outlines_.emplace(glyph, path);
   return path;

@@ -314,6 +314,13 @@ class TKDRCCITTDecoder {
   }
 
   std::string Run(bool* damagedOut, std::size_t* bytesUsed);
+  // One row at a time: Step decodes the next row (false once the data ends,
+  // by its end, the rows wanted or damage), EmitRow appends it to out, and
+  // Finish says whether the data was damaged and how many bytes it took.
+  bool Step();
+  void EmitRow(std::string& out) const;
+  void Finish(bool* damagedOut, std::size_t* bytesUsed);
+  std::size_t Rows() const { return rows_; }
 
  private:
   // The coding line being built.
@@ -363,7 +370,6 @@ class TKDRCCITTDecoder {
   TRowResult DecodeUncompressed(int& a0, int& color);
   TRowResult DecodeOneDimensional();
   TRowResult DecodeTwoDimensional();
-  void EmitRow(std::string& out) const;
   void AcceptRow() {
     std::swap(Reference, Coding);
     ReferenceCount = CodingCount;
@@ -380,6 +386,13 @@ class TKDRCCITTDecoder {
   std::vector<int> Coding;
   int ReferenceCount = 0;
   int CodingCount = 0;
+  // The row loop's state between steps.
+  std::size_t rows_ = 0;
+  int tolerated_ = 0;
+  bool previousDamaged_ = false;
+  bool resynced_ = false;  // an end-of-line code was consumed while skipping a damaged row
+  bool damaged_ = false;
+  bool ended_ = false;
 };
 
 // Uncompressed mode: the pixels are sent literally until an exit code.
@@ -531,85 +544,93 @@ std::string TKDRCCITTDecoder::Run(bool* damagedOut, std::size_t* bytesUsed) {
   const std::size_t rowBound = kMaxFaxDecodedBytes / rowBytes;
   const std::size_t wanted = Params.Rows > 0 ? static_cast<std::size_t>(Params.Rows) : 0;
   if (wanted > 0) out.reserve(std::min(wanted, rowBound) * rowBytes);
-  const bool tolerant = Params.K >= 0 && Params.EndOfLine;
-  int tolerated = 0;
-  bool previousDamaged = false;
-  bool resynced = false;  // an end-of-line code was consumed while skipping a damaged row
-  bool damaged = false;
-  std::size_t rows = 0;
-  for (;;) {
-    if (wanted > 0 && rows >= wanted) break;
-    if (rows >= rowBound) {
-      damaged = true;
-      break;
-    }
-    TRowResult result;
-    if (Params.K < 0) {
-      if (Params.EncodedByteAlign && Bits.Peek(24) != 0x001001) Bits.AlignToByte();
-      if (Bits.Peek(24) == 0x001001) {  // end of facsimile block
-        Bits.Skip(24);
-        break;
-      }
-      if (Bits.OnlyZerosLeft()) break;
-      result = DecodeTwoDimensional();
-    } else {
-      bool sawEOL = resynced || NextEOL();
-      resynced = false;
-      if (!sawEOL && Params.EncodedByteAlign) Bits.AlignToByte();
-      bool endOfData = false;
-      if (sawEOL) {
-        // Consecutive end-of-line codes (each followed by its tag bit in
-        // mixed coding) return to control: the data ends.
-        const TBitReader afterEOL = Bits;
-        if (Params.K > 0) Bits.Skip(1);
-        if (NextEOL())
-          endOfData = true;
-        else
-          Bits = afterEOL;
-      }
-      if (endOfData || Bits.OnlyZerosLeft()) break;
-      // Promised end-of-line codes that are missing mean the data lost step.
-      if (Params.EndOfLine && !sawEOL && rows > 0) {
-        result = TRowResult::Damaged;
-      } else {
-        const bool twoD = Params.K > 0 && Bits.Read(1) == 0;
-        result = twoD ? DecodeTwoDimensional() : DecodeOneDimensional();
-        // With promised end-of-line codes a row must end at one; otherwise
-        // the row took wrong codes for right ones.
-        if (result == TRowResult::Ok && Params.EndOfLine) {
-          TBitReader probe = Bits;
-          if (!probe.SkipEOL() && !probe.OnlyZerosLeft()) result = TRowResult::Damaged;
-        }
-      }
-    }
-    if (result == TRowResult::Damaged) {
-      if (tolerant && tolerated < Params.DamagedRowsBeforeError && Bits.SeekEOL()) {
-        // Tolerated damage: the previous row again, or white after damage.
-        ++tolerated;
-        if (previousDamaged || rows == 0) {
-          ReferenceCount = 0;
-          std::fill(Reference.begin(), Reference.begin() + 3, Columns);
-        }
-        previousDamaged = true;
-        EmitRow(out);
-        ++rows;
-        resynced = true;
-        continue;
-      }
-      damaged = true;
-      break;
-    }
-    previousDamaged = false;
-    AcceptRow();
-    EmitRow(out);
-    ++rows;
-  }
-  if (wanted > 0 && rows < wanted) damaged = true;
-  // An end-of-block code after the last row belongs to this data.
-  if (Params.K < 0 && !damaged && Bits.Peek(24) == 0x001001) Bits.Skip(24);
-  if (damagedOut != nullptr) *damagedOut = damaged;
-  if (bytesUsed != nullptr) *bytesUsed = std::min((Bits.BitPosition() + 7) / 8, Bits.BitSize() / 8);
+  while (Step()) EmitRow(out);
+  Finish(damagedOut, bytesUsed);
   return out;
+}
+
+bool TKDRCCITTDecoder::Step() {
+  if (ended_) return false;
+  const std::size_t rowBytes = (static_cast<std::size_t>(Columns) + 7) / 8;
+  const std::size_t rowBound = kMaxFaxDecodedBytes / rowBytes;
+  const std::size_t wanted = Params.Rows > 0 ? static_cast<std::size_t>(Params.Rows) : 0;
+  const bool tolerant = Params.K >= 0 && Params.EndOfLine;
+  ended_ = true;  // until a row comes out
+  if (wanted > 0 && rows_ >= wanted) return false;
+  if (rows_ >= rowBound) {
+    damaged_ = true;
+    return false;
+  }
+  TRowResult result;
+  if (Params.K < 0) {
+    if (Params.EncodedByteAlign && Bits.Peek(24) != 0x001001) Bits.AlignToByte();
+    if (Bits.Peek(24) == 0x001001) {  // end of facsimile block
+      Bits.Skip(24);
+      return false;
+    }
+    if (Bits.OnlyZerosLeft()) return false;
+    result = DecodeTwoDimensional();
+  } else {
+    bool sawEOL = resynced_ || NextEOL();
+    resynced_ = false;
+    if (!sawEOL && Params.EncodedByteAlign) Bits.AlignToByte();
+    bool endOfData = false;
+    if (sawEOL) {
+      // Consecutive end-of-line codes (each followed by its tag bit in
+      // mixed coding) return to control: the data ends.
+      const TBitReader afterEOL = Bits;
+      if (Params.K > 0) Bits.Skip(1);
+      if (NextEOL())
+        endOfData = true;
+      else
+        Bits = afterEOL;
+    }
+    if (endOfData || Bits.OnlyZerosLeft()) return false;
+    // Promised end-of-line codes that are missing mean the data lost step.
+    if (Params.EndOfLine && !sawEOL && rows_ > 0) {
+      result = TRowResult::Damaged;
+    } else {
+      const bool twoD = Params.K > 0 && Bits.Read(1) == 0;
+      result = twoD ? DecodeTwoDimensional() : DecodeOneDimensional();
+      // With promised end-of-line codes a row must end at one; otherwise
+      // the row took wrong codes for right ones.
+      if (result == TRowResult::Ok && Params.EndOfLine) {
+        TBitReader probe = Bits;
+        if (!probe.SkipEOL() && !probe.OnlyZerosLeft()) result = TRowResult::Damaged;
+      }
+    }
+  }
+  if (result == TRowResult::Damaged) {
+    if (tolerant && tolerated_ < Params.DamagedRowsBeforeError && Bits.SeekEOL()) {
+      // Tolerated damage: the previous row again, or white after damage.
+      ++tolerated_;
+      if (previousDamaged_ || rows_ == 0) {
+        ReferenceCount = 0;
+        std::fill(Reference.begin(), Reference.begin() + 3, Columns);
+      }
+      previousDamaged_ = true;
+      ++rows_;
+      resynced_ = true;
+      ended_ = false;
+      return true;
+    }
+    damaged_ = true;
+    return false;
+  }
+  previousDamaged_ = false;
+  AcceptRow();
+  ++rows_;
+  ended_ = false;
+  return true;
+}
+
+void TKDRCCITTDecoder::Finish(bool* damagedOut, std::size_t* bytesUsed) {
+  const std::size_t wanted = Params.Rows > 0 ? static_cast<std::size_t>(Params.Rows) : 0;
+  if (wanted > 0 && rows_ < wanted) damaged_ = true;
+  // An end-of-block code after the last row belongs to this data.
+  if (Params.K < 0 && !damaged_ && Bits.Peek(24) == 0x001001) Bits.Skip(24);
+  if (damagedOut != nullptr) *damagedOut = damaged_;
+  if (bytesUsed != nullptr) *bytesUsed = std::min((Bits.BitPosition() + 7) / 8, Bits.BitSize() / 8);
 }
 
 }  // namespace
@@ -628,5 +649,38 @@ std::string DecodeFaxRows(std::string_view data, const TCCITTParams& params, boo
 std::string DecodeCCITTFax(std::string_view data, const TCCITTParams& params, bool* damaged) {
   return DecodeFaxRows(data, params, damaged, nullptr);
 }
+
+struct TCCITTRowReader::TState {
+  TState(std::string_view data, const TCCITTParams& params) : Params(params), Decoder(data, Params) {}
+  TCCITTParams Params;  // the decoder keeps a reference
+  TKDRCCITTDecoder Decoder;
+  std::string Row;
+  bool Finished = false;
+  bool Damaged = false;
+};
+
+TCCITTRowReader::TCCITTRowReader(std::string_view data, const TCCITTParams& params) {
+  if (params.Columns <= 0 || params.Columns > kMaxFaxColumns || params.Rows < 0) {
+    damaged_ = true;
+    return;
+  }
+  state_ = std::make_unique<TState>(data, params);
+}
+
+TCCITTRowReader::~TCCITTRowReader() = default;
+
+const std::uint8_t* TCCITTRowReader::Next() {
+  if (state_ == nullptr || state_->Finished) return nullptr;
+  if (!state_->Decoder.Step()) {
+    state_->Finished = true;
+    state_->Decoder.Finish(&damaged_, nullptr);
+    return nullptr;
+  }
+  state_->Row.clear();
+  state_->Decoder.EmitRow(state_->Row);
+  return reinterpret_cast<const std::uint8_t*>(state_->Row.data());
+}
+
+std::size_t TCCITTRowReader::Rows() const { return state_ != nullptr ? state_->Decoder.Rows() : 0; }
 
 }  // namespace leafcutter::engine::render

@@ -2,8 +2,10 @@
 #include "engine/render/images/ImageDecoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/objects/FilterChain.h"
@@ -33,6 +35,10 @@ struct TSamples {
   std::string Alpha;          // JPX opacity (Width x Height bytes), when present
   bool DecodeApplies = true;  // JPX samples ignore /Decode
   bool Short = false;         // the data held fewer samples than the image needs
+  // Fax rows come one at a time, in order, each read once, and Data stays
+  // empty; Check then says whether the rows read make a whole picture.
+  std::function<const std::uint8_t*()> NextRow;
+  std::function<bool(std::string& error)> Check;
 };
 
 std::uint32_t PackARGB(std::uint8_t a, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -158,7 +164,7 @@ void PadRows(TSamples& s) {
   if (s.Data.size() < need) s.Data.resize(need, '\0');
 }
 
-bool ReadCCITT(TPDFDocument& document, TPDFDictionary* parms, std::string_view data, int width, int height,
+bool ReadCCITT(TPDFDocument& document, TPDFDictionary* parms, std::string data, int width, int height,
                TSamples& s, std::string& error) {
   TCCITTParams p;
   p.K = ParmInt(document, parms, "K", 0);
@@ -179,24 +185,35 @@ bool ReadCCITT(TPDFDocument& document, TPDFDictionary* parms, std::string_view d
     return false;
   }
   if (p.Rows <= 0 || p.Rows > height) p.Rows = height;
-  bool damaged = false;
-  s.Data = DecodeCCITTFax(data, p, &damaged);
   s.Width = p.Columns;
   s.Height = height;
   s.Components = 1;
   s.Bits = 1;
-  const std::size_t stride = RowBytes(s.Width, 1, 1);
-  const std::size_t rows = stride == 0 ? 0 : s.Data.size() / stride;
+  s.Stride = RowBytes(s.Width, 1, 1);
+  // The rows are decoded as the picture is built from them, so no more than
+  // one of them is held. Rows the data did not hold are white in the
+  // filter's sense.
+  // The reader decodes from the bytes, which the row callbacks keep.
+  auto bytes = std::make_shared<std::string>(std::move(data));
+  auto reader = std::make_shared<TCCITTRowReader>(*bytes, p);
+  auto white = std::make_shared<std::string>(s.Stride, p.BlackIs1 ? '\0' : '\xff');
+  s.NextRow = [bytes, reader, white]() {
+    const std::uint8_t* row = reader->Next();
+    return row != nullptr ? row : reinterpret_cast<const std::uint8_t*>(white->data());
+  };
   // A damaged stream that still gave every row is drawn; fewer rows are not
   // a whole picture of the page.
-  if (damaged && rows < static_cast<std::size_t>(height)) {
-    error = "CCITT data damaged";
-    return false;
-  }
-  // Rows the data did not hold are white in the filter's sense.
-  const char white = p.BlackIs1 ? '\0' : '\xff';
-  if (s.Data.size() < stride * height) s.Data.resize(stride * height, white);
-  s.Stride = stride;
+  s.Check = [bytes, reader, height](std::string& why) {
+    // Rows a picture painting nothing did not read are decoded all the same.
+    const auto rows = static_cast<std::size_t>(height);
+    while (reader->Rows() < rows && reader->Next() != nullptr) {
+    }
+    if (reader->Damaged() && reader->Rows() < rows) {
+      why = "CCITT data damaged";
+      return false;
+    }
+    return true;
+  };
   return true;
 }
 
@@ -253,7 +270,7 @@ bool ReadSamples(TPDFDocument& document, const std::vector<TFilter>& filters, st
   bool anyCodec = false;
   for (const TFilter& f : filters) anyCodec |= CodecOf(f.Name) != TCodec::None;
   const std::size_t rawBound = 2 * expected + static_cast<std::size_t>(info.Height) + 4096;
-  const std::string data =
+  std::string data =
       RunGeneralFilters(document, filters, raw, anyCodec ? kMaxDecodedStreamBytes : rawBound, codec, parms);
   switch (codec) {
     case TCodec::None:
@@ -261,8 +278,8 @@ bool ReadSamples(TPDFDocument& document, const std::vector<TFilter>& filters, st
       s.Height = info.Height;
       s.Components = components;
       s.Bits = info.Bits;
-      s.Data = data;
       s.Short = data.size() < expected;
+      s.Data = std::move(data);
       PadRows(s);
       return true;
     case TCodec::DCT: {
@@ -294,17 +311,22 @@ bool ReadSamples(TPDFDocument& document, const std::vector<TFilter>& filters, st
       return true;
     }
     case TCodec::CCITT:
-      return ReadCCITT(document, parms, data, info.Width, info.Height, s, error);
+      return ReadCCITT(document, parms, std::move(data), info.Width, info.Height, s, error);
     case TCodec::JBIG2:
       return ReadJBIG2(document, parms, data, info.Width, info.Height, s, error);
   }
   return false;
 }
 
+// The packed bytes of row y; rows handed out one at a time are read in order.
+const std::uint8_t* PackedRow(const TSamples& s, int y) {
+  if (s.NextRow) return s.NextRow();
+  return reinterpret_cast<const std::uint8_t*>(s.Data.data()) + s.Stride * static_cast<std::size_t>(y);
+}
+
 // Unpacks row y into raw integer samples (Width x Components values).
 void UnpackRow(const TSamples& s, int y, std::uint16_t* out) {
-  const auto* row =
-      reinterpret_cast<const std::uint8_t*>(s.Data.data()) + s.Stride * static_cast<std::size_t>(y);
+  const std::uint8_t* row = PackedRow(s, y);
   const std::size_t count = static_cast<std::size_t>(s.Width) * s.Components;
   switch (s.Bits) {
     case 8:
@@ -344,17 +366,161 @@ std::vector<double> DecodeRanges(TPDFDocument& document, TPDFDictionary& dict, c
   return ranges;
 }
 
+// ---- Reducing while building ---------------------------------------------
+
+// An image drawn smaller than its samples is built smaller: each pixel of the
+// raster is the mean of a FactorX x FactorY block of the image's pixels (the
+// blocks at the right and bottom edges may be smaller). The factors are the
+// largest that keep the raster at least as large as it is drawn.
+struct TReduction {
+  int FactorX = 1;
+  int FactorY = 1;
+  bool Active() const { return FactorX > 1 || FactorY > 1; }
+  int Width(int width) const { return (width + FactorX - 1) / FactorX; }
+  int Height(int height) const { return (height + FactorY - 1) / FactorY; }
+};
+
+int ReductionFactor(int size, double drawn) {
+  if (!(drawn > 0)) return 1;
+  const double factor = std::floor(size / drawn);
+  return factor >= 2 ? static_cast<int>(std::min(factor, static_cast<double>(size))) : 1;
+}
+
+TReduction ReductionFor(int width, int height, const TPDFImageHints& hints) {
+  if (!(hints.DrawnWidth > 0) || !(hints.DrawnHeight > 0)) return {};
+  return {ReductionFactor(width, hints.DrawnWidth), ReductionFactor(height, hints.DrawnHeight)};
+}
+
+// Takes the full-width rows of an image one at a time (4 or 1 bytes per
+// pixel) and writes the means of their blocks into the rows of the reduced
+// result, so only one row of sums is held beside the result.
+class TRowReducer {
+ public:
+  TRowReducer(int width, int channels, TReduction reduction, std::function<std::uint8_t*(int)> target)
+      : width_(width),
+        channels_(channels),
+        reduction_(reduction),
+        target_(std::move(target)),
+        sums_(static_cast<std::size_t>(reduction.Width(width)) * channels, 0) {}
+
+  void Add(const std::uint8_t* row) {
+    if (channels_ == 4)
+      AddRow<4>(row);
+    else
+      AddRow<1>(row);
+    if (++rows_ == reduction_.FactorY) Flush();
+  }
+
+  // As Add for ARGB words given one at a time by pixelAt(x), without a row
+  // of them being written first.
+  template <class PixelAt>
+  void AddWords(PixelAt pixelAt) {
+    const int fx = reduction_.FactorX;
+    std::uint64_t* sum = sums_.data();
+    for (int x0 = 0; x0 < width_; x0 += fx, sum += 4) {
+      const int x1 = std::min(width_, x0 + fx);
+      std::uint32_t low = 0, second = 0, third = 0, high = 0;  // bytes of the word, lowest first
+      for (int x = x0; x < x1; ++x) {
+        const std::uint32_t w = pixelAt(x);
+        low += w & 0xFF;
+        second += (w >> 8) & 0xFF;
+        third += (w >> 16) & 0xFF;
+        high += w >> 24;
+      }
+      // Channels are bytes in memory order, as Add sees them.
+      const bool little = std::endian::native == std::endian::little;
+      sum[0] += little ? low : high;
+      sum[1] += little ? second : third;
+      sum[2] += little ? third : second;
+      sum[3] += little ? high : low;
+    }
+    if (++rows_ == reduction_.FactorY) Flush();
+  }
+
+  // Writes the last block row when the image's height is not a multiple of
+  // the factor.
+  void Finish() {
+    if (rows_ > 0) Flush();
+  }
+
+ private:
+  // Sums a block's pixels of the row per channel (a block row of at most
+  // 2^20 pixels fits 32 bits) before adding to the block's sums.
+  template <int Channels>
+  void AddRow(const std::uint8_t* row) {
+    const int fx = reduction_.FactorX;
+    std::uint64_t* sum = sums_.data();
+    for (int x0 = 0; x0 < width_; x0 += fx, sum += Channels) {
+      const int x1 = std::min(width_, x0 + fx);
+      std::uint32_t block[Channels] = {};
+      for (const std::uint8_t* p = row + static_cast<std::size_t>(x0) * Channels;
+           p < row + static_cast<std::size_t>(x1) * Channels; p += Channels)
+        for (int c = 0; c < Channels; ++c) block[c] += p[c];
+      for (int c = 0; c < Channels; ++c) sum[c] += block[c];
+    }
+  }
+
+  void Flush() {
+    const int fx = reduction_.FactorX;
+    std::uint8_t* out = target_(y_++);
+    const std::uint64_t* sum = sums_.data();
+    for (int x0 = 0; x0 < width_; x0 += fx, sum += channels_, out += channels_) {
+      const std::uint64_t count = static_cast<std::uint64_t>(std::min(fx, width_ - x0)) * rows_;
+      if (const std::uint8_t* means = MeanTable(count)) {
+        for (int c = 0; c < channels_; ++c) out[c] = means[sum[c]];
+      } else {
+        for (int c = 0; c < channels_; ++c) out[c] = static_cast<std::uint8_t>((sum[c] + count / 2) / count);
+      }
+    }
+    std::fill(sums_.begin(), sums_.end(), 0);
+    rows_ = 0;
+  }
+
+  // The rounded mean of every possible sum of count bytes, for the few
+  // block sizes of an image (whole blocks, and those cut by the right and
+  // bottom edges) when small enough; nullptr otherwise (divide).
+  const std::uint8_t* MeanTable(std::uint64_t count) {
+    if (count * 255 >= kMaxMeanTable) return nullptr;
+    for (const auto& [n, table] : means_)
+      if (n == count) return table.data();
+    if (means_.size() >= 4) return nullptr;
+    std::vector<std::uint8_t> table(count * 255 + 1);
+    for (std::size_t sum = 0; sum < table.size(); ++sum)
+      table[sum] = static_cast<std::uint8_t>((sum + count / 2) / count);
+    means_.emplace_back(count, std::move(table));
+    return means_.back().second.data();
+  }
+  static constexpr std::uint64_t kMaxMeanTable = std::uint64_t{1} << 16;
+
+  std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> means_;
+  int width_;
+  int channels_;
+  TReduction reduction_;
+  std::function<std::uint8_t*(int)> target_;
+  std::vector<std::uint64_t> sums_;
+  int rows_ = 0;
+  int y_ = 0;
+};
+
 // ---- Building rasters ---------------------------------------------------
 
 // Colour image to opaque ARGB; colour keys (raw sample ranges) give
 // transparent pixels.
 void BuildColour(const TSamples& s, const TPDFColorSpace& space, const std::vector<double>& decode,
-                 const std::vector<int>& colourKey, TPDFRaster& raster) {
-  raster.Allocate(TPDFRaster::Format::ARGB32, s.Width, s.Height);
+                 const std::vector<int>& colourKey, TPDFRaster& raster, TReduction reduction = {}) {
+  raster.Allocate(TPDFRaster::Format::ARGB32, reduction.Width(s.Width), reduction.Height(s.Height));
   const int n = s.Components;
   const std::size_t count = static_cast<std::size_t>(s.Width);
   const double maxValue = static_cast<double>((1u << s.Bits) - 1);
   if (space.PaintsNothing()) return;  // all transparent
+  // Rows go straight into the raster, or through one full-width row into
+  // the reducer.
+  std::vector<std::uint32_t> line(reduction.Active() ? count : 0);
+  TRowReducer reducer(s.Width, 4, reduction, [&raster](int y) { return raster.Row(y); });
+  auto rowOut = [&](int y) { return reduction.Active() ? line.data() : RowWords(raster, y); };
+  auto rowDone = [&](const std::uint32_t* out) {
+    if (reduction.Active()) reducer.Add(reinterpret_cast<const std::uint8_t*>(out));
+  };
   std::vector<std::uint16_t> raw(count * n);
   std::vector<std::uint8_t> rgb(count * 3);
   const bool keyed = colourKey.size() >= static_cast<std::size_t>(2 * n);
@@ -383,11 +549,28 @@ void BuildColour(const TSamples& s, const TPDFColorSpace& space, const std::vect
     for (int v = 0; v < entries; ++v)
       words[v] = PackARGB(255, table[3 * v], table[3 * v + 1], table[3 * v + 2]);
     for (int y = 0; y < s.Height; ++y) {
-      UnpackRow(s, y, raw.data());
-      std::uint32_t* out = RowWords(raster, y);
-      for (std::size_t x = 0; x < count; ++x) out[x] = words[raw[x]];
-      applyKey(out);
+      if (reduction.Active() && !keyed) {  // looked up straight into the reducer
+        if (s.Bits == 8) {
+          const std::uint8_t* row = PackedRow(s, y);
+          reducer.AddWords([&](int x) { return words[row[x]]; });
+        } else {
+          UnpackRow(s, y, raw.data());
+          reducer.AddWords([&](int x) { return words[raw[x]]; });
+        }
+        continue;
+      }
+      std::uint32_t* out = rowOut(y);
+      if (s.Bits == 8 && !keyed) {  // the bytes are the samples
+        const std::uint8_t* row = PackedRow(s, y);
+        for (std::size_t x = 0; x < count; ++x) out[x] = words[row[x]];
+      } else {
+        UnpackRow(s, y, raw.data());
+        for (std::size_t x = 0; x < count; ++x) out[x] = words[raw[x]];
+        applyKey(out);
+      }
+      rowDone(out);
     }
+    reducer.Finish();
     return;
   }
 
@@ -405,8 +588,15 @@ void BuildColour(const TSamples& s, const TPDFColorSpace& space, const std::vect
   }
   std::vector<float> values(count * n);
   for (int y = 0; y < s.Height; ++y) {
+    std::uint32_t* out = rowOut(y);
+    if (plainRGB && !keyed) {  // the bytes are the colours
+      const std::uint8_t* row = PackedRow(s, y);
+      for (std::size_t x = 0; x < count; ++x)
+        out[x] = PackARGB(255, row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+      rowDone(out);
+      continue;
+    }
     UnpackRow(s, y, raw.data());
-    std::uint32_t* out = RowWords(raster, y);
     if (plainRGB) {
       for (std::size_t x = 0; x < count; ++x)
         out[x] =
@@ -428,7 +618,9 @@ void BuildColour(const TSamples& s, const TPDFColorSpace& space, const std::vect
         out[x] = PackARGB(255, rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
     }
     applyKey(out);
+    rowDone(out);
   }
+  reducer.Finish();
 }
 
 // A one-component plane: stencil coverage (255 where the mask paints) or
@@ -439,33 +631,42 @@ struct TPlane {
   std::vector<std::uint8_t> Values;
 };
 
-void BuildStencil(const TSamples& s, const std::vector<double>& decode, TPlane& plane) {
-  plane.Width = s.Width;
-  plane.Height = s.Height;
-  plane.Values.assign(static_cast<std::size_t>(s.Width) * s.Height, 0);
+// Reduced, a stencil's coverage is the share of each block that paints.
+void BuildStencil(const TSamples& s, const std::vector<double>& decode, TPlane& plane,
+                  TReduction reduction = {}) {
+  plane.Width = reduction.Width(s.Width);
+  plane.Height = reduction.Height(s.Height);
+  plane.Values.assign(static_cast<std::size_t>(plane.Width) * plane.Height, 0);
+  std::vector<std::uint8_t> line(reduction.Active() ? static_cast<std::size_t>(s.Width) : 0);
+  TRowReducer reducer(s.Width, 1, reduction, [&plane](int y) {
+    return plane.Values.data() + static_cast<std::size_t>(y) * plane.Width;
+  });
   // A sample paints where it decodes to 0: with [0 1] a 0 sample, with [1 0]
   // a 1 sample.
   const std::uint16_t paints = decode[0] > decode[1] ? 1 : 0;
   std::vector<std::uint16_t> raw(static_cast<std::size_t>(s.Width) * s.Components);
   for (int y = 0; y < s.Height; ++y) {
     UnpackRow(s, y, raw.data());
-    std::uint8_t* out = plane.Values.data() + static_cast<std::size_t>(y) * s.Width;
+    std::uint8_t* out =
+        reduction.Active() ? line.data() : plane.Values.data() + static_cast<std::size_t>(y) * s.Width;
     for (int x = 0; x < s.Width; ++x)
       out[x] = (raw[static_cast<std::size_t>(x) * s.Components] & 1) == paints ? 255 : 0;
+    if (reduction.Active()) reducer.Add(out);
   }
+  reducer.Finish();
 }
 
 void BuildSoftMask(const TSamples& s, const TPDFColorSpace& space, const std::vector<double>& decode,
-                   TPlane& plane) {
+                   TPlane& plane, TReduction reduction = {}) {
   TPDFRaster grey;
-  BuildColour(s, space, decode, {}, grey);
-  plane.Width = s.Width;
-  plane.Height = s.Height;
-  plane.Values.resize(static_cast<std::size_t>(s.Width) * s.Height);
-  for (int y = 0; y < s.Height; ++y) {
+  BuildColour(s, space, decode, {}, grey, reduction);
+  plane.Width = grey.Width;
+  plane.Height = grey.Height;
+  plane.Values.resize(static_cast<std::size_t>(plane.Width) * plane.Height);
+  for (int y = 0; y < plane.Height; ++y) {
     const std::uint32_t* in = RowWords(grey, y);
-    for (int x = 0; x < s.Width; ++x)
-      plane.Values[static_cast<std::size_t>(y) * s.Width + x] =
+    for (int x = 0; x < plane.Width; ++x)
+      plane.Values[static_cast<std::size_t>(y) * plane.Width + x] =
           static_cast<std::uint8_t>((in[x] >> 8) & 0xFF);
   }
 }
@@ -574,14 +775,20 @@ bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, 
       return false;
     }
   }
+  // JPEG and JPEG 2000 decoders scale while decoding (masks of an image at
+  // full size, as they always were); samples of the other kinds are reduced
+  // while the raster or plane is built from them.
+  const TPDFImageHints codecHints = role == TRole::Image ? hints : TPDFImageHints{};
   TSamples s;
-  if (!ReadSamples(document, filters, raw, info, components, hints, s, error)) return false;
+  if (!ReadSamples(document, filters, raw, info, components, codecHints, s, error)) return false;
   if (plane == nullptr) out.ShortData = s.Short;
   if (static_cast<std::uint64_t>(s.Width) * static_cast<std::uint64_t>(s.Height) > kMaxImagePixels ||
       s.Width < 1 || s.Height < 1) {
     error = s.Width < 1 || s.Height < 1 ? "image without samples" : "image larger than the bound";
     return false;
   }
+  const TReduction reduction =
+      codec == TCodec::DCT || codec == TCodec::JPX ? TReduction{} : ReductionFor(s.Width, s.Height, hints);
 
   if (info.ImageMask) {
     if (s.Components != 1) {
@@ -594,7 +801,8 @@ bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, 
     }
     const std::vector<double> decode = DecodeRanges(document, dict, nullptr, 1, 1, true);
     TPlane stencil;
-    BuildStencil(s, decode, stencil);
+    BuildStencil(s, decode, stencil, reduction);
+    if (s.Check && !s.Check(error)) return false;
     if (plane != nullptr) {
       *plane = std::move(stencil);
       return true;
@@ -625,7 +833,8 @@ bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, 
       DecodeRanges(document, dict, info.Space.get(), s.Components, s.Bits, s.DecodeApplies);
 
   if (role == TRole::SoftMask) {
-    BuildSoftMask(s, *info.Space, decode, *plane);
+    BuildSoftMask(s, *info.Space, decode, *plane, reduction);
+    if (s.Check && !s.Check(error)) return false;
     return true;
   }
 
@@ -637,7 +846,8 @@ bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, 
     // Colour keys of a JPEG or JPEG 2000 image are in its 8-bit samples.
   }
   out.Stencil = false;
-  BuildColour(s, *info.Space, decode, colourKey, out.Raster);
+  BuildColour(s, *info.Space, decode, colourKey, out.Raster, reduction);
+  if (s.Check && !s.Check(error)) return false;
 
   // Soft mask first; a stencil /Mask only when there is none.
   TPlane maskPlane;
@@ -646,7 +856,7 @@ bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, 
   bool haveMatte = false;
   if (auto* smask = document.ResolveAs<TPDFStream>(dict.Lookup("SMask"))) {
     TPDFDecodedImage unused;
-    if (!Decode(document, *smask->Dictionary(), smask->RawData(), resources, {}, TRole::SoftMask, unused,
+    if (!Decode(document, *smask->Dictionary(), smask->RawData(), resources, hints, TRole::SoftMask, unused,
                 &maskPlane, error)) {
       error = "soft mask: " + error;
       return false;
@@ -664,7 +874,7 @@ bool Decode(TPDFDocument& document, TPDFDictionary& dict, std::string_view raw, 
     haveMask = true;
   } else if (auto* stencil = As<TPDFStream>(mask)) {
     TPDFDecodedImage unused;
-    if (!Decode(document, *stencil->Dictionary(), stencil->RawData(), resources, {}, TRole::StencilMask,
+    if (!Decode(document, *stencil->Dictionary(), stencil->RawData(), resources, hints, TRole::StencilMask,
                 unused, &maskPlane, error)) {
       error = "mask: " + error;
       return false;

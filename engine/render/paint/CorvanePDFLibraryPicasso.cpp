@@ -30,9 +30,9 @@ TPDFPicasso::TPDFPicasso() = default;
 
 TPDFPicasso::~TPDFPicasso() { Release(); }
 
-void TPDFPicasso::Release() {
+void TPDFPicasso::Release(bool keepGlyphs) {
   DropTransparency();
-  ClearGlyphs();
+  if (!keepGlyphs) ClearGlyphs();
   ClearPaints();
   if (cr_ != nullptr) cairo_destroy(cr_);
   if (surface_ != nullptr) cairo_surface_destroy(surface_);
@@ -44,7 +44,7 @@ void TPDFPicasso::Release() {
 bool TPDFPicasso::Attach(int width, int height) {
   if (width <= 0 || height <= 0) return false;
   if (surface_ == nullptr || width != width_ || height != height_) {
-    Release();
+    Release(true);
     // The page is drawn as a group on transparent ground and laid on white
     // paper when read out: blend modes see no paper, as PDF's page group
     // wants (Screen over bare paper leaves the colour, not white).
@@ -57,11 +57,11 @@ bool TPDFPicasso::Attach(int width, int height) {
     width_ = width;
     height_ = height;
   }
-  // A fresh context per page: no clip, no saved states, default modes; the
-  // glyph cache starts empty too, so it never outgrows one page's text.
+  // A fresh context per page: no clip, no saved states, default modes. The
+  // glyph cache stays (its masks do not depend on the page).
   DropTransparency();
-  ClearGlyphs();
   ClearPaints();
+  ++page_;
   if (cr_ != nullptr) cairo_destroy(cr_);
   cr_ = cairo_create(surface_);
   depth_ = 0;
@@ -352,23 +352,13 @@ namespace {
 // Glyphs larger than this (device pixels a side) are filled as paths: they
 // are rare and their masks would be large.
 constexpr double kMaxCachedGlyphSide = 256;
-// Masks kept per page at most; the cache starts again when it is full.
+// Masks kept at most, and their bytes (pixels and about as much again for
+// each mask's bookkeeping); the cache starts again when either is reached.
+// A page of text in a few fonts needs a few thousand masks of a few hundred
+// bytes, so the pages of a document share one filling of the cache.
 constexpr std::size_t kMaxCachedGlyphs = 8192;
-
-// A hash of the outline's operations and point coordinates, a word at a time.
-std::uint64_t OutlineHash(const TPDFPathData& outline) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ outline.Ops.size();
-  auto mix = [&h](std::uint64_t v) {
-    h = (h ^ v) * 0xFF51AFD7ED558CCDULL;
-    h ^= h >> 32;
-  };
-  for (auto op : outline.Ops) mix(static_cast<std::uint64_t>(op));
-  for (const TPDFPoint& p : outline.Points) {
-    mix(std::bit_cast<std::uint64_t>(p.X));
-    mix(std::bit_cast<std::uint64_t>(p.Y));
-  }
-  return h;
-}
+constexpr std::size_t kMaxCachedGlyphBytes = std::size_t{4} << 20;
+constexpr std::size_t kGlyphMaskOverhead = 512;
 
 }  // namespace
 
@@ -383,6 +373,14 @@ void TPDFPicasso::ClearGlyphs() {
   for (auto& [key, mask] : glyphs_)
     if (mask.Mask != nullptr) cairo_surface_destroy(mask.Mask);
   glyphs_.clear();
+  glyphBytes_ = 0;
+}
+
+TPDFPicasso::TGlyphMap::iterator TPDFPicasso::DropGlyph(TGlyphMap::iterator it) {
+  if (it->second.Mask != nullptr) cairo_surface_destroy(it->second.Mask);
+  glyphBytes_ -= it->second.Bytes;
+  glyphs_.erase(it);
+  return glyphs_.end();
 }
 
 void TPDFPicasso::AppendPath(const TPDFPathData& outline, const TPDFMatrix& m) {
@@ -431,7 +429,7 @@ void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) {
   const double originX = std::floor(m.E), originY = std::floor(m.F);
   const int phaseX = std::min(3, static_cast<int>((m.E - originX) * 4));
   const int phaseY = std::min(3, static_cast<int>((m.F - originY) * 4));
-  const TGlyphKey k{OutlineHash(outline),
+  const TGlyphKey k{outline.ContentHash(),
                     std::llround(m.A * 4096),
                     std::llround(m.B * 4096),
                     std::llround(m.C * 4096),
@@ -439,6 +437,15 @@ void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) {
                     phaseX,
                     phaseY};
   auto it = glyphs_.find(k);
+  if (it != glyphs_.end() && it->second.Page != page_) {
+    // Kept from an earlier page: this page would have drawn it at its own
+    // first matrix of this key, so it serves only when that is the same.
+    const TGlyphMask& kept = it->second;
+    if (kept.Linear[0] == m.A && kept.Linear[1] == m.B && kept.Linear[2] == m.C && kept.Linear[3] == m.D)
+      it->second.Page = page_;
+    else
+      it = DropGlyph(it);
+  }
   if (it == glyphs_.end()) {
     const TPDFMatrix local{m.A, m.B, m.C, m.D, phaseX / 4.0, phaseY / 4.0};
     double x1 = 1e300, y1 = 1e300, x2 = -1e300, y2 = -1e300;
@@ -460,8 +467,13 @@ void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) {
       cairo_restore(cr_);
       return;
     }
-    if (glyphs_.size() >= kMaxCachedGlyphs) ClearGlyphs();
+    if (glyphs_.size() >= kMaxCachedGlyphs || glyphBytes_ >= kMaxCachedGlyphBytes) ClearGlyphs();
     TGlyphMask mask;
+    mask.Linear[0] = m.A;
+    mask.Linear[1] = m.B;
+    mask.Linear[2] = m.C;
+    mask.Linear[3] = m.D;
+    mask.Page = page_;
     mask.OffsetX = static_cast<int>(std::floor(x1)) - 1;
     mask.OffsetY = static_cast<int>(std::floor(y1)) - 1;
     const int w = static_cast<int>(std::ceil(x2)) + 1 - mask.OffsetX;
@@ -483,6 +495,8 @@ void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) {
     cairo_fill(g);
     cairo_destroy(g);
     cairo_surface_flush(mask.Mask);
+    mask.Bytes = static_cast<std::size_t>(cairo_image_surface_get_stride(mask.Mask)) * h + kGlyphMaskOverhead;
+    glyphBytes_ += mask.Bytes;
     it = glyphs_.emplace(k, mask).first;
   }
   if (it->second.Mask == nullptr) return;

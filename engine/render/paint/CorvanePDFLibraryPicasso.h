@@ -1,7 +1,7 @@
 // The painter: draws the canvas calls on a Cairo image surface that stands
 // for the page bitmap. Vector art is anti-aliased, images are sampled
 // nearest-neighbour, clips follow save/restore tokens. The surface is kept
-// between pages of the same size.
+// between pages of the same size, the glyph coverage cache between pages.
 #pragma once
 
 #include <cstddef>
@@ -96,7 +96,10 @@ class TPDFPicasso final : public TPDFGenericCanvas {
   void ClearPaints();
   // A glyph's coverage at one size and quarter-pixel phase, drawn once. The
   // outline is named by a hash of its contents, not its address: a font may
-  // free an outline and make another at the same place.
+  // free an outline and make another at the same place. The cache outlives
+  // the page (bounded in count and bytes); a mask drawn on an earlier page
+  // serves a later one only for exactly the matrix it was drawn at, so each
+  // page comes out as it would from an empty cache.
   struct TGlyphKey {
     std::uint64_t Outline;
     std::int64_t A, B, C, D;  // the matrix's linear part in 1/4096 units
@@ -109,10 +112,17 @@ class TPDFPicasso final : public TPDFGenericCanvas {
   struct TGlyphMask {
     _cairo_surface* Mask = nullptr;  // A8, or nullptr for an empty glyph
     int OffsetX = 0, OffsetY = 0;    // of the mask's top-left from the glyph origin's pixel
+    double Linear[4] = {};           // the exact linear part it was drawn with
+    std::uint64_t Page = 0;          // the page that last drew or used it
+    std::size_t Bytes = 0;           // counted against the cache's bound
   };
+  using TGlyphMap = std::unordered_map<TGlyphKey, TGlyphMask, TGlyphKeyHash>;
   void ClearGlyphs();
+  TGlyphMap::iterator DropGlyph(TGlyphMap::iterator it);
   void AppendPath(const TPDFPathData& outline, const TPDFMatrix& m);
-  void Release();
+  // Frees the surface and everything drawn for it; the glyph cache too
+  // unless keepGlyphs.
+  void Release(bool keepGlyphs = false);
   void SetSource(TPDFColor color, double alpha);
   void ApplyPen();
   void FinishPath();
@@ -174,7 +184,9 @@ class TPDFPicasso final : public TPDFGenericCanvas {
   TPDFFillRule clipRule_ = TPDFFillRule::NonZero;
   double lastX_ = 0;
   double lastY_ = 0;
-  std::unordered_map<TGlyphKey, TGlyphMask, TGlyphKeyHash> glyphs_;
+  TGlyphMap glyphs_;
+  std::size_t glyphBytes_ = 0;
+  std::uint64_t page_ = 0;  // counts the pages attached
 
   // -- glyphs blended straight into the page's pixels. A plainly filled
   // glyph (Normal blend, no soft mask, no open layer, a clip made of whole-

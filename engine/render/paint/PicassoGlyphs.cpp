@@ -16,6 +16,13 @@ namespace {
 // x / 255 rounded, for x up to 255 * 255.
 inline std::uint32_t Div255(std::uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
 
+// Div255 of the two 16-bit lanes of x (bits 0-15 and 16-31), each at most
+// 255 x 255; the results land in bits 0-7 and 16-23.
+inline std::uint32_t Div255Lanes(std::uint32_t x) {
+  x += 0x00800080u;
+  return ((x + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
 }  // namespace
 
 bool TPDFPicasso::ClipBoxes() {
@@ -68,6 +75,8 @@ bool TPDFPicasso::BlendGlyphDirect(_cairo_surface* mask, int x, int y) {
   const int stride = cairo_image_surface_get_stride(surface_);
   const std::uint32_t alpha = static_cast<std::uint32_t>(std::lround(fillAlpha_ * 255));
   const std::uint32_t r = fill_.R, g = fill_.G, b = fill_.B;
+  const std::uint32_t opaque = 0xFF000000u | (r << 16) | (g << 8) | b;
+  const std::uint32_t colourRB = (r << 16) | b, colourAG = (255u << 16) | g;
   for (const TClipBox& box : clipBoxes_) {
     const int x1 = std::max(box.X1, x), y1 = std::max(box.Y1, y);
     const int x2 = std::min(box.X2, x + w), y2 = std::min(box.Y2, y + h);
@@ -80,12 +89,15 @@ bool TPDFPicasso::BlendGlyphDirect(_cairo_surface* mask, int x, int y) {
         // Premultiplied OVER of the colour at alpha x coverage.
         const std::uint32_t s = alpha == 255 ? *cov : Div255(*cov * alpha);
         if (s == 0) continue;
+        if (s == 255) {  // covered whole: the colour itself (Div255(255 x v) is v)
+          *dst = opaque;
+          continue;
+        }
+        // Two channels at a time, each in a 16-bit lane (255 x 255 fits).
         const std::uint32_t d = *dst, keep = 255 - s;
-        const std::uint32_t da = Div255(255 * s + (d >> 24) * keep);
-        const std::uint32_t dr = Div255(r * s + ((d >> 16) & 0xFF) * keep);
-        const std::uint32_t dg = Div255(g * s + ((d >> 8) & 0xFF) * keep);
-        const std::uint32_t db = Div255(b * s + (d & 0xFF) * keep);
-        *dst = (da << 24) | (dr << 16) | (dg << 8) | db;
+        const std::uint32_t rb = Div255Lanes(colourRB * s + (d & 0x00FF00FFu) * keep);
+        const std::uint32_t ag = Div255Lanes(colourAG * s + ((d >> 8) & 0x00FF00FFu) * keep);
+        *dst = (ag << 8) | rb;
       }
     }
   }
