@@ -105,10 +105,14 @@ void EncryptValue(TPDFDocument& document, TPDFObject& value, std::int32_t number
 }
 
 // The containing stream is an ordinary indirect object of the document, so it
-// arrives here already decrypted.
+// arrives here already decrypted. An object stream held inside an object
+// stream is not allowed (the direct-access reader refuses it too).
 std::string ObjectStreamMember(TPDFDocument& document, const TPDFIndObj& member) {
-  return ObjectStreamMemberText(document.ResolveObjectNumber(member.StreamObjNum), member.ObjectNumber,
-                                member.Generation, member.StreamIndex);
+  TPDFIndObj* container = document.FindObject(member.StreamObjNum);
+  if (container == nullptr || container->InObjectStream)
+    return NullObjectText(member.ObjectNumber, member.Generation);
+  return ObjectStreamMemberText(container->GetValue(), member.ObjectNumber, member.Generation,
+                                member.StreamIndex);
 }
 
 }  // namespace

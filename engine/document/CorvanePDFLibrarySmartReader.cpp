@@ -94,16 +94,15 @@ TSmartPDFReader::TSmartPDFReader(std::string_view bytes, bool scanOnly) : bytes_
     return;
   }
   trailers_.push_back(table.Trailer());
-  std::int32_t highest = table.HighestObjectNumber();
-  for (const TPDFXRefRow& row : table.Rows()) highest = std::max(highest, row.ObjectNumber);
-  entries_.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(highest, 0, kMaxObjectNumber)) + 1);
+  // Kept by number: a few bytes claiming a high number cost one entry, not
+  // a table up to that number.
+  highest_ = std::max<std::int32_t>(table.HighestObjectNumber(), 0);
+  entries_.reserve(table.Rows().size());
   for (const TPDFXRefRow& row : table.Rows()) {
     if (row.ObjectNumber <= 0 || row.ObjectNumber > kMaxObjectNumber) continue;
-    Entry& e = entries_[static_cast<std::size_t>(row.ObjectNumber)];
-    if (row.Compressed)
-      e = Entry{row.StreamObjNum, row.StreamIndex, 'c', 0};
-    else
-      e = Entry{row.Offset, row.Generation, 'n', row.Length};
+    highest_ = std::max(highest_, row.ObjectNumber);
+    entries_[row.ObjectNumber] = row.Compressed ? Entry{row.StreamObjNum, row.StreamIndex, 'c', 0}
+                                                : Entry{row.Offset, row.Generation, 'n', row.Length};
   }
   hasEncrypt_ = TrailerValue("Encrypt") != nullptr;
 }
@@ -114,8 +113,8 @@ TSmartPDFReader::~TSmartPDFReader() = default;
 // Objects
 
 TSmartPDFReader::Entry TSmartPDFReader::EntryOf(std::int32_t number) const {
-  if (number < 0 || static_cast<std::size_t>(number) >= entries_.size()) return {};
-  return entries_[static_cast<std::size_t>(number)];
+  auto it = entries_.find(number);
+  return it == entries_.end() ? Entry{} : it->second;
 }
 
 bool TSmartPDFReader::IsInObjectStream(std::int32_t number) const { return EntryOf(number).Kind == 'c'; }

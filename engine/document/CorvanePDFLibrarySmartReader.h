@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/objects/CorvanePDFLibraryStructure.h"
@@ -104,7 +105,8 @@ class TSmartPDFReader {
   // The file's trailer (newest); nullptr when the state is not 0.
   TPDFDictionary* Trailer() const { return trailers_.empty() ? nullptr : trailers_.front(); }
 
-  std::int32_t HighestObjectNumber() const { return static_cast<std::int32_t>(entries_.size()) - 1; }
+  // The highest object number the table met (in use or not).
+  std::int32_t HighestObjectNumber() const { return highest_; }
   bool IsInObjectStream(std::int32_t number) const;
   // The entry of object n (Kind 0 when unknown).
   Entry EntryOf(std::int32_t number) const;
@@ -133,7 +135,8 @@ class TSmartPDFReader {
   bool repaired_ = false;
   std::size_t moved_ = 0;
   int state_ = kStateReadable;
-  std::vector<Entry> entries_;
+  std::unordered_map<std::int32_t, Entry> entries_;
+  std::int32_t highest_ = 0;
   std::vector<TPDFDictionary*> trailers_;
   TPDFStructure pool_;
   std::deque<std::pair<std::int32_t, TPDFObject*>> cache_;
