@@ -4,16 +4,19 @@
 // qpdf does the same cut. Prints wall times, peak memory and the ratios.
 // Then the output size: page 2 removed from the generated file, from the same
 // file with object streams (made by qpdf) and from any PDF files named on the
-// command line (real manuals), against
+// command line, or found in folders named there (real manuals; see
+// manuals.sh beside this file), against
 // `qpdf in.pdf --pages in.pdf 1,3-z -- out.pdf`; prints sizes, times and ratios
-// per file and the ratio of the totals.
+// per file, the largest ratio and the ratio of the totals, for the named
+// files apart from the generated ones.
 //
-//   bench_document [pages] [scratch-folder] [file.pdf ...]
+//   bench_document [pages] [scratch-folder] [file.pdf | folder ...]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -132,12 +135,36 @@ int main(int argc, char** argv) {
   const fs::path packed = dir / "in-objstm.pdf";
   RunChild({"qpdf", "--object-streams=generate", input.string(), packed.string()});
   if (fs::exists(packed)) inputs.push_back(packed);
-  for (int i = 3; i < argc; ++i) inputs.emplace_back(argv[i]);
-  std::printf("\n%-28s %12s %12s %12s %8s %8s\n", "remove page 2 from", "input", "ours", "qpdf", "size",
+  const std::size_t generated = inputs.size();
+  for (int i = 3; i < argc; ++i) {
+    const fs::path named(argv[i]);
+    if (!fs::is_directory(named)) {
+      inputs.push_back(named);
+      continue;
+    }
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(named)) {
+      std::string ext = entry.path().extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (entry.is_regular_file() && ext == ".pdf") found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    inputs.insert(inputs.end(), found.begin(), found.end());
+  }
+  std::printf("\n%-40s %10s %10s %10s %8s %8s\n", "remove page 2 from", "input", "ours", "qpdf", "size",
               "time");
   double worst = 0;
   std::uintmax_t totalOurs = 0, totalTheirs = 0;
-  for (const fs::path& file : inputs) {
+  for (std::size_t index = 0; index < inputs.size(); ++index) {
+    const fs::path& file = inputs[index];
+    if (index == generated) {
+      // The named files are summed apart from the generated ones.
+      if (totalTheirs > 0)
+        std::printf("generated files: largest size ratio %.3f, total %ju / %ju = %.3f\n", worst, totalOurs,
+                    totalTheirs, static_cast<double>(totalOurs) / static_cast<double>(totalTheirs));
+      worst = 0;
+      totalOurs = totalTheirs = 0;
+    }
     const fs::path ours = dir / "size-ours.pdf";
     const fs::path theirs = dir / "size-qpdf.pdf";
     auto mine = RunOurs([&] {
@@ -146,9 +173,10 @@ int main(int argc, char** argv) {
       if (pdf.RemovePages(2, 1) == 0) return false;
       return pdf.SaveDocumentFile(ours.u16string()) == 1;
     });
-    auto peer = RunChild({"qpdf", file.string(), "--pages", file.string(), "1,3-z", "--", theirs.string()});
+    auto peer = RunChild(
+        {"qpdf", "--no-warn", file.string(), "--pages", file.string(), "1,3-z", "--", theirs.string()});
     if (!fs::exists(ours) || !fs::exists(theirs)) {
-      std::printf("%-28s (no output)\n", file.filename().c_str());
+      std::printf("%-40s (no output)\n", file.filename().c_str());
       continue;
     }
     const double ratio =
@@ -156,16 +184,17 @@ int main(int argc, char** argv) {
     worst = std::max(worst, ratio);
     totalOurs += fs::file_size(ours);
     totalTheirs += fs::file_size(theirs);
-    std::printf("%-28s %12ju %12ju %12ju %7.3fx %7.2fx\n", file.filename().c_str(),
+    std::printf("%-40s %10ju %10ju %10ju %7.3fx %7.2fx\n", file.filename().c_str(),
                 static_cast<std::uintmax_t>(fs::file_size(file)),
                 static_cast<std::uintmax_t>(fs::file_size(ours)),
                 static_cast<std::uintmax_t>(fs::file_size(theirs)), ratio, mine.first / peer.first);
     fs::remove(ours);
     fs::remove(theirs);
   }
-  std::printf("largest size ratio ours/qpdf: %.3f\n", worst);
+  const char* what = inputs.size() > generated ? "named files" : "generated files";
+  std::printf("%s: largest size ratio ours/qpdf %.3f\n", what, worst);
   if (totalTheirs > 0)
-    std::printf("total size ours/qpdf: %ju / %ju = %.3f\n", totalOurs, totalTheirs,
+    std::printf("%s: total size ours/qpdf %ju / %ju = %.3f\n", what, totalOurs, totalTheirs,
                 static_cast<double>(totalOurs) / static_cast<double>(totalTheirs));
   fs::remove_all(dir);
   return 0;

@@ -182,16 +182,9 @@ void TPDFXmpHolder::MakeNew() {
   pugi::xml_node end = impl_->doc.append_child(pugi::node_pi);
   end.set_name("xpacket");
   end.set_value("end=\"w\"");
+  // Properties are added as they are given a value: a packet made for a
+  // file without metadata holds only what the file says.
   SetProperty("dc", "format", "application/pdf");
-  for (auto [prefix, name] : {std::pair{"dc", "creator"},
-                              {"dc", "description"},
-                              {"dc", "title"},
-                              {"xmp", "CreatorTool"},
-                              {"xmp", "CreateDate"},
-                              {"xmp", "ModifyDate"},
-                              {"pdf", "Keywords"},
-                              {"pdf", "Producer"}})
-    SetProperty(prefix, name, "");
 }
 
 void TPDFXmpHolder::Load(std::string_view packet) {
@@ -225,6 +218,8 @@ void TPDFXmpHolder::SetProperty(std::string_view prefix, std::string_view name, 
   pugi::xml_node rdf = impl_->Rdf();
   if (!rdf) return;
   const char* ns = NamespaceOf(prefix);
+  // An empty value is an absent property: it is removed, never written empty.
+  const bool empty = value.empty();
   pugi::xml_node description;
   for (pugi::xml_node d : rdf.children("rdf:Description")) {
     for (pugi::xml_attribute a : d.attributes())
@@ -233,13 +228,14 @@ void TPDFXmpHolder::SetProperty(std::string_view prefix, std::string_view name, 
     if (description) break;
   }
   if (!description) {
+    if (empty) return;
     description = rdf.append_child("rdf:Description");
     description.append_attribute("rdf:about") = "";
     description.append_attribute(("xmlns:" + std::string(prefix)).c_str()) = ns;
   }
   while (pugi::xml_node old = description.child(qualified.c_str())) description.remove_child(old);
   const std::string text(value);
-  if (qualified == "dc:subject" && text.empty()) return;
+  if (empty) return;
   pugi::xml_node prop = description.append_child(qualified.c_str());
   if (qualified == "dc:creator" || qualified == "dc:subject") {
     pugi::xml_node list = prop.append_child(qualified == "dc:creator" ? "rdf:Seq" : "rdf:Bag");
@@ -336,11 +332,14 @@ int TPDFDocument::WriteInfoEntry(int item, std::u16string_view value, int& error
   } else {
     EnsureXmp();
     const std::string bytes = EncodeTextString(value, false);
-    TPDFDictionary* info = InfoDictionary();
-    TPDFObject* existing = Resolve(info->Lookup(kInfoKeys[item]));
+    // An empty value for an entry the file does not have reads back as it
+    // is: nothing is added for it.
+    TPDFDictionary* info =
+        value.empty() ? ResolveAs<TPDFDictionary>(trailer_->Lookup("Info")) : InfoDictionary();
+    TPDFObject* existing = info != nullptr ? Resolve(info->Lookup(kInfoKeys[item])) : nullptr;
     if (auto* s = As<TPDFString>(existing)) {
       s->SetValue(bytes);
-    } else {
+    } else if (existing != nullptr || !value.empty()) {
       if (auto* stream = As<TPDFStream>(existing)) stream->SetData("", false);
       info->SetItem(kInfoKeys[item], pool_->NewString(bytes));
     }

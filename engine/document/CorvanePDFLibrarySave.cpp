@@ -4,6 +4,7 @@
 // cross-reference stream.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <unordered_set>
 
@@ -32,8 +33,8 @@ constexpr int kSaveCompressionLevel = 9;
 // An object bound for an object stream.
 struct TPackable {
   std::string Kind;
-  std::int32_t Number = 0;
-  std::string Text;
+  std::int32_t Number = 0;  // the number in the document
+  TPDFIndObj* Obj = nullptr;
 };
 
 // What sorts objects of a kind together: the start of the object's text
@@ -78,6 +79,143 @@ void CompressIfSmaller(TPDFStream& stream) {
   if (packed.empty() || packed.size() >= stream.RawData().size()) return;
   stream.TakeRawData(std::move(packed));
   dict->SetItem("Filter", stream.Pool().NewName("FlateDecode"));
+}
+
+bool IsPdfWhiteSpace(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+
+// The bytes of an ASCII85 body only when it is strictly well formed (the
+// alphabet, "z" between groups, white space, no group above 2^32 - 1, no
+// lone final character, the end marker and nothing but white space after
+// it), so that every reader decodes it alike; otherwise nothing.
+std::optional<std::string> StrictASCII85(std::string_view data) {
+  std::string out;
+  out.reserve(data.size() / 5 * 4 + 4);
+  std::uint64_t group = 0;
+  int count = 0;
+  std::size_t i = 0;
+  for (; i < data.size(); ++i) {
+    const char c = data[i];
+    if (IsPdfWhiteSpace(c)) continue;
+    if (c == '~') break;
+    if (c == 'z' && count == 0) {
+      out.append(4, '\0');
+      continue;
+    }
+    if (c < '!' || c > 'u') return std::nullopt;
+    group = group * 85 + static_cast<std::uint64_t>(c - '!');
+    if (++count == 5) {
+      if (group > 0xFFFFFFFFull) return std::nullopt;
+      for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((group >> shift) & 0xFF);
+      group = 0;
+      count = 0;
+    }
+  }
+  if (i + 1 >= data.size() || data[i + 1] != '>' || count == 1) return std::nullopt;
+  for (std::size_t k = i + 2; k < data.size(); ++k)
+    if (!IsPdfWhiteSpace(data[k])) return std::nullopt;
+  if (count > 0) {
+    for (int k = count; k < 5; ++k) group = group * 85 + 84;
+    if (group > 0xFFFFFFFFull) return std::nullopt;
+    for (int k = 0; k < count - 1; ++k) out += static_cast<char>((group >> (24 - 8 * k)) & 0xFF);
+  }
+  return out;
+}
+
+// The bytes of an ASCIIHex body only when it is strictly well formed (hex
+// digits in pairs, white space, the end marker and nothing but white space
+// after it); otherwise nothing.
+std::optional<std::string> StrictASCIIHex(std::string_view data) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(data.size() / 2);
+  int high = -1;
+  std::size_t i = 0;
+  for (; i < data.size() && data[i] != '>'; ++i) {
+    if (IsPdfWhiteSpace(data[i])) continue;
+    const int d = digit(data[i]);
+    if (d < 0) return std::nullopt;
+    if (high < 0) {
+      high = d;
+    } else {
+      out += static_cast<char>(high * 16 + d);
+      high = -1;
+    }
+  }
+  if (i == data.size() || high >= 0) return std::nullopt;
+  for (std::size_t k = i + 1; k < data.size(); ++k)
+    if (!IsPdfWhiteSpace(data[k])) return std::nullopt;
+  return out;
+}
+
+// A stream whose first filters are ASCII85 or ASCIIHex (text forms that
+// only spell binary data out at 5/4 or twice its size) is written with those
+// layers decoded: the filters after them, and so the data they decode to,
+// stay the same. Layers that are not strictly well formed stay.
+void StripTextFilters(TPDFStream& stream) {
+  TPDFDictionary* dict = stream.Dictionary();
+  if (dict == nullptr || dict->TypeName() == "Metadata") return;
+  TPDFObject* filter = dict->Lookup("Filter");
+  TPDFObject* parms = dict->Lookup("DecodeParms");
+  if (filter == nullptr) return;
+  auto isText = [](const TPDFObject* name) -> int {
+    if (name == nullptr || name->Kind() != TPDFObjectKind::Name) return 0;
+    const std::string& v = static_cast<const TPDFName*>(name)->Value();
+    if (v == "ASCII85Decode" || v == "A85") return 85;
+    if (v == "ASCIIHexDecode" || v == "AHx") return 16;
+    return 0;
+  };
+  auto decode = [&](int kind) {
+    return kind == 85 ? StrictASCII85(stream.RawData()) : StrictASCIIHex(stream.RawData());
+  };
+  if (filter->Kind() == TPDFObjectKind::Name) {
+    const int kind = isText(filter);
+    if (kind == 0 || (parms != nullptr && parms->Kind() != TPDFObjectKind::Null)) return;
+    std::optional<std::string> bytes = decode(kind);
+    if (!bytes) return;
+    stream.TakeRawData(std::move(*bytes));
+    dict->RemoveItem("Filter");
+    dict->RemoveItem("DecodeParms");
+    return;
+  }
+  if (filter->Kind() != TPDFObjectKind::Array) return;
+  auto* filters = static_cast<TPDFArray*>(filter);
+  auto* parmsArray =
+      parms != nullptr && parms->Kind() == TPDFObjectKind::Array ? static_cast<TPDFArray*>(parms) : nullptr;
+  if (parms != nullptr && parms->Kind() != TPDFObjectKind::Null && parmsArray == nullptr) return;
+  bool changed = false;
+  while (filters->Count() > 0) {
+    const int kind = isText(filters->Item(0));
+    if (kind == 0) break;
+    if (parmsArray != nullptr && parmsArray->Count() > 0) {
+      const TPDFObject* first = parmsArray->Item(0);
+      if (first != nullptr && first->Kind() != TPDFObjectKind::Null) break;
+    }
+    std::optional<std::string> bytes = decode(kind);
+    if (!bytes) break;
+    stream.TakeRawData(std::move(*bytes));
+    filters->Delete(0);
+    if (parmsArray != nullptr && parmsArray->Count() > 0) parmsArray->Delete(0);
+    changed = true;
+  }
+  if (!changed) return;
+  if (filters->Count() == 0) {
+    dict->RemoveItem("Filter");
+    dict->RemoveItem("DecodeParms");
+  } else if (parmsArray != nullptr) {
+    bool allNull = true;
+    for (std::size_t i = 0; i < parmsArray->Count(); ++i) {
+      const TPDFObject* item = parmsArray->Item(static_cast<std::ptrdiff_t>(i));
+      if (item != nullptr && item->Kind() != TPDFObjectKind::Null) allNull = false;
+    }
+    if (allNull) dict->RemoveItem("DecodeParms");
+  }
 }
 
 // The rows of a cross-reference stream with fields of 1, w2 and w3 bytes;
@@ -172,20 +310,63 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
     // Only what the trailer leads to is written: deleted pages, purged
     // resources and the streams of the loaded file's own structure go.
     const std::vector<bool> reached = ReachableObjects();
-    std::int32_t highest = static_cast<std::int32_t>(reached.size()) - 1;
-    std::vector<TSaveEntry> entries(static_cast<std::size_t>(highest) + 1);
+
+    // What is written, in order: the objects that stand alone (streams, and
+    // everything when there are no object streams) in table order, then the
+    // members of object streams. Objects of a kind (fonts, pages, outline
+    // items...) are packed side by side: their texts repeat each other, which
+    // compresses far better than the order of their numbers. They are
+    // numbered 1, 2, ... in that order (generation 0): no free rows, short
+    // references, and cross-reference rows that differ little from the one
+    // above.
+    std::vector<TPDFIndObj*> alone;
+    std::vector<TPackable> packable;
+    std::string text;
+    for (auto& obj : table_) {
+      const std::int32_t number = obj->ObjectNumber;
+      if (number <= 0 || number >= static_cast<std::int32_t>(reached.size()) ||
+          !reached[static_cast<std::size_t>(number)])
+        continue;
+      // Of several entries with one number only the one lookups find is
+      // written, so that the saved table leads readers to the same object.
+      if (FindObject(number) != obj.get()) continue;
+      TPDFObject* value = obj->GetValue();
+      const bool isStream = value != nullptr && value->Kind() == TPDFObjectKind::Stream;
+      if (packed && !isStream && number != encryptObjectNumber_) {
+        if (value != nullptr)
+          value->WriteCompactText(text);
+        else
+          text = "null";
+        packable.push_back({MemberKind(text), number, obj.get()});
+        continue;
+      }
+      alone.push_back(obj.get());
+    }
+    std::stable_sort(packable.begin(), packable.end(),
+                     [](const TPackable& a, const TPackable& b) { return a.Kind < b.Kind; });
+    std::vector<std::int32_t> renumber(reached.size(), 0);
+    std::int32_t highest = 0;
+    // The encryption dictionary keeps its number: the security handler knows
+    // it by that number as the one object it never encrypts.
+    const std::int32_t keptNumber = encrypted_ ? std::max(0, encryptObjectNumber_) : 0;
+    auto nextNumber = [&] {
+      if (++highest == keptNumber) ++highest;
+      return highest;
+    };
+    for (TPDFIndObj* obj : alone)
+      renumber[static_cast<std::size_t>(obj->ObjectNumber)] =
+          keptNumber > 0 && obj->ObjectNumber == keptNumber ? keptNumber : nextNumber();
+    for (const TPackable& p : packable) renumber[static_cast<std::size_t>(p.Number)] = nextNumber();
+    std::vector<TSaveEntry> entries(static_cast<std::size_t>(std::max(highest, keptNumber)) + 1);
     entries[0].Generation = 65535;
 
-    // Objects for object streams, and the members waiting for the current
-    // stream: (number, text).
-    std::vector<TPackable> packable;
+    // The members waiting for the current object stream: (number, text).
     std::vector<std::pair<std::int32_t, std::string>> members;
     std::size_t memberBytes = 0;
-    std::string text;
     auto flushMembers = [&] {
       if (members.empty()) return;
-      const std::int32_t number = ++highest;
-      entries.resize(static_cast<std::size_t>(highest) + 1);
+      const std::int32_t number = nextNumber();
+      entries.resize(std::max(entries.size(), static_cast<std::size_t>(number) + 1));
       std::string head, body;
       for (std::size_t i = 0; i < members.size(); ++i) {
         head += std::to_string(members[i].first) + " " + std::to_string(body.size()) + " ";
@@ -209,52 +390,46 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
       // The stream is encrypted as a whole; its members are written plain.
       if (encrypted_) hooks_.EncryptObject(*this, *stream, number, 0);
       entries[static_cast<std::size_t>(number)] = TSaveEntry{position, 0, 1};
-      write(std::to_string(number) + " 0 obj\n" + stream->Text() + "\nendobj\n");
+      stream->WriteCompactText(text);
+      write(std::to_string(number) + " 0 obj\n" + text + "\nendobj\n");
       stream->FreeTree();  // releases the stream itself as well
       members.clear();
       memberBytes = 0;
     };
 
-    for (auto& obj : table_) {
-      const std::int32_t number = obj->ObjectNumber;
-      if (number <= 0 || number >= static_cast<std::int32_t>(reached.size()) ||
-          !reached[static_cast<std::size_t>(number)])
-        continue;
-      // Of several entries with one number only the one lookups find is
-      // written, so that the saved table leads readers to the same object.
-      if (FindObject(number) != obj.get()) continue;
+    for (TPDFIndObj* obj : alone) {
+      const std::int32_t number = renumber[static_cast<std::size_t>(obj->ObjectNumber)];
       TPDFObject* value = obj->GetValue();
-      const std::int32_t generation = std::max(0, obj->Generation);
-      const bool isStream = value != nullptr && value->Kind() == TPDFObjectKind::Stream;
-      if (packed && !isStream && generation == 0 && number != encryptObjectNumber_) {
-        std::string member = value != nullptr ? value->Text() : std::string("null");
-        packable.push_back({MemberKind(member), number, std::move(member)});
-        continue;
+      if (value != nullptr && value->Kind() == TPDFObjectKind::Stream) {
+        StripTextFilters(*static_cast<TPDFStream*>(value));
+        CompressIfSmaller(*static_cast<TPDFStream*>(value));
       }
-      if (isStream) CompressIfSmaller(*static_cast<TPDFStream*>(value));
-      const bool transform = encrypted_ && value != nullptr && number != encryptObjectNumber_;
-      if (transform) hooks_.EncryptObject(*this, *value, number, obj->Generation);
-      obj->WriteText(text);
-      if (transform) hooks_.DecryptObject(*this, *value, number, obj->Generation);
-      entries[static_cast<std::size_t>(number)] = TSaveEntry{position, generation, 1};
-      write(text);
+      const bool transform = encrypted_ && value != nullptr && obj->ObjectNumber != encryptObjectNumber_;
+      if (transform) hooks_.EncryptObject(*this, *value, number, 0);
+      if (value != nullptr)
+        value->WriteCompactText(text, &renumber);
+      else
+        text = "null";
+      if (transform) hooks_.DecryptObject(*this, *value, number, 0);
+      entries[static_cast<std::size_t>(number)] = TSaveEntry{position, 0, 1};
+      write(std::to_string(number) + " 0 obj\n" + text + "\nendobj\n");
     }
-    // Objects of a kind (fonts, pages, outline items...) are packed side by
-    // side: their texts repeat each other, which compresses far better
-    // than the order of their numbers.
-    std::stable_sort(packable.begin(), packable.end(),
-                     [](const TPackable& a, const TPackable& b) { return a.Kind < b.Kind; });
     for (TPackable& p : packable) {
-      memberBytes += p.Text.size();
-      members.emplace_back(p.Number, std::move(p.Text));
+      TPDFObject* value = p.Obj->GetValue();
+      if (value != nullptr)
+        value->WriteCompactText(text, &renumber);
+      else
+        text = "null";
+      memberBytes += text.size();
+      members.emplace_back(renumber[static_cast<std::size_t>(p.Number)], text);
       if (members.size() >= kObjectStreamMembers || memberBytes >= kObjectStreamBytes) flushMembers();
     }
     flushMembers();
 
     if (packed) {
       // The cross-reference stream carries the trailer; it is never encrypted.
-      const std::int32_t number = ++highest;
-      entries.resize(static_cast<std::size_t>(highest) + 1);
+      const std::int32_t number = nextNumber();
+      entries.resize(std::max(entries.size(), static_cast<std::size_t>(number) + 1));
       const std::uint64_t xref = position;
       entries[static_cast<std::size_t>(number)] = TSaveEntry{xref, 0, 1};
       // The narrowest fields that hold every row; the free head's
@@ -279,7 +454,8 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
         static constexpr std::string_view kOwn[] = {"Size",   "Type",   "W",           "Index",  "Prev",
                                                     "Length", "Filter", "DecodeParms", "XRefStm"};
         if (std::find(std::begin(kOwn), std::end(kOwn), pair.Key->Value()) != std::end(kOwn)) continue;
-        dict->SetItem(pair.Key->Value(), pool_->ParseText(pair.Value->Text()));
+        pair.Value->WriteCompactText(text, &renumber);
+        dict->SetItem(pair.Key->Value(), pool_->ParseText(text));
       }
       TPDFStream* stream = pool_->NewStreamWith(dict, {});
       // Rows differ little from the one above: PNG Up rows compress best.
@@ -294,7 +470,8 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
         parms->SetItem("Predictor", pool_->NewNumeric(12));
         dict->SetItem("DecodeParms", parms);
       }
-      write(std::to_string(number) + " 0 obj\n" + stream->Text() + "\nendobj\n");
+      stream->WriteCompactText(text);
+      write(std::to_string(number) + " 0 obj\n" + text + "\nendobj\n");
       stream->FreeTree();  // releases the stream itself as well
       write("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
     } else {
@@ -307,9 +484,8 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
                       e.Generation, e.Type != 0 ? 'n' : 'f');
         write(std::string_view(line, 20));
       }
-      std::string trailerText = trailer_->Text();
-      if (trailerText.empty() || trailerText.back() != '\n') trailerText += '\n';
-      write("trailer\n" + trailerText);
+      trailer_->WriteCompactText(text, &renumber);
+      write("trailer\n" + text + "\n");
       write("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
     }
     if (working > 0) pageTree_->SelectWorkingPage(working);

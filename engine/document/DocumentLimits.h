@@ -17,7 +17,7 @@ inline constexpr std::size_t kMaxReachWalkObjects = 5'000'000;
 // Objects packed into one object stream of a saved file, and the member
 // text after which a stream is closed early; keep each stream small enough
 // that readers decode it quickly for one object.
-inline constexpr std::size_t kObjectStreamMembers = 100;
+inline constexpr std::size_t kObjectStreamMembers = 200;
 inline constexpr std::size_t kObjectStreamBytes = 1 << 20;
 // Unfiltered streams shorter than this are written as they are (compressing
 // them would gain nothing worth a filter).

@@ -79,6 +79,13 @@ class TPDFObject {
   // than kMaxNestingDepth and cycles are written as null.
   void WriteText(std::string& text) const;
   std::string Text() const;
+  // The form a saved file holds: no white space that no token needs, strings
+  // in the literal form (never longer than hex), no leading zero before a
+  // decimal point, lines broken between tokens past 200 bytes; with renumber,
+  // every reference to object n is written to renumber[n] (generation 0), and
+  // one to an object not listed there (0 or beyond the end) as null, which is
+  // what it reads as.
+  void WriteCompactText(std::string& text, const std::vector<std::int32_t>* renumber = nullptr) const;
 
   // Offers this object and what it contains for release in its pool. A
   // dictionary frees its values' trees, an array releases its items, a stream

@@ -34,30 +34,78 @@ bool NameNeedsEscape(unsigned char c) {
   }
 }
 
+// Bytes after which a compact line is broken at the next token.
+constexpr std::size_t kCompactLineBytes = 200;
+
+bool IsRegularChar(char c) {
+  switch (c) {
+    case ' ':
+    case '\n':
+    case '\r':
+    case '\t':
+    case '\f':
+    case '\0':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '%':
+      return false;
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 // Writes objects as PDF text into one growing buffer.
 class TPDFWriter {
  public:
   explicit TPDFWriter(std::string& out) : out_(out) {}
+  TPDFWriter(std::string& out, const std::vector<std::int32_t>* renumber)
+      : out_(out), compact_(true), renumber_(renumber) {}
 
   void Write(const TPDFObject* obj, int depth) {
     switch (obj->Kind()) {
       case TPDFObjectKind::Boolean:
+        Separate();
         out_ += static_cast<const TPDFBoolean*>(obj)->Value() ? "true" : "false";
         break;
       case TPDFObjectKind::Null:
+        Separate();
         out_ += "null";
         break;
       case TPDFObjectKind::Numeric: {
+        Separate();
         auto* number = static_cast<const TPDFNumeric*>(obj);
+        const std::size_t start = out_.size();
         if (number->Exact())
           WriteExactNumber(number->Value());
         else
           WriteNumber(number->Value(), obj->Pool().DecimalPlaces());
+        DropLeadingZero(start);
       } break;
       case TPDFObjectKind::IndRef: {
         auto* ref = static_cast<const TPDFIndRef*>(obj);
+        Separate();
+        if (renumber_ != nullptr) {
+          const std::int32_t number = ref->RefObjectNumber();
+          const std::int32_t target = number > 0 && static_cast<std::size_t>(number) < renumber_->size()
+                                          ? (*renumber_)[static_cast<std::size_t>(number)]
+                                          : 0;
+          if (target <= 0) {
+            out_ += "null";
+          } else {
+            WriteInt(target);
+            out_ += " 0 R";
+          }
+          break;
+        }
         WriteInt(ref->RefObjectNumber());
         out_ += ' ';
         WriteInt(ref->RefGeneration());
@@ -69,7 +117,9 @@ class TPDFWriter {
         break;
       case TPDFObjectKind::String: {
         auto* s = static_cast<const TPDFString*>(obj);
-        if (s->HexForm())
+        // A literal string is never longer than the hex form (an escape
+        // takes two bytes, as a hex digit pair does).
+        if (!compact_ && s->HexForm())
           WriteHexString(s->Value());
         else
           WriteLiteralString(s->Value());
@@ -93,6 +143,33 @@ class TPDFWriter {
         obj->writing_ = false;
         break;
     }
+  }
+
+  // Before a token that starts with a regular character: a space when the
+  // text so far ends in one (compact form; the readable form spaces itself).
+  void Separate() {
+    if (!compact_ || out_.empty()) return;
+    if (out_.size() - lineStart_ > kCompactLineBytes) {
+      out_ += '\n';
+      lineStart_ = out_.size();
+    } else if (IsRegularChar(out_.back())) {
+      out_ += ' ';
+    }
+  }
+
+  // Before a token that starts with a delimiter: only a line break when the
+  // line has grown long.
+  void BreakLongLine() {
+    if (!compact_ || out_.size() - lineStart_ <= kCompactLineBytes) return;
+    out_ += '\n';
+    lineStart_ = out_.size();
+  }
+
+  // "0.5" and "-0.5" as ".5" and "-.5" (compact form).
+  void DropLeadingZero(std::size_t start) {
+    if (!compact_) return;
+    std::size_t zero = start < out_.size() && out_[start] == '-' ? start + 1 : start;
+    if (zero + 1 < out_.size() && out_[zero] == '0' && out_[zero + 1] == '.') out_.erase(zero, 1);
   }
 
   void WriteInt(std::int64_t v) {
@@ -159,6 +236,7 @@ class TPDFWriter {
   }
 
   void WriteName(const std::string& value) {
+    BreakLongLine();
     out_ += '/';
     for (unsigned char c : value) {
       if (NameNeedsEscape(c)) {
@@ -172,6 +250,7 @@ class TPDFWriter {
   }
 
   void WriteLiteralString(const std::string& value) {
+    BreakLongLine();
     out_ += '(';
     for (char c : value) {
       switch (c) {
@@ -207,6 +286,7 @@ class TPDFWriter {
   }
 
   void WriteHexString(const std::string& value) {
+    BreakLongLine();
     out_ += '<';
     for (unsigned char c : value) {
       out_ += kHexDigits[c >> 4];
@@ -216,6 +296,14 @@ class TPDFWriter {
   }
 
   void WriteArray(const TPDFArray* array, int depth) {
+    if (compact_) {
+      BreakLongLine();
+      out_ += '[';
+      for (std::size_t i = 0; i < array->Count(); ++i)
+        if (const TPDFObject* item = array->Item(static_cast<std::ptrdiff_t>(i))) Write(item, depth + 1);
+      out_ += ']';
+      return;
+    }
     std::size_t lineStart = out_.size();
     out_ += "[ ";
     for (std::size_t i = 0; i < array->Count(); ++i) {
@@ -240,6 +328,18 @@ class TPDFWriter {
   }
 
   void WriteDictionary(const TPDFDictionary* dict, int depth) {
+    if (compact_) {
+      BreakLongLine();
+      out_ += "<<";
+      for (std::size_t i = 0; i < dict->Count(); ++i) {
+        TPDFPair pair = dict->Pair(static_cast<std::ptrdiff_t>(i));
+        if (pair.Key == nullptr || pair.Value == nullptr) continue;
+        WriteName(pair.Key->Value());
+        Write(pair.Value, depth + 1);
+      }
+      out_ += ">>";
+      return;
+    }
     out_ += "<<\n";
     for (std::size_t i = 0; i < dict->Count(); ++i) {
       TPDFPair pair = dict->Pair(static_cast<std::ptrdiff_t>(i));
@@ -257,18 +357,26 @@ class TPDFWriter {
 
   void WriteStream(const TPDFStream* stream, int depth) {
     Write(stream->Dictionary(), depth);
-    out_ += "stream\n";
+    out_ += compact_ ? "\nstream\n" : "stream\n";
     out_ += stream->RawData();
     out_ += "\nendstream";
   }
 
  private:
   std::string& out_;
+  bool compact_ = false;
+  const std::vector<std::int32_t>* renumber_ = nullptr;
+  std::size_t lineStart_ = 0;  // compact form: where the current line starts
 };
 
 void TPDFObject::WriteText(std::string& text) const {
   text.clear();
   TPDFWriter(text).Write(this, 0);
+}
+
+void TPDFObject::WriteCompactText(std::string& text, const std::vector<std::int32_t>* renumber) const {
+  text.clear();
+  TPDFWriter(text, renumber).Write(this, 0);
 }
 
 std::string TPDFObject::Text() const {

@@ -127,5 +127,29 @@ TEST(DocumentInfo, XmpPacketInSavedFile) {
   EXPECT_NE(second.find("About"), std::string::npos);
 }
 
+// Empty values, as a job copies them from a file that has no such entries,
+// add nothing: no empty information entry, no empty XMP property; they read
+// back empty all the same. A value set empty removes the XMP property
+// (Creator, which the source had, is emptied there).
+TEST(DocumentInfo, EmptyValuesAddNothing) {
+  TTesselPDF source;
+  ASSERT_EQ(source.WriteInfoEntry(6, u"Maker"), 1);
+  TTesselPDF pdf;
+  ASSERT_EQ(pdf.LoadDocumentString(source.SaveDocumentString(), u""), 1);
+  for (int item = 1; item <= 5; ++item) EXPECT_EQ(pdf.WriteInfoEntry(item, u""), 1) << item;
+  std::string bytes = pdf.SaveDocumentString();
+  for (const char* key : {"/Author", "/Title", "/Subject", "/Keywords"})
+    EXPECT_EQ(bytes.find(key), std::string::npos) << key;
+  for (const char* element : {"dc:creator", "dc:title", "dc:description", "pdf:Keywords", "xmp:CreatorTool"})
+    EXPECT_EQ(bytes.find(element), std::string::npos) << element;
+  EXPECT_NE(bytes.find("<pdf:Producer>Maker</pdf:Producer>"), std::string::npos);
+  for (int item = 1; item <= 5; ++item) EXPECT_EQ(pdf.ReadInfoEntry(item), u"") << item;
+
+  ASSERT_EQ(pdf.WriteInfoEntry(2, u"Heading"), 1);
+  EXPECT_NE(pdf.SaveDocumentString().find("Heading</rdf:li>"), std::string::npos);
+  ASSERT_EQ(pdf.WriteInfoEntry(2, u""), 1);
+  EXPECT_EQ(pdf.SaveDocumentString().find("dc:title"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace leafcutter::engine

@@ -64,10 +64,10 @@ TEST(DocumentProducers, LoadRemoveSaveAcrossQpdfVariants) {
       // A small file's cross-reference stream: the narrowest fields, rows
       // compressed after the PNG Up predictor.
       const std::string bytes = testing::ReadBytes(output);
-      const std::size_t xref = bytes.rfind("/Type /XRef");
+      const std::size_t xref = bytes.rfind("/Type/XRef");
       ASSERT_NE(xref, std::string::npos);
       const std::string dict = bytes.substr(xref, bytes.find("stream", xref) - xref);
-      for (const char* want : {"/W [ 1 2 1 ]", "/Filter /FlateDecode", "/Predictor 12", "/Columns 4"})
+      for (const char* want : {"/W[1 2 1]", "/Filter/FlateDecode", "/Predictor 12", "/Columns 4"})
         EXPECT_NE(dict.find(want), std::string::npos) << want << " in " << dict;
     }
     testing::Run("qpdf --show-encryption" + pw + " " + Quoted(output), &log);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/facade/CorvanePDFLibrary1111.h"
+#include "engine/objects/CorvanePDFLibraryFlate.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::engine {
@@ -43,7 +44,7 @@ TEST_F(SaveTest, NewDocumentLayout) {
     std::size_t offset = std::stoull(entry.substr(0, 10));
     EXPECT_EQ(bytes.compare(offset, std::to_string(n).size() + 6, std::to_string(n) + " 0 obj"), 0) << n;
   }
-  EXPECT_NE(bytes.find("/Type /Metadata"), std::string::npos);
+  EXPECT_NE(bytes.find("/Type/Metadata"), std::string::npos);
   EXPECT_NE(bytes.find("<?xpacket end="), std::string::npos);
 }
 
@@ -120,6 +121,92 @@ TEST_F(SaveTest, KeptPageWithFinePrecisionRendersPixelIdentical) {
   const std::string before = render(input);
   ASSERT_FALSE(before.empty()) << "pdftoppm produced nothing";
   EXPECT_TRUE(render(output) == before) << "the kept page renders differently";
+}
+
+// ASCII85 and ASCIIHex layers in front of a stream's other filters are
+// decoded on save (the data spelt out in text at 5/4 or twice its size);
+// layers that are not strictly well formed stay as they are. The kept pages
+// draw as before, the output is smaller, and qpdf finds nothing to report.
+TEST_F(SaveTest, TextFilterLayersAreDecodedAndPagesRenderAlike) {
+  auto ascii85 = [](const std::string& bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+      std::uint32_t group = 0;
+      const std::size_t n = std::min<std::size_t>(4, bytes.size() - i);
+      for (std::size_t k = 0; k < 4; ++k)
+        group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+      if (n == 4 && group == 0) {
+        out += 'z';
+        continue;
+      }
+      char digits[5];
+      for (int k = 4; k >= 0; --k, group /= 85) digits[k] = static_cast<char>('!' + group % 85);
+      out.append(digits, n + 1);
+      if (out.size() % 64 < 5) out += '\n';
+    }
+    return out + "~>";
+  };
+  auto hex = [](const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+      out += "0123456789abcdef"[c >> 4];
+      out += "0123456789abcdef"[c & 15];
+    }
+    return out + ">";
+  };
+  const std::string content1 = testing::PageContent(1) + " 0 0 1 rg 5 5 30 30 re f";
+  const std::string flate = DeflateData(content1, 6);
+  // Page 1: ASCII85 over Flate; page 2 (removed) plain; page 3: ASCIIHex
+  // alone, its image ASCII85 alone; page 4: ASCII85 with bytes after the
+  // end marker, which stays.
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 /MediaBox [0 0 200 200] >>");
+  for (int k = 1; k <= 4; ++k)
+    f.Object(2 + k, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(10 + k) +
+                        " 0 R /Resources << /XObject << /Im0 " + std::to_string(20 + k) + " 0 R >> >> >>");
+  f.Object(11, testing::StreamObject(ascii85(flate),
+                                     " /Filter [/ASCII85Decode /FlateDecode] /DecodeParms [null null]"));
+  f.Object(12, testing::StreamObject(testing::PageContent(2)));
+  f.Object(13, testing::StreamObject(hex(testing::PageContent(3)), " /Filter /AHx"));
+  f.Object(14, testing::StreamObject(ascii85(testing::PageContent(4)) + " x", " /Filter /A85"));
+  for (int k = 1; k <= 4; ++k) {
+    std::string image = testing::ImageObject(k);
+    if (k == 3) {
+      const std::size_t data = image.find("stream\n") + 7;
+      const std::string pixels = image.substr(data, 12);
+      image =
+          "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+          "/BitsPerComponent 8 /Filter [/A85] >>\nstream\n" +
+          ascii85(pixels) + "\nendstream";
+    }
+    f.Object(20 + k, image);
+  }
+  const fs::path input = testing::ScratchDir() / "text-layers.pdf";
+  testing::WriteBytes(input, f.Build("/Root 1 0 R"));
+  std::vector<std::string> before;
+  for (int n : {1, 3, 4}) before.push_back(testing::RenderPage(input, n));
+  ASSERT_FALSE(before[0].empty()) << "pdftoppm produced nothing";
+
+  TTesselPDF pdf;
+  ASSERT_EQ(pdf.LoadDocumentFile(input.u16string(), u""), 1);
+  ASSERT_EQ(pdf.RemovePages(2, 1), 3);
+  const fs::path output = testing::ScratchDir() / "text-layers-out.pdf";
+  ASSERT_EQ(pdf.SaveDocumentFile(output.u16string()), 1);
+  std::string check;
+  EXPECT_EQ(testing::Run("qpdf --check '" + output.string() + "'", &check), 0) << check;
+  EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_EQ(testing::RenderPage(output, n), before[static_cast<std::size_t>(n - 1)]) << n;
+  // Only page 4's malformed layer is left, and page 1's Flate data is the
+  // input's, byte for byte.
+  const std::string saved = testing::ReadBytes(output);
+  EXPECT_EQ(saved.find("AHx"), std::string::npos);
+  std::size_t count = 0;
+  for (std::string_view name : {"/A85", "/ASCII85Decode"})
+    for (std::size_t at = saved.find(name); at != std::string::npos; at = saved.find(name, at + 1)) ++count;
+  EXPECT_EQ(count, 1u);
+  EXPECT_NE(saved.find(flate), std::string::npos);
 }
 
 // After removal every kept page keeps its label, and outline entries that led
@@ -258,7 +345,7 @@ TEST_F(SaveTest, EncryptHookRunsPerObjectAndDocumentStaysPlain) {
             1);
   EXPECT_EQ(pdf.ReadInfoEntry(2), u"abc");  // decrypted on load
   std::string saved = pdf.CurrentDocument().SaveToString();
-  EXPECT_NE(saved.find("/Title (ABC)"), std::string::npos);
+  EXPECT_NE(saved.find("/Title(ABC)"), std::string::npos);
   EXPECT_NE(saved.find("/Encrypt 4 0 R"), std::string::npos);
   EXPECT_EQ(pdf.ReadInfoEntry(2), u"abc");  // plain again in memory
   // Without /ID the document is decrypted for good.
@@ -269,7 +356,7 @@ TEST_F(SaveTest, EncryptHookRunsPerObjectAndDocumentStaysPlain) {
   std::string plain = clear.SaveDocumentString();
   EXPECT_EQ(plain.find("/Encrypt"), std::string::npos);
   EXPECT_NE(plain.find("/ID"), std::string::npos);
-  EXPECT_NE(plain.find("/Title (abc)"), std::string::npos);
+  EXPECT_NE(plain.find("/Title(abc)"), std::string::npos);
 }
 
 }  // namespace

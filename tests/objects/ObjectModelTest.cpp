@@ -139,6 +139,43 @@ TEST(ObjectsWriter, DictionariesOneEntryPerLineAndStreams) {
   EXPECT_EQ(dict->Text(), "<<\n/Type /Page\n/S <<\n/Length 5\n>>\nstream\nBT ET\nendstream\n>>\n");
 }
 
+TEST(ObjectsWriter, CompactFormReadsBackAsTheSameObject) {
+  TPDFStructure pool;
+  // Spaces only between two tokens that would otherwise run together.
+  const std::pair<const char*, const char*> cases[] = {
+      {"<< /Type /Page /Count 3 /Kids [ 4 0 R 5 0 R ] /A [ /X 1 (s) -0.5 0.25 true null ] >>",
+       "<</Type/Page/Count 3/Kids[4 0 R 5 0 R]/A[/X 1(s)-.5 .25 true null]>>"},
+      {"[ [ 1 ] << /K 2 >> <48> 3 ]", "[[1]<</K 2>>(H)3]"},
+      {"<< /Empty << >> /E [ ] >>", "<</Empty<<>>/E[]>>"},
+  };
+  std::string text, again;
+  for (const auto& [in, out] : cases) {
+    pool.ParseText(in)->WriteCompactText(text);
+    EXPECT_EQ(text, out) << in;
+    pool.ParseText(text)->WriteCompactText(again);
+    EXPECT_EQ(again, text) << in;
+  }
+  // Strings in the literal form, which is never longer than the hex one.
+  pool.NewString(std::string("\x00\n\r()\\\xFF", 7), true)->WriteCompactText(text);
+  EXPECT_EQ(text, std::string("(\x00\\n\\r\\(\\)\\\\\xFF)", 14));
+  // Long lines are broken between tokens.
+  TPDFArray* refs = pool.NewArray();
+  for (int i = 1; i <= 200; ++i) refs->Add(pool.NewRef(i, 0));
+  refs->WriteCompactText(text);
+  std::size_t longest = 0, start = 0;
+  for (std::size_t p = 0; p <= text.size(); ++p)
+    if (p == text.size() || text[p] == '\n') {
+      longest = std::max(longest, p - start);
+      start = p + 1;
+    }
+  EXPECT_LE(longest, 255u);
+  EXPECT_EQ(pool.ParseText(text)->Text(), refs->Text());
+  // Renumbered: listed objects by their new number, others as null.
+  const std::vector<std::int32_t> renumber{0, 0, 7, 1};
+  pool.ParseText("<< /A 2 0 R /B 3 5 R /C 1 0 R /D 9 0 R >>")->WriteCompactText(text, &renumber);
+  EXPECT_EQ(text, "<</A 7 0 R/B 1 0 R/C null/D null>>");
+}
+
 TEST(ObjectsWriter, CyclesAndDeepChainsAreBounded) {
   TPDFStructure pool;
   TPDFArray* a = pool.NewArray();
