@@ -10,11 +10,14 @@
 #include "engine/document/CorvanePDFLibraryDocument.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
 #include "engine/document/CorvanePDFLibrarySmartDocument.h"
+#include "engine/document/DocumentLimits.h"
 #include "engine/objects/CorvanePDFLibraryEncrypt.h"
 #include "engine/render/CorvanePDFLibraryPageRender.h"
 #include "platform/FileSystem.h"
 
 namespace leafcutter::engine {
+
+static_assert(kPdfMaxPagesPerCopy == kMaxPagesPerOperation);
 
 namespace {
 
@@ -245,6 +248,25 @@ PdfRenderedPage PdfDocument::RenderPage(int page, double dpi) {
   return result;
 }
 
+PdfRenderReport PdfDocument::RenderPageBmp(int page, double dpi, std::vector<std::uint8_t>& bmp) {
+  const int count = PageCount();
+  if (page <= 0) page = 1;
+  if (page > count) page = count;
+  std::string message;
+  render::TPDFRenderReport report;
+  render::PaintPageToStream(*document_, page, 0, render::kCropBox, message, bmp, dpi, &report);
+  PdfRenderReport result;
+  result.Message = std::move(message);
+  result.Total = report.Total();
+  for (const render::TPDFNotDrawn& entry : report.Entries()) {
+    std::string kind(render::NotDrawnKindName(entry.Kind));
+    document_->Diagnostics().Add(TPDFDiagnosticKind::NotDrawn,
+                                 "page " + std::to_string(page) + ": " + kind + ": " + entry.What);
+    result.Items.push_back({std::move(kind), entry.What});
+  }
+  return result;
+}
+
 PdfDiagnostics PdfDocument::CheckAllObjects() {
   document_->CheckAllObjects();
   const TPDFDiagnostics& diagnostics = document_->Diagnostics();
@@ -382,6 +404,12 @@ PdfResult<PdfDocument> PdfFile::OpenDocument() {
   } catch (const std::exception& e) {
     return MakeError(PdfErrorKind::Internal, 401, e.what());
   }
+}
+
+PdfResult<PdfDiagnostics> PdfFile::ReadDiagnostics() {
+  PdfResult<PdfDocument> document = OpenDocument();
+  if (!document) return document.Error();
+  return document->CheckAllObjects();
 }
 
 PdfResult<std::string> CopyPagesOfFile(std::string_view pathBytes, std::string_view password,

@@ -14,6 +14,9 @@
 
 namespace leafcutter::engine {
 
+// Pages one copy writes at most; a longer list is cut there.
+inline constexpr int kPdfMaxPagesPerCopy = 1'000'000;
+
 class TPDFDocument;
 class PdfDocument;
 template <class T>
@@ -137,6 +140,9 @@ class PdfDocument {
   // box. Never throws for anything the page holds: the report says what was
   // not drawn.
   PdfRenderedPage RenderPage(int page, double dpi);
+  // The same picture as a 24-bit BMP file image (bottom-up rows), appended
+  // to bmp.
+  PdfRenderReport RenderPageBmp(int page, double dpi, std::vector<std::uint8_t>& bmp);
   // Reads every object once and returns what was repaired, skipped or
   // could not be read (with what renders so far could not draw).
   PdfDiagnostics CheckAllObjects();
@@ -171,6 +177,9 @@ class PdfFile {
   PdfResult<std::string> CopyPages(const std::vector<int>& pages);
   // A document loaded from the file's bytes for rendering.
   PdfResult<PdfDocument> OpenDocument();
+  // What reading the whole file took: a document loaded from the file's
+  // bytes, every object read once (a failed load gives its error).
+  PdfResult<PdfDiagnostics> ReadDiagnostics();
 
  private:
   struct Shared;
