@@ -32,7 +32,7 @@ TFileFacts AnalyseFileFacts(const std::string& path, const std::string& password
 }
 
 std::string AnalysisFailureText(int engineCode) {
-  if (engineCode == 404) return "encrypted, a password is required (engine code 404)";
+  if (engineCode == engine::kPdfCodePassword) return "encrypted, a password is required (engine code 404)";
   return "not a valid pdf file (engine code " + std::to_string(engineCode) + ")";
 }
 

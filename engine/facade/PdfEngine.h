@@ -37,6 +37,10 @@ enum class PdfErrorKind {
   Internal,
 };
 
+// The engine codes callers test for (PdfError::EngineCode).
+inline constexpr int kPdfCodeUnreadable = 401;
+inline constexpr int kPdfCodePassword = 404;
+
 struct PdfError {
   PdfErrorKind Kind = PdfErrorKind::Internal;
   std::string Message;
