@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -16,15 +17,11 @@
 #include "app/PartPageRemove.h"
 #include "blank/Blankness.h"
 #include "blank/Raster.h"
-#include "engine/document/CorvanePDFLibraryInfo.h"
-#include "engine/facade/CorvanePDFLibrary1111.h"
-#include "engine/render/CorvanePDFLibraryPageRender.h"
+#include "engine/facade/PdfEngine.h"
 #include "platform/FileSystem.h"
 
 namespace leafcutter::app {
 namespace {
-
-using engine::Utf8ToUtf16;
 
 // The resolution pages are judged at: one pixel per point.
 constexpr double kJudgeDpi = 72;
@@ -90,20 +87,34 @@ class FinishedIcon {
 // The listed pages of the input as the bytes of a new file, or
 // JobWriteError naming the file they were meant for.
 // An encrypted input's copy keeps its encryption.
-std::string CopiedPages(const std::string& input, const std::string& password, const std::vector<int>& pages,
-                        const std::string& path) {
-  engine::TCorvanePDFLibrary1111 pdf;
-  std::string bytes = pdf.CopyPagesToString(input, Utf8ToUtf16(password), Utf8ToUtf16(JoinPages(pages)));
-  if (bytes.empty())
+std::string CopiedPages(engine::PdfFile& input, const std::vector<int>& pages, const std::string& path) {
+  engine::PdfResult<std::string> bytes = input.CopyPages(pages);
+  if (!bytes)
     throw JobWriteError("cannot write " + path + ": the pages could not be copied (engine code " +
-                        std::to_string(pdf.LastErrorValue()) + ")");
-  return bytes;
+                        std::to_string(bytes.Error().EngineCode) + ")");
+  return std::move(*bytes);
 }
 
 }  // namespace
 
 BlankJudgeSettings ParseJudgeSettings(const RunSettings& settings, const std::string& decimalSeparator) {
   BlankJudgeSettings s;
+  s.Password = settings.Password;
+  if (const auto& test = settings.BlankTest) {
+    s.ToleranceValid = true;
+    s.Tolerance = test->Tolerance;
+    s.FuzzValid = test->Fuzz >= 0 && test->Fuzz <= 100;
+    s.Fuzz = s.FuzzValid ? test->Fuzz : 0;
+    s.Crop = test->Crop;
+    s.CropValid = !s.Crop || (test->Left >= 0 && test->Top >= 0 && test->Right >= 0 && test->Bottom >= 0);
+    if (s.Crop) {
+      s.Left = test->Left;
+      s.Top = test->Top;
+      s.Right = test->Right;
+      s.Bottom = test->Bottom;
+    }
+    return s;
+  }
   double tolerance = 0;
   s.ToleranceValid = ParseDecimal(settings.Tolerance, decimalSeparator, tolerance);
   s.Tolerance = tolerance;
@@ -114,7 +125,6 @@ BlankJudgeSettings ParseJudgeSettings(const RunSettings& settings, const std::st
   if (s.Crop)
     s.CropValid = ParseMargin(settings.CropLeft, s.Left) && ParseMargin(settings.CropTop, s.Top) &&
                   ParseMargin(settings.CropRight, s.Right) && ParseMargin(settings.CropBottom, s.Bottom);
-  s.Password = settings.Password;
   return s;
 }
 
@@ -122,13 +132,14 @@ namespace {
 
 // Renders page `page` of a loaded document at 72 dpi into raster; missing
 // says what the renderer could not draw.
-void RenderLoadedPage(engine::TCorvanePDFLibrary1111& pdf, int page, blank::Raster& raster,
-                      std::string& missing) {
-  engine::render::TPDFPageBitmap bitmap = pdf.RenderPageToRaster(page, kJudgeDpi);
-  missing = bitmap.Report.Summary();
-  if (!bitmap.Message.empty() && missing.find(bitmap.Message) == std::string::npos)
-    missing = missing.empty() ? bitmap.Message : missing + "; " + bitmap.Message;
-  raster = blank::Raster(bitmap.Width, bitmap.Height, 24, std::move(bitmap.Pixels), bitmap.Stride);
+void RenderLoadedPage(engine::PdfDocument& document, int page, blank::Raster& raster, std::string& missing) {
+  engine::PdfRenderedPage rendered = document.RenderPage(page, kJudgeDpi);
+  missing = rendered.Report.Summary();
+  const std::string& message = rendered.Report.Message;
+  if (!message.empty() && missing.find(message) == std::string::npos)
+    missing = missing.empty() ? message : missing + "; " + message;
+  engine::PdfRaster& r = rendered.Raster;
+  raster = blank::Raster(r.Width, r.Height, 24, std::move(r.Pixels), r.Stride);
 }
 
 // Judges a rendered page; missing is what kept it from being seen whole.
@@ -174,34 +185,70 @@ PageVerdict Unjudged(int page, std::string reason) {
 }
 
 // A page judged from a document a worker loaded once for all its pages:
-// the same picture as the one-page copy gives, without reading the file's
-// cross-reference data and copying the page for every page.
-PageVerdict JudgeLoadedPage(engine::TCorvanePDFLibrary1111& pdf, int page, const BlankJudgeSettings& settings,
+// the same picture as the one-page copy gives, without copying the page.
+PageVerdict JudgeLoadedPage(engine::PdfDocument& document, int page, const BlankJudgeSettings& settings,
                             bool thumbnail) {
   try {
     blank::Raster raster;
     std::string missing;
-    RenderLoadedPage(pdf, page, raster, missing);
+    RenderLoadedPage(document, page, raster, missing);
     return JudgeRaster(page, raster, std::move(missing), settings, thumbnail);
   } catch (const std::exception& e) {
     return Unjudged(page, std::string("the page could not be judged: ") + e.what());
   }
 }
 
-// The input loaded whole for one worker, or nullptr when it cannot be
-// loaded or counts its pages differently from the analysis (the worker then
-// takes the one-page road for every page).
-std::unique_ptr<engine::TCorvanePDFLibrary1111> LoadForJudging(const std::string& path, int pageCount,
-                                                               const std::string& password) {
+// Loads a one-page copy and renders its page; false with the reason in
+// missing when no picture could be made.
+bool RenderCopiedPage(engine::PdfResult<std::string>& copy, const std::string& password, blank::Raster& raster,
+                      std::string& missing) {
+  if (!copy) {
+    missing = "the page could not be copied (engine code " + std::to_string(copy.Error().EngineCode) + ")";
+    return false;
+  }
+  engine::PdfResult<engine::PdfDocument> document = engine::PdfDocument::FromBytes(std::move(*copy), password);
+  if (!document) {
+    missing =
+        "the page copy could not be loaded (engine code " + std::to_string(document.Error().EngineCode) + ")";
+    return false;
+  }
+  RenderLoadedPage(*document, 1, raster, missing);
+  return true;
+}
+
+// The one-page road on an open file: the page copied from it, loaded and
+// judged.
+PageVerdict JudgeCopiedPage(engine::PdfFile& file, int page, const BlankJudgeSettings& settings,
+                            bool thumbnail) {
   try {
-    auto pdf = std::make_unique<engine::TCorvanePDFLibrary1111>();
-    if (pdf->LoadDocumentFile(path, Utf8ToUtf16(password)) != 1 || pdf->GetPageTotal() != pageCount)
-      return nullptr;
-    return pdf;
-  } catch (...) {
-    return nullptr;
+    blank::Raster raster;
+    std::string missing;
+    engine::PdfResult<std::string> copy = file.CopyPages({page});
+    if (!RenderCopiedPage(copy, settings.Password, raster, missing)) return Unjudged(page, std::move(missing));
+    return JudgeRaster(page, raster, std::move(missing), settings, thumbnail);
+  } catch (const std::exception& e) {
+    return Unjudged(page, std::string("the page could not be judged: ") + e.what());
   }
 }
+
+// The input loaded whole for one worker, or nothing when it cannot be
+// loaded or counts its pages differently from the analysis (the worker then
+// takes the one-page road for every page).
+std::optional<engine::PdfDocument> LoadForJudging(engine::PdfFile& file, int pageCount) {
+  try {
+    engine::PdfResult<engine::PdfDocument> document = file.OpenDocument();
+    if (!document || document->PageCount() != pageCount) return std::nullopt;
+    return std::move(*document);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// Judges pages 1..pageCount, from the open file when there is one, else
+// page by page from the file at path.
+bool JudgeAll(engine::PdfFile* file, const std::string& path, int pageCount, const BlankJudgeSettings& settings,
+              PageSlots& slots, const std::function<bool()>& cancelled, const std::function<void(int)>& started,
+              std::vector<PageVerdict>& out, bool thumbnails);
 
 }  // namespace
 
@@ -209,25 +256,8 @@ bool RenderPageAlone(const std::string& path, int page, blank::Raster& raster, s
                      const std::string& password) {
   missing.clear();
   try {
-    const std::u16string pw = Utf8ToUtf16(password);
-    std::string bytes;
-    {
-      engine::TCorvanePDFLibrary1111 copier;
-      bytes = copier.CopyPagesToString(path, pw, Utf8ToUtf16(std::to_string(page)));
-      if (bytes.empty()) {
-        missing =
-            "the page could not be copied (engine code " + std::to_string(copier.LastErrorValue()) + ")";
-        return false;
-      }
-    }
-    engine::TCorvanePDFLibrary1111 pdf;
-    if (pdf.LoadDocumentString(bytes, pw) != 1) {
-      missing =
-          "the page copy could not be loaded (engine code " + std::to_string(pdf.LastErrorValue()) + ")";
-      return false;
-    }
-    RenderLoadedPage(pdf, 1, raster, missing);
-    return true;
+    engine::PdfResult<std::string> copy = engine::CopyPagesOfFile(path, password, {page});
+    return RenderCopiedPage(copy, password, raster, missing);
   } catch (const std::exception& e) {
     missing = std::string("the page could not be rendered: ") + e.what();
   } catch (...) {
@@ -264,15 +294,19 @@ void PageSlots::Release() {
   freed_.notify_one();
 }
 
-bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings& settings, PageSlots& slots,
-                const std::function<bool()>& cancelled, const std::function<void(int)>& started,
-                std::vector<PageVerdict>& out, bool thumbnails) {
+namespace {
+
+bool JudgeAll(engine::PdfFile* file, const std::string& path, int pageCount, const BlankJudgeSettings& settings,
+              PageSlots& slots, const std::function<bool()>& cancelled, const std::function<void(int)>& started,
+              std::vector<PageVerdict>& out, bool thumbnails) {
   out.assign(static_cast<std::size_t>(std::max(0, pageCount)), PageVerdict{});
   std::atomic<int> next{1};
   std::atomic<bool> stop{false};
   std::mutex startMutex;
   auto work = [&] {
-    std::unique_ptr<engine::TCorvanePDFLibrary1111> document;
+    // Each worker keeps its own document: the object model is not shared
+    // between threads, only the file's bytes and cross-reference data are.
+    std::optional<engine::PdfDocument> document;
     bool loadTried = false;
     for (;;) {
       if (stop.load()) return;
@@ -293,12 +327,13 @@ bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings
         slots.Release();
         return;
       }
-      if (!loadTried) {
+      if (!loadTried && file != nullptr) {
         loadTried = true;
-        document = LoadForJudging(path, pageCount, settings.Password);
+        document = LoadForJudging(*file, pageCount);
       }
-      PageVerdict v = document ? JudgeLoadedPage(*document, page, settings, thumbnails)
-                               : JudgePage(path, page, settings, thumbnails);
+      PageVerdict v = document     ? JudgeLoadedPage(*document, page, settings, thumbnails)
+                      : file != nullptr ? JudgeCopiedPage(*file, page, settings, thumbnails)
+                                        : JudgePage(path, page, settings, thumbnails);
       slots.Release();
       out[static_cast<std::size_t>(page - 1)] = std::move(v);
     }
@@ -315,19 +350,44 @@ bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings
   return !stop.load();
 }
 
-int AnalysedPageCount(const std::string& path, bool* encrypted, const std::string& password) {
-  const TFileFacts facts = AnalyseFileFacts(path, password);
-  if (facts.ErrorCode == engine::kErrPassword)
+[[noreturn]] void ThrowUnreadable(const std::string& path, const engine::PdfError& error,
+                                  const std::string& password) {
+  if (error.Kind == engine::PdfErrorKind::Password)
     throw std::runtime_error("\"" + path + "\" could not be read: it is encrypted and " +
                              (password.empty() ? "needs a password" : "the password does not open it") +
                              " (engine code 404).");
-  if (facts.ErrorCode != 0)
-    throw std::runtime_error("\"" + path + "\" could not be read (engine code " +
-                             std::to_string(facts.ErrorCode) + ").");
-  if (encrypted != nullptr) *encrypted = facts.Encrypted;
-  if (!facts.NumbersRead || facts.PageCount < 0)
+  throw std::runtime_error("\"" + path + "\" could not be read (engine code " +
+                           std::to_string(error.EngineCode) + ").");
+}
+
+}  // namespace
+
+bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings& settings, PageSlots& slots,
+                const std::function<bool()>& cancelled, const std::function<void(int)>& started,
+                std::vector<PageVerdict>& out, bool thumbnails) {
+  engine::PdfResult<engine::PdfFile> file = engine::PdfFile::Open(path, settings.Password);
+  return JudgeAll(file ? &*file : nullptr, path, pageCount, settings, slots, cancelled, started, out,
+                  thumbnails);
+}
+
+bool JudgePages(engine::PdfFile& file, const BlankJudgeSettings& settings, PageSlots& slots,
+                const std::function<bool()>& cancelled, const std::function<void(int)>& started,
+                std::vector<PageVerdict>& out, bool thumbnails) {
+  return JudgeAll(&file, {}, file.Facts().PageCount, settings, slots, cancelled, started, out, thumbnails);
+}
+
+engine::PdfFile OpenForJudging(const std::string& path, const std::string& password) {
+  engine::PdfResult<engine::PdfFile> file = engine::PdfFile::Open(path, password);
+  if (!file) ThrowUnreadable(path, file.Error(), password);
+  if (file->Facts().PageCount < 0)
     throw std::runtime_error("The page count of \"" + path + "\" could not be read.");
-  return facts.PageCount;
+  return std::move(*file);
+}
+
+int AnalysedPageCount(const std::string& path, bool* encrypted, const std::string& password) {
+  engine::PdfFile file = OpenForJudging(path, password);
+  if (encrypted != nullptr) *encrypted = file.Facts().Encrypted;
+  return file.Facts().PageCount;
 }
 
 void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx, PageSlots& slots) {
@@ -340,13 +400,16 @@ void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext
   const Job job = ctx.Row(row);
   const RunSettings& settings = ctx.Settings();
   const std::string& password = PasswordFor(job, settings);
-  const int total = AnalysedPageCount(job.FilePath, nullptr, password);
+  // The file is read once for the whole row: judged, and the output and
+  // backup copied, from this one opening.
+  engine::PdfFile file = OpenForJudging(job.FilePath, password);
+  const int total = file.Facts().PageCount;
   BlankJudgeSettings judge = ParseJudgeSettings(settings, ctx.Locale().DecimalSeparator);
   judge.Password = password;
 
   std::vector<PageVerdict> verdicts;
   const bool finished = JudgePages(
-      job.FilePath, total, judge, slots, [&worker] { return worker.CancellationPending(); },
+      file, judge, slots, [&worker] { return worker.CancellationPending(); },
       [&](int page) { ctx.SetStatus(row, "Scanning " + std::to_string(page) + "/" + std::to_string(total)); },
       verdicts);
   if (!finished) {
@@ -369,14 +432,14 @@ void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext
     if (SameFile(output, job.FilePath))
       throw JobWriteError("cannot create " + output + ": it would replace its input; nothing was written");
     // Both files are made in memory first, so a failed copy writes nothing.
-    const std::string outputBytes = CopiedPages(job.FilePath, password, keptPages, output);
+    const std::string outputBytes = CopiedPages(file, keptPages, output);
     std::string backupBytes;
     const std::string backup = BackupPath(job, settings, /*trimSuffix=*/true);
     if (settings.BackupDeleted) {
       if (SameFile(backup, job.FilePath))
         backupSkipped = "no backup written: the backup file " + backup + " would replace the input";
       else
-        backupBytes = CopiedPages(job.FilePath, password, blankPages, backup);
+        backupBytes = CopiedPages(file, blankPages, backup);
     }
     // Nothing is written unless both files read back as they should.
     CheckReadsBack(outputBytes, static_cast<int>(keptPages.size()), output, password);

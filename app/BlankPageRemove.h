@@ -14,6 +14,10 @@
 #include "blank/Raster.h"
 #include "engine/render/paint/ContactSheet.h"
 
+namespace leafcutter::engine {
+class PdfFile;
+}
+
 namespace leafcutter::app {
 
 // Row status tail of the blank-page job: "<count> Page(s) Found.".
@@ -35,9 +39,10 @@ struct BlankJudgeSettings {
   std::string Password;
 };
 
-// Reads Tolerance and Fuzz (with the given decimal separator) and, when
-// CropEnabled, the four margins (whole numbers of pixels); takes the run's
-// password.
+// Takes the run's blank test as numbers when it has them (BlankTest);
+// otherwise reads Tolerance and Fuzz (with the given decimal separator) and,
+// when CropEnabled, the four margins (whole numbers of pixels). Takes the
+// run's password.
 BlankJudgeSettings ParseJudgeSettings(const RunSettings& settings, const std::string& decimalSeparator);
 
 // The verdict on one page.
@@ -101,6 +106,18 @@ class PageSlots {
 bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings& settings, PageSlots& slots,
                 const std::function<bool()>& cancelled, const std::function<void(int)>& started,
                 std::vector<PageVerdict>& out, bool thumbnails = false);
+// The same on a file already opened (with settings.Password), for all of its
+// pages: its bytes and cross-reference data are read once for every worker,
+// each worker keeps its own document, and a page whose worker has no
+// document is copied from the open file.
+bool JudgePages(engine::PdfFile& file, const BlankJudgeSettings& settings, PageSlots& slots,
+                const std::function<bool()>& cancelled, const std::function<void(int)>& started,
+                std::vector<PageVerdict>& out, bool thumbnails = false);
+
+// Opens the file with password for the blank test; throws
+// std::runtime_error naming the file and the reason when it cannot be read
+// (the texts of AnalysedPageCount).
+engine::PdfFile OpenForJudging(const std::string& path, const std::string& password);
 
 // The page count of a file by file analysis (and, when asked, whether it is
 // encrypted), opened with password; throws std::runtime_error naming the

@@ -10,6 +10,10 @@
 
 #include "app/PageSelection.h"
 
+namespace leafcutter::engine {
+class PdfFile;
+}
+
 namespace leafcutter::app {
 
 // The key facts of a file, read without loading it.
@@ -88,5 +92,8 @@ struct TFileDiagnostics {
   std::size_t Unlisted = 0;
 };
 TFileDiagnostics ReadFileDiagnostics(const std::string& path, const std::string& password);
+// The same from a file already open (its bytes and cross-reference data
+// are not read again).
+TFileDiagnostics ReadFileDiagnostics(engine::PdfFile& file);
 
 }  // namespace leafcutter::app

@@ -11,8 +11,7 @@
 
 #include "app/FileFacts.h"
 #include "app/dazurazaz.h"
-#include "engine/document/CorvanePDFLibraryInfo.h"
-#include "engine/facade/CorvanePDFLibrary1111.h"
+#include "engine/facade/PdfEngine.h"
 
 namespace leafcutter::app {
 namespace fs = std::filesystem;
@@ -105,7 +104,7 @@ void AnalyseAndAdd(TFrmDazUrazazLogic& logic, const std::string& path, const std
       password = ask(path);
       if (!password) return;  // skipped: the user knows why it is not added
       analysis = AnalyseCandidate(path, *password);
-      if (!analysis.Ok && !analysis.AssemblyForbidden && analysis.ErrorCode == engine::kErrPassword) {
+      if (!analysis.Ok && !analysis.AssemblyForbidden && analysis.ErrorCode == engine::kPdfCodePassword) {
         // Said on the row, which a run then fails; the password is not kept.
         TCandidateAnalysis sized;
         std::error_code ec;
@@ -160,22 +159,22 @@ TCandidateAnalysis AnalyseCandidate(const std::string& path, const std::string& 
     const TFileFacts facts = AnalyseFileFacts(path, password);
     if (facts.ErrorCode != 0) {
       result.ErrorCode = facts.ErrorCode;
-      result.Encrypted = result.ErrorCode == engine::kErrPassword;
+      result.Encrypted = result.ErrorCode == engine::kPdfCodePassword;
       return result;
     }
     if (passwordGiven && facts.AssemblyForbidden) {
       result.Encrypted = true;
       result.AssemblyForbidden = true;
-      result.ErrorCode = engine::kErrPassword;
+      result.ErrorCode = engine::kPdfCodePassword;
       return result;
     }
     if (facts.Encrypted && !passwordGiven) {
       result.Encrypted = true;
-      result.ErrorCode = engine::kErrPassword;
+      result.ErrorCode = engine::kPdfCodePassword;
       return result;
     }
     if (!facts.NumbersRead) {
-      result.ErrorCode = engine::kErrInputFile;
+      result.ErrorCode = engine::kPdfCodeUnreadable;
       return result;
     }
     // 64-bit sizes: files above 2 GiB are shown and added, not refused.
@@ -184,7 +183,7 @@ TCandidateAnalysis AnalyseCandidate(const std::string& path, const std::string& 
     result.Ok = true;
   } catch (...) {
     result = TCandidateAnalysis{};
-    result.ErrorCode = engine::kErrInputFile;
+    result.ErrorCode = engine::kPdfCodeUnreadable;
   }
   return result;
 }

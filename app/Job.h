@@ -2,6 +2,7 @@
 // and backup file names derived from them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -73,6 +74,16 @@ struct RunSettings {
   // The password encrypted inputs are opened with (command line; the window
   // keeps one per row). Outputs keep the input's encryption.
   std::string Password;
+  // The blank test as numbers, where the caller read them already (the
+  // command line checks its options once): the blank-page job then takes
+  // these and not the texts above, which stay for showing.
+  struct BlankTestNumbers {
+    double Tolerance = 0.005;
+    double Fuzz = 0;  // percent
+    bool Crop = false;
+    std::int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  };
+  std::optional<BlankTestNumbers> BlankTest;
 };
 
 // The password a job opens the row's file with: the row's own, else the

@@ -1,27 +1,23 @@
 #include "app/OutputCheck.h"
 
 #include "app/PartPageRemove.h"
-#include "engine/document/CorvanePDFLibraryAnalysis.h"
-#include "engine/document/CorvanePDFLibraryInfo.h"
-#include "engine/facade/CorvanePDFLibrary1111.h"
+#include "engine/facade/PdfEngine.h"
 
 namespace leafcutter::app {
 
 void CheckReadsBack(const std::string& bytes, int expectedPages, const std::string& path,
                     const std::string& password) {
-  const std::u16string pw = engine::Utf8ToUtf16(password);
   const std::string refused = "cannot write " + path + ": ";
   const std::string tail = "; nothing was written";
-  engine::TCorvanePDFLibrary1111 pdf;
-  if (pdf.LoadDocumentString(bytes, pw) != 1)
+  engine::PdfResult<engine::PdfDocument> loaded = engine::PdfDocument::FromBytes(bytes, password);
+  if (!loaded)
     throw JobWriteError(refused + "the file made would not load again (engine code " +
-                        std::to_string(pdf.LastErrorValue()) + ")" + tail);
-  const int loaded = pdf.GetPageTotal();
-  engine::TSmartAnalysisRecord record;
-  const int analysed = engine::AnalyseBytes(bytes, pw, record);
-  const std::string counted = analysed == 0 ? record.Items[engine::kAnalysisPageCount] : std::string();
-  if (loaded != expectedPages || counted != std::to_string(expectedPages))
-    throw JobWriteError(refused + "the file made would read back with " + std::to_string(loaded) +
+                        std::to_string(loaded.Error().EngineCode) + ")" + tail);
+  const int loadedPages = loaded->PageCount();
+  engine::PdfResult<engine::PdfFile> analysed = engine::PdfFile::OpenBytes(bytes, password);
+  const std::string counted = analysed ? std::to_string(analysed->Facts().PageCount) : std::string();
+  if (loadedPages != expectedPages || counted != std::to_string(expectedPages))
+    throw JobWriteError(refused + "the file made would read back with " + std::to_string(loadedPages) +
                         " page(s) (analysis: " + (counted.empty() ? "unreadable" : counted) + "), not the " +
                         std::to_string(expectedPages) + " it should have" + tail);
 }

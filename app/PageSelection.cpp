@@ -201,6 +201,22 @@ std::string CopyRangeList(const std::vector<TPageSpan>& spans, int pageCount) {
   return list;
 }
 
+std::vector<int> CopyPageList(const std::vector<TPageSpan>& spans, int pageCount, int maxPages) {
+  std::vector<int> pages;
+  for (const TPageSpan& s : spans) {
+    const int first = Resolve(s.First, pageCount), last = Resolve(s.Last, pageCount);
+    const int step = last < first ? -1 : 1;
+    const int lo = std::max(std::min(first, last), 1), hi = std::min(std::max(first, last), pageCount);
+    if (lo > hi) continue;
+    for (int p = step > 0 ? lo : hi;; p += step) {
+      if (pages.size() >= static_cast<std::size_t>(std::max(0, maxPages))) return pages;
+      pages.push_back(p);
+      if (p == (step > 0 ? hi : lo)) break;
+    }
+  }
+  return pages;
+}
+
 std::string RangeListText(const std::vector<int>& pages) {
   std::string list;
   for (std::size_t i = 0; i < pages.size();) {

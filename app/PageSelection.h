@@ -83,6 +83,10 @@ std::vector<int> ExpandSelection(const std::vector<TPageSpan>& spans, int pageCo
 // such as "3-4,9,12-10"; empty when no span names an existing page.
 std::string CopyRangeList(const std::vector<TPageSpan>& spans, int pageCount);
 
+// The pages CopyRangeList names, one number per page copied, in its order
+// (repeats kept), at most maxPages of them.
+std::vector<int> CopyPageList(const std::vector<TPageSpan>& spans, int pageCount, int maxPages);
+
 // Ascending distinct pages as an engine range list with runs joined
 // ("2,5,9-10").
 std::string RangeListText(const std::vector<int>& pages);

@@ -115,6 +115,23 @@ void ApplyBlanknessOptions(const BlanknessOptions& options, const std::string& d
     settings.CropRight = std::to_string(options.Crop->Right);
     settings.CropBottom = std::to_string(options.Crop->Bottom);
   }
+  // The job takes the numbers; the texts above are for showing.
+  auto number = [](const std::string& text, double fallback) {
+    double value = fallback;
+    if (!text.empty()) std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    return value;
+  };
+  app::RunSettings::BlankTestNumbers test;
+  test.Tolerance = number(options.Tolerance, test.Tolerance);
+  test.Fuzz = number(options.Fuzz, test.Fuzz);
+  if (options.Crop) {
+    test.Crop = true;
+    test.Left = options.Crop->Left;
+    test.Top = options.Crop->Top;
+    test.Right = options.Crop->Right;
+    test.Bottom = options.Crop->Bottom;
+  }
+  settings.BlankTest = test;
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "app/PartPageRemove.h"
 #include "app/ScanSheet.h"
 #include "cli/PathExpansion.h"
+#include "engine/facade/PdfEngine.h"
 #include "cli/RunCli.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8Text.h"
@@ -65,6 +66,16 @@ FileFacts InspectFile(const std::string& path, const std::optional<std::string>&
 app::TFileDiagnostics ReadDiagnostics(const std::string& path, const std::string& password) {
   try {
     return app::ReadFileDiagnostics(path, password);
+  } catch (const std::exception& e) {
+    app::TFileDiagnostics d;
+    d.Entries.push_back({"failed", -1, -1, e.what()});
+    return d;
+  }
+}
+
+app::TFileDiagnostics ReadDiagnostics(engine::PdfFile& file) {
+  try {
+    return app::ReadFileDiagnostics(file);
   } catch (const std::exception& e) {
     app::TFileDiagnostics d;
     d.Entries.push_back({"failed", -1, -1, e.what()});
@@ -268,8 +279,11 @@ int RunScan(const ScanArgs& args, std::ostream& out, std::ostream& err) {
       continue;
     }
     std::vector<app::PageVerdict> verdicts;
+    // The file is read once: judged and its diagnostics read from this opening.
+    std::optional<engine::PdfFile> file;
     try {
-      const int pages = app::AnalysedPageCount(e.Path, nullptr, settings.Password);
+      file.emplace(app::OpenForJudging(e.Path, settings.Password));
+      const int pages = file->Facts().PageCount;
       if (sheets && pages > app::kMaxSheetPages) {
         err << kProgramName << ": " << e.Path << ": no contact sheet: it has " << pages
             << " pages, more than a sheet shows (" << app::kMaxSheetPages << ")\n";
@@ -277,7 +291,7 @@ int RunScan(const ScanArgs& args, std::ostream& out, std::ostream& err) {
       }
       const bool thumbnails = sheets && pages <= app::kMaxSheetPages;
       if (!app::JudgePages(
-              e.Path, pages, judge, slots, [] { return InterruptRequested(); }, {}, verdicts, thumbnails)) {
+              *file, judge, slots, [] { return InterruptRequested(); }, {}, verdicts, thumbnails)) {
         out.flush();
         return kExitInterrupted;
       }
@@ -297,7 +311,7 @@ int RunScan(const ScanArgs& args, std::ostream& out, std::ostream& err) {
     // What had to be repaired or skipped to read the file, beside the
     // verdicts so that their lines keep one shape. A file whose pages were
     // judged has loaded; a failed load is said only by the judging.
-    const app::TFileDiagnostics diagnostics = ReadDiagnostics(e.Path, settings.Password);
+    const app::TFileDiagnostics diagnostics = ReadDiagnostics(*file);
     for (const app::TFileDiagnostic& d : diagnostics.Entries)
       if (d.Kind != "failed") err << kProgramName << ": " << e.Path << ": " << d.Text() << '\n';
     if (diagnostics.Unlisted > 0)

@@ -2,6 +2,7 @@
 #include "engine/document/CorvanePDFLibraryAnalysis.h"
 
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "engine/document/CorvanePDFLibraryInfo.h"
@@ -12,40 +13,49 @@ namespace leafcutter::engine {
 namespace {
 
 int AnalyseWith(TSmartPDFReader& reader, std::string_view bytes, std::u16string_view password,
-                TSmartAnalysisRecord& record);
+                TSmartAnalysisRecord& record, std::unique_ptr<TSmartPDFInfo>* keep);
 
 }  // namespace
 
-int AnalyseBytes(std::string_view bytes, std::u16string_view password, TSmartAnalysisRecord& record) {
+int AnalyseBytesKeeping(std::string_view bytes, std::u16string_view password, TSmartOpenedFile& opened) {
+  opened = TSmartOpenedFile();
+  auto& record = opened.Record;
   try {
-    const int error = [&] {
-      TSmartPDFReader reader(bytes);
-      return AnalyseWith(reader, bytes, password, record);
-    }();
+    opened.Reader = std::make_unique<TSmartPDFReader>(bytes);
+    const int error = AnalyseWith(*opened.Reader, bytes, password, record, &opened.Info);
     // Cross-reference data that reads but leads to no pages (a broken table,
     // an object stream that cannot be read): judge the file by a scan of its
     // objects, as the full loader repairs it.
     if (error != 0 && error != 409 && error != 401) return error;
     if (error == 0 && record.Items[kAnalysisPageCount] != "0") return 0;
-    TSmartAnalysisRecord scanned;
-    TSmartPDFReader reader(bytes, true);
-    if (!reader.Repaired() || reader.State() != TSmartPDFReader::kStateReadable) return error;
-    const int scanError = AnalyseWith(reader, bytes, password, scanned);
-    if (scanError != 0 || scanned.Items[kAnalysisPageCount] == "0") return error;
-    record = std::move(scanned);
+    TSmartOpenedFile scanned;
+    scanned.ScanOnly = true;
+    scanned.Reader = std::make_unique<TSmartPDFReader>(bytes, true);
+    if (!scanned.Reader->Repaired() || scanned.Reader->State() != TSmartPDFReader::kStateReadable) return error;
+    const int scanError = AnalyseWith(*scanned.Reader, bytes, password, scanned.Record, &scanned.Info);
+    if (scanError != 0 || scanned.Record.Items[kAnalysisPageCount] == "0") return error;
+    opened = std::move(scanned);
     return 0;
   } catch (...) {
     return 401;
   }
 }
 
+int AnalyseBytes(std::string_view bytes, std::u16string_view password, TSmartAnalysisRecord& record) {
+  TSmartOpenedFile opened;
+  const int error = AnalyseBytesKeeping(bytes, password, opened);
+  record = std::move(opened.Record);
+  return error;
+}
+
 namespace {
 
 int AnalyseWith(TSmartPDFReader& reader, std::string_view bytes, std::u16string_view password,
-                TSmartAnalysisRecord& record) {
+                TSmartAnalysisRecord& record, std::unique_ptr<TSmartPDFInfo>* keep) {
   try {
     if (reader.State() != TSmartPDFReader::kStateReadable) return 409;
-    TSmartPDFInfo info(reader);
+    auto kept = std::make_unique<TSmartPDFInfo>(reader);
+    TSmartPDFInfo& info = *kept;
     if (info.EncryptionState() == 2) return 404;
     if (info.EncryptionState() == 1 && !info.CheckPassword(password)) return 404;
     info.UsePassword(password);
@@ -68,6 +78,7 @@ int AnalyseWith(TSmartPDFReader& reader, std::string_view bytes, std::u16string_
       items[static_cast<std::size_t>(AnalysisItemOfSecurityQuery(q))] =
           std::to_string(info.SecurityStatus(q));
     items[kAnalysisFormFieldCount] = std::to_string(info.ReadFormFieldCount());
+    if (keep != nullptr) *keep = std::move(kept);
     return 0;
   } catch (...) {
     return 401;

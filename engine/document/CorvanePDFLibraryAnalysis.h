@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,17 @@ struct TSmartAnalysisRecord {
   std::array<std::string, kAnalysisItemCount> Items;
 };
 
+// An analysis that keeps the direct-access reader and info it read the file
+// with, so that pages can be copied from them without reading the file's
+// cross-reference data again. Borrows the bytes it was made from. Not for
+// two threads at once.
+struct TSmartOpenedFile {
+  TSmartAnalysisRecord Record;
+  std::unique_ptr<TSmartPDFReader> Reader;
+  std::unique_ptr<TSmartPDFInfo> Info;  // has taken the password
+  bool ScanOnly = false;                // the reader's table came from a scan of the file
+};
+
 // Reads the file at path (UTF-8) and fills record. Returns 0, 401 (missing,
 // unreadable or malformed), 409 (no header or cross-reference data) or 404
 // (encrypted and the password is not accepted, or an encryption dictionary
@@ -48,6 +60,8 @@ struct TSmartAnalysisRecord {
 int AnalyseFile(const std::string& path, std::u16string_view password, TSmartAnalysisRecord& record);
 // The same on bytes in memory; item 0 is left empty and item 1 is the size.
 int AnalyseBytes(std::string_view bytes, std::u16string_view password, TSmartAnalysisRecord& record);
+// AnalyseBytes, keeping the reader and info of the reading that counted.
+int AnalyseBytesKeeping(std::string_view bytes, std::u16string_view password, TSmartOpenedFile& opened);
 
 // The page copy from a file (UTF-8 path) into bytes. Returns 0, 401 (input
 // cannot be opened or read) or an error of SmartCopyPages.

@@ -181,7 +181,15 @@ void TPDFDocument::BuildTable(const TPDFXRefData& data) {
 // ------------------------------------------------------------------ loading
 
 int TPDFDocument::LoadFromBytes(std::string bytes, std::u16string_view password) {
-  bytes_ = std::move(bytes);
+  auto kept = std::make_shared<const std::string>(std::move(bytes));
+  const std::string_view view = *kept;
+  return LoadFromSharedBytes(std::move(kept), view, password);
+}
+
+int TPDFDocument::LoadFromSharedBytes(std::shared_ptr<const void> keeper, std::string_view bytes,
+                                      std::u16string_view password) {
+  bytesKeeper_ = std::move(keeper);
+  bytes_ = bytes;
   loadError_.reset();
   auto attempt = [&](bool scanOnly) {
     try {
@@ -213,8 +221,8 @@ int TPDFDocument::LoadFromBytes(std::string bytes, std::u16string_view password)
   // direct-access reader starts it there too).
   if (outcome == kLoadUnreadable && loadError_ && loadError_->Kind() == TPDFErrorKind::NotPdf) {
     std::size_t pos = FindLateHeaderMarker(bytes_);
-    if (pos != std::string::npos) {
-      bytes_.erase(0, pos);
+    if (pos != std::string_view::npos) {
+      bytes_.remove_prefix(pos);
       outcome = load();
       if (outcome == kLoadOk)
         diagnostics_.Add(TPDFDiagnosticKind::Repaired,
@@ -304,7 +312,7 @@ void TPDFDocument::LoadOnce(std::u16string_view password, bool scanOnly) {
   pageTree_->SelectWorkingPage(1);
 
   // Linearization: the dictionary is emptied, since the saved file is not.
-  std::string_view head = std::string_view(bytes_).substr(0, std::min<std::size_t>(bytes_.size(), 1024));
+  std::string_view head = bytes_.substr(0, std::min<std::size_t>(bytes_.size(), 1024));
   if (head.find("/Linearized") != std::string_view::npos) {
     std::size_t obj = head.find(" obj");
     if (obj != std::string_view::npos) {
@@ -613,7 +621,8 @@ void TPDFDocument::NoteRemovedPages(const std::vector<std::int32_t>& numbers) {
 
 void TPDFDocument::MakeEmpty() {
   Reset();
-  bytes_.clear();
+  bytes_ = {};
+  bytesKeeper_.reset();
   Version = "1.4";
   TPDFDictionary* root = As<TPDFDictionary>(pool_->ParseText("<< /Type /Pages /Count 1 /Kids [2 0 R] >>"));
   AddObject(root);

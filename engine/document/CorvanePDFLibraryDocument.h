@@ -115,6 +115,11 @@ class TPDFDocument : public TPDFIndObjOwner {
   // Loads Bytes. Returns kLoadOk, kLoadPassword or kLoadUnreadable; the
   // document is reset after a failure and LoadError() says why.
   int LoadFromBytes(std::string bytes, std::u16string_view password);
+  // The same on bytes kept alive by keeper and never changed while it lives:
+  // documents loaded from one file on several threads share its bytes (each
+  // keeps its own objects).
+  int LoadFromSharedBytes(std::shared_ptr<const void> keeper, std::string_view bytes,
+                          std::u16string_view password);
   // Why the last LoadFromBytes failed (nullptr after a success).
   const TPDFError* LoadError() const { return loadError_.get(); }
   // What had to be repaired or was skipped to read the document, and (once
@@ -185,7 +190,7 @@ class TPDFDocument : public TPDFIndObjOwner {
   std::int32_t EncryptObjectNumber() const { return encryptObjectNumber_; }
   // Handler state for the security hooks (not used by the document itself).
   std::shared_ptr<void>& SecurityState() { return securityState_; }
-  const std::string& Bytes() const { return bytes_; }
+  std::string_view Bytes() const { return bytes_; }
 
   // -- saving
   // Writes every object reachable from the trailer as a new PDF file: with a
@@ -238,7 +243,9 @@ class TPDFDocument : public TPDFIndObjOwner {
   void DropOutlineItems(const std::unordered_set<TPDFDictionary*>& items);
 
   TPDFLoadHooks hooks_;
-  std::string bytes_;
+  // The file's bytes (empty for a new document), kept alive by bytesKeeper_.
+  std::shared_ptr<const void> bytesKeeper_;
+  std::string_view bytes_;
   std::unique_ptr<TPDFStructure> pool_;
   std::vector<std::unique_ptr<TPDFIndObj>> table_;
   // (object number, table position), ordered so that the first entry of a

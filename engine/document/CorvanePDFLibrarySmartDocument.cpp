@@ -449,6 +449,8 @@ namespace {
 int SmartCopyPagesWith(std::string_view input, bool scanOnly, std::u16string_view password,
                        std::u16string_view rangeList, std::string& output, const TSmartCopyOptions& options,
                        bool& scanned);
+int CopyPlannedPages(TSmartPDFInfo& info, const std::vector<int>* pageList, std::u16string_view rangeList,
+                     std::string& output, const TSmartCopyOptions& options);
 }  // namespace
 
 int SmartCopyPages(std::string_view input, std::u16string_view password, std::u16string_view rangeList,
@@ -465,15 +467,20 @@ int SmartCopyPages(std::string_view input, std::u16string_view password, std::u1
   return 0;
 }
 
+int SmartCopyPageList(TSmartPDFInfo& info, const std::vector<int>& pages, std::string& output,
+                      const TSmartCopyOptions& options) {
+  output.clear();
+  if (!info.CanDecrypt()) return 404;
+  if (!info.Reader().Repaired() && info.PageCount() == 0) return 412;
+  return CopyPlannedPages(info, &pages, {}, output, options);
+}
+
 namespace {
 
 int SmartCopyPagesWith(std::string_view input, bool scanOnly, std::u16string_view password,
                        std::u16string_view rangeList, std::string& output, const TSmartCopyOptions& options,
                        bool& scanned) {
   output.clear();
-  auto progress = [&](int phase, int percent) {
-    if (options.Progress) options.Progress(phase, percent);
-  };
   try {
     TSmartPDFReader reader(input, scanOnly);
     scanned = reader.Repaired();
@@ -483,15 +490,34 @@ int SmartCopyPagesWith(std::string_view input, bool scanOnly, std::u16string_vie
     info.UsePassword(password);
     if (!info.CanDecrypt()) return 404;
     if (!scanOnly && !scanned && info.PageCount() == 0) return 412;
+    return CopyPlannedPages(info, nullptr, rangeList, output, options);
+  } catch (...) {
+    output.clear();
+    return 403;
+  }
+}
 
+int CopyPlannedPages(TSmartPDFInfo& info, const std::vector<int>* pageList, std::u16string_view rangeList,
+                     std::string& output, const TSmartCopyOptions& options) {
+  output.clear();
+  TSmartPDFReader& reader = info.Reader();
+  auto progress = [&](int phase, int percent) {
+    if (options.Progress) options.Progress(phase, percent);
+  };
+  try {
     TPDFStructure trailerPool;
     reader.AttachResolver(trailerPool);
     const std::string identifier = options.NewIdentifier ? options.NewIdentifier() : MakeNewFileIdentifier();
     const std::string trailerText = PrepareTrailer(reader, trailerPool, identifier);
 
     TSmartPDFDocument plan(info);
-    const std::vector<int> pages =
-        ParsePageRanges(rangeList, 1, plan.PageCount(), false, true, false, false, false);
+    std::vector<int> pages;
+    if (pageList == nullptr) {
+      pages = ParsePageRanges(rangeList, 1, plan.PageCount(), false, true, false, false, false);
+    } else {
+      for (const int page : *pageList)
+        if (page >= 1 && page <= plan.PageCount()) pages.push_back(page);
+    }
     if (pages.empty()) return 412;
     if (pages.size() > static_cast<std::size_t>(kMaxPagesPerOperation)) return 403;
     TPDFDictionary& catalog = plan.Catalog();

@@ -115,4 +115,12 @@ std::string MakeNewFileIdentifier();
 int SmartCopyPages(std::string_view input, std::u16string_view password, std::u16string_view rangeList,
                    std::string& output, const TSmartCopyOptions& options = {});
 
+// The same copy from a file already opened for direct access (info has taken
+// its password): pages are page numbers of the file, in order, repeats kept
+// (numbers outside the file are left out). The reader and info may be used
+// again for further copies; the caller tries a scan-only reader on 409/412
+// as SmartCopyPages does.
+int SmartCopyPageList(TSmartPDFInfo& info, const std::vector<int>& pages, std::string& output,
+                      const TSmartCopyOptions& options = {});
+
 }  // namespace leafcutter::engine

@@ -1,0 +1,429 @@
+// The engine as the front ends use it.
+#include "engine/facade/PdfEngine.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "engine/document/CorvanePDFLibraryAnalysis.h"
+#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/document/CorvanePDFLibraryInfo.h"
+#include "engine/document/CorvanePDFLibrarySmartDocument.h"
+#include "engine/document/DocumentLimits.h"
+#include "engine/objects/CorvanePDFLibraryEncrypt.h"
+#include "engine/render/CorvanePDFLibraryPageRender.h"
+#include "platform/FileSystem.h"
+
+namespace leafcutter::engine {
+
+static_assert(kPdfMaxPagesPerCopy == kMaxPagesPerOperation);
+
+namespace {
+
+PdfError MakeError(PdfErrorKind kind, int code, std::string message) {
+  PdfError e;
+  e.Kind = kind;
+  e.EngineCode = code;
+  e.Message = std::move(message);
+  return e;
+}
+
+// The error of a direct-access reading or copy by its code.
+PdfError ErrorOfCode(int code, const TSmartPDFReader* reader = nullptr) {
+  switch (code) {
+    case 401:
+      return MakeError(PdfErrorKind::FileUnreadable, code, "the file cannot be read as a PDF");
+    case 403:
+      return MakeError(PdfErrorKind::WriteFailed, code, "the pages could not be copied");
+    case 404:
+      return MakeError(PdfErrorKind::Password, code, "the password does not open the file");
+    case 409:
+      if (reader != nullptr && reader->State() == TSmartPDFReader::kStateNoXRef)
+        return MakeError(PdfErrorKind::NoCrossReference, code, "no usable cross-reference data or trailer");
+      return MakeError(PdfErrorKind::NotPdf, code, "not a PDF file");
+    case 412:
+      return MakeError(PdfErrorKind::NoPages, code, "no page is selected");
+    default:
+      return MakeError(PdfErrorKind::Internal, code, "the file could not be read");
+  }
+}
+
+// The error of a whole load; its code is the one the facade gives (404 for
+// a password, 401 for every other reason).
+PdfError ErrorOfLoad(const TPDFError* error) {
+  PdfError e;
+  if (error == nullptr) {
+    e = MakeError(PdfErrorKind::Internal, 401, "the document did not load");
+    return e;
+  }
+  switch (error->Kind()) {
+    case TPDFErrorKind::Password:
+      e.Kind = PdfErrorKind::Password;
+      break;
+    case TPDFErrorKind::NotPdf:
+      e.Kind = PdfErrorKind::NotPdf;
+      break;
+    case TPDFErrorKind::NoCrossReference:
+      e.Kind = PdfErrorKind::NoCrossReference;
+      break;
+    case TPDFErrorKind::NoCatalog:
+      e.Kind = PdfErrorKind::NoCatalog;
+      break;
+    case TPDFErrorKind::NoPageTree:
+      e.Kind = PdfErrorKind::NoPageTree;
+      break;
+    case TPDFErrorKind::Limit:
+      e.Kind = PdfErrorKind::Limit;
+      break;
+    case TPDFErrorKind::Internal:
+      e.Kind = PdfErrorKind::Internal;
+      break;
+  }
+  e.EngineCode = e.Kind == PdfErrorKind::Password ? 404 : 401;
+  e.Message = error->what();
+  e.ObjectNumber = error->ObjectNumber();
+  e.Offset = error->Offset();
+  return e;
+}
+
+std::string EncryptionKindOf(const TSmartAnalysisRecord& record) {
+  const std::string& code = record.Items[kAnalysisEncryptionKind];
+  auto is = [&](int value) { return code == std::to_string(value); };
+  if (is(kSecRc4_40)) return "RC4-40";
+  if (is(kSecRc4_128)) return "RC4-128";
+  if (is(kSecRc4OtherLength)) return "RC4-" + record.Items[kAnalysisRc4KeyBits];
+  if (is(kSecAes128)) return "AES-128";
+  if (is(kSecAes256R5) || is(kSecAes256R6)) return "AES-256";
+  return "unknown";
+}
+
+PdfFileFacts FactsOf(const TSmartAnalysisRecord& record) {
+  const auto& items = record.Items;
+  auto number = [](const std::string& text, auto& value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+  };
+  PdfFileFacts f;
+  number(items[kAnalysisFileSize], f.FileSize);
+  number(items[kAnalysisPageCount], f.PageCount);
+  f.Version = items[kAnalysisVersion];
+  f.Encrypted = items[kAnalysisEncryption] != std::to_string(kSecNotEncrypted);
+  f.EncryptionKind = f.Encrypted ? EncryptionKindOf(record) : "none";
+  f.OwnerPassword = items[kAnalysisIsOwnerPassword] == std::to_string(kSecYes);
+  f.AssemblyDenied = f.Encrypted && items[kAnalysisAssembly] == std::to_string(kSecDenied);
+  f.Author = items[kAnalysisAuthor];
+  f.Title = items[kAnalysisAuthor + 1];
+  f.Subject = items[kAnalysisAuthor + 2];
+  f.Keywords = items[kAnalysisAuthor + 3];
+  f.Creator = items[kAnalysisAuthor + 4];
+  f.Producer = items[kAnalysisAuthor + 5];
+  return f;
+}
+
+// A copy through a reader of its own, as the copy by file does it: the
+// cross-reference data first, a scan of the file when they lead to no pages.
+int CopyThroughNewReader(std::string_view bytes, bool scanOnly, std::u16string_view password,
+                         const std::vector<int>& pages, std::string& output, bool& scanned) {
+  output.clear();
+  try {
+    TSmartPDFReader reader(bytes, scanOnly);
+    scanned = reader.Repaired();
+    if (reader.State() != TSmartPDFReader::kStateReadable) return 409;
+    TSmartPDFInfo info(reader);
+    if (info.EncryptionState() != 0 && !info.CheckPassword(password)) return 404;
+    info.UsePassword(password);
+    if (!info.CanDecrypt()) return 404;
+    if (!scanOnly && !scanned && info.PageCount() == 0) return 412;
+    return SmartCopyPageList(info, pages, output);
+  } catch (...) {
+    output.clear();
+    return 403;
+  }
+}
+
+int CopyFromBytes(std::string_view bytes, std::u16string_view password, const std::vector<int>& pages,
+                  std::string& output) {
+  bool scanned = false;
+  const int error = CopyThroughNewReader(bytes, false, password, pages, output, scanned);
+  if (error == 0 || scanned || (error != 409 && error != 412)) return error;
+  std::string second;
+  if (CopyThroughNewReader(bytes, true, password, pages, second, scanned) != 0) return error;
+  output = std::move(second);
+  return 0;
+}
+
+// Cross-reference data read once per file image and handed to every
+// document loaded from it. Keyed by the image's address and size (a document
+// that drops leading junk reads a different image) and by scan-only.
+class XRefMemo {
+ public:
+  bool Read(const TPDFXRefSource& source, std::string_view bytes, TPDFXRefData& out) {
+    std::lock_guard lock(mutex_);
+    for (const Entry& e : entries_)
+      if (e.Data == bytes.data() && e.Size == bytes.size() && e.ScanOnly == out.ScanOnly) {
+        if (e.Ok) out = e.Result;
+        return e.Ok;
+      }
+    Entry e{bytes.data(), bytes.size(), out.ScanOnly, false, {}};
+    e.Result.ScanOnly = out.ScanOnly;
+    e.Ok = source && source(bytes, e.Result);
+    if (e.Ok) out = e.Result;
+    const bool ok = e.Ok;
+    if (entries_.size() < kEntries) entries_.push_back(std::move(e));
+    return ok;
+  }
+
+ private:
+  // A load reads at most two images in two ways.
+  static constexpr std::size_t kEntries = 4;
+  struct Entry {
+    const char* Data;
+    std::size_t Size;
+    bool ScanOnly;
+    bool Ok;
+    TPDFXRefData Result;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+// The file's bytes: mapped, or a string held in memory.
+struct HeldBytes {
+  TSmartPDFInput Input;
+  std::string Copy;
+};
+
+}  // namespace
+
+std::string PdfRenderReport::Summary() const {
+  std::string s;
+  for (const PdfNotDrawn& item : Items) {
+    if (!s.empty()) s += "; ";
+    s += item.Kind;
+    s += ": ";
+    s += item.What;
+  }
+  if (Total > Items.size()) s += "; ...";
+  return s;
+}
+
+// ---------------------------------------------------------------- PdfDocument
+
+PdfDocument::PdfDocument(std::unique_ptr<TPDFDocument> document) : document_(std::move(document)) {}
+PdfDocument::~PdfDocument() = default;
+PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
+
+PdfResult<PdfDocument> PdfDocument::FromBytes(std::string bytes, std::string_view password) {
+  try {
+    auto doc = std::make_unique<TPDFDocument>();
+    doc->SetLoadHooks(DefaultLoadHooks());
+    if (doc->LoadFromBytes(std::move(bytes), Utf8ToUtf16(password)) != kLoadOk)
+      return ErrorOfLoad(doc->LoadError());
+    return PdfDocument(std::move(doc));
+  } catch (const std::exception& e) {
+    return MakeError(PdfErrorKind::Internal, 401, e.what());
+  }
+}
+
+int PdfDocument::PageCount() const { return document_->PageTree().PageCount(); }
+
+PdfRenderedPage PdfDocument::RenderPage(int page, double dpi) {
+  render::TPDFPageBitmap bitmap = render::DrawPage(*document_, page, dpi == 0 ? 1 : dpi, render::kCropBox);
+  PdfRenderedPage result;
+  result.Raster.Width = bitmap.Width;
+  result.Raster.Height = bitmap.Height;
+  result.Raster.Stride = bitmap.Stride;
+  result.Raster.Pixels = std::move(bitmap.Pixels);
+  result.Report.Message = std::move(bitmap.Message);
+  result.Report.Total = bitmap.Report.Total();
+  for (const render::TPDFNotDrawn& entry : bitmap.Report.Entries()) {
+    std::string kind(render::NotDrawnKindName(entry.Kind));
+    // The render report is the page's view of the document's diagnostics.
+    document_->Diagnostics().Add(TPDFDiagnosticKind::NotDrawn,
+                                 "page " + std::to_string(page) + ": " + kind + ": " + entry.What);
+    result.Report.Items.push_back({std::move(kind), entry.What});
+  }
+  return result;
+}
+
+PdfRenderReport PdfDocument::RenderPageBmp(int page, double dpi, std::vector<std::uint8_t>& bmp) {
+  const int count = PageCount();
+  if (page <= 0) page = 1;
+  if (page > count) page = count;
+  std::string message;
+  render::TPDFRenderReport report;
+  render::PaintPageToStream(*document_, page, 0, render::kCropBox, message, bmp, dpi, &report);
+  PdfRenderReport result;
+  result.Message = std::move(message);
+  result.Total = report.Total();
+  for (const render::TPDFNotDrawn& entry : report.Entries()) {
+    std::string kind(render::NotDrawnKindName(entry.Kind));
+    document_->Diagnostics().Add(TPDFDiagnosticKind::NotDrawn,
+                                 "page " + std::to_string(page) + ": " + kind + ": " + entry.What);
+    result.Items.push_back({std::move(kind), entry.What});
+  }
+  return result;
+}
+
+PdfDiagnostics PdfDocument::CheckAllObjects() {
+  document_->CheckAllObjects();
+  const TPDFDiagnostics& diagnostics = document_->Diagnostics();
+  PdfDiagnostics result;
+  for (const TPDFDiagnostic& d : diagnostics.Entries())
+    result.Entries.push_back({std::string(DiagnosticKindName(d.Kind)), d.ObjectNumber, d.Offset, d.Message});
+  result.Unlisted = diagnostics.Total() - diagnostics.Entries().size();
+  return result;
+}
+
+PdfResult<PdfDocument> LoadDocumentFile(std::string_view pathBytes, std::string_view password) {
+  const std::string path(pathBytes);
+  try {
+    if (!platform::FileExists(path))
+      return MakeError(PdfErrorKind::FileUnreadable, 401, "the file does not exist");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return MakeError(PdfErrorKind::FileUnreadable, 401, "the file cannot be opened");
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return MakeError(PdfErrorKind::FileUnreadable, 401, "the file cannot be read");
+    PdfResult<PdfDocument> doc = PdfDocument::FromBytes(std::move(bytes), password);
+    if (doc) doc->document_->FileName = path;
+    return doc;
+  } catch (const std::exception& e) {
+    return MakeError(PdfErrorKind::Internal, 401, e.what());
+  }
+}
+
+// ---------------------------------------------------------------- PdfFile
+
+struct PdfFile::Shared {
+  std::shared_ptr<const HeldBytes> Held;
+  std::string_view Bytes;
+  std::string Path;
+  std::u16string Password;
+  PdfFileFacts Facts;
+  std::mutex Mutex;  // the direct-access reader is for one thread at a time
+  TSmartOpenedFile Opened;
+  std::shared_ptr<XRefMemo> XRef = std::make_shared<XRefMemo>();
+};
+
+PdfFile::PdfFile(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+PdfFile::~PdfFile() = default;
+PdfFile::PdfFile(PdfFile&&) noexcept = default;
+PdfFile& PdfFile::operator=(PdfFile&&) noexcept = default;
+
+namespace {
+
+PdfResult<std::shared_ptr<const HeldBytes>> HoldFile(const std::string& path) {
+  if (!platform::FileExists(path))
+    return MakeError(PdfErrorKind::FileUnreadable, 401, "the file does not exist");
+  auto held = std::make_shared<HeldBytes>();
+  if (!held->Input.Open(path)) return MakeError(PdfErrorKind::FileUnreadable, 401, "the file cannot be read");
+  return std::shared_ptr<const HeldBytes>(std::move(held));
+}
+
+}  // namespace
+
+PdfResult<PdfFile> PdfFile::Open(std::string_view path, std::string_view password) {
+  try {
+    auto held = HoldFile(std::string(path));
+    if (!held) return held.Error();
+    auto shared = std::make_shared<Shared>();
+    shared->Held = *held;
+    shared->Bytes = shared->Held->Input.Bytes();
+    shared->Path = std::string(path);
+    shared->Password = Utf8ToUtf16(password);
+    const int code = AnalyseBytesKeeping(shared->Bytes, shared->Password, shared->Opened);
+    if (code != 0) return ErrorOfCode(code, shared->Opened.Reader.get());
+    shared->Facts = FactsOf(shared->Opened.Record);
+    return PdfFile(std::move(shared));
+  } catch (const std::exception& e) {
+    return MakeError(PdfErrorKind::Internal, 401, e.what());
+  }
+}
+
+PdfResult<PdfFile> PdfFile::OpenBytes(std::string bytes, std::string_view password) {
+  try {
+    auto held = std::make_shared<HeldBytes>();
+    held->Copy = std::move(bytes);
+    auto shared = std::make_shared<Shared>();
+    shared->Held = held;
+    shared->Bytes = held->Copy;
+    shared->Password = Utf8ToUtf16(password);
+    const int code = AnalyseBytesKeeping(shared->Bytes, shared->Password, shared->Opened);
+    if (code != 0) return ErrorOfCode(code, shared->Opened.Reader.get());
+    shared->Facts = FactsOf(shared->Opened.Record);
+    return PdfFile(std::move(shared));
+  } catch (const std::exception& e) {
+    return MakeError(PdfErrorKind::Internal, 401, e.what());
+  }
+}
+
+const PdfFileFacts& PdfFile::Facts() const { return shared_->Facts; }
+
+PdfResult<std::string> PdfFile::CopyPages(const std::vector<int>& pages) {
+  Shared& s = *shared_;
+  std::string output;
+  int error = 403;
+  {
+    std::lock_guard lock(s.Mutex);
+    try {
+      error = s.Opened.Info ? SmartCopyPageList(*s.Opened.Info, pages, output) : 403;
+    } catch (...) {
+      error = 403;
+    }
+  }
+  // As the copy by file: no pages through the cross-reference data, then
+  // the file's objects as a scan finds them.
+  if (error != 0 && !s.Opened.ScanOnly && s.Opened.Reader && !s.Opened.Reader->Repaired() &&
+      (error == 409 || error == 412)) {
+    bool scanned = false;
+    std::string second;
+    if (CopyThroughNewReader(s.Bytes, true, s.Password, pages, second, scanned) == 0) {
+      output = std::move(second);
+      error = 0;
+    }
+  }
+  if (error != 0) return ErrorOfCode(error);
+  return output;
+}
+
+PdfResult<PdfDocument> PdfFile::OpenDocument() {
+  try {
+    TPDFLoadHooks hooks = DefaultLoadHooks();
+    TPDFXRefSource source = hooks.XRefSource;
+    hooks.XRefSource = [memo = shared_->XRef, source](std::string_view bytes, TPDFXRefData& out) {
+      return memo->Read(source, bytes, out);
+    };
+    auto doc = std::make_unique<TPDFDocument>();
+    doc->SetLoadHooks(hooks);
+    if (doc->LoadFromSharedBytes(shared_->Held, shared_->Bytes, shared_->Password) != kLoadOk)
+      return ErrorOfLoad(doc->LoadError());
+    doc->FileName = shared_->Path;
+    return PdfDocument(std::move(doc));
+  } catch (const std::exception& e) {
+    return MakeError(PdfErrorKind::Internal, 401, e.what());
+  }
+}
+
+PdfResult<PdfDiagnostics> PdfFile::ReadDiagnostics() {
+  PdfResult<PdfDocument> document = OpenDocument();
+  if (!document) return document.Error();
+  return document->CheckAllObjects();
+}
+
+PdfResult<std::string> CopyPagesOfFile(std::string_view pathBytes, std::string_view password,
+                                       const std::vector<int>& pages) {
+  try {
+    auto held = HoldFile(std::string(pathBytes));
+    if (!held) return held.Error();
+    std::string output;
+    const int error = CopyFromBytes((*held)->Input.Bytes(), Utf8ToUtf16(password), pages, output);
+    if (error != 0) return ErrorOfCode(error);
+    return output;
+  } catch (const std::exception& e) {
+    return MakeError(PdfErrorKind::Internal, 403, e.what());
+  }
+}
+
+}  // namespace leafcutter::engine

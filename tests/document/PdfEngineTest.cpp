@@ -1,0 +1,124 @@
+// The typed engine API: one opening of a file serves facts, page copies and
+// documents rendered on several threads; failures keep their kind.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/facade/PdfEngine.h"
+#include "tests/document/DocumentTestSupport.h"
+
+namespace leafcutter::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::NestedFivePages;
+
+TEST(PdfEngine, OneOpeningGivesFactsCopiesAndDocumentsForEveryThread) {
+  const fs::path file = testing::ScratchDir() / "api-five.pdf";
+  testing::WriteBytes(file, NestedFivePages());
+  PdfResult<PdfFile> opened = PdfFile::Open(file.string());
+  ASSERT_TRUE(opened) << opened.Error().Message;
+  EXPECT_EQ(opened->Facts().PageCount, 5);
+  EXPECT_EQ(opened->Facts().FileSize, fs::file_size(file));
+  EXPECT_FALSE(opened->Facts().Encrypted);
+
+  // Copies in the order given, repeats kept, pages outside the file left
+  // out; qpdf and pdfinfo read the result as we do.
+  PdfResult<std::string> copy = opened->CopyPages({5, 1, 1, 9});
+  ASSERT_TRUE(copy) << copy.Error().Message;
+  const fs::path copied = testing::ScratchDir() / "api-copy.pdf";
+  testing::WriteBytes(copied, *copy);
+  EXPECT_EQ(testing::PdfInfoPages(copied), 3);
+  EXPECT_EQ(testing::RenderPage(copied, 1), testing::RenderPage(file, 5));
+  EXPECT_EQ(opened->CopyPages({0, 6}).Error().Kind, PdfErrorKind::NoPages);
+
+  // Documents opened from the one reading, rendered on two threads at once,
+  // draw what a document of their own draws.
+  PdfResult<PdfDocument> alone = LoadDocumentFile(file.string(), "");
+  ASSERT_TRUE(alone);
+  std::vector<std::vector<std::uint8_t>> expected;
+  for (int page = 1; page <= 5; ++page) expected.push_back(alone->RenderPage(page, 36).Raster.Pixels);
+  std::vector<std::vector<std::uint8_t>> got[2];
+  auto work = [&](int t) {
+    PdfResult<PdfDocument> doc = opened->OpenDocument();
+    if (!doc) return;
+    for (int round = 0; round < 3; ++round)
+      for (int page = 1; page <= 5; ++page) got[t].push_back(doc->RenderPage(page, 36).Raster.Pixels);
+  };
+  std::thread a(work, 0), b(work, 1);
+  a.join();
+  b.join();
+  for (int t = 0; t < 2; ++t) {
+    ASSERT_EQ(got[t].size(), 15u);
+    for (std::size_t i = 0; i < got[t].size(); ++i) EXPECT_EQ(got[t][i], expected[i % 5]) << t << " " << i;
+  }
+}
+
+TEST(PdfEngine, FailuresKeepTheirKind) {
+  const fs::path dir = testing::ScratchDir();
+  testing::WriteBytes(dir / "api-text.pdf", "just some text, no PDF here\n");
+  std::string noTable = NestedFivePages();
+  noTable = noTable.substr(0, noTable.find(" 0 obj") - 2);  // the header and nothing else
+  testing::WriteBytes(dir / "api-notable.pdf", noTable);
+  std::string noPages = NestedFivePages();
+  noPages.replace(noPages.find("/Pages 2 0 R"), 12, "/Pages 99 0 R");
+  testing::WriteBytes(dir / "api-nopages.pdf", noPages);
+
+  struct Case {
+    const char* name;
+    PdfErrorKind open, load;
+    int openCode;
+  } cases[] = {
+      {"api-missing.pdf", PdfErrorKind::FileUnreadable, PdfErrorKind::FileUnreadable, 401},
+      {"api-text.pdf", PdfErrorKind::NotPdf, PdfErrorKind::NotPdf, 409},
+      {"api-notable.pdf", PdfErrorKind::NoCrossReference, PdfErrorKind::NoCrossReference, 409},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfResult<PdfFile> opened = PdfFile::Open((dir / c.name).string());
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.Error().Kind, c.open);
+    EXPECT_EQ(opened.Error().EngineCode, c.openCode);
+    PdfResult<PdfDocument> loaded = LoadDocumentFile((dir / c.name).string(), "");
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.Error().Kind, c.load);
+    EXPECT_EQ(loaded.Error().EngineCode, 401);
+  }
+  PdfResult<PdfDocument> noTree = LoadDocumentFile((dir / "api-nopages.pdf").string(), "");
+  ASSERT_FALSE(noTree);
+  EXPECT_TRUE(noTree.Error().Kind == PdfErrorKind::NoPageTree ||
+              noTree.Error().Kind == PdfErrorKind::NoCatalog)
+      << noTree.Error().Message;
+}
+
+TEST(PdfEngine, EncryptedFilesNeedTheirPasswordAndCopiesKeepTheEncryption) {
+  const fs::path plain = testing::ScratchDir() / "api-plain.pdf";
+  const fs::path locked = testing::ScratchDir() / "api-locked.pdf";
+  testing::WriteBytes(plain, NestedFivePages());
+  ASSERT_EQ(
+      testing::Run("qpdf --encrypt user owner 256 -- '" + plain.string() + "' '" + locked.string() + "'"), 0);
+  PdfResult<PdfFile> refused = PdfFile::Open(locked.string(), "wrong");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.Error().Kind, PdfErrorKind::Password);
+  EXPECT_EQ(refused.Error().EngineCode, kPdfCodePassword);
+  EXPECT_EQ(LoadDocumentFile(locked.string(), "wrong").Error().Kind, PdfErrorKind::Password);
+
+  PdfResult<PdfFile> opened = PdfFile::Open(locked.string(), "user");
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(opened->Facts().Encrypted);
+  EXPECT_EQ(opened->Facts().EncryptionKind, "AES-256");
+  EXPECT_FALSE(opened->Facts().OwnerPassword);
+  PdfResult<std::string> copy = opened->CopyPages({2, 3});
+  ASSERT_TRUE(copy);
+  EXPECT_FALSE(PdfFile::OpenBytes(*copy, ""));
+  PdfResult<PdfFile> reopened = PdfFile::OpenBytes(*copy, "user");
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->Facts().PageCount, 2);
+  EXPECT_EQ(reopened->Facts().EncryptionKind, "AES-256");
+  PdfResult<PdfDocument> doc = opened->OpenDocument();
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->PageCount(), 5);
+}
+
+}  // namespace
+}  // namespace leafcutter::engine
