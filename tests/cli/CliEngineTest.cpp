@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/PartPageRemove.h"
+#include "app/SelectedPagesJob.h"
 #include "cli/RunCli.h"
 #include "platform/Bmp.h"
 #include "tests/app/JobFixtures.h"
