@@ -261,7 +261,7 @@ TEST(appOutputCheck, FilesThatDoNotReadBackAsMadeAreRefused) {
 
 TEST(appPdfProperties, NothingHappensWithoutAFacade) {
   TPdfProperties p;
-  p.Items[1] = u"x";
+  p.Items[1] = std::u16string(1, u'x');
   GetPdfProperties(nullptr, p);
   SetPdfProperties(nullptr, p);
   EXPECT_EQ(p.Items[1], u"x");
