@@ -6,7 +6,7 @@
 
 #include "app/Job.h"
 #include "app/OutputCheck.h"
-#include "app/PartPageRemove.h"
+#include "app/SelectedPagesJob.h"
 #include "engine/facade/PdfEngine.h"
 #include "platform/FileSystem.h"
 #include "platform/Png.h"

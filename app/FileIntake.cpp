@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "app/FileFacts.h"
-#include "app/dazurazaz.h"
+#include "app/JobListController.h"
 #include "engine/facade/PdfEngine.h"
 
 namespace leafcutter::app {
@@ -91,7 +91,7 @@ TPasswordAsk WorkerAsk(const TWorkerPasswordPrompt& ask, platform::TBackgroundWo
 // Analyses path and appends its row, or warns about it. With ask, an
 // encrypted file is opened with the empty password first (a file whose user
 // password is empty needs no question), then with the password asked for.
-void AnalyseAndAdd(TFrmDazUrazazLogic& logic, const std::string& path, const std::string& pages,
+void AnalyseAndAdd(TJobListController& logic, const std::string& path, const std::string& pages,
                    const std::string& separator, const std::function<void(const std::string&)>& warn,
                    const std::string& sourceFolder = {}, const TPasswordAsk& ask = {}) {
   TCandidateAnalysis analysis = AnalyseCandidate(path);
@@ -277,7 +277,7 @@ std::optional<T> AskOnUiThread(const platform::Dispatcher& dispatch, platform::T
 
 }  // namespace
 
-TWorkerWarning DispatchedWarning(IDazUrazazView& view, platform::Dispatcher dispatch) {
+TWorkerWarning DispatchedWarning(IJobListView& view, platform::Dispatcher dispatch) {
   return [&view, dispatch](const std::string& text, platform::TBackgroundWorker& worker) {
     AskOnUiThread<bool>(dispatch, worker, [&view, text]() -> std::optional<bool> {
       view.ShowMessage(text, kCaptionWarning, MessageIcon::Warning, false);
@@ -286,7 +286,7 @@ TWorkerWarning DispatchedWarning(IDazUrazazView& view, platform::Dispatcher disp
   };
 }
 
-TWorkerPasswordPrompt DispatchedPasswordPrompt(IDazUrazazView& view, platform::Dispatcher dispatch) {
+TWorkerPasswordPrompt DispatchedPasswordPrompt(IJobListView& view, platform::Dispatcher dispatch) {
   return [&view, dispatch](const std::string& path,
                            platform::TBackgroundWorker& worker) -> std::optional<std::string> {
     std::optional<std::optional<std::string>> answer = AskOnUiThread<std::optional<std::string>>(
@@ -296,7 +296,7 @@ TWorkerPasswordPrompt DispatchedPasswordPrompt(IDazUrazazView& view, platform::D
   };
 }
 
-void StartAddFiles(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::vector<std::string> paths,
+void StartAddFiles(TJobListController& logic, IJobListView& view, std::vector<std::string> paths,
                    std::string pagesToRemove, std::string decimalSeparator, TWorkerWarning warn,
                    TWorkerPasswordPrompt ask) {
   if (logic.AnyWorkerBusy() || paths.empty()) return;
@@ -327,7 +327,7 @@ void StartAddFiles(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::vector<
   worker.Start();
 }
 
-void StartAddFolder(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::string folder,
+void StartAddFolder(TJobListController& logic, IJobListView& view, std::string folder,
                     bool includeSubfolders, std::string pagesToRemove, std::string decimalSeparator,
                     TWorkerWarning warn, TWorkerPasswordPrompt ask) {
   if (logic.AnyWorkerBusy()) return;
@@ -364,7 +364,7 @@ void StartAddFolder(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::string
   worker.Start();
 }
 
-void DropFiles(TFrmDazUrazazLogic& logic, IDazUrazazView& view, const std::vector<std::string>& paths,
+void DropFiles(TJobListController& logic, IJobListView& view, const std::vector<std::string>& paths,
                const std::string& pagesToRemove, const std::string& decimalSeparator,
                const std::function<std::optional<std::string>(const std::string& path)>& ask) {
   if (logic.AnyWorkerBusy()) return;

@@ -14,8 +14,8 @@
 
 namespace leafcutter::app {
 
-class IDazUrazazView;
-class TFrmDazUrazazLogic;
+class IJobListView;
+class TJobListController;
 
 // Shown after the path of a refused candidate (caption "Warning").
 inline constexpr const char* kMsgRefusedTail = " is secured or not a valid pdf file.";
@@ -83,10 +83,10 @@ using TWorkerPasswordPrompt =
 // A TWorkerWarning that hands view.ShowMessage(text, "Warning", Warning) to
 // the user-interface thread through dispatch and waits for it, polling the
 // worker's cancellation so a closing program never waits for a dialog.
-TWorkerWarning DispatchedWarning(IDazUrazazView& view, platform::Dispatcher dispatch);
+TWorkerWarning DispatchedWarning(IJobListView& view, platform::Dispatcher dispatch);
 // A TWorkerPasswordPrompt that hands view.AskPassword(path) to the
 // user-interface thread in the same way.
-TWorkerPasswordPrompt DispatchedPasswordPrompt(IDazUrazazView& view, platform::Dispatcher dispatch);
+TWorkerPasswordPrompt DispatchedPasswordPrompt(IJobListView& view, platform::Dispatcher dispatch);
 
 // Add Files: shows the progress bar (0..paths.size()) and starts the
 // controller's add-files worker, which analyses each path in order: a
@@ -98,19 +98,19 @@ TWorkerPasswordPrompt DispatchedPasswordPrompt(IDazUrazazView& view, platform::D
 // opens it goes with its row (in memory only), one that does not adds the
 // row with the status kStatusWrongPassword; a skipped file is left out
 // without a warning.
-void StartAddFiles(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::vector<std::string> paths,
+void StartAddFiles(TJobListController& logic, IJobListView& view, std::vector<std::string> paths,
                    std::string pagesToRemove, std::string decimalSeparator, TWorkerWarning warn,
                    TWorkerPasswordPrompt ask = {});
 // Add Folder: starts the add-folder worker, which collects the folder's
 // *.pdf files (with subfolders when asked) and adds them as Add Files does.
-void StartAddFolder(TFrmDazUrazazLogic& logic, IDazUrazazView& view, std::string folder,
+void StartAddFolder(TJobListController& logic, IJobListView& view, std::string folder,
                     bool includeSubfolders, std::string pagesToRemove, std::string decimalSeparator,
                     TWorkerWarning warn, TWorkerPasswordPrompt ask = {});
 // Dropped files, on the user-interface thread: paths not ending in ".pdf"
 // (any letter case) and folders are skipped silently, duplicates too;
 // refusals are shown with view.ShowMessage; with ask, passwords are asked
 // for as Add Files does. Ignored while a worker is busy.
-void DropFiles(TFrmDazUrazazLogic& logic, IDazUrazazView& view, const std::vector<std::string>& paths,
+void DropFiles(TJobListController& logic, IJobListView& view, const std::vector<std::string>& paths,
                const std::string& pagesToRemove, const std::string& decimalSeparator,
                const std::function<std::optional<std::string>(const std::string& path)>& ask = {});
 

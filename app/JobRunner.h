@@ -57,7 +57,7 @@ class IJobContext {
 // writable, permission denied, a custom output folder gone during the run)
 // throws; the run marks the row "Failed!" with the failed icon, adds a
 // report row with an empty count unless the job added one, keeps the error's
-// message (TFrmDazUrazazLogic::FailedRows) and goes on with the next row.
+// message (TJobListController::FailedRows) and goes on with the next row.
 // Saves must replace files atomically, so nothing half-written stays under
 // an output name. Before saving into the output or backup folder a job calls
 // EnsureOutputFolder / EnsureBackupFolder (Job.h), which create the mirrored
@@ -66,9 +66,9 @@ class IJobRunner {
  public:
   virtual ~IJobRunner() = default;
   // Removes the row's page selection.
-  virtual void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) = 0;
+  virtual void RunSelectedPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) = 0;
   // Removes the row's blank pages; polls worker.CancellationPending().
-  virtual void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) = 0;
+  virtual void RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) = 0;
   // How much work may run at once during the next run (rows and the pages
   // of blank-page jobs together); called between runs.
   virtual void SetParallelism(int workers) {}

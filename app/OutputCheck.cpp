@@ -1,6 +1,6 @@
 #include "app/OutputCheck.h"
 
-#include "app/PartPageRemove.h"
+#include "app/SelectedPagesJob.h"
 #include "engine/facade/PdfEngine.h"
 
 namespace leafcutter::app {

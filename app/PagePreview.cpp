@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "app/BlankPageRemove.h"
+#include "app/BlankPagesJob.h"
 #include "blank/Blankness.h"
 
 namespace leafcutter::app {

@@ -32,7 +32,7 @@ int ToPage(const std::string& part, const std::string& token) {
 }  // namespace
 
 void Split(char delimiter, const std::string& text, std::vector<std::string>* target) {
-  if (!target) throw AssertionFailure("Assertion failed: Split needs a target list (dazurazaz)");
+  if (!target) throw AssertionFailure("Assertion failed: Split needs a target list (PageSelection)");
   target->clear();
   // A NUL ends the text, as it would in a C string.
   const std::size_t n = std::min(text.size(), text.find('\0'));

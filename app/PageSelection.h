@@ -32,7 +32,7 @@ inline constexpr int kMaxSelectionPage = 8'388'607;
 // at characters 1..32. A run of such characters with at most one delimiter
 // is one separator; blanks at both ends are ignored; a delimiter at the very
 // start or end, or two with only blanks between, give an empty token.
-// Throws AssertionFailure naming the unit "dazurazaz" when target is null.
+// Throws AssertionFailure naming the unit "PageSelection" when target is null.
 void Split(char delimiter, const std::string& text, std::vector<std::string>* target);
 
 // Expands a selection into ascending distinct page numbers. An empty token

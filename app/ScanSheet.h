@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BlankPageRemove.h"
+#include "app/BlankPagesJob.h"
 #include "app/Job.h"
 #include "engine/render/paint/ContactSheet.h"
 

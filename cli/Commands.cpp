@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/BlankPageRemove.h"
+#include "app/BlankPagesJob.h"
 #include "app/FileFacts.h"
 #include "app/Job.h"
-#include "app/PartPageRemove.h"
+#include "app/SelectedPagesJob.h"
 #include "app/ScanSheet.h"
 #include "cli/PathExpansion.h"
 #include "engine/facade/PdfEngine.h"

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "LeafcutterVersion.h"
-#include "app/dazurazaz.h"
+#include "app/JobListController.h"
 #include "cli/CliArgs.h"
 #include "cli/CliIntake.h"
 #include "cli/CommandTable.h"
@@ -97,7 +97,7 @@ struct Line {
 // progress and messages on the error stream, and answers the only question
 // of a command-line run (closing) with Yes. Calls marked [worker] in the
 // view interface are queued for the main thread.
-class CliView final : public app::IDazUrazazView {
+class CliView final : public app::IJobListView {
  public:
   CliView(UiQueue& queue, std::ostream& out, std::ostream& err, bool progress, std::vector<Line> lines)
       : queue_(queue), out_(out), err_(err), progress_(progress), lines_(std::move(lines)) {}
@@ -137,7 +137,7 @@ class CliView final : public app::IDazUrazazView {
   bool started = false, doneShown = false, ended = false, errorAfterStart = false, holdMessages = false;
   std::string lastMessage;
 
-  // --- IDazUrazazView, main thread ---
+  // --- IJobListView, main thread ---
   app::MessageAnswer ShowMessage(const std::string& text, const std::string&, app::MessageIcon,
                                  bool yesNo) override {
     if (yesNo) return text == app::kMsgExit ? app::MessageAnswer::Yes : app::MessageAnswer::No;
@@ -351,7 +351,7 @@ int RunRemove(const RemoveArgs& a, app::IJobRunner& runner, std::ostream& out, s
   }
 
   const platform::LocaleFormats locale = platform::UserLocaleFormats();
-  app::TFrmDazUrazazLogic logic(
+  app::TJobListController logic(
       view, runner, [&queue](std::function<void()> f) { queue.Post(std::move(f)); },
       [&queue] { queue.Drain(); }, locale);
   for (const app::Job& row : rows) logic.AppendRow(row);
@@ -361,7 +361,7 @@ int RunRemove(const RemoveArgs& a, app::IJobRunner& runner, std::ostream& out, s
 
   StopSignals signals;
   view.holdMessages = true;
-  logic.BitBtnStartClick();
+  logic.StartClicked();
   view.holdMessages = false;
   queue.Drain();
   if (const app::TStartCheck check = logic.LastStartCheck(); check.Refusal != app::TStartRefusal::None) {
@@ -385,13 +385,13 @@ int RunRemove(const RemoveArgs& a, app::IJobRunner& runner, std::ostream& out, s
   }
 
   bool stopping = false;
-  logic.BackgroundWorker1().WaitFor([&] {
+  logic.JobWorker().WaitFor([&] {
     queue.Drain();
     if (!stopping && gInterrupt.load() != 0) {
       stopping = true;
       // As closing the window during a run: confirmed, then the run is
       // cancelled before its next file and ends without a report.
-      if (!logic.FormClose()) logic.TimerAddFilesTimer();
+      if (!logic.WindowClosing()) logic.TimerAddFilesTimer();
     }
   });
   queue.Drain();

@@ -2,7 +2,7 @@
 // controller and jobs as the window; see RunCli.
 #include <iostream>
 
-#include "app/PartPageRemove.h"
+#include "app/SelectedPagesJob.h"
 #include "cli/RunCli.h"
 
 int main(int argc, char** argv) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 namespace leafcutter::app {
-class IDazUrazazView;
-class TFrmDazUrazazLogic;
+class IJobListView;
+class TJobListController;
 }  // namespace leafcutter::app
 
 namespace leafcutter::ui {
@@ -38,7 +38,7 @@ struct TIntakeRequest {
 // Adds the request's files: appends rows through the controller (AppendRow,
 // IsDuplicate, its add-files/add-folder workers) and updates the panels and
 // commands through the view. Failures are reported to the user, not thrown.
-using TFileIntake = std::function<void(app::TFrmDazUrazazLogic& controller, app::IDazUrazazView& view,
+using TFileIntake = std::function<void(app::TJobListController& controller, app::IJobListView& view,
                                        const TIntakeRequest& request)>;
 
 // True when path names an existing file or other non-folder whose extension,

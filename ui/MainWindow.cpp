@@ -1,6 +1,6 @@
 #include "ui/MainWindow.h"
 
-#include "app/dazurazaz.h"
+#include "app/JobListController.h"
 
 #include "ui/DesktopServices.h"
 #include "ui/FolderBrowserDialog.h"

@@ -42,23 +42,23 @@ TMainWindowView::TMainWindowView(TMainWindow& window, IMessageBoxes& messages, a
   platform::Dispatcher dispatch = [this](std::function<void()> f) {
     QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
   };
-  m_controller = std::make_unique<app::TFrmDazUrazazLogic>(*this, runner, std::move(dispatch),
+  m_controller = std::make_unique<app::TJobListController>(*this, runner, std::move(dispatch),
                                                            [] { QCoreApplication::processEvents(); });
-  app::TFrmDazUrazazLogic& controller = *m_controller;
+  app::TJobListController& controller = *m_controller;
 
   m_window.SetBusyTest([&controller] { return controller.AnyWorkerBusy(); });
   m_window.SetCloseHandler([this] { return Close(); });
   connect(&m_window, &TMainWindow::StartClicked, this, [this] { Start(); });
   connect(&m_window, &TMainWindow::RemoveClicked, this, [&controller] { controller.RemoveFile(); });
   connect(&m_window, &TMainWindow::ClearAllClicked, this,
-          [&controller] { controller.ToolButtonClearAllClick(); });
+          [&controller] { controller.ClearAllClicked(); });
   connect(&m_window, &TMainWindow::SettingsClicked, this,
-          [&controller] { controller.ToolButtonSettingsClick(); });
-  connect(&m_window, &TMainWindow::OptionsClicked, this, [&controller] { controller.btnOptionsClick(); });
+          [&controller] { controller.SettingsClicked(); });
+  connect(&m_window, &TMainWindow::OptionsClicked, this, [&controller] { controller.OptionsClicked(); });
   connect(&m_window, &TMainWindow::ListDoubleClicked, this,
-          [&controller] { controller.ListView1DblClick(); });
+          [&controller] { controller.JobDoubleClicked(); });
   connect(&m_window, &TMainWindow::ListKeyPressed, this,
-          [&controller](int key, bool ctrl) { controller.ListView1KeyDown(key, ctrl); });
+          [&controller](int key, bool ctrl) { controller.JobListKeyDown(key, ctrl); });
   connect(&m_window, &TMainWindow::SelectionChanged, this,
           [this](int current, const QList<int>& selected) { SelectionChanged(current, selected); });
   connect(&m_window, &TMainWindow::PagesToRemoveChanged, this, [&controller](int row, const QString& pages) {
@@ -86,7 +86,7 @@ TMainWindowView::TMainWindowView(TMainWindow& window, IMessageBoxes& messages, a
     if (!request.Paths.empty()) Intake(std::move(request));
   });
 
-  controller.FormCreate();
+  controller.WindowCreated();
 }
 
 TMainWindowView::~TMainWindowView() {
@@ -99,10 +99,10 @@ TMainWindowView::~TMainWindowView() {
 
 void TMainWindowView::Start() {
   m_controller->SetRunSettings(m_window.CurrentRunSettings());
-  m_controller->BitBtnStartClick();
+  m_controller->StartClicked();
 }
 
-bool TMainWindowView::Close() { return m_controller->FormClose(); }
+bool TMainWindowView::Close() { return m_controller->WindowClosing(); }
 
 void TMainWindowView::Intake(TIntakeRequest request) {
   if (!m_intake || m_controller->AnyWorkerBusy()) return;
@@ -112,7 +112,7 @@ void TMainWindowView::Intake(TIntakeRequest request) {
 
 void TMainWindowView::SelectionChanged(int current, const QList<int>& selected) {
   if (m_applying) return;
-  m_controller->ListView1SelectItem(current, std::vector<int>(selected.begin(), selected.end()));
+  m_controller->JobSelected(current, std::vector<int>(selected.begin(), selected.end()));
 }
 
 void TMainWindowView::OnUiThread(std::function<void()> f) {

@@ -4,7 +4,7 @@
 // into the controller's handlers. Worker-thread view calls are queued onto the
 // user-interface thread; the controller's completions are dispatched there too.
 
-#include "app/dazurazaz.h"
+#include "app/JobListController.h"
 #include "ui/FileIntake.h"
 
 #include <QObject>
@@ -25,13 +25,13 @@ inline constexpr const char* kPasswordPromptTail = " is protected by a password.
 class IMessageBoxes;
 class TMainWindow;
 
-class TMainWindowView final : public QObject, public app::IDazUrazazView {
+class TMainWindowView final : public QObject, public app::IJobListView {
   Q_OBJECT
  public:
   // Borrows the window, the message boxes and the runner (all must outlive
   // this object) and owns the controller. Connects the window's commands,
   // installs the busy test and the close handler, and runs the controller's
-  // FormCreate. `endProgram` ends the program (default: quit the application's
+  // WindowCreated. `endProgram` ends the program (default: quit the application's
   // event loop); tests pass their own.
   TMainWindowView(TMainWindow& window, IMessageBoxes& messages, app::IJobRunner& runner, TFileIntake intake,
                   std::function<void()> endProgram = {});
@@ -39,14 +39,14 @@ class TMainWindowView final : public QObject, public app::IDazUrazazView {
   // while this view still answers its calls), then detaches from the window.
   ~TMainWindowView() override;
 
-  app::TFrmDazUrazazLogic& Controller() { return *m_controller; }
+  app::TJobListController& Controller() { return *m_controller; }
 
   // The window's Start: takes the current control values, then runs the checks.
   void Start();
   // The window's close request; true when the window may close.
   bool Close();
 
-  // --- app::IDazUrazazView ---------------------------------------------------
+  // --- app::IJobListView ---------------------------------------------------
   app::MessageAnswer ShowMessage(const std::string& text, const std::string& caption, app::MessageIcon icon,
                                  bool yesNo) override;
   void ShowRows(const std::vector<app::Job>& rows) override;
@@ -82,7 +82,7 @@ class TMainWindowView final : public QObject, public app::IDazUrazazView {
   // Set while the controller's list or selection is copied into the window, so
   // the window's selection signals do not feed back into the controller.
   bool m_applying = false;
-  std::unique_ptr<app::TFrmDazUrazazLogic> m_controller;
+  std::unique_ptr<app::TJobListController> m_controller;
 };
 
 }  // namespace leafcutter::ui

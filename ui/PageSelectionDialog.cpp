@@ -1,6 +1,6 @@
 #include "ui/PageSelectionDialog.h"
 
-#include "app/BlankPageRemove.h"
+#include "app/BlankPagesJob.h"
 #include "app/PageSelection.h"
 
 #include "platform/BackgroundWorker.h"

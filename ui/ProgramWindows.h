@@ -4,7 +4,7 @@
 // folder browser) and wired to the controller. The window program and the
 // screenshot tool both start from here.
 
-#include "app/dazurazaz.h"
+#include "app/JobListController.h"
 #include "ui/FileIntake.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowView.h"

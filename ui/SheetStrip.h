@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/BlankPageRemove.h"
+#include "app/BlankPagesJob.h"
 #include "app/Job.h"
 
 class QLabel;

@@ -1,7 +1,7 @@
 #include "ui/WindowFileIntake.h"
 
 #include "app/FileIntake.h"
-#include "app/dazurazaz.h"
+#include "app/JobListController.h"
 #include "platform/LocaleFormats.h"
 
 #include <QCoreApplication>
@@ -9,7 +9,7 @@
 
 namespace leafcutter::ui {
 
-void WindowFileIntake(app::TFrmDazUrazazLogic& controller, app::IDazUrazazView& view,
+void WindowFileIntake(app::TJobListController& controller, app::IJobListView& view,
                       const TIntakeRequest& request) {
   const platform::Dispatcher toUiThread = [](std::function<void()> f) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f), Qt::QueuedConnection);

@@ -11,7 +11,7 @@ namespace leafcutter::ui {
 // is queued to the user-interface thread while the worker waits for it to be
 // answered); dropped files are analysed at once on the calling thread. Needs a running QApplication; the
 // decimal separator of the size texts is the user's.
-void WindowFileIntake(app::TFrmDazUrazazLogic& controller, app::IDazUrazazView& view,
+void WindowFileIntake(app::TJobListController& controller, app::IJobListView& view,
                       const TIntakeRequest& request);
 
 }  // namespace leafcutter::ui

@@ -2,7 +2,7 @@
 // files named on the command line (the desktop's "Open with") and runs the
 // event loop.
 
-#include "app/PartPageRemove.h"
+#include "app/SelectedPagesJob.h"
 #include "ui/MessageBoxes.h"
 #include "ui/ProgramWindows.h"
 #include "ui/SettingsStore.h"

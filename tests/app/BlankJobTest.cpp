@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/BlankPageRemove.h"
-#include "app/PartPageRemove.h"
+#include "app/BlankPagesJob.h"
+#include "app/SelectedPagesJob.h"
 #include "tests/app/BlankFixtures.h"
 #include "tests/app/JobTestContext.h"
 
@@ -158,7 +158,7 @@ TEST(appBlankJob, WritesKeptPagesAndBackupOfBlankOnes) {
   ctx.rows = {RowFor(in, kAllBlankPages, 5)};
   auto worker = MakeWorker();
   PageSlots slots(2);
-  BLANK_PAGE_REMOVE(0, worker, ctx, slots);
+  RunBlankPagesJob(0, worker, ctx, slots);
 
   EXPECT_EQ(ctx.rows[0].Status, "2 Page(s) Found.");
   EXPECT_EQ(ctx.rows[0].Outcome, TRowOutcome::Done);
@@ -197,7 +197,7 @@ TEST(appBlankJob, NoBlankOrAllBlankWritesNothing) {
     ctx.rows = {RowFor(in, kAllBlankPages, static_cast<int>(c.pages.size()))};
     auto worker = MakeWorker();
     PageSlots slots(2);
-    BLANK_PAGE_REMOVE(0, worker, ctx, slots);
+    RunBlankPagesJob(0, worker, ctx, slots);
     EXPECT_EQ(ctx.rows[0].Status, c.status);
     EXPECT_EQ(std::distance(fs::directory_iterator(sub), fs::directory_iterator()), 1) << "only the input";
     EXPECT_EQ(ctx.report->RowCount(), 1u);
@@ -220,7 +220,7 @@ TEST(appBlankJob, CancelledOrUnreadableInputWritesNothing) {
   ctx.rows = {RowFor(dir / "vanished.pdf", kAllBlankPages, 2)};
   auto worker = MakeWorker();
   PageSlots slots(1);
-  EXPECT_THROW(BLANK_PAGE_REMOVE(0, worker, ctx, slots), std::runtime_error);
+  EXPECT_THROW(RunBlankPagesJob(0, worker, ctx, slots), std::runtime_error);
   EXPECT_EQ(ctx.rows[0].StateIcon, kIconFailed);
   EXPECT_EQ(ctx.report->RowCount(), 0u);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);

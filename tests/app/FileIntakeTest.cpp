@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "app/FileIntake.h"
-#include "app/PartPageRemove.h"
-#include "app/dazurazaz.h"
+#include "app/SelectedPagesJob.h"
+#include "app/JobListController.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
 #include "engine/facade/CorvanePDFLibrary1111.h"
 #include "tests/app/JobFixtures.h"
@@ -158,7 +158,7 @@ TEST(appFileIntake, PermissionsOfEveryRevisionAgreeWithQpdf) {
 }
 
 // A view that records what the intake shows.
-class IntakeView : public IDazUrazazView {
+class IntakeView : public IJobListView {
  public:
   std::mutex m;
   std::vector<std::string> warnings, panel0, panel1;
@@ -228,7 +228,7 @@ class IntakeTest : public ::testing::Test {
   IntakeView view;
   TEngineJobRunner runner;
   platform::Dispatcher direct = [](std::function<void()> f) { f(); };
-  TFrmDazUrazazLogic logic{view, runner, direct};
+  TJobListController logic{view, runner, direct};
 };
 
 TEST_F(IntakeTest, AddFilesAppendsAcceptedFilesOnceAndWarnsAboutTheRest) {
@@ -258,7 +258,7 @@ TEST_F(IntakeTest, AddFolderWithSubfoldersSkipsDotFoldersAndDuplicates) {
                                       "Status: wait...4/4", "Status: Ready.", "Status: Ready"}));
 
   // Without subfolders only the folder's own files are candidates.
-  TFrmDazUrazazLogic other{view, runner, direct};
+  TJobListController other{view, runner, direct};
   StartAddFolder(other, view, dir.string(), false, "1", ".", DispatchedWarning(view, direct));
   other.BackgroundWorkerAddDir().WaitFor();
   EXPECT_EQ(other.RowCount(), 2);
@@ -279,7 +279,7 @@ TEST_F(IntakeTest, CancellationStopsTheAddingAndEndsTheProgram) {
     void EndProgram() override { *ended = true; }
   } ending;
   ending.ended = &ended;
-  TFrmDazUrazazLogic cancelling{ending, runner, direct};
+  TJobListController cancelling{ending, runner, direct};
   // Closing the program while the warning is up: the warning returns on
   // the cancellation and the next file is not analysed.
   StartAddFiles(cancelling, ending, {P("text.pdf"), P("ok.pdf")}, "1", ".",
@@ -330,7 +330,7 @@ TEST_F(IntakeTest, EncryptedFilesAskForTheirPassword) {
   EXPECT_EQ(rows[4].Password, std::optional<std::string>("owner"));
 
   // Without a prompt (the command line's intake) encrypted files stay refused.
-  TFrmDazUrazazLogic plain{view, runner, direct};
+  TJobListController plain{view, runner, direct};
   view.warnings.clear();
   DropFiles(plain, view, {P("right.pdf"), P("open.pdf")}, "2", ".");
   EXPECT_EQ(plain.RowCount(), 0);

@@ -8,7 +8,7 @@
 
 #include "app/OutputCheck.h"
 #include "app/PageSelection.h"
-#include "app/PartPageRemove.h"
+#include "app/SelectedPagesJob.h"
 #include "tests/app/JobFixtures.h"
 #include "tests/app/JobTestContext.h"
 
@@ -71,7 +71,7 @@ std::vector<int> AllBut(int n, std::vector<int> gone) {
   return v;
 }
 
-TEST(appPartPageRemove, SelectionsOnRealFilesGiveTheRightOutputBackupStatusAndReport) {
+TEST(appSelectedPagesJob, SelectionsOnRealFilesGiveTheRightOutputBackupStatusAndReport) {
   const fs::path dir = JobTestDir("cases");
   std::map<int, fs::path> inputs;
   std::map<int, std::vector<std::string>> rendered;
@@ -110,7 +110,7 @@ TEST(appPartPageRemove, SelectionsOnRealFilesGiveTheRightOutputBackupStatusAndRe
     ctx.report = std::make_unique<ReportCollector>(ReportCollector::kCsv);
     ctx.rows = {RowFor(dir / "other.pdf", "1", 1), RowFor(inputs[c.pages], c.selection, c.pages)};
 
-    PART_PAGE_REMOVE(1, ctx);
+    RunSelectedPagesJob(1, ctx);
 
     const std::string base = "in" + std::to_string(c.pages);
     const std::string status = c.count.empty() ? "Failed!" : c.count + " Page(s) removed!";
@@ -140,7 +140,7 @@ TEST(appPartPageRemove, SelectionsOnRealFilesGiveTheRightOutputBackupStatusAndRe
   }
 }
 
-TEST(appPartPageRemove, InputNeedingAPasswordFailsWithAnEmptyReportCount) {
+TEST(appSelectedPagesJob, InputNeedingAPasswordFailsWithAnEmptyReportCount) {
   const fs::path dir = JobTestDir("secured");
   WriteBytes(dir / "plain.pdf", PagesDocument(5));
   ASSERT_EQ(leafcutter::testing::Run("qpdf --encrypt user owner 256 -- " + Quote(dir / "plain.pdf") + " " +
@@ -153,7 +153,7 @@ TEST(appPartPageRemove, InputNeedingAPasswordFailsWithAnEmptyReportCount) {
   ctx.settings.BackupFolder = dir.string();
   ctx.report = std::make_unique<ReportCollector>(ReportCollector::kText);
   ctx.rows = {RowFor(dir / "locked.pdf", "2", 5)};
-  PART_PAGE_REMOVE(0, ctx);
+  RunSelectedPagesJob(0, ctx);
   EXPECT_EQ(ctx.rows[0].Status, "Failed!");
   EXPECT_EQ(ctx.rows[0].StateIcon, kIconFailed);
   EXPECT_EQ(ctx.rows[0].Outcome, TRowOutcome::Failed);
@@ -167,7 +167,7 @@ TEST(appPartPageRemove, InputNeedingAPasswordFailsWithAnEmptyReportCount) {
   EXPECT_EQ(Checksum(dir / "locked.pdf"), before);
 }
 
-TEST(appPartPageRemove, BackupNamingTheInputIsSkippedAndTheSuffixIsTakenAsTyped) {
+TEST(appSelectedPagesJob, BackupNamingTheInputIsSkippedAndTheSuffixIsTakenAsTyped) {
   const fs::path dir = JobTestDir("guard");
   WriteBytes(dir / "doc.pdf", PagesDocument(5));
   const std::string before = Checksum(dir / "doc.pdf");
@@ -177,7 +177,7 @@ TEST(appPartPageRemove, BackupNamingTheInputIsSkippedAndTheSuffixIsTakenAsTyped)
   ctx.settings.BackupFolder = dir.string();
   ctx.settings.BackupSuffix = "";  // backup path == input path
   ctx.rows = {RowFor(dir / "doc.pdf", "2", 5)};
-  PART_PAGE_REMOVE(0, ctx);
+  RunSelectedPagesJob(0, ctx);
   // The row says that no backup was written, and why.
   EXPECT_EQ(ctx.rows[0].Status, "1 Page(s) removed! No backup written: it would replace the input.");
   EXPECT_EQ(ctx.rows[0].Outcome, TRowOutcome::DoneWithoutBackup);
@@ -189,12 +189,12 @@ TEST(appPartPageRemove, BackupNamingTheInputIsSkippedAndTheSuffixIsTakenAsTyped)
   // A suffix with a trailing blank keeps it before ".pdf".
   ctx.settings.BackupSuffix = "_Deleted ";
   ctx.rows = {RowFor(dir / "doc.pdf", "2-3", 5)};
-  PART_PAGE_REMOVE(0, ctx);
+  RunSelectedPagesJob(0, ctx);
   EXPECT_EQ(PdfInfoPages(dir / "doc_Deleted .pdf"), 2);
   EXPECT_EQ(Checksum(dir / "doc.pdf"), before);
 }
 
-TEST(appPartPageRemove, UnwritableOutputsThrowAndLeaveTheFinishedIcon) {
+TEST(appSelectedPagesJob, UnwritableOutputsThrowAndLeaveTheFinishedIcon) {
   const fs::path dir = JobTestDir("throws");
   WriteBytes(dir / "doc.pdf", PagesDocument(5));
   const std::string before = Checksum(dir / "doc.pdf");
@@ -203,7 +203,7 @@ TEST(appPartPageRemove, UnwritableOutputsThrowAndLeaveTheFinishedIcon) {
   TestContext gone;
   gone.settings.OutputFolder = (dir / "gone").string();
   gone.rows = {RowFor(dir / "doc.pdf", "2", 5)};
-  EXPECT_THROW(PART_PAGE_REMOVE(0, gone), JobWriteError);
+  EXPECT_THROW(RunSelectedPagesJob(0, gone), JobWriteError);
   EXPECT_EQ(gone.rows[0].StateIcon, kIconFinished);
 
   // An output that would replace the input.
@@ -211,7 +211,7 @@ TEST(appPartPageRemove, UnwritableOutputsThrowAndLeaveTheFinishedIcon) {
   same.settings.OutputToInputFolder = true;
   same.settings.OutputSuffix = "";
   same.rows = {RowFor(dir / "doc.pdf", "2", 5)};
-  EXPECT_THROW(PART_PAGE_REMOVE(0, same), JobWriteError);
+  EXPECT_THROW(RunSelectedPagesJob(0, same), JobWriteError);
 
   // A backup folder that does not exist: the save fails and says so.
   TestContext backup;
@@ -220,7 +220,7 @@ TEST(appPartPageRemove, UnwritableOutputsThrowAndLeaveTheFinishedIcon) {
   backup.settings.BackupFolder = (dir / "nobackup").string();
   backup.rows = {RowFor(dir / "doc.pdf", "2", 5)};
   try {
-    PART_PAGE_REMOVE(0, backup);
+    RunSelectedPagesJob(0, backup);
     ADD_FAILURE() << "no exception";
   } catch (const std::exception& e) {
     // The path and the operating system's reason.
@@ -233,7 +233,7 @@ TEST(appPartPageRemove, UnwritableOutputsThrowAndLeaveTheFinishedIcon) {
     TestContext bad;
     bad.settings.OutputToInputFolder = true;
     bad.rows = {RowFor(dir / "doc.pdf", selection, 5)};
-    EXPECT_THROW(PART_PAGE_REMOVE(0, bad), SelectionError) << selection;
+    EXPECT_THROW(RunSelectedPagesJob(0, bad), SelectionError) << selection;
     EXPECT_EQ(bad.rows[0].StateIcon, kIconFinished);
   }
   fs::remove(dir / "doc-Clean.pdf");
@@ -261,7 +261,7 @@ TEST(appOutputCheck, FilesThatDoNotReadBackAsMadeAreRefused) {
 
 TEST(appPdfProperties, NothingHappensWithoutAFacade) {
   TPdfProperties p;
-  p.Items[1] = u"x";
+  p.Items[1] = std::u16string(1, u'x');
   GetPdfProperties(nullptr, p);
   SetPdfProperties(nullptr, p);
   EXPECT_EQ(p.Items[1], u"x");

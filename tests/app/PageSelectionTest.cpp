@@ -95,7 +95,7 @@ TEST(appSplit, MissingTargetIsAnAssertionNamingTheUnit) {
     Split(',', "1,2", nullptr);
     FAIL();
   } catch (const AssertionFailure& e) {
-    EXPECT_NE(std::string(e.what()).find("dazurazaz"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("PageSelection"), std::string::npos);
   }
 }
 

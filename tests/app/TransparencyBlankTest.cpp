@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BlankPageRemove.h"
+#include "app/BlankPagesJob.h"
 #include "tests/app/BlankFixtures.h"
 
 using namespace leafcutter;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "app/PartPageRemove.h"
+#include "app/SelectedPagesJob.h"
 #include "blank/Blankness.h"
 #include "cli/RunCli.h"
 #include "tests/app/BlankFixtures.h"

@@ -126,7 +126,9 @@ TEST(cliDamaged, FilesCutShortKeepEveryPage) {
         }
       }
       // Below 90 % content streams are lost; at 90 % only the table is.
-      if (percent < 90) EXPECT_GT(lost, 0) << name;
+      if (percent < 90) {
+        EXPECT_GT(lost, 0) << name;
+      }
     }
   }
 }

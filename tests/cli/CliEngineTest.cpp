@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/PartPageRemove.h"
+#include "app/SelectedPagesJob.h"
 #include "cli/RunCli.h"
 #include "platform/Bmp.h"
 #include "tests/app/JobFixtures.h"
@@ -276,7 +276,9 @@ TEST_F(CliEngine, SelectionDecidesCountOutputBackupAndExitStatus) {
     EXPECT_EQ(r.code, c.exit) << r.err;
     EXPECT_EQ(r.out, c.status.empty() ? "" : P("twelve.pdf") + "\t" + c.status + "\n");
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    if (c.err.empty()) EXPECT_EQ(r.err, "");
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
     if (c.output == 0) {
       EXPECT_TRUE(fs::is_empty(dir / "out"));
     } else {

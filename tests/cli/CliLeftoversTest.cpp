@@ -120,10 +120,11 @@ void ExpectOnlyOwnPages(const fs::path& file, const std::set<int>& own,
   for (int k = 1; k <= 3; ++k) {
     for (const std::string& kind : kKinds) {
       const std::string marker = kind + std::to_string(k);
-      if (own.count(k) == 0)
+      if (own.count(k) == 0) {
         EXPECT_EQ(j.Text.find(marker), std::string::npos) << marker;
-      else if (present.count(kind) > 0)
+      } else if (present.count(kind) > 0) {
         EXPECT_NE(j.Text.find(marker), std::string::npos) << marker;
+      }
     }
   }
   const bool widget = j.Text.find("MKWIDGET2") != std::string::npos;

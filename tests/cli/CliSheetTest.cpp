@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BlankPageRemove.h"
+#include "app/BlankPagesJob.h"
 #include "app/ScanSheet.h"
 #include "tests/app/BlankFixtures.h"
 #include "tests/cli/CliTestSupport.h"

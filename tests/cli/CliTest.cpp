@@ -14,7 +14,7 @@
 
 #include "app/Job.h"
 #include "app/PageSelection.h"
-#include "app/dazurazaz.h"
+#include "app/JobListController.h"
 #include "cli/CommandTable.h"
 #include "cli/PathExpansion.h"
 #include "cli/RunCli.h"
@@ -73,10 +73,10 @@ class FakeRunner : public app::IJobRunner {
   std::vector<std::string> pages;
   std::function<void(int, platform::TBackgroundWorker&)> before;
 
-  void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
+  void RunSelectedPagesJob(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
     Run(row, w, ctx, " Page(s) removed!");
   }
-  void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
+  void RunBlankPagesJob(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
     Run(row, w, ctx, " Page(s) Found.");
   }
   bool Finished(int row) {
@@ -523,7 +523,7 @@ TEST_F(cliRemove, FailureEscapingAJobFailsThatFileOnly) {
 // Writes the output where the run's settings put it, creating mirrored folders.
 class WritingRunner : public app::IJobRunner {
  public:
-  void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker&, app::IJobContext& ctx) override {
+  void RunSelectedPagesJob(int row, platform::TBackgroundWorker&, app::IJobContext& ctx) override {
     ctx.BeginRow(row);
     const app::Job job = ctx.Row(row);
     app::EnsureOutputFolder(job, ctx.Settings());
@@ -531,8 +531,8 @@ class WritingRunner : public app::IJobRunner {
     ctx.SetStatus(row, "1 Page(s) removed!");
     ctx.SetStateIcon(row, app::kIconFinished);
   }
-  void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
-    PART_PAGE_REMOVE(row, w, ctx);
+  void RunBlankPagesJob(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
+    RunSelectedPagesJob(row, w, ctx);
   }
 };
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/PartPageRemove.h"
+#include "app/SelectedPagesJob.h"
 #include "cli/RunCli.h"
 
 namespace leafcutter::testing {

@@ -438,13 +438,23 @@ TEST(cryptHandler, AESByteTransforms) {
     // does not spoil the whole blocks before it.
     EXPECT_EQ(crypt.DecryptBytes(key, a + "\n"), plain);
   }
+  // The IV, then one block: "Hello" and eleven padding bytes of 11.
   const std::string sealed = crypt.EncryptBytes(key, "Hello");
-  EXPECT_EQ(crypt.DecryptBytes(crypt.ObjectKey(5, 0), sealed), "") << "wrong key: bad padding";
+  ASSERT_EQ(sealed.size(), 32u);
+  // A wrong key or a changed block gives bytes that look random: their
+  // padding is refused, except by chance (about 1 in 256), so only the
+  // plain text coming back would be a fault.
+  EXPECT_NE(crypt.DecryptBytes(crypt.ObjectKey(5, 0), sealed), "Hello") << "wrong key";
+  std::string garbled = sealed;
+  garbled[16] ^= 1;
+  EXPECT_NE(crypt.DecryptBytes(key, garbled), "Hello");
   EXPECT_EQ(crypt.DecryptBytes(key, sealed.substr(0, 15)), "");
   EXPECT_EQ(crypt.DecryptBytes(key, sealed.substr(0, 16)), "");
-  std::string flipped = sealed;
-  flipped[16] ^= 1;  // changes the whole last block, padding included
-  EXPECT_EQ(crypt.DecryptBytes(key, flipped), "");
+  // Changing the IV's last byte changes the last plain byte alike: 11
+  // becomes 0, a padding length that is always refused.
+  std::string badPadding = sealed;
+  badPadding[15] ^= 11;
+  EXPECT_EQ(crypt.DecryptBytes(key, badPadding), "");
   // An empty key (the /Encrypt object) leaves data untouched.
   EXPECT_EQ(crypt.DecryptBytes("", "abc"), "abc");
   EXPECT_EQ(crypt.EncryptBytes("", "abc"), "abc");

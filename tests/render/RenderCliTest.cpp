@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "app/PartPageRemove.h"
+#include "app/SelectedPagesJob.h"
 #include "cli/RunCli.h"
 #include "platform/Bmp.h"
 #include "tests/render/RenderTestSupport.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BlankPageRemove.h"
+#include "app/BlankPagesJob.h"
 #include "engine/document/CorvanePDFLibraryPageQueries.h"
 #include "engine/render/CorvanePDFLibraryPageRender.h"
 #include "engine/render/content/CorvanePDFLibraryRenderer.h"

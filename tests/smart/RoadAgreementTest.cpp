@@ -217,7 +217,9 @@ TEST(RoadAgreement, DamagedFilesCountTheSamePagesInEveryRoad) {
     const int loaded = outcome == kLoadOk ? document.PageTree().PageCount() : -1;
     // A file without pages may be refused by one road and counted 0 by the other.
     EXPECT_EQ(std::max(analysed, 0), std::max(loaded, 0));
-    if (c.pages != kAnyCount) EXPECT_EQ(loaded, c.pages);
+    if (c.pages != kAnyCount) {
+      EXPECT_EQ(loaded, c.pages);
+    }
     if (loaded <= 0) continue;
 
     // The page copy of every page.

@@ -1,7 +1,7 @@
 #include "FakeParts.h"
 
 #include "app/FileIntake.h"
-#include "app/dazurazaz.h"
+#include "app/JobListController.h"
 
 #include <filesystem>
 
@@ -9,7 +9,7 @@ namespace leafcutter::ui::test {
 
 namespace fs = std::filesystem;
 
-void FakeFileIntake(app::TFrmDazUrazazLogic& controller, app::IDazUrazazView& view,
+void FakeFileIntake(app::TJobListController& controller, app::IJobListView& view,
                     const TIntakeRequest& request) {
   std::vector<std::string> candidates;
   if (request.Source == TIntakeSource::Folder) {
@@ -53,11 +53,11 @@ void MarkFailed(int row, app::IJobContext& ctx) {
 
 }  // namespace
 
-void FakeJobRunner::PART_PAGE_REMOVE(int row, platform::TBackgroundWorker&, app::IJobContext& ctx) {
+void FakeJobRunner::RunSelectedPagesJob(int row, platform::TBackgroundWorker&, app::IJobContext& ctx) {
   MarkFailed(row, ctx);
 }
 
-void FakeJobRunner::BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, app::IJobContext& ctx) {
+void FakeJobRunner::RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, app::IJobContext& ctx) {
   if (worker.CancellationPending()) {
     worker.AcceptCancellation();
     return;

@@ -14,7 +14,7 @@ namespace leafcutter::ui::test {
 // listed becomes a row: Name, FilePath, size text, PageCount "?", the request's
 // PagesToRemove, "Ready", icon 0. A folder request collects the folder's *.pdf
 // files (with subfolders when asked) through the application's folder search.
-void FakeFileIntake(app::TFrmDazUrazazLogic& controller, app::IDazUrazazView& view,
+void FakeFileIntake(app::TJobListController& controller, app::IJobListView& view,
                     const TIntakeRequest& request);
 
 // Each row shows "Processing...", then "Failed!" with the failed icon and,
@@ -22,8 +22,8 @@ void FakeFileIntake(app::TFrmDazUrazazLogic& controller, app::IDazUrazazView& vi
 // the run cancelled accepts the cancellation.
 class FakeJobRunner final : public app::IJobRunner {
  public:
-  void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, app::IJobContext& ctx) override;
-  void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, app::IJobContext& ctx) override;
+  void RunSelectedPagesJob(int row, platform::TBackgroundWorker& worker, app::IJobContext& ctx) override;
+  void RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, app::IJobContext& ctx) override;
 };
 
 }  // namespace leafcutter::ui::test

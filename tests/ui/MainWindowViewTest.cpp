@@ -33,10 +33,10 @@ constexpr int kWaitMs = 10000;  // bound of every wait for a background run
 // Jobs that hold the run until released or cancelled (bounded by kWaitMs).
 class GateRunner : public app::IJobRunner {
  public:
-  void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
+  void RunSelectedPagesJob(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
     Job(row, w, ctx);
   }
-  void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
+  void RunBlankPagesJob(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
     Job(row, w, ctx);
   }
   std::atomic<bool> release{false};
@@ -66,7 +66,7 @@ class MainWindowView : public UiFixture {
     view.reset();
     view = std::make_unique<TMainWindowView>(*window, messages, runner, FakeFileIntake, [this] { ++ended; });
   }
-  app::TFrmDazUrazazLogic& Controller() { return view->Controller(); }
+  app::TJobListController& Controller() { return view->Controller(); }
 
   QString MakeFile(const QString& name) {
     const QString path = dir.filePath(name);
@@ -346,14 +346,14 @@ TEST_F(MainWindowView, ColourFuzzReachesTheRunSettings) {
 // A job error fails that row only; the final message lists it.
 class ThrowingRunner : public app::IJobRunner {
  public:
-  void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker&, app::IJobContext& ctx) override {
+  void RunSelectedPagesJob(int row, platform::TBackgroundWorker&, app::IJobContext& ctx) override {
     ctx.BeginRow(row);
     if (row == 0) throw std::runtime_error("engine error");
     ctx.SetStatus(row, "1 Page(s) removed!");
     ctx.SetStateIcon(row, app::kIconFinished);
   }
-  void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
-    PART_PAGE_REMOVE(row, w, ctx);
+  void RunBlankPagesJob(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
+    RunSelectedPagesJob(row, w, ctx);
   }
 };
 

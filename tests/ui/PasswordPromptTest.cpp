@@ -4,7 +4,7 @@
 #include "UiFixture.h"
 
 #include "app/FileIntake.h"
-#include "app/PartPageRemove.h"
+#include "app/SelectedPagesJob.h"
 #include "tests/app/BlankFixtures.h"
 #include "tests/app/JobFixtures.h"
 #include "ui/MainWindowView.h"

@@ -4,7 +4,7 @@
 // report apart from its date-time field.
 #include "UiFixture.h"
 
-#include "app/PartPageRemove.h"
+#include "app/SelectedPagesJob.h"
 #include "cli/RunCli.h"
 #include "tests/app/JobFixtures.h"
 #include "ui/MainWindowView.h"

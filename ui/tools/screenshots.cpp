@@ -11,8 +11,8 @@
 // scripts/screenshots runs it under a virtual X server.
 
 #include "app/FileIntake.h"
-#include "app/PartPageRemove.h"
-#include "app/dazurazaz.h"
+#include "app/SelectedPagesJob.h"
+#include "app/JobListController.h"
 #include "platform/LocaleFormats.h"
 #include "ui/CropAreaDialog.h"
 #include "ui/FolderBrowserDialog.h"

@@ -132,6 +132,6 @@ int AnalysedPageCount(const std::string& path, bool* encrypted = nullptr, const 
 // key length and permissions, opened by the same passwords). Throws JobWriteError when the output or backup
 // cannot be written and std::runtime_error when the input cannot be
 // analysed; a cancelled run returns without writing anything.
-void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx, PageSlots& slots);
+void RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext& ctx, PageSlots& slots);
 
 }  // namespace leafcutter::app

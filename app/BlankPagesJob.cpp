@@ -1,4 +1,4 @@
-#include "app/BlankPageRemove.h"
+#include "app/BlankPagesJob.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +14,7 @@
 
 #include "app/FileFacts.h"
 #include "app/OutputCheck.h"
-#include "app/PartPageRemove.h"
+#include "app/SelectedPagesJob.h"
 #include "blank/Blankness.h"
 #include "blank/Raster.h"
 #include "engine/facade/PdfEngine.h"
@@ -390,7 +390,7 @@ int AnalysedPageCount(const std::string& path, bool* encrypted, const std::strin
   return file.Facts().PageCount;
 }
 
-void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx, PageSlots& slots) {
+void RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext& ctx, PageSlots& slots) {
   if (worker.CancellationPending()) {
     worker.AcceptCancellation();
     return;

@@ -2,7 +2,7 @@
 // the Start checks, the run over all jobs on a background worker, its
 // completion with the report, row removal and closing. A window (Qt), the
 // command-line tool and the tests drive it through the handler methods and
-// see its effects through IDazUrazazView.
+// see its effects through IJobListView.
 #pragma once
 
 #include <atomic>
@@ -116,9 +116,9 @@ std::string CompletionMessage(const std::vector<FailedRow>& failed);
 // background worker's thread during a run or while adding; the view must hand
 // them to its user-interface thread without blocking (for example a queued
 // call), because that thread may be waiting for the worker to finish.
-class IDazUrazazView {
+class IJobListView {
  public:
-  virtual ~IDazUrazazView() = default;
+  virtual ~IJobListView() = default;
 
   // A modal message; yesNo asks a question answered Yes or No.
   virtual MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
@@ -161,16 +161,16 @@ class IDazUrazazView {
 // and the job runner, which must outlive it. Dispatched calls must run on the
 // user-interface thread; one still queued when the controller is destroyed
 // does nothing.
-class TFrmDazUrazazLogic {
+class TJobListController {
  public:
-  TFrmDazUrazazLogic(IDazUrazazView& view, IJobRunner& runner, platform::Dispatcher dispatch,
+  TJobListController(IJobListView& view, IJobRunner& runner, platform::Dispatcher dispatch,
                      std::function<void()> processMessages = {},
                      platform::LocaleFormats locale = platform::UserLocaleFormats(),
                      std::function<platform::LocalTime()> clock = platform::LocalNow);
   // Cancels any busy worker and waits for it.
-  ~TFrmDazUrazazLogic();
-  TFrmDazUrazazLogic(const TFrmDazUrazazLogic&) = delete;
-  TFrmDazUrazazLogic& operator=(const TFrmDazUrazazLogic&) = delete;
+  ~TJobListController();
+  TJobListController(const TJobListController&) = delete;
+  TJobListController& operator=(const TJobListController&) = delete;
 
   // --- model ---
   std::vector<Job> Rows() const;
@@ -203,27 +203,27 @@ class TFrmDazUrazazLogic {
   // --- state ---
   AppState State() const;
   bool AnyWorkerBusy() const;
-  platform::TBackgroundWorker& BackgroundWorker1() { return *run_; }
+  platform::TBackgroundWorker& JobWorker() { return *run_; }
   platform::TBackgroundWorker& BackgroundWorkerAddFiles() { return *addFiles_; }
   platform::TBackgroundWorker& BackgroundWorkerAddDir() { return *addDir_; }
 
   // --- handlers ---
   // Initial panel texts and command states; arms the start-up timer.
-  void FormCreate();
+  void WindowCreated();
   // Start: checks the list and the output settings, then starts the run.
-  void BitBtnStartClick();
+  void StartClicked();
   void RemoveFile();
-  void ToolButtonClearAllClick();
-  void ToolButtonSettingsClick();
-  void btnOptionsClick();
+  void ClearAllClicked();
+  void SettingsClicked();
+  void OptionsClicked();
   // The view reports the current row (-1 for none) and the selected rows.
-  void ListView1SelectItem(int current, const std::vector<int>& selected);
-  void ListView1KeyDown(int key, bool ctrl);
-  void ListView1DblClick();
+  void JobSelected(int current, const std::vector<int>& selected);
+  void JobListKeyDown(int key, bool ctrl);
+  void JobDoubleClicked();
   // Asks for confirmation. Returns true when the window may close and the
   // program end; false when it stays (No, or Yes while a worker is busy:
   // the window is hidden and the timer will cancel the worker).
-  bool FormClose();
+  bool WindowClosing();
   // The one-shot timer: cancels the first busy worker (run, add files, add
   // folder) and waits for it, processing messages meanwhile.
   void TimerAddFilesTimer();
@@ -231,11 +231,11 @@ class TFrmDazUrazazLogic {
  private:
   class RunContext;
   class RowContext;
-  void BackgroundWorker1Work(platform::TBackgroundWorker& worker);
+  void RunJobs(platform::TBackgroundWorker& worker);
   void RunRowsInParallel(platform::TBackgroundWorker& worker, int rowCount);
   void RunRow(int i, platform::TBackgroundWorker& worker, IJobContext& ctx);
   void RowFailed(int i, IJobContext& ctx, const std::string& message, std::size_t reportRowsBefore);
-  void BackgroundWorker1WorkComplete(bool cancelled);
+  void RunFinished(bool cancelled);
   void AddingComplete(bool cancelled);
   void UpdateSelectionCommands();
   void SetRowStatus(int i, const std::string& status);
@@ -247,7 +247,7 @@ class TFrmDazUrazazLogic {
   bool CheckDestinations(const std::vector<Job>& rows, const RunSettings& settings);
   void EndProgram();
 
-  IDazUrazazView& view_;
+  IJobListView& view_;
   IJobRunner& runner_;
   std::function<void()> processMessages_;
   platform::LocaleFormats locale_;

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "app/PageSelection.h"
-#include "app/dazurazaz.h"
+#include "app/JobListController.h"
 #include "platform/FileSystem.h"
 
 using namespace leafcutter::app;
@@ -28,7 +28,7 @@ struct Message {
 
 // Records what the controller shows; answers questions from a script.
 // Thread-safe: some calls arrive on the run's worker thread.
-class FakeView : public IDazUrazazView {
+class FakeView : public IJobListView {
  public:
   std::mutex m;
   std::vector<Message> messages;
@@ -134,14 +134,14 @@ class FakeRunner : public IJobRunner {
   std::vector<std::string> calls;  // "part 0", "blank 1", ...
   std::function<void(int, TBackgroundWorker&, IJobContext&)> part, blank;
 
-  void PART_PAGE_REMOVE(int row, TBackgroundWorker& w, IJobContext& ctx) override {
+  void RunSelectedPagesJob(int row, TBackgroundWorker& w, IJobContext& ctx) override {
     {
       std::lock_guard l(m);
       calls.push_back("part " + std::to_string(row));
     }
     if (part) part(row, w, ctx);
   }
-  void BLANK_PAGE_REMOVE(int row, TBackgroundWorker& w, IJobContext& ctx) override {
+  void RunBlankPagesJob(int row, TBackgroundWorker& w, IJobContext& ctx) override {
     {
       std::lock_guard l(m);
       calls.push_back("blank " + std::to_string(row));
@@ -186,7 +186,7 @@ class appController : public testing::Test {
   UiQueue ui;
   // One folder per test process: CTest runs the tests of this suite in parallel.
   fs::path dir = fs::path(testing::TempDir()) / ("appController-" + std::to_string(::getpid()));
-  std::unique_ptr<TFrmDazUrazazLogic> logic;
+  std::unique_ptr<TJobListController> logic;
 
   void SetUp() override {
     fs::remove_all(dir);
@@ -194,10 +194,10 @@ class appController : public testing::Test {
     fs::create_directories(dir / "out");
     leafcutter::platform::LocalTime t;
     t.Year = 2026, t.Month = 12, t.Day = 15, t.Hour = 15, t.Minute = 5, t.Second = 9;
-    logic = std::make_unique<TFrmDazUrazazLogic>(
+    logic = std::make_unique<TJobListController>(
         view, runner, [this](std::function<void()> f) { ui.Post(std::move(f)); }, [this] { ui.Drain(); },
         leafcutter::platform::LocaleFormats{".", "/", "%H:%M:%S"}, [t] { return t; });
-    logic->FormCreate();
+    logic->WindowCreated();
   }
   void TearDown() override {
     logic.reset();
@@ -225,8 +225,8 @@ class appController : public testing::Test {
   // run was started.
   bool RunToEnd() {
     const std::size_t before = view.progressRanges.size();
-    logic->BitBtnStartClick();
-    logic->BackgroundWorker1().WaitFor();
+    logic->StartClicked();
+    logic->JobWorker().WaitFor();
     ui.Drain();
     return view.progressRanges.size() > before;
   }
@@ -250,14 +250,14 @@ TEST_F(appController, InitialPanelsAndStartupTimer) {
 
 TEST_F(appController, StartRefusesEmptyListAndMissingOutputFolder) {
   logic->SetRunSettings(Settings(false));
-  logic->BitBtnStartClick();
+  logic->StartClicked();
   AddRow("a.pdf");
   for (std::string folder :
        {std::string("   "), (dir / "nowhere").string(), (dir / "in" / "a.pdf").string()}) {
     RunSettings s = Settings(false);
     s.OutputFolder = folder;
     logic->SetRunSettings(s);
-    logic->BitBtnStartClick();
+    logic->StartClicked();
   }
   ASSERT_EQ(view.messages.size(), 4u);
   EXPECT_EQ(view.messages[0].text, "Please add a file to remove page(s).");
@@ -268,7 +268,7 @@ TEST_F(appController, StartRefusesEmptyListAndMissingOutputFolder) {
       EXPECT_EQ(view.messages[i].text, "Please specify output location.");
     }
   }
-  EXPECT_FALSE(logic->BackgroundWorker1().IsWorking());
+  EXPECT_FALSE(logic->JobWorker().IsWorking());
   EXPECT_TRUE(runner.calls.empty());
   EXPECT_TRUE(view.progressRanges.empty());
 }
@@ -293,7 +293,7 @@ TEST_F(appController, EmptySuffixBesideInputMarksEveryRowAndOpensOptions) {
 TEST_F(appController, EmptySuffixWithCustomFolderPassesAndResetsStatuses) {
   AddRow("a.pdf");
   logic->SetRunSettings(Settings(true, ""));
-  logic->BitBtnStartClick();
+  logic->StartClicked();
   EXPECT_EQ(Statuses(), std::vector<std::string>{"Error!"});
   logic->SetRunSettings(Settings(false, ""));
   EXPECT_TRUE(RunToEnd());
@@ -381,7 +381,7 @@ TEST_F(appController, StartRefusesEveryDestinationClashNamingBothFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    logic->ListView1KeyDown(kKeyA, true);
+    logic->JobListKeyDown(kKeyA, true);
     logic->RemoveFile();
     view.messages.clear();
     view.optionsOpened = 0;
@@ -854,37 +854,37 @@ TEST_F(appController, ClosingDuringARunCancelsAndEndsWithoutReport) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   };
-  logic->BitBtnStartClick();
+  logic->StartClicked();
   while (!inJob) std::this_thread::yield();
   EXPECT_EQ(logic->State(), AppState::Running);
 
   // The start-up timer firing during a run leaves the run alone.
   logic->TimerAddFilesTimer();
-  EXPECT_TRUE(logic->BackgroundWorker1().IsWorking());
+  EXPECT_TRUE(logic->JobWorker().IsWorking());
   EXPECT_EQ(view.ended, 0);
 
   // Commands that change the list or start things do nothing while running.
-  logic->BitBtnStartClick();
-  logic->ListView1SelectItem(0, {0});
+  logic->StartClicked();
+  logic->JobSelected(0, {0});
   logic->RemoveFile();
-  logic->ListView1KeyDown(kKeyDelete, false);
-  logic->ToolButtonClearAllClick();
-  logic->ListView1DblClick();
-  logic->btnOptionsClick();
+  logic->JobListKeyDown(kKeyDelete, false);
+  logic->ClearAllClicked();
+  logic->JobDoubleClicked();
+  logic->OptionsClicked();
   EXPECT_EQ(logic->RowCount(), 2);
   EXPECT_TRUE(view.pageDialogRows.empty());
   EXPECT_EQ(view.optionsOpened, 0);
 
   view.answers = {MessageAnswer::No, MessageAnswer::Yes};
-  EXPECT_FALSE(logic->FormClose());  // No: stays
+  EXPECT_FALSE(logic->WindowClosing());  // No: stays
   EXPECT_EQ(view.hidden, 0);
-  EXPECT_FALSE(logic->FormClose());  // Yes while busy: hidden, timer armed
+  EXPECT_FALSE(logic->WindowClosing());  // Yes while busy: hidden, timer armed
   EXPECT_EQ(view.hidden, 1);
   EXPECT_EQ(view.timers.back(), 1000);
   EXPECT_EQ(logic->State(), AppState::Closing);
 
   logic->TimerAddFilesTimer();
-  EXPECT_FALSE(logic->BackgroundWorker1().IsWorking());
+  EXPECT_FALSE(logic->JobWorker().IsWorking());
   ui.Drain();
   EXPECT_EQ(view.ended, 1);
   EXPECT_EQ(runner.calls, std::vector<std::string>{"blank 0"});  // the next row never starts
@@ -896,8 +896,8 @@ TEST_F(appController, ClosingDuringARunCancelsAndEndsWithoutReport) {
 TEST_F(appController, CompletionQueuedPastTheControllersLifeDoesNothing) {
   AddRow("a.pdf");
   logic->SetRunSettings(Settings(false));
-  logic->BitBtnStartClick();
-  logic->BackgroundWorker1().WaitFor();
+  logic->StartClicked();
+  logic->JobWorker().WaitFor();
   logic.reset();
   ui.Drain();  // the completion is still queued
   EXPECT_TRUE(view.messages.empty());
@@ -906,7 +906,7 @@ TEST_F(appController, CompletionQueuedPastTheControllersLifeDoesNothing) {
 
 TEST_F(appController, ClosingWhenIdleEndsAtOnce) {
   view.answers = {MessageAnswer::Yes};
-  EXPECT_TRUE(logic->FormClose());
+  EXPECT_TRUE(logic->WindowClosing());
   EXPECT_EQ(view.messages[0].text, "Are you sure to exit program?");
   EXPECT_TRUE(view.messages[0].yesNo);
   EXPECT_EQ(view.hidden, 0);
@@ -922,10 +922,10 @@ TEST_F(appController, AddingStateAndClosingWhileAdding) {
   logic->BackgroundWorkerAddFiles().Start();
   while (!started) std::this_thread::yield();
   EXPECT_EQ(logic->State(), AppState::Adding);
-  logic->BitBtnStartClick();  // ignored: no message about the empty list
+  logic->StartClicked();  // ignored: no message about the empty list
   EXPECT_TRUE(view.messages.empty());
   view.answers = {MessageAnswer::Yes};
-  EXPECT_FALSE(logic->FormClose());
+  EXPECT_FALSE(logic->WindowClosing());
   logic->TimerAddFilesTimer();
   ui.Drain();
   EXPECT_EQ(view.ended, 1);
@@ -941,10 +941,10 @@ TEST_F(appController, RemoveFileFollowsTheSelectionRules) {
   EXPECT_EQ(view.messages[0].caption, "Warning");
   EXPECT_EQ(view.panels[0], "File Count: 3");
 
-  logic->ListView1SelectItem(2, {2});  // the last row
+  logic->JobSelected(2, {2});  // the last row
   EXPECT_TRUE(view.enabled[Command::Remove]);
   EXPECT_TRUE(view.enabled[Command::Settings]);
-  logic->ListView1KeyDown(kKeyDelete, false);
+  logic->JobListKeyDown(kKeyDelete, false);
   EXPECT_EQ(logic->RowCount(), 2);
   EXPECT_EQ(logic->CurrentRow(), 1);  // the new last row
   EXPECT_EQ(view.current, 1);
@@ -954,14 +954,14 @@ TEST_F(appController, RemoveFileFollowsTheSelectionRules) {
   EXPECT_EQ(view.panels[1], "Status: Ready.");
 
   AddRow("d.pdf");  // a, b, d
-  logic->ListView1SelectItem(0, {0, 2});
+  logic->JobSelected(0, {0, 2});
   logic->RemoveFile();
   ASSERT_EQ(logic->RowCount(), 1);
   EXPECT_EQ(logic->Rows()[0].Name, "b.pdf");
   EXPECT_EQ(logic->CurrentRow(), 0);
   EXPECT_EQ(view.shownRows.size(), 1u);
 
-  logic->ListView1KeyDown(kKeyDelete, false);
+  logic->JobListKeyDown(kKeyDelete, false);
   EXPECT_EQ(logic->RowCount(), 0);
   EXPECT_EQ(logic->CurrentRow(), -1);
   EXPECT_FALSE(view.enabled[Command::Remove]);
@@ -972,30 +972,30 @@ TEST_F(appController, RemoveFileFollowsTheSelectionRules) {
 TEST_F(appController, CtrlASelectsAllAndDoubleClickOpensTheRow) {
   AddRow("a.pdf");
   AddRow("b.pdf");
-  logic->ListView1DblClick();  // no current row: nothing
-  logic->ListView1KeyDown(kKeyA, false);
+  logic->JobDoubleClicked();  // no current row: nothing
+  logic->JobListKeyDown(kKeyA, false);
   EXPECT_TRUE(logic->SelectedRows().empty());
-  logic->ListView1KeyDown(kKeyA, true);
+  logic->JobListKeyDown(kKeyA, true);
   EXPECT_EQ(logic->SelectedRows(), (std::vector<int>{0, 1}));
-  logic->ListView1SelectItem(1, {1});
-  logic->ListView1DblClick();
+  logic->JobSelected(1, {1});
+  logic->JobDoubleClicked();
   EXPECT_EQ(view.pageDialogRows, std::vector<int>{1});
-  logic->ListView1SelectItem(-1, {});
+  logic->JobSelected(-1, {});
   EXPECT_FALSE(view.enabled[Command::Settings]);
 }
 
 TEST_F(appController, ClearAllAsksFirst) {
-  logic->ToolButtonClearAllClick();  // empty list: no question
+  logic->ClearAllClicked();  // empty list: no question
   EXPECT_TRUE(view.messages.empty());
   AddRow("a.pdf");
   AddRow("b.pdf");
   view.answers = {MessageAnswer::No, MessageAnswer::Yes};
-  logic->ToolButtonClearAllClick();
+  logic->ClearAllClicked();
   EXPECT_EQ(logic->RowCount(), 2);
   EXPECT_EQ(view.messages[0].text, "Are you sure to remove all the items from the list?");
   EXPECT_EQ(view.messages[0].icon, MessageIcon::Confirmation);
   view.enabled[Command::ClearAll] = true;
-  logic->ToolButtonClearAllClick();
+  logic->ClearAllClicked();
   EXPECT_EQ(logic->RowCount(), 0);
   EXPECT_EQ(view.panels[0], "File Count: 0");
   EXPECT_EQ(view.panels[1], "Status: no file");

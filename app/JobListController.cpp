@@ -1,4 +1,4 @@
-#include "app/dazurazaz.h"
+#include "app/JobListController.h"
 
 #include <sys/stat.h>
 #include <algorithm>
@@ -45,9 +45,9 @@ std::string OneLineMessage(std::string text) {
 }  // namespace
 
 // The job's view of the running controller; all calls on the run's thread.
-class TFrmDazUrazazLogic::RunContext final : public IJobContext {
+class TJobListController::RunContext final : public IJobContext {
  public:
-  explicit RunContext(TFrmDazUrazazLogic& owner) : owner_(owner) {}
+  explicit RunContext(TJobListController& owner) : owner_(owner) {}
   int RowCount() const override { return owner_.RowCount(); }
   Job Row(int i) const override {
     std::lock_guard lock(owner_.rowsMutex_);
@@ -66,13 +66,13 @@ class TFrmDazUrazazLogic::RunContext final : public IJobContext {
   std::string ReportDateTimeNow() const override { return ReportDateTime(owner_.clock_(), owner_.locale_); }
 
  private:
-  TFrmDazUrazazLogic& owner_;
+  TJobListController& owner_;
 };
 
 // The context of one row processed beside others: the run's context, except
 // that report rows go to a collector of the row's own, so the run can add
 // them in list order whatever order the rows finish in.
-class TFrmDazUrazazLogic::RowContext final : public IJobContext {
+class TJobListController::RowContext final : public IJobContext {
  public:
   RowContext(IJobContext& run, bool report, int format)
       : run_(run), report_(report ? std::make_unique<ReportCollector>(format) : nullptr) {}
@@ -95,7 +95,7 @@ class TFrmDazUrazazLogic::RowContext final : public IJobContext {
   std::unique_ptr<ReportCollector> report_;
 };
 
-TFrmDazUrazazLogic::TFrmDazUrazazLogic(IDazUrazazView& view, IJobRunner& runner,
+TJobListController::TJobListController(IJobListView& view, IJobRunner& runner,
                                        platform::Dispatcher dispatch, std::function<void()> processMessages,
                                        platform::LocaleFormats locale,
                                        std::function<platform::LocalTime()> clock)
@@ -121,13 +121,13 @@ TFrmDazUrazazLogic::TFrmDazUrazazLogic(IDazUrazazView& view, IJobRunner& runner,
   run_ = std::make_unique<platform::TBackgroundWorker>("BackgroundWorker1", dispatch, showError);
   addFiles_ = std::make_unique<platform::TBackgroundWorker>("BackgroundWorkerAddFiles", dispatch, showError);
   addDir_ = std::make_unique<platform::TBackgroundWorker>("BackgroundWorkerAddDir", dispatch, showError);
-  run_->OnWork = [this](platform::TBackgroundWorker& w) { BackgroundWorker1Work(w); };
-  run_->OnWorkComplete = guard(&TFrmDazUrazazLogic::BackgroundWorker1WorkComplete);
-  addFiles_->OnWorkComplete = guard(&TFrmDazUrazazLogic::AddingComplete);
-  addDir_->OnWorkComplete = guard(&TFrmDazUrazazLogic::AddingComplete);
+  run_->OnWork = [this](platform::TBackgroundWorker& w) { RunJobs(w); };
+  run_->OnWorkComplete = guard(&TJobListController::RunFinished);
+  addFiles_->OnWorkComplete = guard(&TJobListController::AddingComplete);
+  addDir_->OnWorkComplete = guard(&TJobListController::AddingComplete);
 }
 
-TFrmDazUrazazLogic::~TFrmDazUrazazLogic() {
+TJobListController::~TJobListController() {
   destroying_ = true;  // the program is going away; completions have nothing to finish
   for (auto* w : {run_.get(), addFiles_.get(), addDir_.get()}) {
     w->Cancel();
@@ -137,17 +137,17 @@ TFrmDazUrazazLogic::~TFrmDazUrazazLogic() {
 
 // ---- model ----
 
-std::vector<Job> TFrmDazUrazazLogic::Rows() const {
+std::vector<Job> TJobListController::Rows() const {
   std::lock_guard lock(rowsMutex_);
   return rows_;
 }
 
-int TFrmDazUrazazLogic::RowCount() const {
+int TJobListController::RowCount() const {
   std::lock_guard lock(rowsMutex_);
   return static_cast<int>(rows_.size());
 }
 
-void TFrmDazUrazazLogic::AppendRow(const Job& job) {
+void TJobListController::AppendRow(const Job& job) {
   int index;
   {
     std::lock_guard lock(rowsMutex_);
@@ -157,19 +157,19 @@ void TFrmDazUrazazLogic::AppendRow(const Job& job) {
   view_.RowAdded(index, job);
 }
 
-bool TFrmDazUrazazLogic::IsDuplicate(const std::string& path) const {
+bool TJobListController::IsDuplicate(const std::string& path) const {
   std::lock_guard lock(rowsMutex_);
   return std::any_of(rows_.begin(), rows_.end(), [&](const Job& j) { return j.FilePath == path; });
 }
 
-void TFrmDazUrazazLogic::SetPagesToRemove(int row, const std::string& pages) {
+void TJobListController::SetPagesToRemove(int row, const std::string& pages) {
   if (AnyWorkerBusy()) return;
   std::lock_guard lock(rowsMutex_);
   if (row >= 0 && row < static_cast<int>(rows_.size()))
     rows_[static_cast<std::size_t>(row)].PagesToRemove = pages;
 }
 
-void TFrmDazUrazazLogic::SetRowStatus(int i, const std::string& status) {
+void TJobListController::SetRowStatus(int i, const std::string& status) {
   Job copy;
   {
     std::lock_guard lock(rowsMutex_);
@@ -180,7 +180,7 @@ void TFrmDazUrazazLogic::SetRowStatus(int i, const std::string& status) {
   view_.RowUpdated(i, copy);
 }
 
-void TFrmDazUrazazLogic::SetRowStateIcon(int i, int icon) {
+void TJobListController::SetRowStateIcon(int i, int icon) {
   Job copy;
   {
     std::lock_guard lock(rowsMutex_);
@@ -191,7 +191,7 @@ void TFrmDazUrazazLogic::SetRowStateIcon(int i, int icon) {
   view_.RowUpdated(i, copy);
 }
 
-void TFrmDazUrazazLogic::SetRowOutcome(int i, TRowOutcome outcome, const std::string& reason) {
+void TJobListController::SetRowOutcome(int i, TRowOutcome outcome, const std::string& reason) {
   std::lock_guard lock(rowsMutex_);
   Job& row = rows_.at(static_cast<std::size_t>(i));
   row.Outcome = outcome;
@@ -200,24 +200,24 @@ void TFrmDazUrazazLogic::SetRowOutcome(int i, TRowOutcome outcome, const std::st
 
 // ---- state ----
 
-bool TFrmDazUrazazLogic::AnyWorkerBusy() const {
+bool TJobListController::AnyWorkerBusy() const {
   return run_->IsWorking() || addFiles_->IsWorking() || addDir_->IsWorking();
 }
 
-AppState TFrmDazUrazazLogic::State() const {
+AppState TJobListController::State() const {
   if (closing_) return AppState::Closing;
   if (run_->IsWorking()) return AppState::Running;
   if (addFiles_->IsWorking() || addDir_->IsWorking()) return AppState::Adding;
   return AppState::Idle;
 }
 
-void TFrmDazUrazazLogic::EndProgram() {
+void TJobListController::EndProgram() {
   if (!ended_.exchange(true)) view_.EndProgram();
 }
 
 // ---- handlers ----
 
-void TFrmDazUrazazLogic::FormCreate() {
+void TJobListController::WindowCreated() {
   view_.SetStatusPanel(0, "File Count:0");
   view_.SetStatusPanel(1, "Status: No file.");
   view_.SetCommandEnabled(Command::Remove, false);
@@ -227,7 +227,7 @@ void TFrmDazUrazazLogic::FormCreate() {
   view_.StartTimer(kCloseTimerMs);
 }
 
-void TFrmDazUrazazLogic::BitBtnStartClick() {
+void TJobListController::StartClicked() {
   if (AnyWorkerBusy() || closing_) return;
   startCheck_ = {};
   std::vector<Job> rows = Rows();
@@ -348,7 +348,7 @@ std::string StartRefusalMessage(const TStartCheck& check, const std::vector<Job>
   return {};
 }
 
-bool TFrmDazUrazazLogic::CheckSelections(const std::vector<Job>& rows) {
+bool TJobListController::CheckSelections(const std::vector<Job>& rows) {
   bool ok = true;
   std::vector<bool> bad(rows.size(), false);
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -384,7 +384,7 @@ bool TFrmDazUrazazLogic::CheckSelections(const std::vector<Job>& rows) {
 // for, the report) is checked against every input and every other file it
 // writes, before anything is written. The only exception is a backup that
 // names its own input: the job skips that backup and says so in the row.
-bool TFrmDazUrazazLogic::CheckDestinations(const std::vector<Job>& rows, const RunSettings& settings) {
+bool TJobListController::CheckDestinations(const std::vector<Job>& rows, const RunSettings& settings) {
   std::unordered_map<std::string, TNamedFile> byKey;
   std::map<FileId, TNamedFile> inputIds;
   std::vector<std::string> inputKeys(rows.size());
@@ -473,17 +473,17 @@ bool TFrmDazUrazazLogic::CheckDestinations(const std::vector<Job>& rows, const R
   return !ownInput && !clash;
 }
 
-void TFrmDazUrazazLogic::SetParallelism(int rows) { parallelism_ = std::clamp(rows, 1, kMaxParallelRows); }
+void TJobListController::SetParallelism(int rows) { parallelism_ = std::clamp(rows, 1, kMaxParallelRows); }
 
 // An error escaping a job fails that row only: the rest of the list is still
 // worked on, and the final message names the rows that failed.
-void TFrmDazUrazazLogic::RunRow(int i, platform::TBackgroundWorker& worker, IJobContext& ctx) {
+void TJobListController::RunRow(int i, platform::TBackgroundWorker& worker, IJobContext& ctx) {
   const std::size_t reportRowsBefore = ctx.Report() ? ctx.Report()->RowCount() : 0;
   try {
     if (ctx.Row(i).PagesToRemove == kAllBlankPages)
-      runner_.BLANK_PAGE_REMOVE(i, worker, ctx);
+      runner_.RunBlankPagesJob(i, worker, ctx);
     else
-      runner_.PART_PAGE_REMOVE(i, worker, ctx);
+      runner_.RunSelectedPagesJob(i, worker, ctx);
     // A job that stopped for a cancellation did not finish its row.
     const Job row = ctx.Row(i);
     if (!worker.IsCancelled() && row.Outcome == TRowOutcome::Pending)
@@ -500,7 +500,7 @@ void TFrmDazUrazazLogic::RunRow(int i, platform::TBackgroundWorker& worker, IJob
   }
 }
 
-void TFrmDazUrazazLogic::RowFailed(int i, IJobContext& ctx, const std::string& message,
+void TJobListController::RowFailed(int i, IJobContext& ctx, const std::string& message,
                                    std::size_t reportRowsBefore) {
   ctx.SetOutcome(i, TRowOutcome::Failed, OneLineMessage(message));
   ctx.SetStatus(i, "Failed!");
@@ -513,7 +513,7 @@ void TFrmDazUrazazLogic::RowFailed(int i, IJobContext& ctx, const std::string& m
   failures_.push_back({i, row.Name, row.FilePath, OneLineMessage(message)});
 }
 
-std::vector<FailedRow> TFrmDazUrazazLogic::FailedRows() const {
+std::vector<FailedRow> TJobListController::FailedRows() const {
   std::lock_guard lock(failuresMutex_);
   std::vector<FailedRow> rows = failures_;
   std::stable_sort(rows.begin(), rows.end(),
@@ -532,7 +532,7 @@ std::string CompletionMessage(const std::vector<FailedRow>& failed) {
   return text;
 }
 
-void TFrmDazUrazazLogic::BackgroundWorker1Work(platform::TBackgroundWorker& worker) {
+void TJobListController::RunJobs(platform::TBackgroundWorker& worker) {
   if (runSettings_.CreateReport) report_ = std::make_unique<ReportCollector>(runSettings_.ReportFormat);
   const int n = RowCount();
   if (runParallelism_ > 1 && n > 1) {
@@ -555,7 +555,7 @@ void TFrmDazUrazazLogic::BackgroundWorker1Work(platform::TBackgroundWorker& work
 // the worker whose thread it runs on. The run's cancellation is checked
 // before each row is started and passed on to the running rows, as a
 // sequential job would see it. A failing job fails its own row only (RunRow).
-void TFrmDazUrazazLogic::RunRowsInParallel(platform::TBackgroundWorker& worker, int n) {
+void TJobListController::RunRowsInParallel(platform::TBackgroundWorker& worker, int n) {
   struct Slot {
     std::unique_ptr<platform::TBackgroundWorker> worker;
     std::unique_ptr<RowContext> context;
@@ -626,7 +626,7 @@ void TFrmDazUrazazLogic::RunRowsInParallel(platform::TBackgroundWorker& worker, 
         for (const ReportRow& r : rowReport->Report()->Rows()) report_->AddRow(r);
 }
 
-void TFrmDazUrazazLogic::BackgroundWorker1WorkComplete(bool cancelled) {
+void TJobListController::RunFinished(bool cancelled) {
   std::unique_ptr<ReportCollector> report = std::move(report_);
   // Closing during a run ends the program without a report, also when the
   // run happened to finish before the timer could cancel it.
@@ -653,7 +653,7 @@ void TFrmDazUrazazLogic::BackgroundWorker1WorkComplete(bool cancelled) {
   view_.ShowProgress(false);
 }
 
-void TFrmDazUrazazLogic::AddingComplete(bool cancelled) {
+void TJobListController::AddingComplete(bool cancelled) {
   if (cancelled || closing_) {
     EndProgram();
     return;
@@ -663,12 +663,12 @@ void TFrmDazUrazazLogic::AddingComplete(bool cancelled) {
   view_.SetStatusPanel(1, "Status: Ready");
 }
 
-void TFrmDazUrazazLogic::UpdateSelectionCommands() {
+void TJobListController::UpdateSelectionCommands() {
   view_.SetCommandEnabled(Command::Remove, current_ >= 0);
   view_.SetCommandEnabled(Command::Settings, current_ >= 0);
 }
 
-void TFrmDazUrazazLogic::ListView1SelectItem(int current, const std::vector<int>& selected) {
+void TJobListController::JobSelected(int current, const std::vector<int>& selected) {
   const int n = RowCount();
   current_ = current >= 0 && current < n ? current : -1;
   selected_.clear();
@@ -679,7 +679,7 @@ void TFrmDazUrazazLogic::ListView1SelectItem(int current, const std::vector<int>
   UpdateSelectionCommands();
 }
 
-void TFrmDazUrazazLogic::RemoveFile() {
+void TJobListController::RemoveFile() {
   if (AnyWorkerBusy()) return;
   std::vector<Job> rows = Rows();
   if (!rows.empty() && current_ < 0) {
@@ -706,7 +706,7 @@ void TFrmDazUrazazLogic::RemoveFile() {
   view_.SetStatusPanel(1, rows.empty() ? "Status: No file." : "Status: Ready.");
 }
 
-void TFrmDazUrazazLogic::ToolButtonClearAllClick() {
+void TJobListController::ClearAllClicked() {
   if (AnyWorkerBusy() || RowCount() == 0) return;
   if (view_.ShowMessage(kMsgClearAll, kCaptionConfirm, MessageIcon::Confirmation, true) != MessageAnswer::Yes)
     return;
@@ -724,17 +724,17 @@ void TFrmDazUrazazLogic::ToolButtonClearAllClick() {
   view_.SetCommandEnabled(Command::ClearAll, false);
 }
 
-void TFrmDazUrazazLogic::ToolButtonSettingsClick() {
+void TJobListController::SettingsClicked() {
   if (AnyWorkerBusy() || current_ < 0) return;
   view_.OpenPageSelectionDialog(current_);
 }
 
-void TFrmDazUrazazLogic::btnOptionsClick() {
+void TJobListController::OptionsClicked() {
   if (AnyWorkerBusy()) return;
   view_.OpenOptionsDialog();
 }
 
-void TFrmDazUrazazLogic::ListView1KeyDown(int key, bool ctrl) {
+void TJobListController::JobListKeyDown(int key, bool ctrl) {
   if (AnyWorkerBusy()) return;
   if (key == kKeyDelete) {
     RemoveFile();
@@ -748,12 +748,12 @@ void TFrmDazUrazazLogic::ListView1KeyDown(int key, bool ctrl) {
   }
 }
 
-void TFrmDazUrazazLogic::ListView1DblClick() {
+void TJobListController::JobDoubleClicked() {
   if (AnyWorkerBusy() || current_ < 0) return;
-  ToolButtonSettingsClick();
+  SettingsClicked();
 }
 
-bool TFrmDazUrazazLogic::FormClose() {
+bool TJobListController::WindowClosing() {
   if (view_.ShowMessage(kMsgExit, kCaptionConfirm, MessageIcon::Confirmation, true) != MessageAnswer::Yes)
     return false;
   if (!AnyWorkerBusy()) return true;
@@ -763,7 +763,7 @@ bool TFrmDazUrazazLogic::FormClose() {
   return false;
 }
 
-void TFrmDazUrazazLogic::TimerAddFilesTimer() {
+void TJobListController::TimerAddFilesTimer() {
   // The same timer also fires once a second after start-up; a run or an
   // add started in that second must not be cancelled by it. Only a close
   // the user confirmed cancels the busy worker.

@@ -1,4 +1,4 @@
-#include "app/PartPageRemove.h"
+#include "app/SelectedPagesJob.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/BlankPageRemove.h"
+#include "app/BlankPagesJob.h"
 #include "app/OutputCheck.h"
 #include "app/PageSelection.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
@@ -89,7 +89,7 @@ std::string LoadFailureReason(const std::string& path, int code) {
   return "cannot read " + path + ": not a valid pdf file (engine code " + std::to_string(code) + ")";
 }
 
-void PART_PAGE_REMOVE(int row, IJobContext& ctx) {
+void RunSelectedPagesJob(int row, IJobContext& ctx) {
   ctx.BeginRow(row);
   FinishedIconGuard icon(ctx, row);
   const Job job = ctx.Row(row);
@@ -218,12 +218,12 @@ void PART_PAGE_REMOVE(int row, IJobContext& ctx) {
   report(count);
 }
 
-void TEngineJobRunner::PART_PAGE_REMOVE(int row, platform::TBackgroundWorker&, IJobContext& ctx) {
-  app::PART_PAGE_REMOVE(row, ctx);
+void TEngineJobRunner::RunSelectedPagesJob(int row, platform::TBackgroundWorker&, IJobContext& ctx) {
+  app::RunSelectedPagesJob(row, ctx);
 }
 
-void TEngineJobRunner::BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) {
-  app::BLANK_PAGE_REMOVE(row, worker, ctx, *slots_);
+void TEngineJobRunner::RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) {
+  app::RunBlankPagesJob(row, worker, ctx, *slots_);
 }
 
 TEngineJobRunner::TEngineJobRunner(int pageSlots) { SetParallelism(pageSlots); }

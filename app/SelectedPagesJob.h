@@ -68,7 +68,7 @@ std::string LoadFailureReason(const std::string& path, int engineCode);
 // or backup cannot be made or written, SelectionError for a malformed
 // selection, and lets engine exceptions from the page operations through.
 // Stateless: rows may run on several threads at once.
-void PART_PAGE_REMOVE(int row, IJobContext& ctx);
+void RunSelectedPagesJob(int row, IJobContext& ctx);
 
 // The job runner used by the window and leafcutter-cli. It holds only the
 // page slots that bound how many pages are rendered at once (shared by rows
@@ -79,8 +79,8 @@ class TEngineJobRunner final : public IJobRunner {
   // of cores.
   explicit TEngineJobRunner(int pageSlots = 0);
   ~TEngineJobRunner() override;
-  void PART_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) override;
-  void BLANK_PAGE_REMOVE(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) override;
+  void RunSelectedPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) override;
+  void RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) override;
   // Pages rendered at once across the run (0: the number of cores).
   void SetParallelism(int workers) override;
 
