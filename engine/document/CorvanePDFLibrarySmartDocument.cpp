@@ -447,24 +447,24 @@ void Renumber(TPDFObject* obj, const TSmartPDFDocument& plan, int depth = 0) {
 
 namespace {
 int SmartCopyPagesWith(std::string_view input, bool scanOnly, std::u16string_view password,
-                       std::u16string_view rangeList, std::string& output, const TSmartCopyOptions& options,
-                       bool& scanned);
+                       const std::vector<int>* pageList, std::u16string_view rangeList, std::string& output,
+                       const TSmartCopyOptions& options, bool& scanned);
+int CopyWithScanRetry(std::string_view input, std::u16string_view password, const std::vector<int>* pageList,
+                      std::u16string_view rangeList, std::string& output, const TSmartCopyOptions& options);
 int CopyPlannedPages(TSmartPDFInfo& info, const std::vector<int>* pageList, std::u16string_view rangeList,
                      std::string& output, const TSmartCopyOptions& options);
 }  // namespace
 
 int SmartCopyPages(std::string_view input, std::u16string_view password, std::u16string_view rangeList,
                    std::string& output, const TSmartCopyOptions& options) {
+  return CopyWithScanRetry(input, password, nullptr, rangeList, output, options);
+}
+
+int SmartCopyPageList(std::string_view input, std::u16string_view password, const std::vector<int>& pages,
+                      std::string& output, bool scanOnly) {
+  if (!scanOnly) return CopyWithScanRetry(input, password, &pages, {}, output, {});
   bool scanned = false;
-  const int error = SmartCopyPagesWith(input, false, password, rangeList, output, options, scanned);
-  if (error == 0 || scanned || (error != 409 && error != 412)) return error;
-  // No pages through the cross-reference data: try the file's objects as a
-  // scan finds them (the analysis judges such files the same way).
-  std::string second;
-  const int retry = SmartCopyPagesWith(input, true, password, rangeList, second, options, scanned);
-  if (retry != 0) return error;
-  output = std::move(second);
-  return 0;
+  return SmartCopyPagesWith(input, true, password, &pages, {}, output, {}, scanned);
 }
 
 int SmartCopyPageList(TSmartPDFInfo& info, const std::vector<int>& pages, std::string& output,
@@ -477,9 +477,23 @@ int SmartCopyPageList(TSmartPDFInfo& info, const std::vector<int>& pages, std::s
 
 namespace {
 
+int CopyWithScanRetry(std::string_view input, std::u16string_view password, const std::vector<int>* pageList,
+                      std::u16string_view rangeList, std::string& output, const TSmartCopyOptions& options) {
+  bool scanned = false;
+  const int error = SmartCopyPagesWith(input, false, password, pageList, rangeList, output, options, scanned);
+  if (error == 0 || scanned || (error != 409 && error != 412)) return error;
+  // No pages through the cross-reference data: try the file's objects as a
+  // scan finds them (the analysis judges such files the same way).
+  std::string second;
+  const int retry = SmartCopyPagesWith(input, true, password, pageList, rangeList, second, options, scanned);
+  if (retry != 0) return error;
+  output = std::move(second);
+  return 0;
+}
+
 int SmartCopyPagesWith(std::string_view input, bool scanOnly, std::u16string_view password,
-                       std::u16string_view rangeList, std::string& output, const TSmartCopyOptions& options,
-                       bool& scanned) {
+                       const std::vector<int>* pageList, std::u16string_view rangeList, std::string& output,
+                       const TSmartCopyOptions& options, bool& scanned) {
   output.clear();
   try {
     TSmartPDFReader reader(input, scanOnly);
@@ -490,7 +504,7 @@ int SmartCopyPagesWith(std::string_view input, bool scanOnly, std::u16string_vie
     info.UsePassword(password);
     if (!info.CanDecrypt()) return 404;
     if (!scanOnly && !scanned && info.PageCount() == 0) return 412;
-    return CopyPlannedPages(info, nullptr, rangeList, output, options);
+    return CopyPlannedPages(info, pageList, rangeList, output, options);
   } catch (...) {
     output.clear();
     return 403;

@@ -123,4 +123,11 @@ int SmartCopyPages(std::string_view input, std::u16string_view password, std::u1
 int SmartCopyPageList(TSmartPDFInfo& info, const std::vector<int>& pages, std::string& output,
                       const TSmartCopyOptions& options = {});
 
+// The same copy from a file image by page numbers (in order, repeats kept),
+// through a reader of its own: the cross-reference data first, then a scan
+// of the file's objects when they lead to no pages; with scanOnly only the
+// scan.
+int SmartCopyPageList(std::string_view input, std::u16string_view password, const std::vector<int>& pages,
+                      std::string& output, bool scanOnly = false);
+
 }  // namespace leafcutter::engine

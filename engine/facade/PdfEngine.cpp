@@ -121,38 +121,6 @@ PdfFileFacts FactsOf(const TSmartAnalysisRecord& record) {
   return f;
 }
 
-// A copy through a reader of its own, as the copy by file does it: the
-// cross-reference data first, a scan of the file when they lead to no pages.
-int CopyThroughNewReader(std::string_view bytes, bool scanOnly, std::u16string_view password,
-                         const std::vector<int>& pages, std::string& output, bool& scanned) {
-  output.clear();
-  try {
-    TSmartPDFReader reader(bytes, scanOnly);
-    scanned = reader.Repaired();
-    if (reader.State() != TSmartPDFReader::kStateReadable) return 409;
-    TSmartPDFInfo info(reader);
-    if (info.EncryptionState() != 0 && !info.CheckPassword(password)) return 404;
-    info.UsePassword(password);
-    if (!info.CanDecrypt()) return 404;
-    if (!scanOnly && !scanned && info.PageCount() == 0) return 412;
-    return SmartCopyPageList(info, pages, output);
-  } catch (...) {
-    output.clear();
-    return 403;
-  }
-}
-
-int CopyFromBytes(std::string_view bytes, std::u16string_view password, const std::vector<int>& pages,
-                  std::string& output) {
-  bool scanned = false;
-  const int error = CopyThroughNewReader(bytes, false, password, pages, output, scanned);
-  if (error == 0 || scanned || (error != 409 && error != 412)) return error;
-  std::string second;
-  if (CopyThroughNewReader(bytes, true, password, pages, second, scanned) != 0) return error;
-  output = std::move(second);
-  return 0;
-}
-
 // Cross-reference data read once per file image and handed to every
 // document loaded from it. Keyed by the image's address and size (a document
 // that drops leading junk reads a different image) and by scan-only.
@@ -377,9 +345,8 @@ PdfResult<std::string> PdfFile::CopyPages(const std::vector<int>& pages) {
   // the file's objects as a scan finds them.
   if (error != 0 && !s.Opened.ScanOnly && s.Opened.Reader && !s.Opened.Reader->Repaired() &&
       (error == 409 || error == 412)) {
-    bool scanned = false;
     std::string second;
-    if (CopyThroughNewReader(s.Bytes, true, s.Password, pages, second, scanned) == 0) {
+    if (SmartCopyPageList(s.Bytes, s.Password, pages, second, true) == 0) {
       output = std::move(second);
       error = 0;
     }
@@ -418,7 +385,7 @@ PdfResult<std::string> CopyPagesOfFile(std::string_view pathBytes, std::string_v
     auto held = HoldFile(std::string(pathBytes));
     if (!held) return held.Error();
     std::string output;
-    const int error = CopyFromBytes((*held)->Input.Bytes(), Utf8ToUtf16(password), pages, output);
+    const int error = SmartCopyPageList((*held)->Input.Bytes(), Utf8ToUtf16(password), pages, output);
     if (error != 0) return ErrorOfCode(error);
     return output;
   } catch (const std::exception& e) {
