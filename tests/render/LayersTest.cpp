@@ -16,6 +16,7 @@
 #include "engine/render/content/OptionalContent.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TraceCanvas.h"
 
 namespace leafcutter::engine::render {
@@ -508,9 +509,7 @@ testing::RgbImage PeerRender(const std::string& peer, const std::filesystem::pat
 void ExpectShareLikePeer(const std::string& peer, const std::filesystem::path& file) {
   const testing::RgbImage theirs = PeerRender(peer, file);
   ASSERT_GT(theirs.Width, 0) << peer << " failed on " << file;
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto doc = testing::LoadPdf(bytes);
+  auto doc = testing::LoadPdf(testing::ReadBytes(file));
   const TPDFPageBitmap ours = DrawPage(*doc, 1, 72);
   EXPECT_TRUE(ours.Report.Complete()) << ours.Report.Summary();
   ASSERT_EQ(ours.Width, theirs.Width);
