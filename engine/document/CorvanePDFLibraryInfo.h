@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/LocalClock.h"
+#include "platform/Utf8Text.h"
 
 namespace leafcutter::engine {
 
@@ -22,9 +23,9 @@ std::optional<std::u16string> NormalizePdfDate(std::u16string date);
 // A PDF date "D:..." as ISO 8601 for XMP; other values unchanged.
 std::string XmpDateFromPdf(std::string_view value);
 
-// UTF-16 <-> UTF-8. Unpaired surrogates become U+FFFD; malformed UTF-8 bytes too.
-std::string Utf16ToUtf8(std::u16string_view text);
-std::u16string Utf8ToUtf16(std::string_view text);
+// UTF-16 <-> UTF-8 (the platform's conversions, named here for this header's users).
+using platform::Utf16ToUtf8;
+using platform::Utf8ToUtf16;
 
 // One XMP packet as an XML document, with the last value given per property
 // (so that repeating a value changes nothing).

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/document/DocumentLimits.h"
+#include "engine/document/NumberArrays.h"
 
 namespace leafcutter::engine {
 
@@ -27,14 +28,8 @@ TPDFObject* LookupInherited(TPDFDocument& document, TPDFDictionary* page, std::s
 }
 
 bool LookupPageBox(TPDFDocument& document, TPDFDictionary* page, std::string_view name, double box[4]) {
-  auto* array = As<TPDFArray>(LookupInherited(document, page, name));
-  if (array == nullptr || array->Count() < 4) return false;
   double v[4];
-  for (int i = 0; i < 4; ++i) {
-    auto* n = document.ResolveAs<TPDFNumeric>(array->Item(i));
-    if (n == nullptr || !std::isfinite(n->Value())) return false;
-    v[i] = n->Value();
-  }
+  if (!ReadNumbers(document, LookupInherited(document, page, name), v)) return false;
   box[0] = std::min(v[0], v[2]);
   box[1] = std::min(v[1], v[3]);
   box[2] = std::max(v[0], v[2]);

@@ -1,6 +1,7 @@
 #include "engine/objects/CorvanePDFLibraryEncrypt.h"
 
 #include "engine/objects/CorvanePDFLibraryDigest.h"
+#include "platform/Utf8Text.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -184,50 +185,17 @@ std::string EncryptionKindText(const TSmartPDFEncryption& record) {
 // ---------------------------------------------------------------------------
 // Passwords and small rules
 
-namespace {
-
-// Decodes UTF-16 into code points; an unpaired surrogate yields U+FFFD.
-template <typename Fn>
-void ForEachCodePoint(std::u16string_view text, Fn&& fn) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    fn(c);
-  }
-}
-
-}  // namespace
-
 std::string PasswordBytesSingleByte(std::u16string_view password) {
   std::string out;
-  ForEachCodePoint(password, [&out](char32_t c) { out.push_back(c <= 0xFF ? static_cast<char>(c) : '?'); });
+  for (std::size_t i = 0; i < password.size();) {
+    const char32_t c = platform::NextUtf16CodePoint(password, i);
+    out.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
+  }
   return out;
 }
 
 std::string PasswordBytesUTF8(std::u16string_view password) {
-  std::string out;
-  ForEachCodePoint(password, [&out](char32_t c) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  });
+  std::string out = platform::Utf16ToUtf8(password);
   if (out.size() > kMaxAES256PasswordBytes) out.resize(kMaxAES256PasswordBytes);
   return out;
 }

@@ -4,12 +4,11 @@
 // short, XObjects that are not there, glyphs a font does not have, and
 // annotations drawn without an appearance.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "engine/objects/CorvanePDFLibraryFlate.h"
 #include "engine/render/fonts/FontFace.h"
 #include "tests/app/JobFixtures.h"
 #include "tests/cli/CliTestSupport.h"
@@ -23,27 +22,9 @@ namespace {
 
 const char* const kLiberationSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
-std::string Deflate(const std::string& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-           static_cast<uLong>(data.size()));
-  out.resize(size);
-  return out;
-}
-
-std::string Stream(const std::string& data, const std::string& extra = "") {
-  return "<< /Length " + std::to_string(data.size()) + extra + " >>\nstream\n" + data + "\nendstream";
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 fs::path Write(const std::string& name, const std::string& bytes) {
   const fs::path path = JobTestDir("damaged") / name;
-  std::ofstream(path, std::ios::binary) << bytes;
+  WriteBytes(path, bytes);
   return path;
 }
 
@@ -90,7 +71,7 @@ std::string TextFile(int pages, bool interleaved) {
       text += "(Page " + std::to_string(i + 1) + " line " + std::to_string(line) +
               ": the quick brown fox jumps over the lazy dog) '\n";
     text += "ET";
-    pdf.Object(5 + 2 * i, Stream(Deflate(text), " /Filter /FlateDecode"));
+    pdf.Object(5 + 2 * i, StreamObject(engine::DeflateData(text), " /Filter /FlateDecode"));
   };
   for (int i = 0; i < pages; ++i) {
     page(i);
@@ -148,28 +129,29 @@ std::string OnePage(const std::string& contentsEntry, const std::string& resourc
 
 TEST(cliDamaged, UnreadContentKeepsThePage) {
   const std::string text = "BT /F1 24 Tf 20 90 Td (Quill) Tj ET";
-  const std::string packed = Deflate(text);
+  const std::string packed = engine::DeflateData(text);
   const std::string font = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
   struct Case {
     const char* Name;
     std::string Pdf;
     const char* Reason;  // expected in the fifth field
   } cases[] = {
-      {"array-part-missing", OnePage("[4 0 R 9 0 R]", font, {{4, Stream("")}}),
+      {"array-part-missing", OnePage("[4 0 R 9 0 R]", font, {{4, StreamObject("")}}),
        "stands in for the page content 9 0 R"},
       {"flate-ends-early",
-       OnePage("4 0 R", font, {{4, Stream(packed.substr(0, packed.size() / 2), " /Filter /FlateDecode")}}),
+       OnePage("4 0 R", font,
+               {{4, StreamObject(packed.substr(0, packed.size() / 2), " /Filter /FlateDecode")}}),
        "Flate data ends early"},
-      {"xobject-absent", OnePage("4 0 R", "", {{4, Stream("q 100 0 0 100 10 10 cm /Im9 Do Q")}}),
+      {"xobject-absent", OnePage("4 0 R", "", {{4, StreamObject("q 100 0 0 100 10 10 cm /Im9 Do Q")}}),
        "XObject /Im9 not found"},
-      {"font-missing", OnePage("4 0 R", "/Font << /F1 8 0 R >>", {{4, Stream(text)}}),
+      {"font-missing", OnePage("4 0 R", "/Font << /F1 8 0 R >>", {{4, StreamObject(text)}}),
        "object 8 is missing from the file"},
       {"image-short",
        OnePage("4 0 R", "/XObject << /Im1 5 0 R >>",
-               {{4, Stream("q 100 0 0 100 10 10 cm /Im1 Do Q")},
-                {5, Stream("",
-                           " /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
-                           "/BitsPerComponent 8")}}),
+               {{4, StreamObject("q 100 0 0 100 10 10 cm /Im1 Do Q")},
+                {5, StreamObject("",
+                                 " /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
+                                 "/BitsPerComponent 8")}}),
        "its data ends before its last sample"},
   };
   // A content stream the table puts where another object lies: where it is
@@ -180,7 +162,7 @@ TEST(cliDamaged, UnreadContentKeepsThePage) {
   misplaced.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   misplaced.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << " + font +
                           " >> /Contents 4 0 R >>");
-  misplaced.Object(4, Stream(text));
+  misplaced.Object(4, StreamObject(text));
   misplaced.SetOffset(4, misplaced.Offset(2));
   const std::vector<PageLine> skipped = Scan(Write("misplaced.pdf", misplaced.Build()));
   ASSERT_EQ(skipped.size(), 1u);
@@ -207,10 +189,10 @@ std::vector<std::uint32_t> Glyphs(const std::string& text) {
 }
 
 std::string CidFontPage(const std::string& cidToGid, const std::string& shown) {
-  const std::string program = ReadAll(kLiberationSans);
+  const std::string program = ReadBytes(kLiberationSans);
   return OnePage(
       "4 0 R", "/Font << /F1 5 0 R >>",
-      {{4, Stream("BT /F1 36 Tf 20 80 Td <" + shown + "> Tj ET")},
+      {{4, StreamObject("BT /F1 36 Tf 20 80 Td <" + shown + "> Tj ET")},
        {5,
         "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+LiberationSans /Encoding /Identity-H "
         "/DescendantFonts [6 0 R] >>"},
@@ -222,8 +204,8 @@ std::string CidFontPage(const std::string& cidToGid, const std::string& shown) {
         "<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSans /Flags 4 /FontBBox [-203 -303 "
         "1050 910] /ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 700 /StemV 80 /FontFile2 9 "
         "0 R >>"},
-       {8, Stream(cidToGid)},
-       {9, Stream(program, " /Length1 " + std::to_string(program.size()))}});
+       {8, StreamObject(cidToGid)},
+       {9, StreamObject(program, " /Length1 " + std::to_string(program.size()))}});
 }
 
 TEST(cliDamaged, CidTrueTypeDrawsThroughItsMapAndReportsCodesWithoutGlyphs) {
@@ -249,7 +231,7 @@ TEST(cliDamaged, CidTrueTypeDrawsThroughItsMapAndReportsCodesWithoutGlyphs) {
 // codes reach the glyphs through it, at the codes themselves or at 0xF000
 // above them. Made from Liberation Sans by renaming its (3,1) subtable.
 TEST(cliDamaged, SymbolicTrueTypeReachesGlyphsThroughItsSymbolCmap) {
-  std::string program = ReadAll(kLiberationSans);
+  std::string program = ReadBytes(kLiberationSans);
   ASSERT_FALSE(program.empty());
   auto u16 = [&](std::size_t at) {
     return static_cast<unsigned>(static_cast<unsigned char>(program[at]) << 8 |
@@ -274,14 +256,14 @@ TEST(cliDamaged, SymbolicTrueTypeReachesGlyphsThroughItsSymbolCmap) {
   ASSERT_TRUE(renamed);
   const std::string pdf = OnePage(
       "4 0 R", "/Font << /F1 5 0 R >>",
-      {{4, Stream("BT /F1 36 Tf 20 80 Td (Quill) Tj ET")},
+      {{4, StreamObject("BT /F1 36 Tf 20 80 Td (Quill) Tj ET")},
        {5,
         "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+LiberationSans /FirstChar 32 /LastChar 126 "
         "/FontDescriptor 6 0 R >>"},
        {6,
         "<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSans /Flags 4 /FontBBox [-203 -303 1050 "
         "910] /ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>"},
-       {7, Stream(program, " /Length1 " + std::to_string(program.size()))}});
+       {7, StreamObject(program, " /Length1 " + std::to_string(program.size()))}});
   const std::vector<PageLine> pages = Scan(Write("symbolic-30.pdf", pdf));
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0].Verdict, "kept");
@@ -293,7 +275,7 @@ TEST(cliDamaged, AnnotationsWithoutAppearance) {
   // A line with a rectangle of no height is drawn from /L; a note of text
   // without an appearance is reported.
   const std::string line = OnePage("4 0 R", "",
-                                   {{4, Stream("")},
+                                   {{4, StreamObject("")},
                                     {5,
                                      "<< /Type /Annot /Subtype /Line /Rect [20 100 280 100] /L [20 100 "
                                      "280 100] /C [1 0 0] /BS << /W 4 >> >>"}},
@@ -304,7 +286,7 @@ TEST(cliDamaged, AnnotationsWithoutAppearance) {
   EXPECT_GT(drawn[0].Share, 0.01);
   EXPECT_EQ(drawn[0].Reason, "");
   const std::string note = OnePage("4 0 R", "",
-                                   {{4, Stream("")},
+                                   {{4, StreamObject("")},
                                     {5,
                                      "<< /Type /Annot /Subtype /FreeText /Rect [20 20 280 180] "
                                      "/Contents (Quill) /DA (/Helv 12 Tf 0 g) /RC (<p>Quill</p>) >>"}},
@@ -325,7 +307,7 @@ std::string BoxedPage(const std::string& boxes, const std::string& content) {
   pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   pdf.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   pdf.Object(3, "<< /Type /Page /Parent 2 0 R " + boxes + " /Contents 4 0 R >>");
-  pdf.Object(4, Stream(content));
+  pdf.Object(4, StreamObject(content));
   return pdf.Build();
 }
 
@@ -365,7 +347,7 @@ TEST(cliDamaged, MediaBoxThatIsNoRectangle) {
   const Result r =
       Cli({"render", cropBoxFile.string(), "--page", "1", "--dpi", "72", "--output", png.string()});
   ASSERT_EQ(r.code, 0) << r.err;
-  const std::string bytes = ReadAll(png);
+  const std::string bytes = ReadBytes(png);
   ASSERT_GT(bytes.size(), 24u);
   auto be32 = [&](std::size_t at) {
     return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |

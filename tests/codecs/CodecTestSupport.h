@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +47,19 @@ struct TBilevel {
     return out;
   }
 };
+
+// -1 when both images hold the same pixels, else the first row that differs
+// (0 for images of different widths, the height of the shorter one when one
+// is a prefix of the other).
+inline int FirstDifferentRow(const TBilevel& a, const TBilevel& b) {
+  if (a.Width != b.Width) return 0;
+  const std::string ca = a.Clean(), cb = b.Clean();
+  const auto stride = static_cast<std::size_t>(a.Stride());
+  const std::size_t rows = std::min(ca.size(), cb.size()) / stride;
+  for (std::size_t y = 0; y < rows; ++y)
+    if (ca.compare(y * stride, stride, cb, y * stride, stride) != 0) return static_cast<int>(y);
+  return ca.size() == cb.size() ? -1 : static_cast<int>(rows);
+}
 
 // A scan-like page: blocks of "text" (short random runs), rules, a solid
 // block, single-pixel specks and a full black row; fixed seed.

@@ -44,17 +44,6 @@ TCCITTParams ParamsFor(const TEncoding& encoding, const TBilevel& image) {
   return p;
 }
 
-// -1 when both images hold the same pixels, else the first row that differs
-// (or the height of the shorter one).
-int FirstDifferentRow(const TBilevel& a, const TBilevel& b) {
-  const std::string ca = a.Clean(), cb = b.Clean();
-  const auto stride = static_cast<std::size_t>(a.Stride());
-  const std::size_t rows = std::min(ca.size(), cb.size()) / stride;
-  for (std::size_t y = 0; y < rows; ++y)
-    if (ca.compare(y * stride, stride, cb, y * stride, stride) != 0) return static_cast<int>(y);
-  return ca.size() == cb.size() ? -1 : static_cast<int>(rows);
-}
-
 const TEncoding kEncodings[] = {
     {"modified Huffman", COMPRESSION_CCITTRLE, 0},
     {"G3 1-D", COMPRESSION_CCITTFAX3, 0},

@@ -54,17 +54,6 @@ TBilevel PageImage(const TJBIG2Page& page) {
   return image;
 }
 
-// -1 when equal, else the first differing row.
-int FirstDifferentRow(const TBilevel& a, const TBilevel& b) {
-  if (a.Width != b.Width) return 0;
-  const std::string ca = a.Clean(), cb = b.Clean();
-  const auto stride = static_cast<std::size_t>(a.Stride());
-  const std::size_t rows = std::min(ca.size(), cb.size()) / stride;
-  for (std::size_t y = 0; y < rows; ++y)
-    if (ca.compare(y * stride, stride, cb, y * stride, stride) != 0) return static_cast<int>(y);
-  return ca.size() == cb.size() ? -1 : static_cast<int>(rows);
-}
-
 // T.88's test sequence for the arithmetic coder (one context throughout).
 const char* const kMQPlain =
     "00 02 00 51 00 00 00 C0 03 52 87 2A AA AA AA AA 82 C0 20 00 FC D7 9E F6 BF 7F ED 90 4F 46 A3 BF";

@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "tests/crypt/CryptTestUtil.h"
+#include "tests/support/TestFiles.h"
 
 using namespace leafcutter::engine;
 namespace fs = std::filesystem;
@@ -64,13 +65,6 @@ CommandResult RunCommand(const std::vector<std::string>& args) {
 bool QpdfAvailable() {
   static const bool available = RunCommand({"qpdf", "--version"}).exitCode == 0;
   return available;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // ---- a tiny PDF value reader (enough for qpdf's output) -------------------
@@ -525,7 +519,7 @@ TEST_P(cryptQpdf, HandlerAgreesWithQpdf) {
   ASSERT_TRUE(std::regex_search(info.output, m, std::regex("Encryption key = ([0-9a-f]+)")));
   const std::string qpdfKey = m[1];
 
-  const std::string file = ReadFile(out);
+  const std::string file = leafcutter::testing::ReadBytes(out);
   const CommandResult trailerText = RunCommand({"qpdf", "--show-object=trailer", pw, out.string()});
   ASSERT_EQ(trailerText.exitCode, 0);
   const Value trailer = Reader(trailerText.output).Parse();
@@ -688,7 +682,7 @@ TEST(cryptQpdfRules, EmptyOwnerPasswordOfAES256OpensAsOwner) {
                         out.string()})
                 .exitCode,
             0);
-  const std::string file = ReadFile(out);
+  const std::string file = leafcutter::testing::ReadBytes(out);
   const Value trailer =
       Reader(RunCommand({"qpdf", "--show-object=trailer", "--password=user", out.string()}).output).Parse();
   const Value* encryptRef = trailer.Get("Encrypt");

@@ -2,24 +2,15 @@
 // the facade's code for it) and the diagnostics of a damaged file that still
 // loads, one damaged fixture per kind.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "engine/facade/CorvanePDFLibrary1111.h"
+#include "engine/objects/CorvanePDFLibraryFlate.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::engine {
 namespace {
 
 using testing::PdfFixture;
-
-std::string Deflate(const std::string& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-           static_cast<uLong>(data.size()));
-  out.resize(size);
-  return out;
-}
 
 // One page whose content (object 4) is Flate data; its /Length is the
 // data's size unless given.
@@ -33,7 +24,7 @@ PdfFixture OnePage(const std::string& flate, std::string length = "") {
   return f;
 }
 
-const std::string kContent = Deflate(std::string(40, ' ') + "0 0 1 rg 10 10 50 50 re f\n");
+const std::string kContent = DeflateData(std::string(40, ' ') + "0 0 1 rg 10 10 50 50 re f\n");
 
 std::vector<TPDFDiagnostic> LoadAndCheck(const std::string& bytes) {
   TTesselPDF pdf;

@@ -3,18 +3,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "engine/document/CorvanePDFLibraryDocument.h"
 #include "tests/objects/PdfFixture.h"
+#include "tests/support/PdfObjects.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace leafcutter::testing {
 
@@ -36,10 +35,6 @@ inline std::string ImageObject(int n) {
   return "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
          "/BitsPerComponent 8 /Length 12 >>\nstream\n" +
          pixels + "\nendstream";
-}
-
-inline std::string StreamObject(const std::string& data, const std::string& extra = "") {
-  return "<< /Length " + std::to_string(data.size()) + extra + " >>\nstream\n" + data + "\nendstream";
 }
 
 // A five-page document in a nested tree: root 2 (MediaBox, Resources) holds
@@ -65,28 +60,6 @@ inline std::string NestedFivePages(const std::string& extraCatalog = "") {
 inline std::filesystem::path ScratchDir() {
   static std::filesystem::path dir = ProcessScratchDir("document");
   return dir;
-}
-
-inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Runs a shell command; returns its exit status and standard output.
-inline int Run(const std::string& command, std::string* output = nullptr) {
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  std::string text;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
-  int status = ::pclose(pipe);
-  if (output != nullptr) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 inline int PdfInfoPages(const std::filesystem::path& file) {

@@ -18,9 +18,9 @@ const std::filesystem::path& GeneratedFixtures() {
     const auto d = FontScratch() / "generated";
     std::filesystem::create_directories(d);
     std::string output;
-    const int status = RunCommand(std::string("/usr/bin/python3 '") + LEAFCUTTER_SOURCE_DIR +
-                                      "/tests/fonts/make_font_fixtures.py' '" + d.string() + "'",
-                                  &output);
+    const int status = Run(std::string("/usr/bin/python3 '") + LEAFCUTTER_SOURCE_DIR +
+                               "/tests/fonts/make_font_fixtures.py' '" + d.string() + "'",
+                           &output);
     EXPECT_EQ(status, 0) << output;
     return d;
   }();
@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Fonts, GeneratedFixture,
 
 std::string WritePdf(const std::string& name, const std::string& bytes) {
   const auto path = FontScratch() / name;
-  WriteFile(path, bytes);
+  WriteBytes(path, bytes);
   return path.string();
 }
 
@@ -51,7 +51,7 @@ std::string ProgramStream(const std::string& bytes, const std::string& extra = "
 }
 
 TEST(FontPrograms, Type1ProgramInFontFile) {
-  const std::string program = ReadFile(kNimbusSansType1);
+  const std::string program = ReadBytes(kNimbusSansType1);
   ASSERT_FALSE(program.empty());
   const std::size_t clear = program.find("eexec") + 6;
   const std::string pdf = OnePagePdf(
@@ -66,7 +66,7 @@ TEST(FontPrograms, Type1ProgramInFontFile) {
 }
 
 TEST(FontPrograms, SymbolicTrueTypeWithDifferences) {
-  const std::string program = ReadFile(kLiberationSans);
+  const std::string program = ReadBytes(kLiberationSans);
   ASSERT_FALSE(program.empty());
   const std::string pdf = OnePagePdf(
       "BT /F1 36 Tf 20 35 Td (ABC xyz) Tj ET",
@@ -81,7 +81,7 @@ TEST(FontPrograms, SymbolicTrueTypeWithDifferences) {
 }
 
 TEST(FontPrograms, CIDFontType2WithIdentityH) {
-  const std::string program = ReadFile(kLiberationSans);
+  const std::string program = ReadBytes(kLiberationSans);
   auto face = engine::render::TPDFFontFace::FromFile(kLiberationSans, 0);
   ASSERT_NE(face, nullptr);
   // The string's codes are the glyph numbers of "Quill 42".
@@ -154,7 +154,7 @@ TEST(FontPrograms, OutlinesAreInThousandthsOfAnEm) {
   EXPECT_NE(std::find(o->Ops.begin(), o->Ops.end(), TPDFPathData::Op::Quad), o->Ops.end());
   EXPECT_EQ(o->Ops.back(), TPDFPathData::Op::Close);
   // The same bytes opened twice share one parsed face.
-  const std::string bytes = ReadFile(kLiberationSans);
+  const std::string bytes = ReadBytes(kLiberationSans);
   auto a = engine::render::TPDFFontFace::FromBytes(bytes);
   auto b = engine::render::TPDFFontFace::FromBytes(bytes);
   EXPECT_EQ(a, b);

@@ -22,6 +22,7 @@
 #include "engine/render/fonts/RenderFont.h"
 #include "tests/objects/PdfFixture.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace leafcutter::testing {
 
@@ -36,27 +37,6 @@ using engine::render::TPDFRenderReport;
 inline std::filesystem::path FontScratch() {
   static std::filesystem::path dir = ProcessScratchDir("fonts");
   return dir;
-}
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline int RunCommand(const std::string& command, std::string* output = nullptr) {
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  std::string text;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
-  const int status = ::pclose(pipe);
-  if (output != nullptr) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 inline std::unique_ptr<engine::TPDFDocument> LoadDocument(const std::string& bytes) {
@@ -122,8 +102,8 @@ struct TInk {
 inline TInk MutoolInk(const std::filesystem::path& pdf) {
   TInk ink;
   const auto out = pdf.string() + ".pgm";
-  if (RunCommand("mutool draw -q -r 72 -c gray -o '" + out + "' '" + pdf.string() + "' 1") != 0) return ink;
-  const std::string bytes = ReadFile(out);
+  if (Run("mutool draw -q -r 72 -c gray -o '" + out + "' '" + pdf.string() + "' 1") != 0) return ink;
+  const std::string bytes = ReadBytes(out);
   std::istringstream in(bytes);
   std::string magic;
   int maxValue = 0;
@@ -473,7 +453,7 @@ class TTextPageDrawer {
 // 2 pixels, the inked share within 10 % (relative).
 inline void ExpectInkLikeMutool(const std::filesystem::path& pdf) {
   SCOPED_TRACE(pdf.string());
-  auto doc = LoadDocument(ReadFile(pdf));
+  auto doc = LoadDocument(ReadBytes(pdf));
   ASSERT_NE(doc, nullptr);
   TTextPageDrawer drawer(*doc);
   const TInk ours = drawer.Draw();

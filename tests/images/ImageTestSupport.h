@@ -20,34 +20,13 @@
 #include "engine/render/images/ImageDecoder.h"
 #include "tests/objects/PdfFixture.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/TestFiles.h"
 
 namespace leafcutter::testing {
 
 inline std::filesystem::path ImageScratch() {
   static const std::filesystem::path dir = ProcessScratchDir("images");
   return dir;
-}
-
-inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Runs a shell command; its exit status, with standard output and errors.
-inline int Run(const std::string& command, std::string* output = nullptr) {
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  std::string text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  const int status = ::pclose(pipe);
-  if (output != nullptr) *output = text;
-  return status;
 }
 
 // The Debian Python with PIL (a user's own python3 may lack it).
@@ -81,13 +60,13 @@ inline bool MutoolRender(const std::string& pdf, RgbImage& image) {
   const auto dir = ImageScratch();
   const auto in = dir / ("judge" + std::to_string(++counter) + ".pdf");
   const auto out = dir / ("judge" + std::to_string(counter) + ".ppm");
-  WriteFile(in, pdf);
+  WriteBytes(in, pdf);
   std::string log;
   if (Run("mutool draw -q -c rgb -r 72 -o '" + out.string() + "' '" + in.string() + "' 1", &log) != 0) {
     ADD_FAILURE() << log;
     return false;
   }
-  return ReadPpm(ReadFile(out), image);
+  return ReadPpm(ReadBytes(out), image);
 }
 
 // Our raster composited over white, as a page would show it.
@@ -144,7 +123,7 @@ inline std::filesystem::path Fixtures() {
   static const std::filesystem::path dir = [] {
     namespace fs = std::filesystem;
     const fs::path script = LEAFCUTTER_SOURCE_DIR "/tests/images/make_fixtures.py";
-    const std::string text = ReadFile(script);
+    const std::string text = ReadBytes(script);
     const fs::path final = fs::path(LEAFCUTTER_BINARY_DIR) / "tests" / "images" /
                            ("fixtures-" + std::to_string(std::hash<std::string>{}(text)));
     if (fs::is_directory(final)) return final;
@@ -165,7 +144,7 @@ inline std::filesystem::path Fixtures() {
   return dir;
 }
 
-inline std::string Fixture(const std::string& name) { return ReadFile(Fixtures() / name); }
+inline std::string Fixture(const std::string& name) { return ReadBytes(Fixtures() / name); }
 
 // A one-page PDF whose page is the image (object 5) at its pixel size.
 // extra holds further objects numbered from 6.

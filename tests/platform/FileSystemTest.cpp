@@ -4,9 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/FileSystem.h"
+#include "tests/support/TestFiles.h"
 
 using namespace leafcutter::platform;
 namespace fs = std::filesystem;
@@ -22,13 +22,6 @@ struct TempDir {
   }
   ~TempDir() { fs::remove_all(path); }
 };
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 }  // namespace
 
@@ -48,10 +41,10 @@ TEST(platformFiles, AtomicWriteCreatesAndReplacesKeepingPermissions) {
   TempDir dir("platformAtomic");
   const fs::path file = dir.path / "out.txt";
   WriteFileAtomically(file.string(), std::string("first\0bytes", 11));
-  EXPECT_EQ(ReadAll(file), std::string("first\0bytes", 11));
+  EXPECT_EQ(leafcutter::testing::ReadBytes(file), std::string("first\0bytes", 11));
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
   WriteFileAtomically(file.string(), "second");
-  EXPECT_EQ(ReadAll(file), "second");
+  EXPECT_EQ(leafcutter::testing::ReadBytes(file), "second");
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);

@@ -16,6 +16,7 @@
 #include "engine/render/content/OptionalContent.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TraceCanvas.h"
 
 namespace leafcutter::engine::render {
@@ -499,26 +500,15 @@ TEST(Annotations, BoundsAndContentErrors) {
 
 // ---------------------------------------------------------------- judges
 
-// The peer's render of page 1 at 72 dpi (mutool or pdftoppm), or an empty
-// image when it fails.
-testing::RgbImage PeerRender(const std::string& peer, const std::filesystem::path& pdf) {
-  return peer == "mutool" ? testing::MutoolRender(pdf) : testing::PopplerRender(pdf);
-}
-
+// Page 1 drawn by us and by the peer (mutool or pdftoppm) at 72 dpi: the
+// same dominant colour and share of other pixels.
 void ExpectShareLikePeer(const std::string& peer, const std::filesystem::path& file) {
-  const testing::RgbImage theirs = PeerRender(peer, file);
-  ASSERT_GT(theirs.Width, 0) << peer << " failed on " << file;
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto doc = testing::LoadPdf(bytes);
-  const TPDFPageBitmap ours = DrawPage(*doc, 1, 72);
-  EXPECT_TRUE(ours.Report.Complete()) << ours.Report.Summary();
-  ASSERT_EQ(ours.Width, theirs.Width);
-  ASSERT_EQ(ours.Height, theirs.Height);
-  const auto a = testing::DominantOf(testing::PageAsRgb(ours));
-  const auto b = testing::DominantOf(theirs);
-  EXPECT_EQ(a.Dominant, b.Dominant);
-  EXPECT_NEAR(a.OtherPercent, b.OtherPercent, 0.1);
+  SCOPED_TRACE(peer);
+  const testing::JudgedPage j = testing::JudgePage(
+      testing::ReadBytes(file), file, peer == "mutool" ? testing::MutoolRender : testing::PopplerRender);
+  ASSERT_TRUE(j.Ok);
+  EXPECT_EQ(j.MineShare.Dominant, j.PeerShare.Dominant);
+  EXPECT_NEAR(j.MineShare.OtherPercent, j.PeerShare.OtherPercent, 0.1);
 }
 
 bool PeersInstalled() {

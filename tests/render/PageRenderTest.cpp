@@ -208,23 +208,11 @@ TEST(RenderJudge, VectorPagesMatchMutool) {
   const auto dir = testing::ProcessScratchDir("render-judge");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string bytes = testing::OnePagePdf(c.Content, c.PageEntries, c.Extra);
-    const auto file = dir / (std::string(c.Name) + ".pdf");
-    std::ofstream(file, std::ios::binary) << bytes;
-    const testing::RgbImage peer = testing::MutoolRender(file);
-    ASSERT_GT(peer.Width, 0);
-
-    auto doc = testing::LoadPdf(bytes);
-    const TPDFPageBitmap ours = DrawPage(*doc, 1, 72);
-    EXPECT_TRUE(ours.Report.Complete()) << ours.Report.Summary();
-    const testing::RgbImage mine = testing::PageAsRgb(ours);
-
-    ASSERT_EQ(ours.Width, peer.Width);
-    ASSERT_EQ(ours.Height, peer.Height);
-    const auto a = testing::DominantOf(mine);
-    const auto b = testing::DominantOf(peer);
-    EXPECT_EQ(a.Dominant, b.Dominant);
-    EXPECT_NEAR(a.OtherPercent, b.OtherPercent, 0.1);
+    const testing::JudgedPage j = testing::JudgePage(testing::OnePagePdf(c.Content, c.PageEntries, c.Extra),
+                                                     dir / (std::string(c.Name) + ".pdf"));
+    ASSERT_TRUE(j.Ok);
+    EXPECT_EQ(j.MineShare.Dominant, j.PeerShare.Dominant);
+    EXPECT_NEAR(j.MineShare.OtherPercent, j.PeerShare.OtherPercent, 0.1);
   }
 }
 
@@ -244,20 +232,13 @@ TEST(RenderJudge, TextPagesMatchMutool) {
       "BT /F1 9 Tf 1 0 0 1 20.3 40.6 Tm (a quarter-pixel phase) Tj 1 0 0 1 20.55 28.1 Tm (another phase) Tj "
       "ET";
   const auto dir = testing::ProcessScratchDir("render-judge-text");
-  const std::string bytes = testing::OnePagePdf(content, page, fonts);
-  const auto file = dir / "text.pdf";
-  std::ofstream(file, std::ios::binary) << bytes;
-  const testing::RgbImage peer = testing::MutoolRender(file);
-  ASSERT_GT(peer.Width, 0);
-
-  auto doc = testing::LoadPdf(bytes);
-  const TPDFPageBitmap ours = DrawPage(*doc, 1, 72);
-  EXPECT_TRUE(ours.Report.Complete()) << ours.Report.Summary();
-  const testing::RgbImage mine = testing::PageAsRgb(ours);
-  ASSERT_EQ(ours.Width, peer.Width);
-  ASSERT_EQ(ours.Height, peer.Height);
-  const auto a = testing::DominantOf(mine);
-  const auto b = testing::DominantOf(peer);
+  const testing::JudgedPage j =
+      testing::JudgePage(testing::OnePagePdf(content, page, fonts), dir / "text.pdf");
+  ASSERT_TRUE(j.Ok);
+  const testing::RgbImage& mine = j.Mine;
+  const testing::RgbImage& peer = j.Peer;
+  const auto& a = j.MineShare;
+  const auto& b = j.PeerShare;
   EXPECT_EQ(a.Dominant, b.Dominant);
   EXPECT_NEAR(a.OtherPercent, b.OtherPercent, b.OtherPercent * 0.1);
   // The ink's bounding box: pixels darker than mid-grey on any channel.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/render/CorvanePDFLibraryPageRender.h"
 #include "tests/objects/PdfFixture.h"
 
 namespace leafcutter::testing {
@@ -116,6 +117,41 @@ RgbImage PageAsRgb(const Bitmap& page) {
     for (int x = 0; x < page.Width; ++x)
       for (int k = 2; k >= 0; --k) rgb.Rgb.push_back(page.Pixels[y * page.Stride + x * 3 + k]);
   return rgb;
+}
+
+// Page 1 of a file drawn at 72 dpi by us and by a peer, with the dominant
+// colour of each; Ok when both drew pictures of the same size.
+struct JudgedPage {
+  bool Ok = false;
+  RgbImage Mine, Peer;
+  ColourShare MineShare, PeerShare;
+};
+
+// Writes bytes to file, has the peer (mutool unless given) draw it, and
+// draws it ourselves expecting a complete report; a peer that draws
+// nothing or a size that differs adds a failure and leaves Ok false.
+inline JudgedPage JudgePage(const std::string& bytes, const std::filesystem::path& file,
+                            RgbImage (*peer)(const std::filesystem::path&) = MutoolRender) {
+  JudgedPage j;
+  std::ofstream(file, std::ios::binary) << bytes;
+  j.Peer = peer(file);
+  if (j.Peer.Width <= 0) {
+    ADD_FAILURE() << "the peer drew nothing of " << file;
+    return j;
+  }
+  auto doc = LoadPdf(bytes);
+  const engine::render::TPDFPageBitmap ours = engine::render::DrawPage(*doc, 1, 72);
+  EXPECT_TRUE(ours.Report.Complete()) << ours.Report.Summary();
+  if (ours.Width != j.Peer.Width || ours.Height != j.Peer.Height) {
+    ADD_FAILURE() << "our page is " << ours.Width << "x" << ours.Height << ", the peer's " << j.Peer.Width
+                  << "x" << j.Peer.Height;
+    return j;
+  }
+  j.Mine = PageAsRgb(ours);
+  j.MineShare = DominantOf(j.Mine);
+  j.PeerShare = DominantOf(j.Peer);
+  j.Ok = true;
+  return j;
 }
 
 }  // namespace leafcutter::testing

@@ -223,21 +223,15 @@ TEST(ShadingJudge, EveryShadingAndPatternMatchesMutool) {
   const auto dir = testing::ProcessScratchDir("render-shading");
   for (const Fixture& c : Fixtures()) {
     SCOPED_TRACE(c.Name);
-    const std::string bytes = testing::OnePagePdf(
-        c.Content, "/MediaBox [0 0 200 120] /Resources << " + c.Resources + " >>", c.Extra);
-    const auto file = dir / (std::string(c.Name) + ".pdf");
-    std::ofstream(file, std::ios::binary) << bytes;
-    const testing::RgbImage peer = testing::MutoolRender(file);
-    ASSERT_GT(peer.Width, 0);
-
-    auto doc = testing::LoadPdf(bytes);
-    const TPDFPageBitmap ours = DrawPage(*doc, 1, 72);
-    EXPECT_TRUE(ours.Report.Complete()) << ours.Report.Summary();
-    const testing::RgbImage mine = testing::PageAsRgb(ours);
-    ASSERT_EQ(ours.Width, peer.Width);
-    ASSERT_EQ(ours.Height, peer.Height);
-    const auto a = testing::DominantOf(mine);
-    const auto b = testing::DominantOf(peer);
+    const testing::JudgedPage j = testing::JudgePage(
+        testing::OnePagePdf(c.Content, "/MediaBox [0 0 200 120] /Resources << " + c.Resources + " >>",
+                            c.Extra),
+        dir / (std::string(c.Name) + ".pdf"));
+    ASSERT_TRUE(j.Ok);
+    const testing::RgbImage& mine = j.Mine;
+    const testing::RgbImage& peer = j.Peer;
+    const auto& a = j.MineShare;
+    const auto& b = j.PeerShare;
     const double diff = MeanDifference(mine, peer);
     EXPECT_EQ(a.Dominant, b.Dominant);
     EXPECT_NEAR(a.OtherPercent, b.OtherPercent, c.Gradient ? b.OtherPercent * 0.01 : 0.1);

@@ -463,20 +463,12 @@ TEST(TransparencyJudge, PagesMatchMutool) {
   const auto dir = testing::ProcessScratchDir("transparency-judge");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string bytes = OnePagePdf(c.Content, box + " /Resources << " + c.Resources + " >>", c.Extra);
-    const auto file = dir / (std::string(c.Name) + ".pdf");
-    std::ofstream(file, std::ios::binary) << bytes;
-    const testing::RgbImage peer = c.Poppler ? testing::PopplerRender(file) : testing::MutoolRender(file);
-    ASSERT_GT(peer.Width, 0);
-    auto doc = testing::LoadPdf(bytes);
-    const TPDFPageBitmap ours = DrawPage(*doc, 1, 72);
-    EXPECT_TRUE(ours.Report.Complete()) << ours.Report.Summary();
-    ASSERT_EQ(ours.Width, peer.Width);
-    ASSERT_EQ(ours.Height, peer.Height);
-    const auto a = testing::DominantOf(testing::PageAsRgb(ours));
-    const auto b = testing::DominantOf(peer);
-    EXPECT_EQ(a.Dominant, b.Dominant);
-    EXPECT_NEAR(a.OtherPercent, b.OtherPercent, 0.1);
+    const testing::JudgedPage j = testing::JudgePage(
+        OnePagePdf(c.Content, box + " /Resources << " + c.Resources + " >>", c.Extra),
+        dir / (std::string(c.Name) + ".pdf"), c.Poppler ? testing::PopplerRender : testing::MutoolRender);
+    ASSERT_TRUE(j.Ok);
+    EXPECT_EQ(j.MineShare.Dominant, j.PeerShare.Dominant);
+    EXPECT_NEAR(j.MineShare.OtherPercent, j.PeerShare.OtherPercent, 0.1);
   }
 }
 

@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,8 @@ namespace {
 using namespace leafcutter::engine;
 namespace lt = leafcutter::testing;
 namespace fs = std::filesystem;
+using lt::BigEndian;
+using lt::ThreePages;
 
 constexpr int kAnyCount = -2;  // the roads only have to agree
 
@@ -30,25 +30,6 @@ int AnalysedPages(const std::string& bytes) {
   TSmartAnalysisRecord record;
   if (AnalyseBytes(bytes, u"", record) != 0) return -1;
   return std::stoi(record.Items[kAnalysisPageCount]);
-}
-
-// Three pages, objects 1 (catalog), 2 (tree), 3/5/7 (pages), 4/6/8 (their
-// contents).
-lt::PdfFixture ThreePages() {
-  lt::PdfFixture f;
-  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  f.Object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 /MediaBox [0 0 200 200] >>");
-  for (int k = 0; k < 3; ++k) {
-    f.Object(3 + 2 * k, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(4 + 2 * k) + " 0 R >>");
-    f.Object(4 + 2 * k, lt::StreamObject("0 0 1 rg 10 10 " + std::to_string(40 + 30 * k) + " 50 re f"));
-  }
-  return f;
-}
-
-std::string Be(std::uint64_t value, int width) {
-  std::string out;
-  for (int i = width - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-  return out;
 }
 
 // The catalog and the page tree only inside an object stream, listed by a
@@ -76,13 +57,13 @@ std::string CatalogInObjectStream(bool brokenStartXRef) {
   std::string rows;
   for (int n = 0; n <= 11; ++n) {
     if (n == 1 || n == 2)
-      rows += Be(2, 1) + Be(10, 4) + Be(n - 1, 2);
+      rows += BigEndian(2, 1) + BigEndian(10, 4) + BigEndian(n - 1, 2);
     else if (n == 11)
-      rows += Be(1, 1) + Be(xref, 4) + Be(0, 2);
+      rows += BigEndian(1, 1) + BigEndian(xref, 4) + BigEndian(0, 2);
     else if (n != 0 && f.Offset(n) != 0)
-      rows += Be(1, 1) + Be(f.Offset(n), 4) + Be(0, 2);
+      rows += BigEndian(1, 1) + BigEndian(f.Offset(n), 4) + BigEndian(0, 2);
     else
-      rows += Be(0, 1) + Be(0, 4) + Be(n == 0 ? 65535 : 0, 2);
+      rows += BigEndian(0, 1) + BigEndian(0, 4) + BigEndian(n == 0 ? 65535 : 0, 2);
   }
   image += "11 0 obj\n<< /Type /XRef /Size 12 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) +
            " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
@@ -185,13 +166,8 @@ std::vector<AgreementCase> FuzzCases() {
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
     const fs::path path = entry.path();
-    cases.push_back({"fuzz input " + path.filename().string(),
-                     [path] {
-                       std::ifstream in(path, std::ios::binary);
-                       return std::string((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-                     },
-                     kAnyCount});
+    cases.push_back(
+        {"fuzz input " + path.filename().string(), [path] { return lt::ReadBytes(path); }, kAnyCount});
   }
   return cases;
 }

@@ -15,28 +15,11 @@ namespace {
 using namespace leafcutter::engine;
 namespace lt = leafcutter::testing;
 namespace fs = std::filesystem;
-
-// Three pages with distinct contents, objects 1 (catalog), 2 (tree), 3/5/7
-// (pages) and 4/6/8 (their contents).
-lt::PdfFixture ThreePages(std::string_view version = "1.4") {
-  lt::PdfFixture f(version);
-  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  f.Object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 /MediaBox [0 0 200 200] >>");
-  for (int k = 0; k < 3; ++k) {
-    f.Object(3 + 2 * k, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(4 + 2 * k) + " 0 R >>");
-    f.Object(4 + 2 * k, lt::StreamObject("0 0 1 rg 10 10 " + std::to_string(40 + 30 * k) + " 50 re f"));
-  }
-  return f;
-}
+using lt::BigEndian;
+using lt::ThreePages;
 
 std::string Replace(std::string text, const std::string& pattern, const std::string& with) {
   return std::regex_replace(text, std::regex(pattern), with);
-}
-
-std::string Be(std::uint64_t value, int width) {
-  std::string out;
-  for (int i = width - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-  return out;
 }
 
 // Catalog and page tree inside an object stream whose /Length is a member
@@ -63,15 +46,15 @@ std::string ObjectStreamMeasuredByItself() {
   std::string rows;
   for (int n = 0; n <= 12; ++n) {
     if (n == 0)
-      rows += Be(0, 1) + Be(0, 4) + Be(65535, 2);
+      rows += BigEndian(0, 1) + BigEndian(0, 4) + BigEndian(65535, 2);
     else if (n == 1 || n == 2 || n == 12)
-      rows += Be(2, 1) + Be(10, 4) + Be(n == 12 ? 2 : n - 1, 2);
+      rows += BigEndian(2, 1) + BigEndian(10, 4) + BigEndian(n == 12 ? 2 : n - 1, 2);
     else if (n == 11)
-      rows += Be(1, 1) + Be(xref, 4) + Be(0, 2);
+      rows += BigEndian(1, 1) + BigEndian(xref, 4) + BigEndian(0, 2);
     else if (f.Offset(n) != 0)
-      rows += Be(1, 1) + Be(f.Offset(n), 4) + Be(0, 2);
+      rows += BigEndian(1, 1) + BigEndian(f.Offset(n), 4) + BigEndian(0, 2);
     else
-      rows += Be(0, 1) + Be(0, 4) + Be(0, 2);
+      rows += BigEndian(0, 1) + BigEndian(0, 4) + BigEndian(0, 2);
   }
   image += "11 0 obj\n<< /Type /XRef /Size 13 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) +
            " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
@@ -105,7 +88,8 @@ std::string LinearizedWithUpdate(const std::string& qpdfOptions) {
   const std::size_t catalog = bytes.size();
   bytes += root + " 0 obj\n<< /Type /Catalog /Pages " + pages + " 0 R /PageMode /UseNone >>\nendobj\n";
   const std::size_t xref = bytes.size();
-  const std::string rows = Be(1, 1) + Be(catalog, 4) + Be(0, 2) + Be(1, 1) + Be(xref, 4) + Be(0, 2);
+  const std::string rows = BigEndian(1, 1) + BigEndian(catalog, 4) + BigEndian(0, 2) + BigEndian(1, 1) +
+                           BigEndian(xref, 4) + BigEndian(0, 2);
   bytes += std::to_string(size) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size + 1) +
            " /W [1 4 2] /Index [" + root + " 1 " + std::to_string(size) + " 1] /Root " + root +
            " 0 R /Prev " + prev + " /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +

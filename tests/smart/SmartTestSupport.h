@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/objects/PdfFixture.h"
@@ -90,6 +92,26 @@ inline std::string RenderAt20(const std::filesystem::path& file, int n) {
   std::string bytes = ReadBytes(base.string() + ".ppm");
   std::filesystem::remove(base.string() + ".ppm");
   return bytes;
+}
+
+// Three pages with distinct contents, objects 1 (catalog), 2 (tree), 3/5/7
+// (pages) and 4/6/8 (their contents).
+inline PdfFixture ThreePages(std::string_view version = "1.4") {
+  PdfFixture f(version);
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 /MediaBox [0 0 200 200] >>");
+  for (int k = 0; k < 3; ++k) {
+    f.Object(3 + 2 * k, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(4 + 2 * k) + " 0 R >>");
+    f.Object(4 + 2 * k, StreamObject("0 0 1 rg 10 10 " + std::to_string(40 + 30 * k) + " 50 re f"));
+  }
+  return f;
+}
+
+// value as width bytes, most significant first (cross-reference stream rows).
+inline std::string BigEndian(std::uint64_t value, int width) {
+  std::string out;
+  for (int i = width - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
 }
 
 }  // namespace leafcutter::testing

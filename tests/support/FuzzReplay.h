@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "tests/support/TestFiles.h"
 
 namespace leafcutter::testing {
 
@@ -24,8 +24,7 @@ int ReplayFuzzInputs(const char* target, Entry entry) {
   int count = 0;
   for (const auto& file : fs::directory_iterator(folder)) {
     if (!file.is_regular_file()) continue;
-    std::ifstream in(file.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = ReadBytes(file.path());
     SCOPED_TRACE(file.path().string());
     entry(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     ++count;

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "tests/objects/PdfFixture.h"
+#include "tests/support/PdfObjects.h"
+#include "tests/support/TestFiles.h"
 #include "tests/xref/XRefTestSupport.h"
 
 namespace leafcutter::engine {
@@ -23,6 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::PdfFixture;
+using testing::ReadBytes;
+using testing::StreamObject;
 using testing::TableDocument;
 
 constexpr const char* kQpdf = "/usr/bin/qpdf";
@@ -49,15 +53,6 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string ContentStream(const std::string& text) {
-  return "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream";
-}
-
 // A three-page file with an information dictionary, a metadata stream, a
 // font and strings that need escaping.
 std::string PlainFile() {
@@ -76,9 +71,9 @@ std::string PlainFile() {
               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 8 0 R "
               "/Annots [<< /Type /Annot /Subtype /Text /Rect [10 10 50 50] "
               "/Contents (A note \\(with parens\\)) >>] >>")
-      .Object(6, ContentStream("BT /F1 24 Tf 72 700 Td (Page one) Tj ET"))
-      .Object(7, ContentStream("0 0 1 rg 100 100 200 200 re f"))
-      .Object(8, ContentStream("BT /F1 12 Tf 10 10 Td <50616765> Tj ET"))
+      .Object(6, StreamObject("BT /F1 24 Tf 72 700 Td (Page one) Tj ET"))
+      .Object(7, StreamObject("0 0 1 rg 100 100 200 200 re f"))
+      .Object(8, StreamObject("BT /F1 12 Tf 10 10 Td <50616765> Tj ET"))
       .Object(9, "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" +
                      xmp + "\nendstream")
       .Object(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
@@ -189,7 +184,7 @@ TEST_F(XRefQpdf, EveryObjectFoundAndDecrypted) {
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
     fs::path file = Make(v);
-    const std::string image = ReadFile(file);
+    const std::string image = ReadBytes(file);
     ASSERT_FALSE(image.empty());
 
     TableDocument doc(image);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/document/NumberArrays.h"
 #include "engine/render/color/ColorLimits.h"
 #include "engine/render/color/PDFFunction.h"
 
@@ -410,14 +411,7 @@ class TPatternSpace final : public TPDFColorSpace {
 // ---- Reading ----------------------------------------------------------
 
 std::vector<double> Numbers(TPDFDocument& document, TPDFObject* value) {
-  std::vector<double> out;
-  auto* array = document.ResolveAs<TPDFArray>(value);
-  if (array == nullptr) return out;
-  for (std::size_t i = 0; i < array->Count(); ++i) {
-    auto* n = document.ResolveAs<TPDFNumeric>(array->Item(static_cast<std::ptrdiff_t>(i)));
-    out.push_back(n != nullptr && std::isfinite(n->Value()) ? n->Value() : 0);
-  }
-  return out;
+  return ReadNumberArray(document, value, TNonNumber::ReadAsZero);
 }
 
 class TSpaceReader {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/document/NumberArrays.h"
 #include "engine/render/color/ColorLimits.h"
 
 namespace leafcutter::engine::render {
@@ -34,16 +35,7 @@ namespace {
 
 // Numbers of an array (references resolved); other items count 0.
 std::vector<double> Numbers(TPDFDocument& document, TPDFObject* value) {
-  std::vector<double> out;
-  auto* array = document.ResolveAs<TPDFArray>(value);
-  if (array == nullptr) return out;
-  out.reserve(array->Count());
-  for (std::size_t i = 0; i < array->Count(); ++i) {
-    auto* n = document.ResolveAs<TPDFNumeric>(array->Item(static_cast<std::ptrdiff_t>(i)));
-    const double v = n != nullptr ? n->Value() : 0;
-    out.push_back(std::isfinite(v) ? v : 0);
-  }
-  return out;
+  return ReadNumberArray(document, value, TNonNumber::ReadAsZero);
 }
 
 // ---- Type 0: sampled ----------------------------------------------------

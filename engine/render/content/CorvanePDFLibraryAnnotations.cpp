@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/document/CorvanePDFLibraryPageQueries.h"
+#include "engine/document/NumberArrays.h"
 #include "engine/render/base/RenderLimits.h"
 #include "engine/render/content/CorvanePDFLibraryRenderer.h"
 #include "engine/render/content/LayerLimits.h"
@@ -21,25 +22,12 @@ constexpr std::int64_t kFlagNoView = 32;
 
 // Four finite numbers of an array value.
 bool FourNumbers(TPDFDocument& doc, TPDFObject* value, double out[4]) {
-  auto* array = doc.ResolveAs<TPDFArray>(value);
-  if (array == nullptr || array->Count() < 4) return false;
-  for (int i = 0; i < 4; ++i) {
-    auto* n = doc.ResolveAs<TPDFNumeric>(array->Item(i));
-    if (n == nullptr || !std::isfinite(n->Value())) return false;
-    out[i] = n->Value();
-  }
-  return true;
+  return ReadNumbers(doc, value, std::span<double>(out, 4));
 }
 
 TPDFMatrix MatrixOf(TPDFDocument& doc, TPDFObject* value) {
-  auto* array = doc.ResolveAs<TPDFArray>(value);
-  if (array == nullptr || array->Count() < 6) return {};
   double v[6];
-  for (int i = 0; i < 6; ++i) {
-    auto* n = doc.ResolveAs<TPDFNumeric>(array->Item(i));
-    if (n == nullptr || !std::isfinite(n->Value())) return {};
-    v[i] = n->Value();
-  }
+  if (!ReadNumbers(doc, value, v)) return {};
   return {v[0], v[1], v[2], v[3], v[4], v[5]};
 }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "engine/document/CorvanePDFLibraryPageQueries.h"
+#include "engine/document/NumberArrays.h"
 #include "engine/render/base/RenderLimits.h"
 #include "engine/render/content/ContentLexer.h"
 #include "engine/render/images/ImageDecoder.h"
@@ -145,14 +146,8 @@ double MatrixScale(const TPDFMatrix& m) {
 
 // A matrix from six numbers of an array (identity when it is not one).
 TPDFMatrix MatrixFrom(TPDFDocument& doc, TPDFObject* value) {
-  auto* array = As<TPDFArray>(doc.Resolve(value));
-  if (array == nullptr || array->Count() < 6) return {};
   double v[6];
-  for (int i = 0; i < 6; ++i) {
-    auto* n = doc.ResolveAs<TPDFNumeric>(array->Item(i));
-    if (n == nullptr || !std::isfinite(n->Value())) return {};
-    v[i] = n->Value();
-  }
+  if (!ReadNumbers(doc, value, v)) return {};
   return {v[0], v[1], v[2], v[3], v[4], v[5]};
 }
 
@@ -1079,20 +1074,11 @@ void TPDFRenderer::DrawForm(TRun& run, TPDFStream& form, const std::string& name
   const int token = canvas_.SaveClip();
   gs_.ClipToken = token;
   gs_.CTM = MatrixFrom(doc_, dict->Lookup("Matrix")).Then(gs_.CTM);
-  if (auto* bbox = doc_.ResolveAs<TPDFArray>(dict->Lookup("BBox")); bbox != nullptr && bbox->Count() >= 4) {
-    double v[4];
-    bool ok = true;
-    for (int i = 0; i < 4 && ok; ++i) {
-      auto* n = doc_.ResolveAs<TPDFNumeric>(bbox->Item(i));
-      ok = n != nullptr && std::isfinite(n->Value());
-      if (ok) v[i] = n->Value();
-    }
-    if (ok) {
-      Rectangle(std::min(v[0], v[2]), std::min(v[1], v[3]), std::fabs(v[2] - v[0]), std::fabs(v[3] - v[1]));
-      clipPending_ = true;
-      clipRule_ = TPDFFillRule::NonZero;
-      EndPathNoPaint();
-    }
+  if (double v[4]; ReadNumbers(doc_, dict->Lookup("BBox"), v)) {
+    Rectangle(std::min(v[0], v[2]), std::min(v[1], v[3]), std::fabs(v[2] - v[0]), std::fabs(v[3] - v[1]));
+    clipPending_ = true;
+    clipRule_ = TPDFFillRule::NonZero;
+    EndPathNoPaint();
   }
   TPDFDictionary* resources = doc_.ResolveAs<TPDFDictionary>(dict->Lookup("Resources"));
   if (resources == nullptr) resources = run.Resources;

@@ -5,7 +5,9 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "engine/document/NumberArrays.h"
 #include "engine/render/base/TransparencyLimits.h"
 #include "engine/render/color/PDFFunction.h"
 #include "engine/render/content/CorvanePDFLibraryRenderer.h"
@@ -14,14 +16,8 @@ namespace leafcutter::engine::render {
 namespace {
 
 TPDFMatrix ReadMatrix(TPDFDocument& doc, TPDFObject* value) {
-  auto* array = doc.ResolveAs<TPDFArray>(value);
-  if (array == nullptr || array->Count() < 6) return {};
   double v[6];
-  for (int i = 0; i < 6; ++i) {
-    auto* n = doc.ResolveAs<TPDFNumeric>(array->Item(i));
-    if (n == nullptr || !std::isfinite(n->Value())) return {};
-    v[i] = n->Value();
-  }
+  if (!ReadNumbers(doc, value, v)) return {};
   return {v[0], v[1], v[2], v[3], v[4], v[5]};
 }
 
@@ -106,11 +102,9 @@ int TPDFRenderer::SoftMaskFor(TRun& run, TPDFDictionary& mask) {
     // The backdrop, in the group's colour space (black by default).
     if (auto* bc = doc_.ResolveAs<TPDFArray>(mask.Lookup("BC"))) {
       double values[kMaxMaskComponents] = {};
-      const std::size_t n = std::min(bc->Count(), kMaxMaskComponents);
-      for (std::size_t i = 0; i < n; ++i) {
-        auto* v = doc_.ResolveAs<TPDFNumeric>(bc->Item(static_cast<std::ptrdiff_t>(i)));
-        values[i] = v != nullptr && std::isfinite(v->Value()) ? v->Value() : 0;
-      }
+      const std::vector<double> read = ReadNumberArray(doc_, bc, TNonNumber::ReadAsZero, kMaxMaskComponents);
+      std::copy(read.begin(), read.end(), values);
+      const std::size_t n = read.size();
       TPDFColorSpacePtr space;
       if (auto* g = doc_.ResolveAs<TPDFDictionary>(form->Lookup("Group")))
         if (TPDFObject* cs = g->Lookup("CS")) {
@@ -132,26 +126,17 @@ int TPDFRenderer::SoftMaskFor(TRun& run, TPDFDictionary& mask) {
   // covers the page.
   setup.X1 = setup.Y1 = -std::numeric_limits<double>::infinity();
   setup.X2 = setup.Y2 = std::numeric_limits<double>::infinity();
-  if (auto* bbox = doc_.ResolveAs<TPDFArray>(form->Lookup("BBox")); bbox != nullptr && bbox->Count() >= 4) {
-    double v[4];
-    bool ok = true;
-    for (int i = 0; i < 4 && ok; ++i) {
-      auto* n = doc_.ResolveAs<TPDFNumeric>(bbox->Item(i));
-      ok = n != nullptr && std::isfinite(n->Value());
-      if (ok) v[i] = n->Value();
-    }
-    if (ok) {
-      const TPDFMatrix m = ReadMatrix(doc_, form->Lookup("Matrix")).Then(ctm);
-      const TPDFPoint corners[] = {m.Apply(v[0], v[1]), m.Apply(v[2], v[1]), m.Apply(v[2], v[3]),
-                                   m.Apply(v[0], v[3])};
-      setup.X1 = setup.Y1 = std::numeric_limits<double>::infinity();
-      setup.X2 = setup.Y2 = -std::numeric_limits<double>::infinity();
-      for (const TPDFPoint& p : corners) {
-        setup.X1 = std::min(setup.X1, p.X);
-        setup.Y1 = std::min(setup.Y1, p.Y);
-        setup.X2 = std::max(setup.X2, p.X);
-        setup.Y2 = std::max(setup.Y2, p.Y);
-      }
+  if (double v[4]; ReadNumbers(doc_, form->Lookup("BBox"), v)) {
+    const TPDFMatrix m = ReadMatrix(doc_, form->Lookup("Matrix")).Then(ctm);
+    const TPDFPoint corners[] = {m.Apply(v[0], v[1]), m.Apply(v[2], v[1]), m.Apply(v[2], v[3]),
+                                 m.Apply(v[0], v[3])};
+    setup.X1 = setup.Y1 = std::numeric_limits<double>::infinity();
+    setup.X2 = setup.Y2 = -std::numeric_limits<double>::infinity();
+    for (const TPDFPoint& p : corners) {
+      setup.X1 = std::min(setup.X1, p.X);
+      setup.Y1 = std::min(setup.Y1, p.Y);
+      setup.X2 = std::max(setup.X2, p.X);
+      setup.Y2 = std::max(setup.Y2, p.Y);
     }
   }
   if (!canvas_.BeginSoftMask(setup)) {

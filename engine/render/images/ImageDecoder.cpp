@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/document/NumberArrays.h"
 #include "engine/objects/FilterChain.h"
 #include "engine/render/color/ColorLimits.h"
 #include "engine/render/color/ColorSpace.h"
@@ -47,16 +48,9 @@ std::uint32_t PackARGB(std::uint8_t a, std::uint8_t r, std::uint8_t g, std::uint
 
 std::uint32_t* RowWords(TPDFRaster& raster, int y) { return reinterpret_cast<std::uint32_t*>(raster.Row(y)); }
 
+// A broken array counts as absent.
 std::vector<double> Numbers(TPDFDocument& document, TPDFObject* value) {
-  std::vector<double> out;
-  auto* array = document.ResolveAs<TPDFArray>(value);
-  if (array == nullptr) return out;
-  for (std::size_t i = 0; i < array->Count(); ++i) {
-    auto* n = document.ResolveAs<TPDFNumeric>(array->Item(static_cast<std::ptrdiff_t>(i)));
-    if (n == nullptr || !std::isfinite(n->Value())) return {};  // a broken array counts as absent
-    out.push_back(n->Value());
-  }
-  return out;
+  return ReadNumberArray(document, value, TNonNumber::RefuseArray);
 }
 
 std::int64_t IntegerOf(TPDFDocument& document, TPDFDictionary& dict, std::string_view key,

@@ -8,17 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/render/paint/CairoCoordinates.h"
+
 namespace leafcutter::engine::render {
 namespace {
-
-// Cairo keeps coordinates in 24.8 fixed point; points far outside the page
-// are pulled in to this range (only geometry outside the bitmap changes).
-constexpr double kCoordinateRange = 4'000'000;
-
-double Clamp(double v) {
-  if (!std::isfinite(v)) return 0;
-  return std::clamp(v, -kCoordinateRange, kCoordinateRange);
-}
 
 cairo_fill_rule_t CairoRule(TPDFFillRule rule) {
   return rule == TPDFFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
@@ -128,23 +121,23 @@ void TPDFPicasso::BeginPath() {
 
 void TPDFPicasso::MoveTo(double x, double y) {
   if (cr_ == nullptr) return;
-  lastX_ = Clamp(x);
-  lastY_ = Clamp(y);
+  lastX_ = CairoClamp(x);
+  lastY_ = CairoClamp(y);
   cairo_move_to(cr_, lastX_, lastY_);
 }
 
 void TPDFPicasso::LineTo(double x, double y) {
   if (cr_ == nullptr) return;
-  lastX_ = Clamp(x);
-  lastY_ = Clamp(y);
+  lastX_ = CairoClamp(x);
+  lastY_ = CairoClamp(y);
   cairo_line_to(cr_, lastX_, lastY_);
 }
 
 void TPDFPicasso::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
   if (cr_ == nullptr) return;
-  lastX_ = Clamp(x3);
-  lastY_ = Clamp(y3);
-  cairo_curve_to(cr_, Clamp(x1), Clamp(y1), Clamp(x2), Clamp(y2), lastX_, lastY_);
+  lastX_ = CairoClamp(x3);
+  lastY_ = CairoClamp(y3);
+  cairo_curve_to(cr_, CairoClamp(x1), CairoClamp(y1), CairoClamp(x2), CairoClamp(y2), lastX_, lastY_);
 }
 
 void TPDFPicasso::QuadTo(double cx, double cy, double x, double y) {
@@ -152,10 +145,10 @@ void TPDFPicasso::QuadTo(double cx, double cy, double x, double y) {
   if (!cairo_has_current_point(cr_)) return MoveTo(x, y);
   double x0 = 0, y0 = 0;
   cairo_get_current_point(cr_, &x0, &y0);
-  cx = Clamp(cx);
-  cy = Clamp(cy);
-  x = Clamp(x);
-  y = Clamp(y);
+  cx = CairoClamp(cx);
+  cy = CairoClamp(cy);
+  x = CairoClamp(x);
+  y = CairoClamp(y);
   cairo_curve_to(cr_, x0 + 2.0 / 3.0 * (cx - x0), y0 + 2.0 / 3.0 * (cy - y0), x + 2.0 / 3.0 * (cx - x),
                  y + 2.0 / 3.0 * (cy - y), x, y);
   lastX_ = x;
@@ -189,7 +182,7 @@ void TPDFPicasso::SetSource(TPDFColor color, double alpha) {
 void TPDFPicasso::ApplyPen() {
   double width = pen_.Width;
   if (!std::isfinite(width) || width <= 0) width = 1;
-  cairo_set_line_width(cr_, std::min(width, kCoordinateRange));
+  cairo_set_line_width(cr_, std::min(width, kCairoCoordinateRange));
   static constexpr cairo_line_cap_t kCaps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND,
                                                CAIRO_LINE_CAP_SQUARE};
   static constexpr cairo_line_join_t kJoins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND,

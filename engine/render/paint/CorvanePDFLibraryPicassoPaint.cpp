@@ -7,18 +7,11 @@
 #include <cmath>
 
 #include "engine/render/base/RenderLimits.h"
+#include "engine/render/paint/CairoCoordinates.h"
 #include "engine/render/paint/CorvanePDFLibraryPicasso.h"
 
 namespace leafcutter::engine::render {
 namespace {
-
-// Device coordinates handed to Cairo stay within its fixed-point range.
-constexpr double kPaintCoordinateRange = 4'000'000;
-
-double Clamped(double v) {
-  if (!std::isfinite(v)) return 0;
-  return std::clamp(v, -kPaintCoordinateRange, kPaintCoordinateRange);
-}
 
 bool Usable(const TPDFMatrix& m) {
   const double det = m.Determinant();
@@ -42,8 +35,8 @@ void AddStops(cairo_pattern_t* pattern, const std::vector<TPDFGradientStop>& sto
 // A path (in device pixels) around the paint-space box x1 y1 x2 y2.
 void BoxPath(cairo_t* cr, const TPDFMatrix& m, double x1, double y1, double x2, double y2) {
   const TPDFPoint p[4] = {m.Apply(x1, y1), m.Apply(x2, y1), m.Apply(x2, y2), m.Apply(x1, y2)};
-  cairo_move_to(cr, Clamped(p[0].X), Clamped(p[0].Y));
-  for (int i = 1; i < 4; ++i) cairo_line_to(cr, Clamped(p[i].X), Clamped(p[i].Y));
+  cairo_move_to(cr, CairoClamp(p[0].X), CairoClamp(p[0].Y));
+  for (int i = 1; i < 4; ++i) cairo_line_to(cr, CairoClamp(p[i].X), CairoClamp(p[i].Y));
   cairo_close_path(cr);
 }
 
@@ -63,8 +56,8 @@ void AxialBand(cairo_t* cr, const TPDFPaint& paint, double reach) {
   const TPDFMatrix& m = paint.Matrix;
   const TPDFPoint p[4] = {m.Apply(a.X + nx, a.Y + ny), m.Apply(b.X + nx, b.Y + ny),
                           m.Apply(b.X - nx, b.Y - ny), m.Apply(a.X - nx, a.Y - ny)};
-  cairo_move_to(cr, Clamped(p[0].X), Clamped(p[0].Y));
-  for (int i = 1; i < 4; ++i) cairo_line_to(cr, Clamped(p[i].X), Clamped(p[i].Y));
+  cairo_move_to(cr, CairoClamp(p[0].X), CairoClamp(p[0].Y));
+  for (int i = 1; i < 4; ++i) cairo_line_to(cr, CairoClamp(p[i].X), CairoClamp(p[i].Y));
   cairo_close_path(cr);
 }
 
@@ -73,7 +66,7 @@ void MeshOutline(cairo_t* cr, const TPDFPaint& paint) {
   const TPDFMatrix& m = paint.Matrix;
   auto at = [&m](const TPDFPoint& p) {
     const TPDFPoint d = m.Apply(p);
-    return TPDFPoint{Clamped(d.X), Clamped(d.Y)};
+    return TPDFPoint{CairoClamp(d.X), CairoClamp(d.Y)};
   };
   if (paint.Patches == nullptr) return;
   for (const TPDFMeshPatch& p : *paint.Patches) {
@@ -213,22 +206,22 @@ cairo_pattern_t* TPDFPicasso::PatternFor(const std::shared_ptr<const TPDFPaint>&
         cairo_mesh_pattern_begin_patch(pattern);
         const int corners = p.Triangle ? 3 : 4;
         if (p.Triangle) {
-          cairo_mesh_pattern_move_to(pattern, Clamped(p.Points[0].X), Clamped(p.Points[0].Y));
-          cairo_mesh_pattern_line_to(pattern, Clamped(p.Points[1].X), Clamped(p.Points[1].Y));
-          cairo_mesh_pattern_line_to(pattern, Clamped(p.Points[2].X), Clamped(p.Points[2].Y));
+          cairo_mesh_pattern_move_to(pattern, CairoClamp(p.Points[0].X), CairoClamp(p.Points[0].Y));
+          cairo_mesh_pattern_line_to(pattern, CairoClamp(p.Points[1].X), CairoClamp(p.Points[1].Y));
+          cairo_mesh_pattern_line_to(pattern, CairoClamp(p.Points[2].X), CairoClamp(p.Points[2].Y));
         } else {
-          cairo_mesh_pattern_move_to(pattern, Clamped(p.Points[0].X), Clamped(p.Points[0].Y));
+          cairo_mesh_pattern_move_to(pattern, CairoClamp(p.Points[0].X), CairoClamp(p.Points[0].Y));
           for (int side = 0; side < 4; ++side) {
             const TPDFPoint& c1 = p.Points[side * 3 + 1];
             const TPDFPoint& c2 = p.Points[side * 3 + 2];
             const TPDFPoint& end = p.Points[(side * 3 + 3) % 12];
-            cairo_mesh_pattern_curve_to(pattern, Clamped(c1.X), Clamped(c1.Y), Clamped(c2.X), Clamped(c2.Y),
-                                        Clamped(end.X), Clamped(end.Y));
+            cairo_mesh_pattern_curve_to(pattern, CairoClamp(c1.X), CairoClamp(c1.Y), CairoClamp(c2.X),
+                                        CairoClamp(c2.Y), CairoClamp(end.X), CairoClamp(end.Y));
           }
           if (p.HasInterior)
             for (unsigned i = 0; i < 4; ++i)
-              cairo_mesh_pattern_set_control_point(pattern, i, Clamped(p.Points[12 + i].X),
-                                                   Clamped(p.Points[12 + i].Y));
+              cairo_mesh_pattern_set_control_point(pattern, i, CairoClamp(p.Points[12 + i].X),
+                                                   CairoClamp(p.Points[12 + i].Y));
         }
         for (int i = 0; i < corners; ++i)
           cairo_mesh_pattern_set_corner_color_rgb(pattern, static_cast<unsigned>(i), p.Colors[i].R / 255.0,

@@ -8,19 +8,11 @@
 #include <cstring>
 
 #include "engine/render/base/TransparencyLimits.h"
+#include "engine/render/paint/CairoCoordinates.h"
 #include "engine/render/paint/CorvanePDFLibraryPicasso.h"
 
 namespace leafcutter::engine::render {
 namespace {
-
-// Bounds of a paint are pulled into this range before they become a clip
-// (Cairo's fixed-point coordinates; the page is far smaller).
-constexpr double kBoundsRange = 4'000'000;
-
-double ClampBound(double v) {
-  if (!std::isfinite(v)) return 0;
-  return std::clamp(v, -kBoundsRange, kBoundsRange);
-}
 
 cairo_operator_t OperatorFor(TPDFBlendMode mode, bool knockout) {
   switch (mode) {
@@ -82,10 +74,10 @@ bool TPDFPicasso::BeginPaint(TPaintShape shape, double x1, double y1, double x2,
     cairo_fill_extents(cr_, &x1, &y1, &x2, &y2);
   else if (shape == TPaintShape::Stroke)
     cairo_stroke_extents(cr_, &x1, &y1, &x2, &y2);
-  x1 = std::floor(ClampBound(x1)) - 1;
-  y1 = std::floor(ClampBound(y1)) - 1;
-  x2 = std::ceil(ClampBound(x2)) + 1;
-  y2 = std::ceil(ClampBound(y2)) + 1;
+  x1 = std::floor(CairoClamp(x1)) - 1;
+  y1 = std::floor(CairoClamp(y1)) - 1;
+  x2 = std::ceil(CairoClamp(x2)) + 1;
+  y2 = std::ceil(CairoClamp(y2)) + 1;
   // The paint goes into a group no larger than its bounds (a page-sized
   // group per glyph would be slow); the path survives the detour.
   cairo_path_t* path = cairo_copy_path(cr_);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/document/NumberArrays.h"
 #include "engine/render/color/ColorLimits.h"
 #include "engine/render/patterns/MeshData.h"
 #include "engine/render/patterns/ShadingLimits.h"
@@ -18,15 +19,7 @@ constexpr int kInitialGradientSegments = 16;
 constexpr int kGradientTolerance = 1;
 
 std::vector<double> NumbersOf(TPDFDocument& doc, TPDFObject* value) {
-  std::vector<double> out;
-  auto* array = doc.ResolveAs<TPDFArray>(value);
-  if (array == nullptr) return out;
-  for (std::size_t i = 0; i < array->Count() && i < 64; ++i) {
-    auto* n = doc.ResolveAs<TPDFNumeric>(array->Item(static_cast<std::ptrdiff_t>(i)));
-    if (n == nullptr || !std::isfinite(n->Value())) return {};
-    out.push_back(n->Value());
-  }
-  return out;
+  return ReadNumberArray(doc, value, TNonNumber::RefuseArray, 64);
 }
 
 TPDFMatrix MatrixOf(TPDFDocument& doc, TPDFObject* value) {
