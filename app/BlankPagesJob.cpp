@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -433,17 +434,37 @@ void RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext&
       throw JobWriteError("cannot create " + output + ": it would replace its input; nothing was written");
     // Both files are made in memory first, so a failed copy writes nothing.
     const std::string outputBytes = CopiedPages(file, keptPages, output);
+    // Nothing is written unless both files read back as they should. The
+    // output is read back on a second thread while the backup is made and
+    // read back; failures are reported in the order the steps come.
+    std::future<void> outputRead = std::async(std::launch::async, [&] {
+      CheckReadsBack(outputBytes, static_cast<int>(keptPages.size()), output, password);
+    });
     std::string backupBytes;
+    std::exception_ptr backupCopyError, backupReadError;
     const std::string backup = BackupPath(job, settings, /*trimSuffix=*/true);
     if (settings.BackupDeleted) {
-      if (SameFile(backup, job.FilePath))
+      if (SameFile(backup, job.FilePath)) {
         backupSkipped = "no backup written: the backup file " + backup + " would replace the input";
-      else
-        backupBytes = CopiedPages(file, blankPages, backup);
+      } else {
+        try {
+          backupBytes = CopiedPages(file, blankPages, backup);
+        } catch (...) {
+          backupCopyError = std::current_exception();
+        }
+      }
     }
-    // Nothing is written unless both files read back as they should.
-    CheckReadsBack(outputBytes, static_cast<int>(keptPages.size()), output, password);
-    if (!backupBytes.empty()) CheckReadsBack(backupBytes, blankCount, backup, password);
+    if (!backupBytes.empty()) {
+      try {
+        CheckReadsBack(backupBytes, blankCount, backup, password);
+      } catch (...) {
+        backupReadError = std::current_exception();
+      }
+    }
+    outputRead.wait();
+    if (backupCopyError) std::rethrow_exception(backupCopyError);
+    outputRead.get();
+    if (backupReadError) std::rethrow_exception(backupReadError);
     EnsureOutputFolder(job, settings);  // mirrored subfolders, when asked for
     platform::WriteFileAtomically(output, outputBytes);
     if (!backupBytes.empty()) {

@@ -9,12 +9,12 @@ void CheckReadsBack(const std::string& bytes, int expectedPages, const std::stri
                     const std::string& password) {
   const std::string refused = "cannot write " + path + ": ";
   const std::string tail = "; nothing was written";
-  engine::PdfResult<engine::PdfDocument> loaded = engine::PdfDocument::FromBytes(bytes, password);
+  engine::PdfResult<engine::PdfDocument> loaded = engine::PdfDocument::FromBorrowedBytes(bytes, password);
   if (!loaded)
     throw JobWriteError(refused + "the file made would not load again (engine code " +
                         std::to_string(loaded.Error().EngineCode) + ")" + tail);
   const int loadedPages = loaded->PageCount();
-  engine::PdfResult<engine::PdfFile> analysed = engine::PdfFile::OpenBytes(bytes, password);
+  engine::PdfResult<engine::PdfFile> analysed = engine::PdfFile::OpenBorrowedBytes(bytes, password);
   const std::string counted = analysed ? std::to_string(analysed->Facts().PageCount) : std::string();
   if (loadedPages != expectedPages || counted != std::to_string(expectedPages))
     throw JobWriteError(refused + "the file made would read back with " + std::to_string(loadedPages) +

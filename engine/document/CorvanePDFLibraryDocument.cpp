@@ -91,6 +91,30 @@ TPDFIndObj* TPDFDocument::FindObject(std::int32_t number) {
   return table_[it->second].get();
 }
 
+bool TPDFDocument::ForgetValue(std::int32_t number) {
+  auto it = std::lower_bound(index_.begin(), index_.end(), number,
+                             [](const auto& e, std::int32_t n) { return e.first < n; });
+  if (it == index_.end() || it->first != number) return false;
+  std::unique_ptr<TPDFIndObj>& slot = table_[it->second];
+  const TPDFIndObj& old = *slot;
+  if (!old.Loaded() || old.Value() == nullptr || old.HeldAsText() || old.Missing() || old.IsChanged())
+    return false;
+  // A fresh entry at the same place in the file loads (and decrypts) the
+  // value again on its next use.
+  auto fresh = std::make_unique<TPDFIndObj>(*this, old.ObjectNumber, old.Generation);
+  fresh->Start = old.Start;
+  fresh->Length = old.Length;
+  fresh->InObjectStream = old.InObjectStream;
+  fresh->StreamObjNum = old.StreamObjNum;
+  fresh->StreamIndex = old.StreamIndex;
+  TPDFObject* value = old.Value();
+  slot = std::move(fresh);
+  value->FreeTree();
+  // The reach index of page deletions names objects by address.
+  if (pageTree_) pageTree_->InvalidateReach();
+  return true;
+}
+
 TPDFObject* TPDFDocument::ResolveObjectNumber(std::int32_t objectNumber) {
   TPDFIndObj* obj = FindObject(objectNumber);
   return obj != nullptr ? obj->GetValue() : nullptr;

@@ -140,6 +140,12 @@ class TPDFDocument : public TPDFIndObjOwner {
   TPDFIndObj& ObjectAt(std::size_t index) { return *table_[index]; }
   // The table entry for Number (the first one the index orders first), or nullptr.
   TPDFIndObj* FindObject(std::int32_t number);
+  // Frees the value of object Number when it was read from the file and is
+  // unchanged: the next use reads it from the file again. For values nothing
+  // keeps a pointer to, such as an image once the page that drew it is done.
+  // False when the object is unknown, not loaded, changed or not read from
+  // the file.
+  bool ForgetValue(std::int32_t number);
   // Follows references (bounded); nullptr for a reference that does not resolve.
   TPDFObject* Resolve(TPDFObject* obj);
   template <class T>

@@ -451,6 +451,22 @@ int SmartCopyPagesWith(std::string_view input, bool scanOnly, std::u16string_vie
                        const TSmartCopyOptions& options, bool& scanned);
 int CopyWithScanRetry(std::string_view input, std::u16string_view password, const std::vector<int>* pageList,
                       std::u16string_view rangeList, std::string& output, const TSmartCopyOptions& options);
+// About the size of a copy of the listed objects (object-stream members
+// and what the copy adds left out), so that the output is not grown, and
+// moved, step by step; never more than the input's bytes.
+template <class List>
+std::size_t PlannedSize(const TSmartPDFReader& reader, const List& list) {
+  constexpr std::size_t kPerObject = 20 + 32;  // its table row and its "n 0 obj ... endobj"
+  std::uint64_t size = 4096;
+  for (const std::int32_t n : list) {
+    const TSmartPDFReader::Entry entry = reader.EntryOf(n);
+    size += kPerObject;
+    if (entry.Kind == 'n' && entry.Length > 0) size += static_cast<std::uint64_t>(entry.Length);
+  }
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(size, static_cast<std::uint64_t>(reader.FileSize()) + 4096));
+}
+
 int CopyPlannedPages(TSmartPDFInfo& info, const std::vector<int>* pageList, std::u16string_view rangeList,
                      std::string& output, const TSmartCopyOptions& options);
 }  // namespace
@@ -565,10 +581,12 @@ int CopyPlannedPages(TSmartPDFInfo& info, const std::vector<int>* pageList, std:
     }
 
     std::string out;
+    out.reserve(PlannedSize(reader, list));
     TSmartPDFWriter writer(out);
     writer.WriteHeader(keepEncryption ? VersionForCipher(outputCrypt.Record().CipherKind) : "1.4");
     TPDFStructure objectPool;
     reader.AttachResolver(objectPool);
+    std::string text;  // one object's text at a time, its buffer kept
     for (std::size_t k = 0; k < list.size(); ++k) {
       progress(2, static_cast<int>((k + 1) * 100 / list.size()));
       const std::int32_t n = list[k];
@@ -590,7 +608,8 @@ int CopyPlannedPages(TSmartPDFInfo& info, const std::vector<int>* pageList, std:
       Renumber(obj, plan);
       if (keepEncryption && n != info.EncryptObjectNumber())
         EncryptObject(outputCrypt, outputCrypt.ObjectKey(number, 0), obj);
-      writer.WriteObject(number, 0, obj->Text());
+      obj->WriteText(text);
+      writer.WriteObject(number, 0, text);
     }
     objectPool.Clear();
     progress(2, 100);

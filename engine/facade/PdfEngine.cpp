@@ -1,6 +1,8 @@
 // The engine as the front ends use it.
 #include "engine/facade/PdfEngine.h"
 
+#include <malloc.h>
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -162,6 +164,77 @@ struct HeldBytes {
   std::string Copy;
 };
 
+// Image XObjects a page's resources (and, to a small depth, its forms'
+// resources) name are freed once the page is drawn: the document would
+// otherwise keep the data of every image it ever drew, and a later page that
+// draws one again reads it from the file again. Only values already loaded
+// are looked at; nothing is read for this.
+void ForgetDrawnImages(TPDFDocument& document, TPDFDictionary* resources, int depth) {
+  constexpr int kMaxFormDepth = 3;
+  if (resources == nullptr || depth > kMaxFormDepth) return;
+  auto loaded = [&](TPDFObject* value) -> TPDFStream* {
+    auto* ref = As<TPDFIndRef>(value);
+    TPDFIndObj* obj = ref != nullptr ? document.FindObject(ref->RefObjectNumber()) : nullptr;
+    return obj != nullptr && obj->Loaded() ? As<TPDFStream>(obj->Value()) : nullptr;
+  };
+  TPDFObject* entry = resources->Lookup("XObject");
+  if (auto* ref = As<TPDFIndRef>(entry)) {
+    TPDFIndObj* obj = document.FindObject(ref->RefObjectNumber());
+    entry = obj != nullptr && obj->Loaded() ? obj->Value() : nullptr;
+  }
+  auto* xobjects = As<TPDFDictionary>(entry);
+  if (xobjects == nullptr) return;
+  for (std::size_t i = 0; i < xobjects->Count(); ++i) {
+    TPDFObject* value = xobjects->Pair(static_cast<std::ptrdiff_t>(i)).Value;
+    TPDFStream* stream = loaded(value);
+    if (stream == nullptr) continue;
+    TPDFDictionary* dict = stream->Dictionary();
+    const std::string subtype = dict->GetText("Subtype");
+    if (subtype == "Form") {
+      TPDFObject* own = dict->Lookup("Resources");
+      if (auto* r = As<TPDFIndRef>(own)) {
+        TPDFIndObj* obj = document.FindObject(r->RefObjectNumber());
+        own = obj != nullptr && obj->Loaded() ? obj->Value() : nullptr;
+      }
+      ForgetDrawnImages(document, As<TPDFDictionary>(own), depth + 1);
+      continue;
+    }
+    if (subtype != "Image") continue;
+    // Its masks first: they are named from the image's dictionary.
+    for (const char* mask : {"SMask", "Mask"}) {
+      TPDFObject* m = dict->Lookup(mask);
+      if (loaded(m) != nullptr) document.ForgetValue(As<TPDFIndRef>(m)->RefObjectNumber());
+    }
+    document.ForgetValue(As<TPDFIndRef>(value)->RefObjectNumber());
+  }
+}
+
+void ForgetDrawnImages(TPDFDocument& document, int page) {
+  try {
+    TPDFPageTree& tree = document.PageTree();
+    TPDFDictionary* dict = tree.FindPage(page);
+    if (dict == nullptr) return;
+    ForgetDrawnImages(document, As<TPDFDictionary>(tree.InheritedAttribute(dict, "Resources")), 0);
+  } catch (...) {
+    // Freeing is only a saving: what stays loaded stays usable.
+  }
+}
+
+// Rendering makes and drops buffers of a page's size (samples, rasters, the
+// page's pixels) page after page. Left to its defaults, the C library hands
+// each freed heap top back to the system and maps such buffers afresh, so
+// every page pays for faulting its memory in again; kept, the same memory
+// serves the next page. Set once, before the first document renders.
+void KeepPageBuffers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    constexpr int kMapAbove = 32 << 20;   // buffers smaller than this come from the heap
+    constexpr int kTrimAbove = 64 << 20;  // the heap keeps this much free memory
+    mallopt(M_MMAP_THRESHOLD, kMapAbove);
+    mallopt(M_TRIM_THRESHOLD, kTrimAbove);
+  });
+}
+
 }  // namespace
 
 std::string PdfRenderReport::Summary() const {
@@ -195,10 +268,23 @@ PdfResult<PdfDocument> PdfDocument::FromBytes(std::string bytes, std::string_vie
   }
 }
 
+PdfResult<PdfDocument> PdfDocument::FromBorrowedBytes(std::string_view bytes, std::string_view password) {
+  try {
+    auto doc = std::make_unique<TPDFDocument>();
+    doc->SetLoadHooks(DefaultLoadHooks());
+    if (doc->LoadFromSharedBytes(nullptr, bytes, Utf8ToUtf16(password)) != kLoadOk)
+      return ErrorOfLoad(doc->LoadError());
+    return PdfDocument(std::move(doc));
+  } catch (const std::exception& e) {
+    return MakeError(PdfErrorKind::Internal, 401, e.what());
+  }
+}
+
 int PdfDocument::PageCount() const { return document_->PageTree().PageCount(); }
 
 PdfRenderedPage PdfDocument::RenderPage(int page, double dpi) {
   render::TPDFPageBitmap bitmap = render::DrawPage(*document_, page, dpi == 0 ? 1 : dpi, render::kCropBox);
+  ForgetDrawnImages(*document_, std::clamp(page, 1, std::max(1, PageCount())));
   PdfRenderedPage result;
   result.Raster.Width = bitmap.Width;
   result.Raster.Height = bitmap.Height;
@@ -223,6 +309,7 @@ PdfRenderReport PdfDocument::RenderPageBmp(int page, double dpi, std::vector<std
   std::string message;
   render::TPDFRenderReport report;
   render::PaintPageToStream(*document_, page, 0, render::kCropBox, message, bmp, dpi, &report);
+  ForgetDrawnImages(*document_, page);
   PdfRenderReport result;
   result.Message = std::move(message);
   result.Total = report.Total();
@@ -315,8 +402,27 @@ PdfResult<PdfFile> PdfFile::OpenBytes(std::string bytes, std::string_view passwo
     auto held = std::make_shared<HeldBytes>();
     held->Copy = std::move(bytes);
     auto shared = std::make_shared<Shared>();
-    shared->Held = held;
     shared->Bytes = held->Copy;
+    shared->Held = std::move(held);
+    return Analysed(std::move(shared), password);
+  } catch (const std::exception& e) {
+    return MakeError(PdfErrorKind::Internal, 401, e.what());
+  }
+}
+
+PdfResult<PdfFile> PdfFile::OpenBorrowedBytes(std::string_view bytes, std::string_view password) {
+  try {
+    auto shared = std::make_shared<Shared>();
+    shared->Held = std::make_shared<HeldBytes>();
+    shared->Bytes = bytes;
+    return Analysed(std::move(shared), password);
+  } catch (const std::exception& e) {
+    return MakeError(PdfErrorKind::Internal, 401, e.what());
+  }
+}
+
+PdfResult<PdfFile> PdfFile::Analysed(std::shared_ptr<Shared> shared, std::string_view password) {
+  try {
     shared->Password = Utf8ToUtf16(password);
     const int code = AnalyseBytesKeeping(shared->Bytes, shared->Password, shared->Opened);
     if (code != 0) return ErrorOfCode(code, shared->Opened.Reader.get());
@@ -356,6 +462,7 @@ PdfResult<std::string> PdfFile::CopyPages(const std::vector<int>& pages) {
 }
 
 PdfResult<PdfDocument> PdfFile::OpenDocument() {
+  KeepPageBuffers();
   try {
     TPDFLoadHooks hooks = DefaultLoadHooks();
     TPDFXRefSource source = hooks.XRefSource;

@@ -138,6 +138,9 @@ class PdfDocument {
 
   // Loads a file image held in memory (for example a copy just made).
   static PdfResult<PdfDocument> FromBytes(std::string bytes, std::string_view password = {});
+  // The same without a copy: bytes must stay as they are while the
+  // document lives.
+  static PdfResult<PdfDocument> FromBorrowedBytes(std::string_view bytes, std::string_view password = {});
 
   int PageCount() const;
   // Renders page (clamped to 1..PageCount()) at dpi, bounded by its crop
@@ -172,6 +175,9 @@ class PdfFile {
 
   static PdfResult<PdfFile> Open(std::string_view path, std::string_view password = {});
   static PdfResult<PdfFile> OpenBytes(std::string bytes, std::string_view password = {});
+  // The same without a copy: bytes must stay as they are while the file and
+  // the documents opened from it live.
+  static PdfResult<PdfFile> OpenBorrowedBytes(std::string_view bytes, std::string_view password = {});
 
   const PdfFileFacts& Facts() const;
   // The listed pages (1-based, in order, repeats kept) as the bytes of a new
@@ -188,6 +194,8 @@ class PdfFile {
  private:
   struct Shared;
   explicit PdfFile(std::shared_ptr<Shared> shared);
+  // The file of bytes held in shared, its facts read.
+  static PdfResult<PdfFile> Analysed(std::shared_ptr<Shared> shared, std::string_view password);
   std::shared_ptr<Shared> shared_;
 };
 

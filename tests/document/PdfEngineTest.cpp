@@ -118,6 +118,14 @@ TEST(PdfEngine, EncryptedFilesNeedTheirPasswordAndCopiesKeepTheEncryption) {
   PdfResult<PdfDocument> doc = opened->OpenDocument();
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->PageCount(), 5);
+  // A page's images are let go once it is drawn; drawn again, they are read
+  // and decrypted again, and the pages look as the plain file's do.
+  PdfResult<PdfDocument> clear = LoadDocumentFile(plain.string(), "");
+  ASSERT_TRUE(clear);
+  for (int round = 0; round < 2; ++round)
+    for (int page = 1; page <= 5; ++page)
+      EXPECT_EQ(doc->RenderPage(page, 36).Raster.Pixels, clear->RenderPage(page, 36).Raster.Pixels)
+          << round << " " << page;
 }
 
 }  // namespace

@@ -542,6 +542,11 @@ void BuildColour(const TSamples& s, const TPDFColorSpace& space, const std::vect
     std::vector<std::uint32_t> words(entries);
     for (int v = 0; v < entries; ++v)
       words[v] = PackARGB(255, table[3 * v], table[3 * v + 1], table[3 * v + 2]);
+    // 8-bit grey shown as itself (a plain grey scan): each word is the byte
+    // repeated, worked out rather than looked up, many pixels at a time.
+    bool plainGrey = s.Bits == 8 && !keyed;
+    for (int v = 0; v < entries && plainGrey; ++v)
+      plainGrey = words[v] == (0xFF000000u | static_cast<std::uint32_t>(v) * 0x010101u);
     for (int y = 0; y < s.Height; ++y) {
       if (reduction.Active() && !keyed) {  // looked up straight into the reducer
         if (s.Bits == 8) {
@@ -554,7 +559,10 @@ void BuildColour(const TSamples& s, const TPDFColorSpace& space, const std::vect
         continue;
       }
       std::uint32_t* out = rowOut(y);
-      if (s.Bits == 8 && !keyed) {  // the bytes are the samples
+      if (plainGrey) {
+        const std::uint8_t* row = PackedRow(s, y);
+        for (std::size_t x = 0; x < count; ++x) out[x] = 0xFF000000u | std::uint32_t{row[x]} * 0x010101u;
+      } else if (s.Bits == 8 && !keyed) {  // the bytes are the samples
         const std::uint8_t* row = PackedRow(s, y);
         for (std::size_t x = 0; x < count; ++x) out[x] = words[row[x]];
       } else {
