@@ -495,7 +495,21 @@ void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) {
     cairo_fill(g);
     cairo_destroy(g);
     cairo_surface_flush(mask.Mask);
-    mask.Bytes = static_cast<std::size_t>(cairo_image_surface_get_stride(mask.Mask)) * h + kGlyphMaskOverhead;
+    const unsigned char* coverage = cairo_image_surface_get_data(mask.Mask);
+    const int maskStride = cairo_image_surface_get_stride(mask.Mask);
+    if (coverage != nullptr) {
+      mask.Ink.resize(static_cast<std::size_t>(h));
+      for (int row = 0; row < h; ++row) {
+        const unsigned char* line = coverage + static_cast<std::ptrdiff_t>(row) * maskStride;
+        int first = 0, last = w;
+        while (first < w && line[first] == 0) ++first;
+        while (last > first && line[last - 1] == 0) --last;
+        mask.Ink[static_cast<std::size_t>(row)] = {static_cast<std::uint16_t>(first),
+                                                   static_cast<std::uint16_t>(last)};
+      }
+    }
+    mask.Bytes = static_cast<std::size_t>(maskStride) * h + mask.Ink.size() * sizeof(mask.Ink[0]) +
+                 kGlyphMaskOverhead;
     glyphBytes_ += mask.Bytes;
     it = glyphs_.emplace(k, mask).first;
   }
@@ -509,7 +523,7 @@ void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) {
     EndPaint(grouped);
     return;
   }
-  if (BlendGlyphDirect(it->second.Mask, static_cast<int>(originX) + it->second.OffsetX,
+  if (BlendGlyphDirect(it->second, static_cast<int>(originX) + it->second.OffsetX,
                        static_cast<int>(originY) + it->second.OffsetY))
     return;
   SetSource(fill_, fillAlpha_);
