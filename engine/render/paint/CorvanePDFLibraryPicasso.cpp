@@ -8,8 +8,60 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define LEAFCUTTER_BGR_SSSE3 1
+#endif
+
 namespace leafcutter::engine::render {
 namespace {
+
+// One row of premultiplied 0xAARRGGBB pixels laid on white paper, as blue,
+// green, red bytes: each channel gains 255 - alpha. Returns the pixels done
+// (all of them).
+int RowToBgr(const unsigned char* src, std::uint8_t* dst, int x, int width) {
+  for (; x < width; ++x) {
+    std::uint32_t p;
+    std::memcpy(&p, src + 4 * x, 4);
+    p += (~p >> 24) * 0x010101u;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(dst + 3 * x, &p, 3);
+    } else {
+      dst[3 * x] = static_cast<std::uint8_t>(p);
+      dst[3 * x + 1] = static_cast<std::uint8_t>(p >> 8);
+      dst[3 * x + 2] = static_cast<std::uint8_t>(p >> 16);
+    }
+  }
+  return width;
+}
+
+#ifdef LEAFCUTTER_BGR_SSSE3
+// RowToBgr four pixels at a time with byte shuffles: a channel c under
+// alpha a becomes 255 - (a - c). A block holding a channel above its alpha
+// (never in a premultiplied surface) is left to the plain loop, whose
+// carries it then reproduces.
+__attribute__((target("ssse3"))) int RowToBgrSsse3(const unsigned char* src, std::uint8_t* dst, int width) {
+  const __m128i alphas = _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m128i ones = _mm_set1_epi8(-1);
+  int x = 0;
+  // A 16-byte store of 12 bytes wanted: it stays inside the row while two
+  // more pixels follow the block.
+  for (; x + 6 <= width; x += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+    const __m128i a = _mm_shuffle_epi8(p, alphas);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(p, a), _mm_setzero_si128())) != 0xFFFF) {
+      RowToBgr(src, dst, x, x + 4);
+      continue;
+    }
+    const __m128i out = _mm_shuffle_epi8(_mm_xor_si128(_mm_sub_epi8(a, p), ones), pack);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), out);
+  }
+  return RowToBgr(src, dst, x, width);
+}
+
+const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
+#endif
 
 // Cairo keeps coordinates in 24.8 fixed point; points far outside the page
 // are pulled in to this range (only geometry outside the bitmap changes).
@@ -88,37 +140,13 @@ void TPDFPicasso::CopyToBgr(std::uint8_t* rows, std::size_t stride) const {
   for (int y = 0; y < height_; ++y) {
     const unsigned char* src = data + static_cast<std::size_t>(y) * sourceStride;
     std::uint8_t* dst = rows + static_cast<std::size_t>(y) * stride;
-    // Pixels are 0xAARRGGBB words (colour premultiplied), little-endian in
-    // memory: B G R A. Laid on white, each channel gains 255 - alpha.
-    if constexpr (std::endian::native == std::endian::little) {
-      int x = 0;
-      // Four pixels (16 bytes in) become 12 bytes out in two stores.
-      for (; x + 4 <= width_; x += 4) {
-        std::uint32_t p[4];
-        std::memcpy(p, src + 4 * x, 16);
-        for (std::uint32_t& v : p) v += (~v >> 24) * 0x010101u;
-        const std::uint64_t lo =
-            (p[0] & 0xFFFFFFu) | (std::uint64_t{p[1] & 0xFFFFFFu} << 24) | (std::uint64_t{p[2]} << 48);
-        const std::uint32_t hi = ((p[2] >> 16) & 0xFFu) | ((p[3] & 0xFFFFFFu) << 8);
-        std::memcpy(dst + 3 * x, &lo, 8);
-        std::memcpy(dst + 3 * x + 8, &hi, 4);
-      }
-      for (; x < width_; ++x) {
-        std::uint32_t p;
-        std::memcpy(&p, src + 4 * x, 4);
-        p += (~p >> 24) * 0x010101u;
-        std::memcpy(dst + 3 * x, &p, 3);
-      }
-    } else {
-      for (int x = 0; x < width_; ++x) {
-        std::uint32_t p;
-        std::memcpy(&p, src + 4 * x, 4);
-        p += (~p >> 24) * 0x010101u;
-        dst[3 * x] = static_cast<std::uint8_t>(p);
-        dst[3 * x + 1] = static_cast<std::uint8_t>(p >> 8);
-        dst[3 * x + 2] = static_cast<std::uint8_t>(p >> 16);
-      }
+#ifdef LEAFCUTTER_BGR_SSSE3
+    if (kHaveSsse3) {
+      RowToBgrSsse3(src, dst, width_);
+      continue;
     }
+#endif
+    RowToBgr(src, dst, 0, width_);
   }
 }
 
@@ -508,8 +536,8 @@ void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) {
                                                    static_cast<std::uint16_t>(last)};
       }
     }
-    mask.Bytes = static_cast<std::size_t>(maskStride) * h + mask.Ink.size() * sizeof(mask.Ink[0]) +
-                 kGlyphMaskOverhead;
+    mask.Bytes =
+        static_cast<std::size_t>(maskStride) * h + mask.Ink.size() * sizeof(mask.Ink[0]) + kGlyphMaskOverhead;
     glyphBytes_ += mask.Bytes;
     it = glyphs_.emplace(k, mask).first;
   }

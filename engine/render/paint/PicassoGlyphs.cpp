@@ -103,7 +103,8 @@ bool TPDFPicasso::BlendGlyphDirect(const TGlyphMask& glyph, int x, int y) {
       if (x1 >= x2) continue;
       const unsigned char* cov = coverage + static_cast<std::ptrdiff_t>(row - y) * maskStride + (x1 - x);
       auto* dst = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(row) * stride) + x1;
-      for (int col = x1; col < x2; ++col, ++cov, ++dst) *dst = *dst == 0 ? inkOnClear_[*cov] : blend(*dst, *cov);
+      for (int col = x1; col < x2; ++col, ++cov, ++dst)
+        *dst = *dst == 0 ? inkOnClear_[*cov] : blend(*dst, *cov);
     }
   }
   const int dx1 = std::max(0, x), dy1 = std::max(0, y);
