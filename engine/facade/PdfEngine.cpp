@@ -13,6 +13,7 @@
 #include "engine/document/DocumentLimits.h"
 #include "engine/objects/CorvanePDFLibraryEncrypt.h"
 #include "engine/render/CorvanePDFLibraryPageRender.h"
+#include "engine/render/fonts/RenderFont.h"
 #include "platform/FileSystem.h"
 
 namespace leafcutter::engine {
@@ -198,7 +199,9 @@ PdfResult<PdfDocument> PdfDocument::FromBytes(std::string bytes, std::string_vie
 int PdfDocument::PageCount() const { return document_->PageTree().PageCount(); }
 
 PdfRenderedPage PdfDocument::RenderPage(int page, double dpi) {
-  render::TPDFPageBitmap bitmap = render::DrawPage(*document_, page, dpi == 0 ? 1 : dpi, render::kCropBox);
+  if (fonts_ == nullptr) fonts_ = std::make_unique<render::TPDFFontCollection>(*document_);
+  render::TPDFPageBitmap bitmap =
+      render::DrawPage(*document_, page, dpi == 0 ? 1 : dpi, render::kCropBox, fonts_.get());
   PdfRenderedPage result;
   result.Raster.Width = bitmap.Width;
   result.Raster.Height = bitmap.Height;
