@@ -402,11 +402,22 @@ void TPDFPicasso::ClearGlyphs() {
     if (mask.Mask != nullptr) cairo_surface_destroy(mask.Mask);
   glyphs_.clear();
   glyphBytes_ = 0;
+  std::fill(glyphFront_.begin(), glyphFront_.end(), TGlyphFront{});
+}
+
+std::size_t TPDFPicasso::FrontSlot(const TGlyphKey& k) {
+  static_assert(kGlyphFrontSlots == std::size_t{1} << 10);
+  return (TGlyphKeyHash{}(k)*0x9E3779B97F4A7C15ULL) >> 54;
 }
 
 TPDFPicasso::TGlyphMap::iterator TPDFPicasso::DropGlyph(TGlyphMap::iterator it) {
   if (it->second.Mask != nullptr) cairo_surface_destroy(it->second.Mask);
   glyphBytes_ -= it->second.Bytes;
+  // Only the slot of its own key can name it.
+  if (!glyphFront_.empty()) {
+    TGlyphFront& front = glyphFront_[FrontSlot(it->first)];
+    if (front.Entry == &*it) front = {};
+  }
   glyphs_.erase(it);
   return glyphs_.end();
 }
@@ -464,102 +475,111 @@ void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) {
                     std::llround(m.D * 4096),
                     phaseX,
                     phaseY};
-  auto it = glyphs_.find(k);
-  if (it != glyphs_.end() && it->second.Page != page_) {
-    // Kept from an earlier page: this page would have drawn it at its own
-    // first matrix of this key, so it serves only when that is the same.
-    const TGlyphMask& kept = it->second;
-    if (kept.Linear[0] == m.A && kept.Linear[1] == m.B && kept.Linear[2] == m.C && kept.Linear[3] == m.D)
-      it->second.Page = page_;
-    else
-      it = DropGlyph(it);
-  }
-  if (it == glyphs_.end()) {
-    const TPDFMatrix local{m.A, m.B, m.C, m.D, phaseX / 4.0, phaseY / 4.0};
-    double x1 = 1e300, y1 = 1e300, x2 = -1e300, y2 = -1e300;
-    for (const TPDFPoint& pt : outline.Points) {
-      const TPDFPoint d = local.Apply(pt);
-      x1 = std::min(x1, d.X);
-      y1 = std::min(y1, d.Y);
-      x2 = std::max(x2, d.X);
-      y2 = std::max(y2, d.Y);
+  // A glyph already drawn on this page is found in the front table, else in
+  // the map (its first use on the page checks the mask kept from before).
+  if (glyphFront_.empty()) glyphFront_.assign(kGlyphFrontSlots, {});
+  TGlyphFront& front = glyphFront_[FrontSlot(k)];
+  TGlyphMask* glyph = nullptr;
+  if (front.Entry != nullptr && front.Key == k && front.Entry->second.Page == page_) {
+    glyph = &front.Entry->second;
+  } else {
+    auto it = glyphs_.find(k);
+    if (it != glyphs_.end() && it->second.Page != page_) {
+      // Kept from an earlier page: this page would have drawn it at its own
+      // first matrix of this key, so it serves only when that is the same.
+      const TGlyphMask& kept = it->second;
+      if (kept.Linear[0] == m.A && kept.Linear[1] == m.B && kept.Linear[2] == m.C && kept.Linear[3] == m.D)
+        it->second.Page = page_;
+      else
+        it = DropGlyph(it);
     }
-    if (!(x2 >= x1) || x2 - x1 > kMaxCachedGlyphSide || y2 - y1 > kMaxCachedGlyphSide) {
-      // Too large (or empty) to keep: fill this glyph as a path.
-      cairo_save(cr_);
-      cairo_new_path(cr_);
-      AppendPath(outline, m);
-      cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-      PaintCurrentPath(false);
-      cairo_new_path(cr_);
-      cairo_restore(cr_);
-      return;
-    }
-    if (glyphs_.size() >= kMaxCachedGlyphs || glyphBytes_ >= kMaxCachedGlyphBytes) ClearGlyphs();
-    TGlyphMask mask;
-    mask.Linear[0] = m.A;
-    mask.Linear[1] = m.B;
-    mask.Linear[2] = m.C;
-    mask.Linear[3] = m.D;
-    mask.Page = page_;
-    mask.OffsetX = static_cast<int>(std::floor(x1)) - 1;
-    mask.OffsetY = static_cast<int>(std::floor(y1)) - 1;
-    const int w = static_cast<int>(std::ceil(x2)) + 1 - mask.OffsetX;
-    const int h = static_cast<int>(std::ceil(y2)) + 1 - mask.OffsetY;
-    mask.Mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-    if (cairo_surface_status(mask.Mask) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(mask.Mask);
-      return;
-    }
-    cairo_t* g = cairo_create(mask.Mask);
-    cairo_set_antialias(g, cairo_get_antialias(cr_));
-    cairo_set_tolerance(g, cairo_get_tolerance(cr_));
-    cairo_translate(g, -mask.OffsetX, -mask.OffsetY);
-    std::swap(cr_, g);
-    AppendPath(outline, local);
-    std::swap(cr_, g);
-    cairo_set_fill_rule(g, CAIRO_FILL_RULE_WINDING);
-    cairo_set_source_rgba(g, 0, 0, 0, 1);
-    cairo_fill(g);
-    cairo_destroy(g);
-    cairo_surface_flush(mask.Mask);
-    const unsigned char* coverage = cairo_image_surface_get_data(mask.Mask);
-    const int maskStride = cairo_image_surface_get_stride(mask.Mask);
-    if (coverage != nullptr) {
-      mask.Ink.resize(static_cast<std::size_t>(h));
-      for (int row = 0; row < h; ++row) {
-        const unsigned char* line = coverage + static_cast<std::ptrdiff_t>(row) * maskStride;
-        int first = 0, last = w;
-        while (first < w && line[first] == 0) ++first;
-        while (last > first && line[last - 1] == 0) --last;
-        mask.Ink[static_cast<std::size_t>(row)] = {static_cast<std::uint16_t>(first),
-                                                   static_cast<std::uint16_t>(last)};
+    if (it == glyphs_.end()) {
+      const TPDFMatrix local{m.A, m.B, m.C, m.D, phaseX / 4.0, phaseY / 4.0};
+      double x1 = 1e300, y1 = 1e300, x2 = -1e300, y2 = -1e300;
+      for (const TPDFPoint& pt : outline.Points) {
+        const TPDFPoint d = local.Apply(pt);
+        x1 = std::min(x1, d.X);
+        y1 = std::min(y1, d.Y);
+        x2 = std::max(x2, d.X);
+        y2 = std::max(y2, d.Y);
       }
+      if (!(x2 >= x1) || x2 - x1 > kMaxCachedGlyphSide || y2 - y1 > kMaxCachedGlyphSide) {
+        // Too large (or empty) to keep: fill this glyph as a path.
+        cairo_save(cr_);
+        cairo_new_path(cr_);
+        AppendPath(outline, m);
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+        PaintCurrentPath(false);
+        cairo_new_path(cr_);
+        cairo_restore(cr_);
+        return;
+      }
+      if (glyphs_.size() >= kMaxCachedGlyphs || glyphBytes_ >= kMaxCachedGlyphBytes) ClearGlyphs();
+      TGlyphMask mask;
+      mask.Linear[0] = m.A;
+      mask.Linear[1] = m.B;
+      mask.Linear[2] = m.C;
+      mask.Linear[3] = m.D;
+      mask.Page = page_;
+      mask.OffsetX = static_cast<int>(std::floor(x1)) - 1;
+      mask.OffsetY = static_cast<int>(std::floor(y1)) - 1;
+      const int w = static_cast<int>(std::ceil(x2)) + 1 - mask.OffsetX;
+      const int h = static_cast<int>(std::ceil(y2)) + 1 - mask.OffsetY;
+      mask.Mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+      if (cairo_surface_status(mask.Mask) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask.Mask);
+        return;
+      }
+      cairo_t* g = cairo_create(mask.Mask);
+      cairo_set_antialias(g, cairo_get_antialias(cr_));
+      cairo_set_tolerance(g, cairo_get_tolerance(cr_));
+      cairo_translate(g, -mask.OffsetX, -mask.OffsetY);
+      std::swap(cr_, g);
+      AppendPath(outline, local);
+      std::swap(cr_, g);
+      cairo_set_fill_rule(g, CAIRO_FILL_RULE_WINDING);
+      cairo_set_source_rgba(g, 0, 0, 0, 1);
+      cairo_fill(g);
+      cairo_destroy(g);
+      cairo_surface_flush(mask.Mask);
+      const unsigned char* coverage = cairo_image_surface_get_data(mask.Mask);
+      const int maskStride = cairo_image_surface_get_stride(mask.Mask);
+      if (coverage != nullptr) {
+        mask.Ink.resize(static_cast<std::size_t>(h));
+        for (int row = 0; row < h; ++row) {
+          const unsigned char* line = coverage + static_cast<std::ptrdiff_t>(row) * maskStride;
+          int first = 0, last = w;
+          while (first < w && line[first] == 0) ++first;
+          while (last > first && line[last - 1] == 0) --last;
+          mask.Ink[static_cast<std::size_t>(row)] = {static_cast<std::uint16_t>(first),
+                                                     static_cast<std::uint16_t>(last)};
+        }
+      }
+      mask.Bytes = static_cast<std::size_t>(maskStride) * h + mask.Ink.size() * sizeof(mask.Ink[0]) +
+                   kGlyphMaskOverhead;
+      glyphBytes_ += mask.Bytes;
+      it = glyphs_.emplace(k, mask).first;
     }
-    mask.Bytes =
-        static_cast<std::size_t>(maskStride) * h + mask.Ink.size() * sizeof(mask.Ink[0]) + kGlyphMaskOverhead;
-    glyphBytes_ += mask.Bytes;
-    it = glyphs_.emplace(k, mask).first;
+    front = {k, &*it};
+    glyph = &it->second;
   }
-  if (it->second.Mask == nullptr) return;
+  if (glyph->Mask == nullptr) return;
   if (fillPaint_ != nullptr) {
-    const double px = originX + it->second.OffsetX, py = originY + it->second.OffsetY;
-    const bool grouped =
-        BeginPaint(TPaintShape::Box, px, py, px + cairo_image_surface_get_width(it->second.Mask),
-                   py + cairo_image_surface_get_height(it->second.Mask));
-    PaintLayers(fillPaint_, fillAlpha_, [&] { cairo_mask_surface(cr_, it->second.Mask, px, py); });
+    const double px = originX + glyph->OffsetX, py = originY + glyph->OffsetY;
+    const bool grouped = BeginPaint(TPaintShape::Box, px, py, px + cairo_image_surface_get_width(glyph->Mask),
+                                    py + cairo_image_surface_get_height(glyph->Mask));
+    PaintLayers(fillPaint_, fillAlpha_, [&] { cairo_mask_surface(cr_, glyph->Mask, px, py); });
     EndPaint(grouped);
     return;
   }
-  if (BlendGlyphDirect(it->second, static_cast<int>(originX) + it->second.OffsetX,
-                       static_cast<int>(originY) + it->second.OffsetY))
+  if (BlendGlyphDirect(*glyph, static_cast<int>(originX) + glyph->OffsetX,
+                       static_cast<int>(originY) + glyph->OffsetY))
     return;
   SetSource(fill_, fillAlpha_);
-  const double gx = originX + it->second.OffsetX, gy = originY + it->second.OffsetY;
-  const bool grouped =
-      BeginPaint(TPaintShape::Box, gx, gy, gx + cairo_image_surface_get_width(it->second.Mask),
-                 gy + cairo_image_surface_get_height(it->second.Mask));
-  cairo_mask_surface(cr_, it->second.Mask, gx, gy);
+  const double gx = originX + glyph->OffsetX, gy = originY + glyph->OffsetY;
+  const bool grouped = BeginPaint(TPaintShape::Box, gx, gy, gx + cairo_image_surface_get_width(glyph->Mask),
+                                  gy + cairo_image_surface_get_height(glyph->Mask));
+  cairo_mask_surface(cr_, glyph->Mask, gx, gy);
   EndPaint(grouped);
 }
 

@@ -191,6 +191,16 @@ class TPDFPicasso final : public TPDFGenericCanvas {
   double lastY_ = 0;
   TGlyphMap glyphs_;
   std::size_t glyphBytes_ = 0;
+  // The masks last used, by their key's hash: a glyph drawn again on the
+  // same page is found here without the map's search. Emptied whenever a
+  // mask leaves the map.
+  static constexpr std::size_t kGlyphFrontSlots = 1024;
+  struct TGlyphFront {
+    TGlyphKey Key{};
+    TGlyphMap::value_type* Entry = nullptr;
+  };
+  std::vector<TGlyphFront> glyphFront_;
+  static std::size_t FrontSlot(const TGlyphKey& k);
   std::uint64_t page_ = 0;  // counts the pages attached
 
   // -- glyphs blended straight into the page's pixels. A plainly filled
