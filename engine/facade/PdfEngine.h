@@ -159,8 +159,9 @@ class PdfDocument {
   friend PdfResult<PdfDocument> LoadDocumentFile(std::string_view path, std::string_view password);
   explicit PdfDocument(std::unique_ptr<TPDFDocument> document);
   std::unique_ptr<TPDFDocument> document_;
-  // The fonts RenderPage made, kept for the next pages (the document is
-  // never changed); made on the first render, gone before the document.
+  // The fonts RenderPage made, kept for the next pages; made on the first
+  // render, gone before the document. They point into the document's
+  // objects: anything that ever changes the document must drop them first.
   std::unique_ptr<render::TPDFFontCollection> fonts_;
 };
 
