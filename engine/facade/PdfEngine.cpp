@@ -15,6 +15,7 @@
 #include "engine/document/DocumentLimits.h"
 #include "engine/objects/CorvanePDFLibraryEncrypt.h"
 #include "engine/render/CorvanePDFLibraryPageRender.h"
+#include "engine/render/fonts/RenderFont.h"
 #include "platform/FileSystem.h"
 
 namespace leafcutter::engine {
@@ -283,7 +284,9 @@ PdfResult<PdfDocument> PdfDocument::FromBorrowedBytes(std::string_view bytes, st
 int PdfDocument::PageCount() const { return document_->PageTree().PageCount(); }
 
 PdfRenderedPage PdfDocument::RenderPage(int page, double dpi) {
-  render::TPDFPageBitmap bitmap = render::DrawPage(*document_, page, dpi == 0 ? 1 : dpi, render::kCropBox);
+  if (fonts_ == nullptr) fonts_ = std::make_unique<render::TPDFFontCollection>(*document_);
+  render::TPDFPageBitmap bitmap =
+      render::DrawPage(*document_, page, dpi == 0 ? 1 : dpi, render::kCropBox, fonts_.get());
   ForgetDrawnImages(*document_, std::clamp(page, 1, std::max(1, PageCount())));
   PdfRenderedPage result;
   result.Raster.Width = bitmap.Width;

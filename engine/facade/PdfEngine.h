@@ -18,6 +18,9 @@ namespace leafcutter::engine {
 inline constexpr int kPdfMaxPagesPerCopy = 1'000'000;
 
 class TPDFDocument;
+namespace render {
+class TPDFFontCollection;
+}
 class PdfDocument;
 template <class T>
 class PdfResult;
@@ -159,6 +162,10 @@ class PdfDocument {
   friend PdfResult<PdfDocument> LoadDocumentFile(std::string_view path, std::string_view password);
   explicit PdfDocument(std::unique_ptr<TPDFDocument> document);
   std::unique_ptr<TPDFDocument> document_;
+  // The fonts RenderPage made, kept for the next pages; made on the first
+  // render, gone before the document. They point into the document's
+  // objects: anything that ever changes the document must drop them first.
+  std::unique_ptr<render::TPDFFontCollection> fonts_;
 };
 
 // A file opened for reading: its bytes are mapped (or read) once and its

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "engine/document/CorvanePDFLibraryPageQueries.h"
 #include "engine/render/base/RenderLimits.h"
@@ -151,7 +152,8 @@ TPDFPageSetup ComputePageSetup(TPDFDocument& document, TPDFDictionary* page, int
   return setup;
 }
 
-TPDFPageBitmap DrawPage(TPDFDocument& document, int pageNumber, double resolution, int pageBox) {
+TPDFPageBitmap DrawPage(TPDFDocument& document, int pageNumber, double resolution, int pageBox,
+                        TPDFFontCollection* fonts) {
   TPDFPageBitmap result;
   const int count = document.PageTree().PageCount();
   if (pageNumber < 1) pageNumber = 1;
@@ -176,9 +178,10 @@ TPDFPageBitmap DrawPage(TPDFDocument& document, int pageNumber, double resolutio
   if (page == nullptr && count > 0)
     result.Report.Add(TPDFNotDrawnKind::Content, "the page could not be read from the file");
   if (page != nullptr) {
+    std::optional<TPDFFontCollection> pageFonts;
+    if (fonts == nullptr) fonts = &pageFonts.emplace(document);
     try {
-      TPDFFontCollection fonts(document);
-      TPDFRenderer renderer(document, painter, &fonts, result.Report);
+      TPDFRenderer renderer(document, painter, fonts, result.Report);
       renderer.SetResolution(setup.Resolution);
       // Layer visibility is settled once per render, before any content runs.
       const TKDROCGStateList layers = ComputeOcgStates(document);
@@ -189,6 +192,7 @@ TPDFPageBitmap DrawPage(TPDFDocument& document, int pageNumber, double resolutio
       result.Message = std::string("Rendering exception: ") + e.what();
       result.Report.Add(TPDFNotDrawnKind::Content, result.Message);
     }
+    fonts->EndPage();
   }
   painter.CopyToBgr(result.Pixels.data(), result.Stride);
   // A page whose size is a guess is judged blank only when nothing at all

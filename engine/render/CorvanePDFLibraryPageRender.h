@@ -14,6 +14,8 @@
 
 namespace leafcutter::engine::render {
 
+class TPDFFontCollection;
+
 // Page boxes by number, as the render settings choose them.
 enum TPDFPageBox : int { kMediaBox = 1, kCropBox = 2, kBleedBox = 3, kTrimBox = 4, kArtBox = 5 };
 
@@ -55,8 +57,11 @@ struct TPDFPageBitmap {
 // Renders page PageNumber (clamped to 1..page count) of Document onto a
 // white bitmap. Never throws for anything the page holds; the report says
 // what was not drawn. The painter's surface is reused by later calls on the
-// same thread.
-TPDFPageBitmap DrawPage(TPDFDocument& document, int pageNumber, double resolution, int pageBox = kCropBox);
+// same thread. Fonts come from fonts when given (a collection for this
+// document that the caller keeps from page to page, on this thread, while
+// the document is not changed), else from a collection made for this page.
+TPDFPageBitmap DrawPage(TPDFDocument& document, int pageNumber, double resolution, int pageBox = kCropBox,
+                        TPDFFontCollection* fonts = nullptr);
 
 // Options 0: appends the BMP file image of the rendered page to Stream
 // (bottom-up rows, resolution fields trunc(resolution x 1000 / 25.4)).

@@ -14,6 +14,8 @@
 #include "engine/document/CorvanePDFLibraryPageQueries.h"
 #include "engine/facade/CorvanePDFLibrary1111.h"
 #include "engine/render/CorvanePDFLibraryPageRender.h"
+#include "engine/render/fonts/FontLimits.h"
+#include "engine/render/fonts/RenderFont.h"
 #include "platform/Bmp.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/support/ScratchDir.h"
@@ -147,6 +149,99 @@ TEST(RenderEntry, RenderingChangesNoObject) {
   EXPECT_EQ(doc->ObjectCount(), objects);
   EXPECT_EQ(page->Count(), keys);
   EXPECT_EQ(page->Lookup("MediaBox"), nullptr);
+}
+
+// Fonts kept from page to page: each page must come out as it does with
+// fonts made for it alone, pixels and report, whatever was drawn before it.
+TEST(RenderEntry, FontsKeptAcrossPagesDrawEachPageAsAlone) {
+  struct PageSpec {
+    const char* Fonts;    // the page's /Font resources
+    const char* Content;  // its content stream
+  };
+  const std::string text = "BT /F1 24 Tf 10 60 Td (Kept fonts) Tj ET";
+  const std::string broken = "BT /F1 20 Tf 10 60 Td (AB) Tj /F2 20 Tf 10 20 Td (AB) Tj ET";
+  const std::vector<PageSpec> pages = {
+      {"/F1 20 0 R", text.c_str()},                               // 1: Helvetica
+      {"/F1 21 0 R", text.c_str()},                               // 2: another font under the same name
+      {"/F1 20 0 R", "BT /F1 9 Tf 10 60 Td (Kept fonts) Tj ET"},  // 3: the first at another size
+      {"/F1 22 0 R /F2 23 0 R", broken.c_str()},  // 4: a font that cannot be made, a damaged program
+      {"/F1 22 0 R /F2 23 0 R", broken.c_str()},  // 5: the same on a second page
+  };
+  testing::PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (std::size_t i = 0; i < pages.size(); ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
+  f.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const int page = static_cast<int>(3 + 2 * i);
+    const std::string content = pages[i].Content;
+    f.Object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << " +
+                       std::string(pages[i].Fonts) + " >> >> /Contents " + std::to_string(page + 1) +
+                       " 0 R >>");
+    f.Object(page + 1,
+             "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  f.Object(20, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  f.Object(21, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold >>");
+  f.Object(22, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Orphan >>");
+  f.Object(23,
+           "<< /Type /Font /Subtype /TrueType /BaseFont /Damaged /FontDescriptor 24 0 R "
+           "/FirstChar 65 /LastChar 66 /Widths [500 500] >>");
+  f.Object(24, "<< /Type /FontDescriptor /FontName /Damaged /Flags 32 /FontFile2 25 0 R >>");
+  const std::string junk = "this is no TrueType program";
+  f.Object(25, "<< /Length " + std::to_string(junk.size()) + " >>\nstream\n" + junk + "\nendstream");
+  const std::string pdf = f.Build();
+
+  auto alone = testing::LoadPdf(pdf);
+  auto kept = testing::LoadPdf(pdf);
+  ASSERT_EQ(kept->PageTree().PageCount(), 5);
+  TPDFFontCollection fonts(*kept);
+  std::vector<TPDFPageBitmap> first(6);
+  for (int page : {1, 2, 3, 4, 5, 1, 4, 2}) {
+    SCOPED_TRACE(page);
+    const TPDFPageBitmap expected = DrawPage(*alone, page, 72);
+    const TPDFPageBitmap got = DrawPage(*kept, page, 72, kCropBox, &fonts);
+    EXPECT_EQ(got.Pixels, expected.Pixels);
+    EXPECT_EQ(got.Report.Summary(), expected.Report.Summary());
+    if (page >= 4) {
+      EXPECT_NE(got.Report.Summary().find("Orphan"), std::string::npos) << got.Report.Summary();
+      EXPECT_NE(got.Report.Summary().find("Damaged 23 0 R: its embedded program cannot be read"),
+                std::string::npos)
+          << got.Report.Summary();
+    } else {
+      EXPECT_TRUE(got.Report.Complete()) << got.Report.Summary();
+    }
+    if (first[page].Pixels.empty()) first[page] = got;
+  }
+  // The pages differ where their fonts do: a kept font did not stand in
+  // for another under the same name, nor at another size.
+  EXPECT_NE(first[1].Pixels, first[2].Pixels);
+  EXPECT_NE(first[1].Pixels, first[3].Pixels);
+  EXPECT_GT(fonts.Size(), 0u);
+}
+
+// The fonts kept across pages are bounded: a page that brings more than
+// the bound leaves an empty collection behind it.
+TEST(RenderEntry, FontsKeptAcrossPagesAreBounded) {
+  std::string resources, content = "BT ";
+  std::vector<std::string> extra;
+  for (std::size_t i = 0; i <= kMaxKeptFonts; ++i) {
+    resources += "/F" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R ";
+    content += "/F" + std::to_string(i) + " 8 Tf (x) Tj ";
+    extra.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  }
+  content += "ET";
+  auto doc = testing::LoadPdf(testing::OnePagePdf(
+      content, "/MediaBox [0 0 200 100] /Resources << /Font << " + resources + ">> >>", extra));
+  TPDFFontCollection fonts(*doc);
+  const TPDFPageBitmap page = DrawPage(*doc, 1, 72, kCropBox, &fonts);
+  EXPECT_TRUE(page.Report.Complete()) << page.Report.Summary();
+  EXPECT_EQ(fonts.Size(), 0u);
+  auto small = testing::LoadPdf(testing::OnePagePdf(
+      "BT /F1 8 Tf (x) Tj ET", "/MediaBox [0 0 200 100] /Resources << /Font << /F1 5 0 R >> >>", {extra[0]}));
+  TPDFFontCollection kept(*small);
+  DrawPage(*small, 1, 72, kCropBox, &kept);
+  EXPECT_EQ(kept.Size(), 1u);
 }
 
 // Vector pages judged against mutool: same bitmap size, same dominant

@@ -194,6 +194,7 @@ class TSimpleFont final : public TPDFRenderFont {
   std::array<double, 256> Widths{};
   bool WidthsFromFace = false;  // no /Widths: the program's advances
   std::shared_ptr<TPDFFontFace> Face;
+  std::size_t ProgramBytes() const override { return Face ? Face->ByteSize() : 0; }
   bool Embedded = false;
   bool Symbolic = false;
   bool UseBuiltin = false;
@@ -344,6 +345,7 @@ class TCompositeFont final : public TPDFRenderFont {
   std::shared_ptr<TPDFCMap> ToUnicode;
   bool Type2 = false;
   std::shared_ptr<TPDFFontFace> Face;
+  std::size_t ProgramBytes() const override { return Face ? Face->ByteSize() : 0; }
   bool Embedded = false;
   std::vector<std::uint16_t> CidToGid;
   bool HasCidToGid = false;
@@ -547,6 +549,17 @@ struct TPDFFontCollection::Impl {
 
 TPDFFontCollection::TPDFFontCollection(TPDFDocument& document) : impl_(new Impl{document, {}, {}}) {}
 TPDFFontCollection::~TPDFFontCollection() = default;
+
+void TPDFFontCollection::EndPage() {
+  std::size_t bytes = 0;
+  for (const auto& [dict, font] : impl_->Fonts) bytes += font->ProgramBytes();
+  if (impl_->Fonts.size() + impl_->Failures.size() > kMaxKeptFonts || bytes > kMaxKeptFontBytes) {
+    impl_->Fonts.clear();
+    impl_->Failures.clear();
+  }
+}
+
+std::size_t TPDFFontCollection::Size() const { return impl_->Fonts.size() + impl_->Failures.size(); }
 
 TPDFRenderFont* TPDFFontCollection::FontFor(TPDFDictionary* fontDict, TPDFRenderReport& report) {
   if (fontDict == nullptr) {

@@ -55,6 +55,13 @@ inline constexpr std::size_t kMaxGlyphPoints = 200'000;
 inline constexpr std::size_t kMaxSharedFaces = 64;
 inline constexpr std::size_t kMaxSharedFaceBytes = std::size_t{256} << 20;
 
+// Fonts a collection kept across pages may hold, and the program bytes
+// their faces may hold together (a face shared by two fonts counts twice);
+// past either, the collection starts afresh with the next page. Bounds a
+// worker that renders a long file whose pages each bring their own fonts.
+inline constexpr std::size_t kMaxKeptFonts = 256;
+inline constexpr std::size_t kMaxKeptFontBytes = std::size_t{64} << 20;
+
 // Unicode text one ToUnicode entry may map to (UTF-16 units).
 inline constexpr std::size_t kMaxUnicodeUnitsPerCode = 64;
 

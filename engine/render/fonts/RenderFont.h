@@ -3,6 +3,7 @@
 // dictionaries and keeps them for the document.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,13 +62,19 @@ class TPDFRenderFont {
   // that its text is drawn with a substitute's glyphs (or not at all): the
   // text on the page is then not the file's.
   bool ProgramUnread = false;
+  // Bytes of the font program the font keeps alive (0 for none).
+  virtual std::size_t ProgramBytes() const { return 0; }
 
   // -- Text extraction and tests: the Unicode text of a code (from
   // /ToUnicode, else from the glyph name), empty when unknown.
   virtual std::u16string Unicode(const TPDFCharCode& code) const { return {}; }
 };
 
-// Per-document cache of rendering fonts. One thread at a time.
+// Per-document cache of rendering fonts. One thread at a time. A collection
+// may serve one page or many pages of the same document, as long as the
+// document is not changed meanwhile (fonts point into its objects): a font
+// dictionary then gives the same font on every page, and a font that cannot
+// be made is reported again on every page that asks for it.
 class TPDFFontCollection {
  public:
   explicit TPDFFontCollection(TPDFDocument& document);
@@ -78,6 +85,12 @@ class TPDFFontCollection {
   // The font for a /Font dictionary (built once per dictionary). nullptr when
   // no font can be made at all; then why goes into report.
   TPDFRenderFont* FontFor(TPDFDictionary* fontDict, TPDFRenderReport& report);
+  // Called between pages (no font of the collection in use): drops every
+  // font once the collection holds more than kMaxKeptFonts fonts or
+  // kMaxKeptFontBytes of programs.
+  void EndPage();
+  // Fonts and failures held.
+  std::size_t Size() const;
 
  private:
   struct Impl;

@@ -10,8 +10,60 @@
 
 #include "engine/render/paint/CairoCoordinates.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define LEAFCUTTER_BGR_SSSE3 1
+#endif
+
 namespace leafcutter::engine::render {
 namespace {
+
+// One row of premultiplied 0xAARRGGBB pixels laid on white paper, as blue,
+// green, red bytes: each channel gains 255 - alpha. Returns the pixels done
+// (all of them).
+int RowToBgr(const unsigned char* src, std::uint8_t* dst, int x, int width) {
+  for (; x < width; ++x) {
+    std::uint32_t p;
+    std::memcpy(&p, src + 4 * x, 4);
+    p += (~p >> 24) * 0x010101u;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(dst + 3 * x, &p, 3);
+    } else {
+      dst[3 * x] = static_cast<std::uint8_t>(p);
+      dst[3 * x + 1] = static_cast<std::uint8_t>(p >> 8);
+      dst[3 * x + 2] = static_cast<std::uint8_t>(p >> 16);
+    }
+  }
+  return width;
+}
+
+#ifdef LEAFCUTTER_BGR_SSSE3
+// RowToBgr four pixels at a time with byte shuffles: a channel c under
+// alpha a becomes 255 - (a - c). A block holding a channel above its alpha
+// (never in a premultiplied surface) is left to the plain loop, whose
+// carries it then reproduces.
+__attribute__((target("ssse3"))) int RowToBgrSsse3(const unsigned char* src, std::uint8_t* dst, int width) {
+  const __m128i alphas = _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m128i ones = _mm_set1_epi8(-1);
+  int x = 0;
+  // A 16-byte store of 12 bytes wanted: it stays inside the row while two
+  // more pixels follow the block.
+  for (; x + 6 <= width; x += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+    const __m128i a = _mm_shuffle_epi8(p, alphas);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(p, a), _mm_setzero_si128())) != 0xFFFF) {
+      RowToBgr(src, dst, x, x + 4);
+      continue;
+    }
+    const __m128i out = _mm_shuffle_epi8(_mm_xor_si128(_mm_sub_epi8(a, p), ones), pack);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), out);
+  }
+  return RowToBgr(src, dst, x, width);
+}
+
+const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
+#endif
 
 cairo_fill_rule_t CairoRule(TPDFFillRule rule) {
   return rule == TPDFFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
@@ -81,37 +133,13 @@ void TPDFPicasso::CopyToBgr(std::uint8_t* rows, std::size_t stride) const {
   for (int y = 0; y < height_; ++y) {
     const unsigned char* src = data + static_cast<std::size_t>(y) * sourceStride;
     std::uint8_t* dst = rows + static_cast<std::size_t>(y) * stride;
-    // Pixels are 0xAARRGGBB words (colour premultiplied), little-endian in
-    // memory: B G R A. Laid on white, each channel gains 255 - alpha.
-    if constexpr (std::endian::native == std::endian::little) {
-      int x = 0;
-      // Four pixels (16 bytes in) become 12 bytes out in two stores.
-      for (; x + 4 <= width_; x += 4) {
-        std::uint32_t p[4];
-        std::memcpy(p, src + 4 * x, 16);
-        for (std::uint32_t& v : p) v += (~v >> 24) * 0x010101u;
-        const std::uint64_t lo =
-            (p[0] & 0xFFFFFFu) | (std::uint64_t{p[1] & 0xFFFFFFu} << 24) | (std::uint64_t{p[2]} << 48);
-        const std::uint32_t hi = ((p[2] >> 16) & 0xFFu) | ((p[3] & 0xFFFFFFu) << 8);
-        std::memcpy(dst + 3 * x, &lo, 8);
-        std::memcpy(dst + 3 * x + 8, &hi, 4);
-      }
-      for (; x < width_; ++x) {
-        std::uint32_t p;
-        std::memcpy(&p, src + 4 * x, 4);
-        p += (~p >> 24) * 0x010101u;
-        std::memcpy(dst + 3 * x, &p, 3);
-      }
-    } else {
-      for (int x = 0; x < width_; ++x) {
-        std::uint32_t p;
-        std::memcpy(&p, src + 4 * x, 4);
-        p += (~p >> 24) * 0x010101u;
-        dst[3 * x] = static_cast<std::uint8_t>(p);
-        dst[3 * x + 1] = static_cast<std::uint8_t>(p >> 8);
-        dst[3 * x + 2] = static_cast<std::uint8_t>(p >> 16);
-      }
+#ifdef LEAFCUTTER_BGR_SSSE3
+    if (kHaveSsse3) {
+      RowToBgrSsse3(src, dst, width_);
+      continue;
     }
+#endif
+    RowToBgr(src, dst, 0, width_);
   }
 }
 
@@ -367,11 +395,22 @@ void TPDFPicasso::ClearGlyphs() {
     if (mask.Mask != nullptr) cairo_surface_destroy(mask.Mask);
   glyphs_.clear();
   glyphBytes_ = 0;
+  std::fill(glyphFront_.begin(), glyphFront_.end(), TGlyphFront{});
+}
+
+std::size_t TPDFPicasso::FrontSlot(const TGlyphKey& k) {
+  static_assert(kGlyphFrontSlots == std::size_t{1} << 10);
+  return (TGlyphKeyHash{}(k)*0x9E3779B97F4A7C15ULL) >> 54;
 }
 
 TPDFPicasso::TGlyphMap::iterator TPDFPicasso::DropGlyph(TGlyphMap::iterator it) {
   if (it->second.Mask != nullptr) cairo_surface_destroy(it->second.Mask);
   glyphBytes_ -= it->second.Bytes;
+  // Only the slot of its own key can name it.
+  if (!glyphFront_.empty()) {
+    TGlyphFront& front = glyphFront_[FrontSlot(it->first)];
+    if (front.Entry == &*it) front = {};
+  }
   glyphs_.erase(it);
   return glyphs_.end();
 }
@@ -429,88 +468,111 @@ void TPDFPicasso::FillGlyph(const TPDFPathData& outline, const TPDFMatrix& m) {
                     std::llround(m.D * 4096),
                     phaseX,
                     phaseY};
-  auto it = glyphs_.find(k);
-  if (it != glyphs_.end() && it->second.Page != page_) {
-    // Kept from an earlier page: this page would have drawn it at its own
-    // first matrix of this key, so it serves only when that is the same.
-    const TGlyphMask& kept = it->second;
-    if (kept.Linear[0] == m.A && kept.Linear[1] == m.B && kept.Linear[2] == m.C && kept.Linear[3] == m.D)
-      it->second.Page = page_;
-    else
-      it = DropGlyph(it);
+  // A glyph already drawn on this page is found in the front table, else in
+  // the map (its first use on the page checks the mask kept from before).
+  if (glyphFront_.empty()) glyphFront_.assign(kGlyphFrontSlots, {});
+  TGlyphFront& front = glyphFront_[FrontSlot(k)];
+  TGlyphMask* glyph = nullptr;
+  if (front.Entry != nullptr && front.Key == k && front.Entry->second.Page == page_) {
+    glyph = &front.Entry->second;
+  } else {
+    auto it = glyphs_.find(k);
+    if (it != glyphs_.end() && it->second.Page != page_) {
+      // Kept from an earlier page: this page would have drawn it at its own
+      // first matrix of this key, so it serves only when that is the same.
+      const TGlyphMask& kept = it->second;
+      if (kept.Linear[0] == m.A && kept.Linear[1] == m.B && kept.Linear[2] == m.C && kept.Linear[3] == m.D)
+        it->second.Page = page_;
+      else
+        it = DropGlyph(it);
+    }
+    if (it == glyphs_.end()) {
+      const TPDFMatrix local{m.A, m.B, m.C, m.D, phaseX / 4.0, phaseY / 4.0};
+      double x1 = 1e300, y1 = 1e300, x2 = -1e300, y2 = -1e300;
+      for (const TPDFPoint& pt : outline.Points) {
+        const TPDFPoint d = local.Apply(pt);
+        x1 = std::min(x1, d.X);
+        y1 = std::min(y1, d.Y);
+        x2 = std::max(x2, d.X);
+        y2 = std::max(y2, d.Y);
+      }
+      if (!(x2 >= x1) || x2 - x1 > kMaxCachedGlyphSide || y2 - y1 > kMaxCachedGlyphSide) {
+        // Too large (or empty) to keep: fill this glyph as a path.
+        cairo_save(cr_);
+        cairo_new_path(cr_);
+        AppendPath(outline, m);
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+        PaintCurrentPath(false);
+        cairo_new_path(cr_);
+        cairo_restore(cr_);
+        return;
+      }
+      if (glyphs_.size() >= kMaxCachedGlyphs || glyphBytes_ >= kMaxCachedGlyphBytes) ClearGlyphs();
+      TGlyphMask mask;
+      mask.Linear[0] = m.A;
+      mask.Linear[1] = m.B;
+      mask.Linear[2] = m.C;
+      mask.Linear[3] = m.D;
+      mask.Page = page_;
+      mask.OffsetX = static_cast<int>(std::floor(x1)) - 1;
+      mask.OffsetY = static_cast<int>(std::floor(y1)) - 1;
+      const int w = static_cast<int>(std::ceil(x2)) + 1 - mask.OffsetX;
+      const int h = static_cast<int>(std::ceil(y2)) + 1 - mask.OffsetY;
+      mask.Mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+      if (cairo_surface_status(mask.Mask) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask.Mask);
+        return;
+      }
+      cairo_t* g = cairo_create(mask.Mask);
+      cairo_set_antialias(g, cairo_get_antialias(cr_));
+      cairo_set_tolerance(g, cairo_get_tolerance(cr_));
+      cairo_translate(g, -mask.OffsetX, -mask.OffsetY);
+      std::swap(cr_, g);
+      AppendPath(outline, local);
+      std::swap(cr_, g);
+      cairo_set_fill_rule(g, CAIRO_FILL_RULE_WINDING);
+      cairo_set_source_rgba(g, 0, 0, 0, 1);
+      cairo_fill(g);
+      cairo_destroy(g);
+      cairo_surface_flush(mask.Mask);
+      const unsigned char* coverage = cairo_image_surface_get_data(mask.Mask);
+      const int maskStride = cairo_image_surface_get_stride(mask.Mask);
+      if (coverage != nullptr) {
+        mask.Ink.resize(static_cast<std::size_t>(h));
+        for (int row = 0; row < h; ++row) {
+          const unsigned char* line = coverage + static_cast<std::ptrdiff_t>(row) * maskStride;
+          int first = 0, last = w;
+          while (first < w && line[first] == 0) ++first;
+          while (last > first && line[last - 1] == 0) --last;
+          mask.Ink[static_cast<std::size_t>(row)] = {static_cast<std::uint16_t>(first),
+                                                     static_cast<std::uint16_t>(last)};
+        }
+      }
+      mask.Bytes = static_cast<std::size_t>(maskStride) * h + mask.Ink.size() * sizeof(mask.Ink[0]) +
+                   kGlyphMaskOverhead;
+      glyphBytes_ += mask.Bytes;
+      it = glyphs_.emplace(k, mask).first;
+    }
+    front = {k, &*it};
+    glyph = &it->second;
   }
-  if (it == glyphs_.end()) {
-    const TPDFMatrix local{m.A, m.B, m.C, m.D, phaseX / 4.0, phaseY / 4.0};
-    double x1 = 1e300, y1 = 1e300, x2 = -1e300, y2 = -1e300;
-    for (const TPDFPoint& pt : outline.Points) {
-      const TPDFPoint d = local.Apply(pt);
-      x1 = std::min(x1, d.X);
-      y1 = std::min(y1, d.Y);
-      x2 = std::max(x2, d.X);
-      y2 = std::max(y2, d.Y);
-    }
-    if (!(x2 >= x1) || x2 - x1 > kMaxCachedGlyphSide || y2 - y1 > kMaxCachedGlyphSide) {
-      // Too large (or empty) to keep: fill this glyph as a path.
-      cairo_save(cr_);
-      cairo_new_path(cr_);
-      AppendPath(outline, m);
-      cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-      PaintCurrentPath(false);
-      cairo_new_path(cr_);
-      cairo_restore(cr_);
-      return;
-    }
-    if (glyphs_.size() >= kMaxCachedGlyphs || glyphBytes_ >= kMaxCachedGlyphBytes) ClearGlyphs();
-    TGlyphMask mask;
-    mask.Linear[0] = m.A;
-    mask.Linear[1] = m.B;
-    mask.Linear[2] = m.C;
-    mask.Linear[3] = m.D;
-    mask.Page = page_;
-    mask.OffsetX = static_cast<int>(std::floor(x1)) - 1;
-    mask.OffsetY = static_cast<int>(std::floor(y1)) - 1;
-    const int w = static_cast<int>(std::ceil(x2)) + 1 - mask.OffsetX;
-    const int h = static_cast<int>(std::ceil(y2)) + 1 - mask.OffsetY;
-    mask.Mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-    if (cairo_surface_status(mask.Mask) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(mask.Mask);
-      return;
-    }
-    cairo_t* g = cairo_create(mask.Mask);
-    cairo_set_antialias(g, cairo_get_antialias(cr_));
-    cairo_set_tolerance(g, cairo_get_tolerance(cr_));
-    cairo_translate(g, -mask.OffsetX, -mask.OffsetY);
-    std::swap(cr_, g);
-    AppendPath(outline, local);
-    std::swap(cr_, g);
-    cairo_set_fill_rule(g, CAIRO_FILL_RULE_WINDING);
-    cairo_set_source_rgba(g, 0, 0, 0, 1);
-    cairo_fill(g);
-    cairo_destroy(g);
-    cairo_surface_flush(mask.Mask);
-    mask.Bytes = static_cast<std::size_t>(cairo_image_surface_get_stride(mask.Mask)) * h + kGlyphMaskOverhead;
-    glyphBytes_ += mask.Bytes;
-    it = glyphs_.emplace(k, mask).first;
-  }
-  if (it->second.Mask == nullptr) return;
+  if (glyph->Mask == nullptr) return;
   if (fillPaint_ != nullptr) {
-    const double px = originX + it->second.OffsetX, py = originY + it->second.OffsetY;
-    const bool grouped =
-        BeginPaint(TPaintShape::Box, px, py, px + cairo_image_surface_get_width(it->second.Mask),
-                   py + cairo_image_surface_get_height(it->second.Mask));
-    PaintLayers(fillPaint_, fillAlpha_, [&] { cairo_mask_surface(cr_, it->second.Mask, px, py); });
+    const double px = originX + glyph->OffsetX, py = originY + glyph->OffsetY;
+    const bool grouped = BeginPaint(TPaintShape::Box, px, py, px + cairo_image_surface_get_width(glyph->Mask),
+                                    py + cairo_image_surface_get_height(glyph->Mask));
+    PaintLayers(fillPaint_, fillAlpha_, [&] { cairo_mask_surface(cr_, glyph->Mask, px, py); });
     EndPaint(grouped);
     return;
   }
-  if (BlendGlyphDirect(it->second.Mask, static_cast<int>(originX) + it->second.OffsetX,
-                       static_cast<int>(originY) + it->second.OffsetY))
+  if (BlendGlyphDirect(*glyph, static_cast<int>(originX) + glyph->OffsetX,
+                       static_cast<int>(originY) + glyph->OffsetY))
     return;
   SetSource(fill_, fillAlpha_);
-  const double gx = originX + it->second.OffsetX, gy = originY + it->second.OffsetY;
-  const bool grouped =
-      BeginPaint(TPaintShape::Box, gx, gy, gx + cairo_image_surface_get_width(it->second.Mask),
-                 gy + cairo_image_surface_get_height(it->second.Mask));
-  cairo_mask_surface(cr_, it->second.Mask, gx, gy);
+  const double gx = originX + glyph->OffsetX, gy = originY + glyph->OffsetY;
+  const bool grouped = BeginPaint(TPaintShape::Box, gx, gy, gx + cairo_image_surface_get_width(glyph->Mask),
+                                  gy + cairo_image_surface_get_height(glyph->Mask));
+  cairo_mask_surface(cr_, glyph->Mask, gx, gy);
   EndPaint(grouped);
 }
 

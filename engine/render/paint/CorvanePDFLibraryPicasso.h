@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/render/base/RenderCanvas.h"
@@ -115,6 +116,10 @@ class TPDFPicasso final : public TPDFGenericCanvas {
     double Linear[4] = {};           // the exact linear part it was drawn with
     std::uint64_t Page = 0;          // the page that last drew or used it
     std::size_t Bytes = 0;           // counted against the cache's bound
+    // Per row of the mask, the columns from its first to past its last
+    // non-zero coverage (equal when the row is empty): the direct blend
+    // skips the rest.
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> Ink;
   };
   using TGlyphMap = std::unordered_map<TGlyphKey, TGlyphMask, TGlyphKeyHash>;
   void ClearGlyphs();
@@ -186,6 +191,16 @@ class TPDFPicasso final : public TPDFGenericCanvas {
   double lastY_ = 0;
   TGlyphMap glyphs_;
   std::size_t glyphBytes_ = 0;
+  // The masks last used, by their key's hash: a glyph drawn again on the
+  // same page is found here without the map's search. Emptied whenever a
+  // mask leaves the map.
+  static constexpr std::size_t kGlyphFrontSlots = 1024;
+  struct TGlyphFront {
+    TGlyphKey Key{};
+    TGlyphMap::value_type* Entry = nullptr;
+  };
+  std::vector<TGlyphFront> glyphFront_;
+  static std::size_t FrontSlot(const TGlyphKey& k);
   std::uint64_t page_ = 0;  // counts the pages attached
 
   // -- glyphs blended straight into the page's pixels. A plainly filled
@@ -195,7 +210,13 @@ class TPDFPicasso final : public TPDFGenericCanvas {
   struct TClipBox {
     int X1, Y1, X2, Y2;  // device pixels, X2 and Y2 excluded
   };
-  bool BlendGlyphDirect(_cairo_surface* mask, int x, int y);
+  bool BlendGlyphDirect(const TGlyphMask& glyph, int x, int y);
+  // What a coverage byte makes of a pixel nothing was drawn on yet, for the
+  // colour and alpha named by inkColour_ and inkAlpha_ (the common case of
+  // glyphs that do not touch each other).
+  std::uint32_t inkOnClear_[256] = {};
+  std::uint32_t inkColour_ = 0, inkAlpha_ = 0;
+  bool inkKnown_ = false;
   // The clip as whole-pixel boxes; false when it is anything else.
   bool ClipBoxes();
   void ClipChanged() { clipKnown_ = false; }

@@ -58,7 +58,8 @@ bool TPDFPicasso::ClipBoxes() {
   return clipIsBoxes_;
 }
 
-bool TPDFPicasso::BlendGlyphDirect(_cairo_surface* mask, int x, int y) {
+bool TPDFPicasso::BlendGlyphDirect(const TGlyphMask& glyph, int x, int y) {
+  _cairo_surface* mask = glyph.Mask;
   if (cr_ == nullptr || surface_ == nullptr || !layers_.empty() || softMask_ != 0 || knockout_ ||
       blend_ != TPDFBlendMode::Normal || cairo_get_target(cr_) != surface_ ||
       cairo_get_group_target(cr_) != surface_ || !(fillAlpha_ >= 0 && fillAlpha_ <= 1))
@@ -67,7 +68,7 @@ bool TPDFPicasso::BlendGlyphDirect(_cairo_surface* mask, int x, int y) {
   const int w = cairo_image_surface_get_width(mask), h = cairo_image_surface_get_height(mask);
   const int maskStride = cairo_image_surface_get_stride(mask);
   const unsigned char* coverage = cairo_image_surface_get_data(mask);
-  if (coverage == nullptr) return false;
+  if (coverage == nullptr || glyph.Ink.size() != static_cast<std::size_t>(h)) return false;
 
   cairo_surface_flush(surface_);
   unsigned char* pixels = cairo_image_surface_get_data(surface_);
@@ -77,28 +78,33 @@ bool TPDFPicasso::BlendGlyphDirect(_cairo_surface* mask, int x, int y) {
   const std::uint32_t r = fill_.R, g = fill_.G, b = fill_.B;
   const std::uint32_t opaque = 0xFF000000u | (r << 16) | (g << 8) | b;
   const std::uint32_t colourRB = (r << 16) | b, colourAG = (255u << 16) | g;
+  // Premultiplied OVER of the colour at alpha x coverage onto a pixel.
+  const auto blend = [&](std::uint32_t d, std::uint32_t cov) {
+    const std::uint32_t s = alpha == 255 ? cov : Div255(cov * alpha);
+    if (s == 0) return d;
+    if (s == 255) return opaque;  // covered whole: the colour itself (Div255(255 x v) is v)
+    // Two channels at a time, each in a 16-bit lane (255 x 255 fits).
+    const std::uint32_t keep = 255 - s;
+    const std::uint32_t rb = Div255Lanes(colourRB * s + (d & 0x00FF00FFu) * keep);
+    const std::uint32_t ag = Div255Lanes(colourAG * s + ((d >> 8) & 0x00FF00FFu) * keep);
+    return (ag << 8) | rb;
+  };
+  if (!inkKnown_ || inkColour_ != opaque || inkAlpha_ != alpha) {
+    for (std::uint32_t cov = 0; cov < 256; ++cov) inkOnClear_[cov] = blend(0, cov);
+    inkColour_ = opaque;
+    inkAlpha_ = alpha;
+    inkKnown_ = true;
+  }
   for (const TClipBox& box : clipBoxes_) {
-    const int x1 = std::max(box.X1, x), y1 = std::max(box.Y1, y);
-    const int x2 = std::min(box.X2, x + w), y2 = std::min(box.Y2, y + h);
-    if (x1 >= x2 || y1 >= y2) continue;
+    const int y1 = std::max(box.Y1, y), y2 = std::min(box.Y2, y + h);
     for (int row = y1; row < y2; ++row) {
+      const auto [first, last] = glyph.Ink[static_cast<std::size_t>(row - y)];
+      const int x1 = std::max(box.X1, x + first), x2 = std::min(box.X2, x + last);
+      if (x1 >= x2) continue;
       const unsigned char* cov = coverage + static_cast<std::ptrdiff_t>(row - y) * maskStride + (x1 - x);
       auto* dst = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(row) * stride) + x1;
-      for (int col = x1; col < x2; ++col, ++cov, ++dst) {
-        if (*cov == 0) continue;
-        // Premultiplied OVER of the colour at alpha x coverage.
-        const std::uint32_t s = alpha == 255 ? *cov : Div255(*cov * alpha);
-        if (s == 0) continue;
-        if (s == 255) {  // covered whole: the colour itself (Div255(255 x v) is v)
-          *dst = opaque;
-          continue;
-        }
-        // Two channels at a time, each in a 16-bit lane (255 x 255 fits).
-        const std::uint32_t d = *dst, keep = 255 - s;
-        const std::uint32_t rb = Div255Lanes(colourRB * s + (d & 0x00FF00FFu) * keep);
-        const std::uint32_t ag = Div255Lanes(colourAG * s + ((d >> 8) & 0x00FF00FFu) * keep);
-        *dst = (ag << 8) | rb;
-      }
+      for (int col = x1; col < x2; ++col, ++cov, ++dst)
+        *dst = *dst == 0 ? inkOnClear_[*cov] : blend(*dst, *cov);
     }
   }
   const int dx1 = std::max(0, x), dy1 = std::max(0, y);
