@@ -149,7 +149,7 @@ PageVerdict JudgeRaster(int page, blank::Raster& raster, std::string missing,
   v.Page = page;
   v.Missing = std::move(missing);
   if (thumbnail && raster.Format() == blank::PixelFormat::Bgr24 && raster.PixelCount() > 0)
-    v.Thumbnail = engine::render::MakeSheetThumbnail(raster.Row(0), raster.Width(), raster.Height(),
+    v.Thumbnail = engine::MakeSheetThumbnail(raster.Row(0), raster.Width(), raster.Height(),
                                                      raster.Stride());
   if (settings.Crop) {
     if (!settings.CropValid) {

@@ -12,7 +12,7 @@
 
 #include "app/JobRunner.h"
 #include "blank/Raster.h"
-#include "engine/render/paint/ContactSheet.h"
+#include "engine/facade/PdfContactSheet.h"
 
 namespace leafcutter::engine {
 class PdfFile;
@@ -58,7 +58,7 @@ struct PageVerdict {
   std::string Missing;
   // The page's picture shrunk for a contact sheet, made from the render
   // that was judged (before the crop); only when asked for.
-  engine::render::SheetThumbnail Thumbnail;
+  engine::SheetThumbnail Thumbnail;
 };
 
 // The one-page road: copies page `page` (1-based) of the file into memory,

@@ -8,32 +8,37 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "app/BlankPagesJob.h"
 #include "app/OutputCheck.h"
 #include "app/PageSelection.h"
-#include "engine/document/CorvanePDFLibraryInfo.h"
-#include "engine/facade/CorvanePDFLibrary1111.h"
+#include "engine/facade/PdfEngine.h"
 #include "platform/FileSystem.h"
 
 namespace leafcutter::app {
 namespace {
 
-using engine::TCorvanePDFLibrary1111;
-using engine::Utf8ToUtf16;
+// The value of an engine edit; its failure reaches the run as an error
+// with the engine's message.
+template <class T>
+T Checked(engine::PdfResult<T> result) {
+  if (!result) throw std::runtime_error(result.Error().Message);
+  return std::move(*result);
+}
 
-constexpr int kReadOrder[] = {5, 6, 2, 1, 4, 3, 0};
-constexpr int kWriteOrder[] = {5, 6, 1, 2, 3, 4, 0};
-
-// The bytes of the current document of pdf, or JobWriteError naming the file
-// it was meant for.
-std::string SavedBytes(TCorvanePDFLibrary1111& pdf, const std::string& path) {
-  std::string bytes = pdf.SaveDocumentString();
-  if (bytes.empty())
+// The info texts carried into a document about to be saved, then its bytes,
+// or JobWriteError naming the file they were meant for.
+std::string SavedBytes(engine::PdfDocument& document, const engine::PdfDocumentInfo& info,
+                       const std::string& path) {
+  Checked(document.SetInfo(info));
+  engine::PdfResult<std::string> bytes = document.Save();
+  if (!bytes)
     throw JobWriteError("cannot write " + path + ": the document could not be saved (engine code " +
-                        std::to_string(pdf.LastErrorValue()) + ")");
-  return bytes;
+                        std::to_string(bytes.Error().EngineCode) + ")");
+  return std::move(*bytes);
 }
 
 bool IsFolder(const std::string& path) {
@@ -63,16 +68,6 @@ class FinishedIconGuard {
 
 }  // namespace
 
-void GetPdfProperties(engine::TTesselPDF* pdf, TPdfProperties& properties) {
-  if (pdf == nullptr) return;
-  for (int item : kReadOrder) properties.Items[static_cast<std::size_t>(item)] = pdf->ReadInfoEntry(item);
-}
-
-void SetPdfProperties(engine::TTesselPDF* pdf, const TPdfProperties& properties) {
-  if (pdf == nullptr) return;
-  for (int item : kWriteOrder) pdf->WriteInfoEntry(item, properties.Items[static_cast<std::size_t>(item)]);
-}
-
 std::string LoadFailureReason(const std::string& path, int code) {
   // The engine's code says little about a file that cannot be opened at
   // all; the operating system's reason says more.
@@ -83,7 +78,7 @@ std::string LoadFailureReason(const std::string& path, int code) {
            ")";
   }
   ::close(fd);
-  if (code == engine::kErrPassword)
+  if (code == engine::kPdfCodePassword)
     return "cannot open " + path + ": encrypted, a password is required (engine code " +
            std::to_string(code) + ")";
   return "cannot read " + path + ": not a valid pdf file (engine code " + std::to_string(code) + ")";
@@ -111,18 +106,16 @@ void RunSelectedPagesJob(int row, IJobContext& ctx) {
     report("");
   };
 
-  // Instance A: the input's page count and properties, then the backup.
-  TPdfProperties properties;
-  auto a = std::make_unique<TCorvanePDFLibrary1111>();
-  const std::u16string password = Utf8ToUtf16(PasswordFor(job, settings));
-  const int loaded = a->LoadDocumentFile(input, password);
-  const int loadCode = a->LastErrorValue();
-  GetPdfProperties(a.get(), properties);
-  if (loaded != 1) {
-    fail(LoadFailureReason(job.FilePath, loadCode));
+  // The input's page count and information texts, then the backup.
+  const std::string password = PasswordFor(job, settings);
+  engine::PdfResult<engine::PdfDocument> loaded = engine::LoadDocumentFile(input, password);
+  if (!loaded) {
+    fail(LoadFailureReason(job.FilePath, loaded.Error().EngineCode));
     return;
   }
-  const int total = a->GetPageTotal();
+  std::optional<engine::PdfDocument> a(std::move(*loaded));
+  const engine::PdfDocumentInfo info = Checked(a->Info());
+  const int total = a->PageCount();
   // The one expansion every count, the output and the backup derive from.
   const std::vector<int> pages = ExpandSelection(spans, total);
   if (pages.empty()) {
@@ -137,7 +130,6 @@ void RunSelectedPagesJob(int row, IJobContext& ctx) {
     fail("the selection names every page; nothing was written");
     return;
   }
-  const std::string rangeList = RangeListText(pages);
 
   const std::string output = OutputPath(job, settings);
   if (!settings.OutputToInputFolder && !IsFolder(settings.OutputFolder))
@@ -152,49 +144,37 @@ void RunSelectedPagesJob(int row, IJobContext& ctx) {
   if (settings.BackupDeleted) {
     if (SameFile(backup, job.FilePath)) {
       backupSkipped = "no backup written: the backup file " + backup + " would replace the input";
-    } else if (a->CurrentDocument().Encrypted()) {
+    } else if (a->Encrypted()) {
       // The kept range of an encrypted input goes through the page copy,
       // which keeps the input's security handler (the same passwords,
       // cipher, key length and permissions), as the output keeps it: the
       // removed pages are never written in the clear.
-      engine::TCorvanePDFLibrary1111 copier;
-      backupBytes = copier.CopyPagesToString(input, password, Utf8ToUtf16(rangeList));
-      if (backupBytes.empty())
-        throw JobWriteError("cannot write " + backup +
-                            ": the selected pages could not be copied (engine code " +
-                            std::to_string(copier.LastErrorValue()) + ")");
+      engine::PdfResult<std::string> copy = engine::CopyPagesOfFile(input, password, pages);
+      if (!copy)
+        throw JobWriteError("cannot write " + backup + ": the selected pages could not be copied (engine code " +
+                            std::to_string(copy.Error().EngineCode) + ")");
+      backupBytes = std::move(*copy);
     } else {
-      if (a->KeepPageRanges(Utf8ToUtf16(rangeList)) != 1 ||
-          a->GetPageTotal() != static_cast<int>(pages.size()))
-        throw JobWriteError("cannot write " + backup +
-                            ": the selected pages could not be copied (engine code " +
-                            std::to_string(a->LastErrorValue()) + ")");
-      SetPdfProperties(a.get(), properties);
-      backupBytes = SavedBytes(*a, backup);
+      engine::PdfResult<engine::PdfDocument> kept = a->KeepPages(pages);
+      if (!kept || kept->PageCount() != static_cast<int>(pages.size()))
+        throw JobWriteError("cannot write " + backup + ": the selected pages could not be copied (engine code " +
+                            std::to_string(kept ? 0 : kept.Error().EngineCode) + ")");
+      backupBytes = SavedBytes(*kept, info, backup);
     }
   }
   a.reset();
 
-  // Instance B: the output, every page but the selected ones. Runs of
-  // pages are removed from the back, so no page shifts before its turn.
-  auto b = std::make_unique<TCorvanePDFLibrary1111>();
-  if (b->LoadDocumentFile(input, password) != 1 || b->GetPageTotal() != total)
+  // The output: every page but the selected ones, from a load of its own.
+  engine::PdfResult<engine::PdfDocument> b = engine::LoadDocumentFile(input, password);
+  if (!b || b->PageCount() != total)
     throw JobWriteError("cannot read " + job.FilePath +
                         " again: it changed during the run; nothing was written");
-  for (std::size_t end = pages.size(); end > 0;) {
-    std::size_t start = end - 1;
-    while (start > 0 && pages[start - 1] + 1 == pages[start]) --start;
-    b->RemovePages(pages[start], static_cast<int>(end - start));
-    end = start;
-  }
-  const int removed = total - b->GetPageTotal();
+  const int removed = Checked(b->RemovePages(pages));
   if (removed != static_cast<int>(pages.size()))
     throw JobWriteError("cannot create " + output + ": " + std::to_string(removed) + " of " +
                         std::to_string(pages.size()) +
                         " selected page(s) could be removed; nothing was written");
-  SetPdfProperties(b.get(), properties);
-  const std::string outputBytes = SavedBytes(*b, output);
-  b.reset();
+  const std::string outputBytes = SavedBytes(*b, info, output);
 
   // Nothing is written unless both files read back as they should.
   CheckReadsBack(outputBytes, total - removed, output, PasswordFor(job, settings));

@@ -1,9 +1,8 @@
 // The listed-page removal job and the real job runner of a run: it loads the
-// input twice through the engine facade, writes the selected pages into the
-// backup and the rest into the output, and reports the result in the row.
+// input twice through the engine's typed API, writes the selected pages into
+// the backup and the rest into the output, and reports the result in the row.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,10 +11,6 @@
 
 namespace leafcutter::app {
 class PageSlots;
-}
-
-namespace leafcutter::engine {
-class TTesselPDF;
 }
 
 namespace leafcutter::app {
@@ -34,21 +29,6 @@ class JobWriteError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// The seven texts carried from the input into the output and the backup,
-// indexed by engine information item: 0 version, 1 Author, 2 Title,
-// 3 Subject, 4 Keywords, 5 Creator, 6 Producer.
-struct TPdfProperties {
-  std::array<std::u16string, 7> Items;
-};
-
-// Reads the properties from the current document of pdf (items in the
-// order 5, 6, 2, 1, 4, 3, 0). Does nothing when pdf is null. Engine
-// exceptions from malformed information data reach the caller.
-void GetPdfProperties(engine::TTesselPDF* pdf, TPdfProperties& properties);
-// Writes them into the current document of pdf (items in the order 5, 6, 1,
-// 2, 3, 4, 0). Does nothing when pdf is null.
-void SetPdfProperties(engine::TTesselPDF* pdf, const TPdfProperties& properties);
 
 // Why a file could not be loaded, for messages: "cannot open PATH: " and the
 // operating system's reason when the file cannot be opened at all, otherwise

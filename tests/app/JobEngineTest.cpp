@@ -259,12 +259,4 @@ TEST(appOutputCheck, FilesThatDoNotReadBackAsMadeAreRefused) {
   EXPECT_THROW(CheckReadsBack("", 1, "out.pdf", ""), JobWriteError);
 }
 
-TEST(appPdfProperties, NothingHappensWithoutAFacade) {
-  TPdfProperties p;
-  p.Items[1] = std::u16string(1, u'x');
-  GetPdfProperties(nullptr, p);
-  SetPdfProperties(nullptr, p);
-  EXPECT_EQ(p.Items[1], u"x");
-}
-
 }  // namespace
