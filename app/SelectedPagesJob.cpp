@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -46,24 +47,26 @@ bool IsFolder(const std::string& path) {
   return !path.empty() && std::filesystem::is_directory(path, ec);
 }
 
-// Sets the finished (or failed) icon however the job ends.
+// Sets the finished icon when the job ends by an error (the run then marks
+// the row failed); a job that returns leaves the icon to its result.
 class FinishedIconGuard {
  public:
-  FinishedIconGuard(IJobContext& ctx, int row) : ctx_(ctx), row_(row) {}
+  FinishedIconGuard(IJobContext& ctx, int row)
+      : ctx_(ctx), row_(row), exceptions_(std::uncaught_exceptions()) {}
   ~FinishedIconGuard() {
+    if (std::uncaught_exceptions() <= exceptions_) return;
     try {
-      ctx_.SetStateIcon(row_, failed_ ? kIconFailed : kIconFinished);
+      ctx_.SetStateIcon(row_, kIconFinished);
     } catch (...) {
     }
   }
-  void Failed() { failed_ = true; }
   FinishedIconGuard(const FinishedIconGuard&) = delete;
   FinishedIconGuard& operator=(const FinishedIconGuard&) = delete;
 
  private:
   IJobContext& ctx_;
   int row_;
-  bool failed_ = false;
+  int exceptions_;
 };
 
 }  // namespace
@@ -84,14 +87,14 @@ std::string LoadFailureReason(const std::string& path, int code) {
   return "cannot read " + path + ": not a valid pdf file (engine code " + std::to_string(code) + ")";
 }
 
-void RunSelectedPagesJob(int row, IJobContext& ctx) {
+JobResult RunSelectedPagesJob(int row, const JobRequest& request, IJobContext& ctx) {
   ctx.BeginRow(row);
   FinishedIconGuard icon(ctx, row);
   const Job job = ctx.Row(row);
   const RunSettings& settings = ctx.Settings();
   const std::string& input = job.FilePath;  // the file system's bytes
-  // Start has read the selection already; a row changed since is refused here.
-  const std::vector<TPageSpan> spans = ParseSelection(job.PagesToRemove);
+  const std::vector<TPageSpan>& spans = request.Spans;
+  JobResult result;
   auto report = [&](const std::string& count) {
     if (ReportCollector* r = ctx.Report()) {
       const std::string now = ctx.ReportDateTimeNow();
@@ -100,18 +103,17 @@ void RunSelectedPagesJob(int row, IJobContext& ctx) {
     }
   };
   auto fail = [&](const std::string& reason) {
-    ctx.SetOutcome(row, TRowOutcome::Failed, reason);
-    ctx.SetStatus(row, kStatusFailed);
-    icon.Failed();
+    result.Outcome = TRowOutcome::Failed;
+    result.Reason = reason;
     report("");
+    return result;
   };
 
   // The input's page count and information texts, then the backup.
   const std::string password = PasswordFor(job, settings);
   engine::PdfResult<engine::PdfDocument> loaded = engine::LoadDocumentFile(input, password);
   if (!loaded) {
-    fail(LoadFailureReason(job.FilePath, loaded.Error().EngineCode));
-    return;
+    return fail(LoadFailureReason(job.FilePath, loaded.Error().EngineCode));
   }
   std::optional<engine::PdfDocument> a(std::move(*loaded));
   const engine::PdfDocumentInfo info = Checked(a->Info());
@@ -119,16 +121,14 @@ void RunSelectedPagesJob(int row, IJobContext& ctx) {
   // The one expansion every count, the output and the backup derive from.
   const std::vector<int> pages = ExpandSelection(spans, total);
   if (pages.empty()) {
-    ctx.SetOutcome(row, TRowOutcome::NothingRemoved,
-                   "the selection names no page of the file (it has " + std::to_string(total) +
-                       " page(s)); nothing was written");
-    ctx.SetStatus(row, "0" + std::string(kStatusRemovedTail));
+    result.Outcome = TRowOutcome::NothingRemoved;
+    result.Reason = "the selection names no page of the file (it has " + std::to_string(total) +
+                    " page(s)); nothing was written";
     report("0");
-    return;
+    return result;
   }
   if (static_cast<int>(pages.size()) >= total) {
-    fail("the selection names every page; nothing was written");
-    return;
+    return fail("the selection names every page; nothing was written");
   }
 
   const std::string output = OutputPath(job, settings);
@@ -182,28 +182,28 @@ void RunSelectedPagesJob(int row, IJobContext& ctx) {
 
   EnsureOutputFolder(job, settings);  // mirrored subfolders, when asked for
   platform::WriteFileAtomically(output, outputBytes);
+  result.OutputsWritten.push_back(output);
   if (!backupBytes.empty()) {
     EnsureBackupFolder(job, settings);
     platform::WriteFileAtomically(backup, backupBytes);
+    result.OutputsWritten.push_back(backup);
   }
 
-  const std::string count = std::to_string(removed);
-  if (backupSkipped.empty()) {
-    ctx.SetOutcome(row, TRowOutcome::Done, {});
-    ctx.SetStatus(row, count + kStatusRemovedTail);
-  } else {
-    ctx.SetOutcome(row, TRowOutcome::DoneWithoutBackup, backupSkipped);
-    ctx.SetStatus(row, count + kStatusRemovedTail + kStatusNoBackupTail);
-  }
-  report(count);
+  result.PagesRemoved = removed;
+  result.Outcome = backupSkipped.empty() ? TRowOutcome::Done : TRowOutcome::DoneWithoutBackup;
+  result.Reason = backupSkipped;
+  report(std::to_string(removed));
+  return result;
 }
 
-void TEngineJobRunner::RunSelectedPagesJob(int row, platform::TBackgroundWorker&, IJobContext& ctx) {
-  app::RunSelectedPagesJob(row, ctx);
+JobResult TEngineJobRunner::RunSelectedPagesJob(int row, const JobRequest& request,
+                                                platform::TBackgroundWorker&, IJobContext& ctx) {
+  return app::RunSelectedPagesJob(row, request, ctx);
 }
 
-void TEngineJobRunner::RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) {
-  app::RunBlankPagesJob(row, worker, ctx, *slots_);
+JobResult TEngineJobRunner::RunBlankPagesJob(int row, const JobRequest& request,
+                                             platform::TBackgroundWorker& worker, IJobContext& ctx) {
+  return app::RunBlankPagesJob(row, request, worker, ctx, *slots_);
 }
 
 TEngineJobRunner::TEngineJobRunner(int pageSlots) { SetParallelism(pageSlots); }

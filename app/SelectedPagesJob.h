@@ -15,13 +15,6 @@ class PageSlots;
 
 namespace leafcutter::app {
 
-// Row status texts of the listed-page job.
-inline constexpr const char* kStatusFailed = "Failed!";
-inline constexpr const char* kStatusRemovedTail = " Page(s) removed!";
-// Follows the removed count when the backup was not written because its path
-// names the input.
-inline constexpr const char* kStatusNoBackupTail = " No backup written: it would replace the input.";
-
 // A job failure that the run must not pass over silently: an output or
 // backup that could not be written, a custom output folder that has gone,
 // or an output path that names the input. The message names the file.
@@ -35,20 +28,20 @@ class JobWriteError : public std::runtime_error {
 // what the engine's code says; the code follows in parentheses.
 std::string LoadFailureReason(const std::string& path, int engineCode);
 
-// Removes row's page selection. The selection is read strictly and expanded
-// once against the input's page count; that one list decides the backup
-// (exactly those pages), the output (every other page) and the count, which
-// is always input pages minus output pages. Sets the row's status and
-// outcome, adds the report row and ends with the finished icon (the failed
-// one for "Failed!"). Nothing is written when the input cannot be loaded or
-// the selection names every page ("Failed!", report count empty) or no page
-// of the file ("0 Page(s) removed!"). A backup whose path names the input is
+// Removes the pages of request's selection from row's file. The selection is
+// expanded once against the input's page count; that one list decides the
+// backup (exactly those pages), the output (every other page) and the count,
+// which is always input pages minus output pages. Returns the outcome and
+// the count (ShowJobResult shows them, with the finished or failed icon) and
+// adds the report row. Nothing is written when the input cannot be
+// loaded or the selection names every page (Failed, report count empty) or
+// no page of the file (NothingRemoved, "0 Page(s) removed!"). A backup whose path names the input is
 // skipped and the status says so. Throws JobWriteError (or
 // platform::FileWriteError) naming the file and the reason when the output
-// or backup cannot be made or written, SelectionError for a malformed
-// selection, and lets engine exceptions from the page operations through.
+// or backup cannot be made or written, and std::runtime_error with the
+// engine's message when a page operation fails.
 // Stateless: rows may run on several threads at once.
-void RunSelectedPagesJob(int row, IJobContext& ctx);
+JobResult RunSelectedPagesJob(int row, const JobRequest& request, IJobContext& ctx);
 
 // The job runner used by the window and leafcutter-cli. It holds only the
 // page slots that bound how many pages are rendered at once (shared by rows
@@ -59,8 +52,10 @@ class TEngineJobRunner final : public IJobRunner {
   // of cores.
   explicit TEngineJobRunner(int pageSlots = 0);
   ~TEngineJobRunner() override;
-  void RunSelectedPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) override;
-  void RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) override;
+  JobResult RunSelectedPagesJob(int row, const JobRequest& request, platform::TBackgroundWorker& worker,
+                                IJobContext& ctx) override;
+  JobResult RunBlankPagesJob(int row, const JobRequest& request, platform::TBackgroundWorker& worker,
+                             IJobContext& ctx) override;
   // Pages rendered at once across the run (0: the number of cores).
   void SetParallelism(int workers) override;
 
