@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -27,36 +26,6 @@ namespace {
 // The resolution pages are judged at: one pixel per point.
 constexpr double kJudgeDpi = 72;
 
-// A plain decimal number with the given separator (no sign, no exponent).
-bool ParseDecimal(std::string text, const std::string& separator, double& value) {
-  auto trim = [](std::string& s) {
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.pop_back();
-    std::size_t b = 0;
-    while (b < s.size() && static_cast<unsigned char>(s[b]) <= 32) ++b;
-    s.erase(0, b);
-  };
-  trim(text);
-  if (!separator.empty() && separator != ".") {
-    if (text.find('.') != std::string::npos) return false;
-    if (const auto at = text.find(separator); at != std::string::npos)
-      text.replace(at, separator.size(), ".");
-  }
-  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
-  const auto [end, ec] =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  return ec == std::errc() && end == text.data() + text.size();
-}
-
-bool ParseMargin(const std::string& text, std::int64_t& value) {
-  std::string t = text;
-  while (!t.empty() && static_cast<unsigned char>(t.back()) <= 32) t.pop_back();
-  std::size_t b = 0;
-  while (b < t.size() && static_cast<unsigned char>(t[b]) <= 32) ++b;
-  t.erase(0, b);
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-  return !t.empty() && ec == std::errc() && end == t.data() + t.size() && value >= 0;
-}
-
 std::string JoinPages(const std::vector<int>& pages) {
   std::string text;
   for (int p : pages) {
@@ -66,16 +35,20 @@ std::string JoinPages(const std::vector<int>& pages) {
   return text;
 }
 
-// Sets the finished icon, or the failed one when the job ends by an error.
+// Sets the finished icon, or the failed one when the job ends by an error;
+// a job that returns a result dismisses it and leaves the icon to the
+// result (shown after the status).
 class FinishedIcon {
  public:
   FinishedIcon(IJobContext& ctx, int row) : ctx_(ctx), row_(row), exceptions_(std::uncaught_exceptions()) {}
   ~FinishedIcon() {
+    if (dismissed_) return;
     try {
       ctx_.SetStateIcon(row_, std::uncaught_exceptions() > exceptions_ ? kIconFailed : kIconFinished);
     } catch (...) {
     }
   }
+  void Dismiss() { dismissed_ = true; }
   FinishedIcon(const FinishedIcon&) = delete;
   FinishedIcon& operator=(const FinishedIcon&) = delete;
 
@@ -83,6 +56,7 @@ class FinishedIcon {
   IJobContext& ctx_;
   int row_;
   int exceptions_;
+  bool dismissed_ = false;
 };
 
 // The listed pages of the input as the bytes of a new file, or
@@ -98,35 +72,28 @@ std::string CopiedPages(engine::PdfFile& input, const std::vector<int>& pages, c
 
 }  // namespace
 
-BlankJudgeSettings ParseJudgeSettings(const RunSettings& settings, const std::string& decimalSeparator) {
+BlankJudgeSettings JudgeSettingsOf(const BlankTest& test, const std::string& password) {
   BlankJudgeSettings s;
-  s.Password = settings.Password;
-  if (const auto& test = settings.BlankTest) {
-    s.ToleranceValid = true;
-    s.Tolerance = test->Tolerance;
-    s.FuzzValid = test->Fuzz >= 0 && test->Fuzz <= 100;
-    s.Fuzz = s.FuzzValid ? test->Fuzz : 0;
-    s.Crop = test->Crop;
-    s.CropValid = !s.Crop || (test->Left >= 0 && test->Top >= 0 && test->Right >= 0 && test->Bottom >= 0);
-    if (s.Crop) {
-      s.Left = test->Left;
-      s.Top = test->Top;
-      s.Right = test->Right;
-      s.Bottom = test->Bottom;
-    }
-    return s;
+  s.Password = password;
+  s.ToleranceValid = test.Tolerance.has_value();
+  s.Tolerance = test.Tolerance.value_or(0);
+  s.FuzzValid = test.Fuzz && *test.Fuzz >= 0 && *test.Fuzz <= 100;
+  s.Fuzz = s.FuzzValid ? *test.Fuzz : 0;
+  s.Crop = test.Margins.has_value() || test.MarginsUnreadable;
+  if (const auto& m = test.Margins) {
+    s.CropValid = m->Left >= 0 && m->Top >= 0 && m->Right >= 0 && m->Bottom >= 0;
+    s.Left = m->Left;
+    s.Top = m->Top;
+    s.Right = m->Right;
+    s.Bottom = m->Bottom;
+  } else {
+    s.CropValid = !test.MarginsUnreadable;
   }
-  double tolerance = 0;
-  s.ToleranceValid = ParseDecimal(settings.Tolerance, decimalSeparator, tolerance);
-  s.Tolerance = tolerance;
-  double fuzz = 0;
-  s.FuzzValid = ParseDecimal(settings.Fuzz, decimalSeparator, fuzz) && fuzz <= 100;
-  s.Fuzz = s.FuzzValid ? fuzz : 0;
-  s.Crop = settings.CropEnabled;
-  if (s.Crop)
-    s.CropValid = ParseMargin(settings.CropLeft, s.Left) && ParseMargin(settings.CropTop, s.Top) &&
-                  ParseMargin(settings.CropRight, s.Right) && ParseMargin(settings.CropBottom, s.Bottom);
   return s;
+}
+
+BlankJudgeSettings ParseJudgeSettings(const RunSettings& settings, const std::string& decimalSeparator) {
+  return JudgeSettingsOf(ReadBlankTest(settings, decimalSeparator), settings.Password);
 }
 
 namespace {
@@ -150,7 +117,7 @@ PageVerdict JudgeRaster(int page, blank::Raster& raster, std::string missing,
   v.Page = page;
   v.Missing = std::move(missing);
   if (thumbnail && raster.Format() == blank::PixelFormat::Bgr24 && raster.PixelCount() > 0)
-    v.Thumbnail = engine::render::MakeSheetThumbnail(raster.Row(0), raster.Width(), raster.Height(),
+    v.Thumbnail = engine::MakeSheetThumbnail(raster.Row(0), raster.Width(), raster.Height(),
                                                      raster.Stride());
   if (settings.Crop) {
     if (!settings.CropValid) {
@@ -391,10 +358,12 @@ int AnalysedPageCount(const std::string& path, bool* encrypted, const std::strin
   return file.Facts().PageCount;
 }
 
-void RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext& ctx, PageSlots& slots) {
+JobResult RunBlankPagesJob(int row, const JobRequest& request, platform::TBackgroundWorker& worker,
+                           IJobContext& ctx, PageSlots& slots) {
+  JobResult result;
   if (worker.CancellationPending()) {
     worker.AcceptCancellation();
-    return;
+    return result;
   }
   FinishedIcon icon(ctx, row);
   ctx.BeginRow(row);
@@ -405,8 +374,7 @@ void RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext&
   // backup copied, from this one opening.
   engine::PdfFile file = OpenForJudging(job.FilePath, password);
   const int total = file.Facts().PageCount;
-  BlankJudgeSettings judge = ParseJudgeSettings(settings, ctx.Locale().DecimalSeparator);
-  judge.Password = password;
+  const BlankJudgeSettings judge = JudgeSettingsOf(request.Blank, password);
 
   std::vector<PageVerdict> verdicts;
   const bool finished = JudgePages(
@@ -415,7 +383,7 @@ void RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext&
       verdicts);
   if (!finished) {
     if (worker.CancellationPending()) worker.AcceptCancellation();
-    return;
+    return result;
   }
 
   std::vector<int> blankPages, keptPages;
@@ -467,21 +435,21 @@ void RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext&
     if (backupReadError) std::rethrow_exception(backupReadError);
     EnsureOutputFolder(job, settings);  // mirrored subfolders, when asked for
     platform::WriteFileAtomically(output, outputBytes);
+    result.OutputsWritten.push_back(output);
     if (!backupBytes.empty()) {
       EnsureBackupFolder(job, settings);
       platform::WriteFileAtomically(backup, backupBytes);
+      result.OutputsWritten.push_back(backup);
     }
   }
-  if (backupSkipped.empty()) {
-    ctx.SetOutcome(row, TRowOutcome::Done, {});
-    ctx.SetStatus(row, std::to_string(blankCount) + kStatusFoundTail);
-  } else {
-    ctx.SetOutcome(row, TRowOutcome::DoneWithoutBackup, backupSkipped);
-    ctx.SetStatus(row, std::to_string(blankCount) + kStatusFoundTail + kStatusNoBackupTail);
-  }
+  result.PagesRemoved = blankCount;
+  result.Outcome = backupSkipped.empty() ? TRowOutcome::Done : TRowOutcome::DoneWithoutBackup;
+  result.Reason = backupSkipped;
   if (ReportCollector* report = ctx.Report())
     report->AddRow(
         ReportRow::ForJob(job, ctx.ReportDateTimeNow(), std::to_string(blankCount), JoinPages(blankPages)));
+  icon.Dismiss();
+  return result;
 }
 
 }  // namespace leafcutter::app

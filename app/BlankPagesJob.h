@@ -12,16 +12,13 @@
 
 #include "app/JobRunner.h"
 #include "blank/Raster.h"
-#include "engine/render/paint/ContactSheet.h"
+#include "engine/facade/PdfContactSheet.h"
 
 namespace leafcutter::engine {
 class PdfFile;
 }
 
 namespace leafcutter::app {
-
-// Row status tail of the blank-page job: "<count> Page(s) Found.".
-inline constexpr const char* kStatusFoundTail = " Page(s) Found.";
 
 // The blankness settings of a run, converted from the texts the user typed.
 // A tolerance, fuzz or margin that is not a number (or a fuzz outside 0 to
@@ -39,10 +36,10 @@ struct BlankJudgeSettings {
   std::string Password;
 };
 
-// Takes the run's blank test as numbers when it has them (BlankTest);
-// otherwise reads Tolerance and Fuzz (with the given decimal separator) and,
-// when CropEnabled, the four margins (whole numbers of pixels). Takes the
-// run's password.
+// The judge's settings of a blank test, with the password files are opened
+// with.
+BlankJudgeSettings JudgeSettingsOf(const BlankTest& test, const std::string& password);
+// The same for the blank test of settings (ReadBlankTest) and its password.
 BlankJudgeSettings ParseJudgeSettings(const RunSettings& settings, const std::string& decimalSeparator);
 
 // The verdict on one page.
@@ -58,7 +55,7 @@ struct PageVerdict {
   std::string Missing;
   // The page's picture shrunk for a contact sheet, made from the render
   // that was judged (before the crop); only when asked for.
-  engine::render::SheetThumbnail Thumbnail;
+  engine::SheetThumbnail Thumbnail;
 };
 
 // The one-page road: copies page `page` (1-based) of the file into memory,
@@ -124,14 +121,16 @@ engine::PdfFile OpenForJudging(const std::string& path, const std::string& passw
 // file and the reason when it cannot be read.
 int AnalysedPageCount(const std::string& path, bool* encrypted = nullptr, const std::string& password = {});
 
-// Removes row's blank pages: judges every page, writes the output (the kept
-// pages) when some but not all pages are blank, the backup (the blank pages)
-// when asked for, sets "<K> Page(s) Found." and adds the report row. Ends
-// with the finished icon. An encrypted input is judged with the row's
+// Removes row's blank pages by request's blank test: judges every page,
+// writes the output (the kept pages) when some but not all pages are blank,
+// the backup (the blank pages) when asked for, and adds the report row; the
+// result counts the blank pages ("<K> Page(s) Found."). A run stopped midway
+// ends with the finished icon, an error with the failed one. An encrypted input is judged with the row's
 // password and its output and backup keep its encryption (the same cipher,
 // key length and permissions, opened by the same passwords). Throws JobWriteError when the output or backup
 // cannot be written and std::runtime_error when the input cannot be
-// analysed; a cancelled run returns without writing anything.
-void RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext& ctx, PageSlots& slots);
+// analysed; a cancelled run returns a Pending result without writing anything.
+JobResult RunBlankPagesJob(int row, const JobRequest& request, platform::TBackgroundWorker& worker,
+                           IJobContext& ctx, PageSlots& slots);
 
 }  // namespace leafcutter::app

@@ -91,7 +91,7 @@ TPasswordAsk WorkerAsk(const TWorkerPasswordPrompt& ask, platform::TBackgroundWo
 // Analyses path and appends its row, or warns about it. With ask, an
 // encrypted file is opened with the empty password first (a file whose user
 // password is empty needs no question), then with the password asked for.
-void AnalyseAndAdd(TJobListController& logic, const std::string& path, const std::string& pages,
+void AnalyseAndAdd(TJobListController& logic, const std::string& path, const PageChoice& pages,
                    const std::string& separator, const std::function<void(const std::string&)>& warn,
                    const std::string& sourceFolder = {}, const TPasswordAsk& ask = {}) {
   TCandidateAnalysis analysis = AnalyseCandidate(path);
@@ -226,12 +226,13 @@ void FindFiles(std::vector<std::string>& list, const std::string& folder, const 
 }
 
 Job MakeIntakeRow(const std::string& path, const TCandidateAnalysis& analysis,
-                  const std::string& pagesToRemove, const std::string& decimalSeparator) {
+                  const PageChoice& pagesToRemove, const std::string& decimalSeparator) {
   Job job;
   job.Name = fs::path(path).filename().string();
   job.FileSize = FormatByteSize(analysis.FileSize, decimalSeparator);
   job.PageCount = std::to_string(analysis.PageCount);
-  job.PagesToRemove = pagesToRemove;
+  job.Kind = pagesToRemove.Kind;
+  job.PagesToRemove = pagesToRemove.Text;
   job.FilePath = path;
   job.Status = "Ready";
   job.StateIcon = kIconWaiting;
@@ -297,7 +298,7 @@ TWorkerPasswordPrompt DispatchedPasswordPrompt(IJobListView& view, platform::Dis
 }
 
 void StartAddFiles(TJobListController& logic, IJobListView& view, std::vector<std::string> paths,
-                   std::string pagesToRemove, std::string decimalSeparator, TWorkerWarning warn,
+                   PageChoice pagesToRemove, std::string decimalSeparator, TWorkerWarning warn,
                    TWorkerPasswordPrompt ask) {
   if (logic.AnyWorkerBusy() || paths.empty()) return;
   view.ShowProgress(true);
@@ -327,9 +328,9 @@ void StartAddFiles(TJobListController& logic, IJobListView& view, std::vector<st
   worker.Start();
 }
 
-void StartAddFolder(TJobListController& logic, IJobListView& view, std::string folder,
-                    bool includeSubfolders, std::string pagesToRemove, std::string decimalSeparator,
-                    TWorkerWarning warn, TWorkerPasswordPrompt ask) {
+void StartAddFolder(TJobListController& logic, IJobListView& view, std::string folder, bool includeSubfolders,
+                    PageChoice pagesToRemove, std::string decimalSeparator, TWorkerWarning warn,
+                    TWorkerPasswordPrompt ask) {
   if (logic.AnyWorkerBusy()) return;
   platform::TBackgroundWorker& worker = logic.BackgroundWorkerAddDir();
   worker.OnWork = [&logic, &view, folder = std::move(folder), includeSubfolders,
@@ -365,7 +366,7 @@ void StartAddFolder(TJobListController& logic, IJobListView& view, std::string f
 }
 
 void DropFiles(TJobListController& logic, IJobListView& view, const std::vector<std::string>& paths,
-               const std::string& pagesToRemove, const std::string& decimalSeparator,
+               const PageChoice& pagesToRemove, const std::string& decimalSeparator,
                const std::function<std::optional<std::string>(const std::string& path)>& ask) {
   if (logic.AnyWorkerBusy()) return;
   bool any = false;

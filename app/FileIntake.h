@@ -69,7 +69,7 @@ void FindFiles(std::vector<std::string>& list, const std::string& folder, const 
 // The row of an accepted candidate: Name, FileSize (FormatByteSize),
 // PageCount, PagesToRemove, FilePath, "Ready", icon 0.
 Job MakeIntakeRow(const std::string& path, const TCandidateAnalysis& analysis,
-                  const std::string& pagesToRemove, const std::string& decimalSeparator);
+                  const PageChoice& pagesToRemove, const std::string& decimalSeparator);
 
 // Shows a refusal warning and returns when it has been dismissed, or earlier
 // when worker is cancelled. Called on the adding worker's thread.
@@ -99,19 +99,19 @@ TWorkerPasswordPrompt DispatchedPasswordPrompt(IJobListView& view, platform::Dis
 // row with the status kStatusWrongPassword; a skipped file is left out
 // without a warning.
 void StartAddFiles(TJobListController& logic, IJobListView& view, std::vector<std::string> paths,
-                   std::string pagesToRemove, std::string decimalSeparator, TWorkerWarning warn,
+                   PageChoice pagesToRemove, std::string decimalSeparator, TWorkerWarning warn,
                    TWorkerPasswordPrompt ask = {});
 // Add Folder: starts the add-folder worker, which collects the folder's
 // *.pdf files (with subfolders when asked) and adds them as Add Files does.
-void StartAddFolder(TJobListController& logic, IJobListView& view, std::string folder,
-                    bool includeSubfolders, std::string pagesToRemove, std::string decimalSeparator,
-                    TWorkerWarning warn, TWorkerPasswordPrompt ask = {});
+void StartAddFolder(TJobListController& logic, IJobListView& view, std::string folder, bool includeSubfolders,
+                    PageChoice pagesToRemove, std::string decimalSeparator, TWorkerWarning warn,
+                    TWorkerPasswordPrompt ask = {});
 // Dropped files, on the user-interface thread: paths not ending in ".pdf"
 // (any letter case) and folders are skipped silently, duplicates too;
 // refusals are shown with view.ShowMessage; with ask, passwords are asked
 // for as Add Files does. Ignored while a worker is busy.
 void DropFiles(TJobListController& logic, IJobListView& view, const std::vector<std::string>& paths,
-               const std::string& pagesToRemove, const std::string& decimalSeparator,
+               const PageChoice& pagesToRemove, const std::string& decimalSeparator,
                const std::function<std::optional<std::string>(const std::string& path)>& ask = {});
 
 }  // namespace leafcutter::app

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -12,6 +13,86 @@
 
 namespace leafcutter::app {
 namespace fs = std::filesystem;
+
+std::string StatusText(JobKind kind, const JobResult& result) {
+  switch (result.Outcome) {
+    case TRowOutcome::Pending:
+      return {};
+    case TRowOutcome::Failed:
+      return kStatusFailed;
+    case TRowOutcome::Refused:
+      return "Error!";
+    case TRowOutcome::Done:
+    case TRowOutcome::DoneWithoutBackup:
+    case TRowOutcome::NothingRemoved:
+      break;
+  }
+  std::string text = std::to_string(result.PagesRemoved) +
+                     (kind == JobKind::BlankPages ? kStatusFoundTail : kStatusRemovedTail);
+  if (result.Outcome == TRowOutcome::DoneWithoutBackup) text += kStatusNoBackupTail;
+  return text;
+}
+
+namespace {
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.pop_back();
+  std::size_t b = 0;
+  while (b < s.size() && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  return s.erase(0, b);
+}
+
+// A plain decimal number with the given separator (no sign, no exponent).
+std::optional<double> ReadDecimal(const std::string& typed, const std::string& separator) {
+  std::string text = Trimmed(typed);
+  if (!separator.empty() && separator != ".") {
+    if (text.find('.') != std::string::npos) return std::nullopt;
+    if (const auto at = text.find(separator); at != std::string::npos)
+      text.replace(at, separator.size(), ".");
+  }
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+  double value = 0;
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A whole number of pixels, 0 or more.
+bool ReadMargin(const std::string& typed, std::int64_t& value) {
+  const std::string t = Trimmed(typed);
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  return !t.empty() && ec == std::errc() && end == t.data() + t.size() && value >= 0;
+}
+
+}  // namespace
+
+BlankTest ReadBlankTest(const RunSettings& settings, const std::string& decimalSeparator) {
+  if (settings.BlankTest) return *settings.BlankTest;
+  BlankTest test;
+  test.Tolerance = ReadDecimal(settings.Tolerance, decimalSeparator);
+  test.Fuzz = ReadDecimal(settings.Fuzz, decimalSeparator);
+  if (test.Fuzz && *test.Fuzz > 100) test.Fuzz.reset();
+  if (settings.CropEnabled) {
+    BlankMargins m;
+    if (ReadMargin(settings.CropLeft, m.Left) && ReadMargin(settings.CropTop, m.Top) &&
+        ReadMargin(settings.CropRight, m.Right) && ReadMargin(settings.CropBottom, m.Bottom))
+      test.Margins = m;
+    else
+      test.MarginsUnreadable = true;
+  }
+  return test;
+}
+
+JobRequest RequestFor(const Job& row, const RunSettings& settings, const std::string& decimalSeparator) {
+  JobRequest request;
+  request.Kind = row.Kind;
+  if (row.Kind == JobKind::ListedPages)
+    request.Spans = ParseSelection(row.PagesToRemove);
+  else
+    request.Blank = ReadBlankTest(settings, decimalSeparator);
+  return request;
+}
 
 RunSettings DefaultRunSettings(const std::string& decimalSeparator) {
   RunSettings s;

@@ -5,12 +5,38 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "app/PageSelection.h"
 
 namespace leafcutter::app {
 
-// The "Page(s) to remove" text of a blank-page job; any other text is a
-// page selection.
+// The "Page(s) to remove" text shown for a blank-page job.
 inline constexpr const char* kAllBlankPages = "All blank page(s)";
+
+// Row status texts of the jobs.
+inline constexpr const char* kStatusFailed = "Failed!";
+inline constexpr const char* kStatusRemovedTail = " Page(s) removed!";
+inline constexpr const char* kStatusFoundTail = " Page(s) Found.";
+// Follows the count when the backup was not written because its path names
+// the input.
+inline constexpr const char* kStatusNoBackupTail = " No backup written: it would replace the input.";
+
+// Which job a row runs.
+enum class JobKind {
+  ListedPages,  // removes the pages of a selection
+  BlankPages,   // removes every blank page
+};
+
+// What a row asks for, as its front end read it: the window maps its choice
+// (the caption "All blank page(s)", or a selection field), the command line
+// its options. Text is what the list and the report show.
+struct PageChoice {
+  JobKind Kind = JobKind::ListedPages;
+  std::string Text;
+  static PageChoice Blank() { return {JobKind::BlankPages, kAllBlankPages}; }
+  static PageChoice Listed(std::string selection) { return {JobKind::ListedPages, std::move(selection)}; }
+};
 
 // Row icons. A row whose status is "Failed!" or "Error!" shows kIconFailed.
 enum StateIcon : int { kIconWaiting = 0, kIconProcessing = 1, kIconFinished = 2, kIconFailed = 3 };
@@ -31,7 +57,8 @@ struct Job {
   std::string Name;           // file name with extension
   std::string FileSize;       // size text
   std::string PageCount;      // page count as decimal text
-  std::string PagesToRemove;  // kAllBlankPages or a page selection
+  JobKind Kind = JobKind::ListedPages;
+  std::string PagesToRemove;  // the selection as typed, or kAllBlankPages for a blank-page job
   std::string FilePath;       // full input path, unique within the list
   std::string Status = "Ready";
   int StateIcon = kIconWaiting;
@@ -49,8 +76,50 @@ struct Job {
   std::optional<std::string> Password;
 };
 
+// Crop margins in whole pixels of the 72 dpi picture, cut away before a page
+// is judged.
+struct BlankMargins {
+  std::int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// The blank test of a run, read once where the user gave it. A value that
+// could not be read is absent: every page is then kept, with the reason
+// (nothing is removed on a setting we could not read).
+struct BlankTest {
+  std::optional<double> Tolerance = 0.005;  // share of differing pixels, 0 to 1
+  std::optional<double> Fuzz = 0.0;         // colour fuzz in percent, 0 to 100 (0: the exact test)
+  std::optional<BlankMargins> Margins;      // cut when present
+  bool MarginsUnreadable = false;           // a crop was asked for with margins that are not whole numbers
+};
+
+// One row's job as the run hands it over: what to remove, read from the
+// row and the run's settings when the run starts.
+struct JobRequest {
+  JobKind Kind = JobKind::ListedPages;
+  std::vector<TPageSpan> Spans;  // ListedPages: the selection
+  BlankTest Blank;               // BlankPages: the test
+};
+
+// How a job ended, for the row's status and outcome.
+struct JobResult {
+  // Pending: the job did not finish the row (the run was stopped); the row
+  // keeps what it shows.
+  TRowOutcome Outcome = TRowOutcome::Pending;
+  std::string Reason;  // for every outcome but Pending and Done
+  // ListedPages: the pages removed. BlankPages: the blank pages found
+  // (removed unless every page is blank).
+  int PagesRemoved = 0;
+  std::vector<std::string> OutputsWritten;  // the output, then the backup
+};
+
+// The status text of a finished job: "Failed!", "N Page(s) removed!" or
+// "N Page(s) Found.", with kStatusNoBackupTail when the backup was skipped.
+// Empty for Pending.
+std::string StatusText(JobKind kind, const JobResult& result);
+
 // The settings a run takes when it starts. Margins, tolerance and fuzz are texts
-// as the user typed them; the blank-page job converts them per page.
+// as the user typed them, for showing; the blank test is read from them once
+// (BlankTest) where they are given.
 struct RunSettings {
   bool OutputToInputFolder = false;
   std::string OutputFolder;
@@ -74,17 +143,19 @@ struct RunSettings {
   // The password encrypted inputs are opened with (command line; the window
   // keeps one per row). Outputs keep the input's encryption.
   std::string Password;
-  // The blank test as numbers, where the caller read them already (the
-  // command line checks its options once): the blank-page job then takes
-  // these and not the texts above, which stay for showing.
-  struct BlankTestNumbers {
-    double Tolerance = 0.005;
-    double Fuzz = 0;  // percent
-    bool Crop = false;
-    std::int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-  };
-  std::optional<BlankTestNumbers> BlankTest;
+  // The blank test as read from the window's fields or the command line's
+  // options; a run started without it reads the texts above once.
+  std::optional<app::BlankTest> BlankTest;
 };
+
+// The blank test of the texts of settings (tolerance and fuzz with the given
+// decimal separator, the margins when CropEnabled), or settings.BlankTest
+// when it is set.
+BlankTest ReadBlankTest(const RunSettings& settings, const std::string& decimalSeparator);
+
+// The request of row in a run with settings: its kind, its selection read
+// strictly (SelectionError for a malformed one) and the run's blank test.
+JobRequest RequestFor(const Job& row, const RunSettings& settings, const std::string& decimalSeparator);
 
 // The password a job opens the row's file with: the row's own, else the
 // run's.

@@ -162,11 +162,13 @@ bool TJobListController::IsDuplicate(const std::string& path) const {
   return std::any_of(rows_.begin(), rows_.end(), [&](const Job& j) { return j.FilePath == path; });
 }
 
-void TJobListController::SetPagesToRemove(int row, const std::string& pages) {
+void TJobListController::SetPagesToRemove(int row, const PageChoice& pages) {
   if (AnyWorkerBusy()) return;
   std::lock_guard lock(rowsMutex_);
-  if (row >= 0 && row < static_cast<int>(rows_.size()))
-    rows_[static_cast<std::size_t>(row)].PagesToRemove = pages;
+  if (row >= 0 && row < static_cast<int>(rows_.size())) {
+    rows_[static_cast<std::size_t>(row)].Kind = pages.Kind;
+    rows_[static_cast<std::size_t>(row)].PagesToRemove = pages.Text;
+  }
 }
 
 void TJobListController::SetRowStatus(int i, const std::string& status) {
@@ -243,7 +245,7 @@ void TJobListController::StartClicked() {
     view_.ShowMessage(kMsgNoOutputFolder, kCaptionWarningDots, MessageIcon::Error, false);
     return;
   }
-  if (!CheckSelections(rows)) {
+  if (!CheckSelections(rows, settings)) {
     view_.ShowMessage(StartRefusalMessage(startCheck_, rows), kCaptionWarning, MessageIcon::Warning, false);
     return;
   }
@@ -348,14 +350,15 @@ std::string StartRefusalMessage(const TStartCheck& check, const std::vector<Job>
   return {};
 }
 
-bool TJobListController::CheckSelections(const std::vector<Job>& rows) {
+bool TJobListController::CheckSelections(const std::vector<Job>& rows, const RunSettings& settings) {
   bool ok = true;
   std::vector<bool> bad(rows.size(), false);
+  requests_.assign(rows.size(), {});
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const int row = static_cast<int>(i);
-    if (rows[i].PagesToRemove == kAllBlankPages) continue;
     try {
-      ParseSelection(rows[i].PagesToRemove);
+      // The one reading of the row's selection and the run's blank test.
+      requests_[i] = RequestFor(rows[i], settings, locale_.DecimalSeparator);
     } catch (const SelectionError& e) {
       bad[i] = true;
       if (ok) {
@@ -436,8 +439,7 @@ bool TJobListController::CheckDestinations(const std::vector<Job>& rows, const R
       enter(output);
     }
     if (settings.BackupDeleted) {
-      const TNamedFile backup{TFileRole::Backup, row,
-                              BackupPath(r, settings, r.PagesToRemove == kAllBlankPages)};
+      const TNamedFile backup{TFileRole::Backup, row, BackupPath(r, settings, r.Kind == JobKind::BlankPages)};
       if (PathKey(backup.Path) != inputKeys[i] && !SameFile(backup.Path, r.FilePath)) enter(backup);
     }
   }
@@ -480,10 +482,11 @@ void TJobListController::SetParallelism(int rows) { parallelism_ = std::clamp(ro
 void TJobListController::RunRow(int i, platform::TBackgroundWorker& worker, IJobContext& ctx) {
   const std::size_t reportRowsBefore = ctx.Report() ? ctx.Report()->RowCount() : 0;
   try {
-    if (ctx.Row(i).PagesToRemove == kAllBlankPages)
-      runner_.RunBlankPagesJob(i, worker, ctx);
-    else
-      runner_.RunSelectedPagesJob(i, worker, ctx);
+    const JobRequest& request = requests_.at(static_cast<std::size_t>(i));
+    const JobResult result = request.Kind == JobKind::BlankPages
+                                 ? runner_.RunBlankPagesJob(i, request, worker, ctx)
+                                 : runner_.RunSelectedPagesJob(i, request, worker, ctx);
+    ShowJobResult(ctx, i, request.Kind, result);
     // A job that stopped for a cancellation did not finish its row.
     const Job row = ctx.Row(i);
     if (!worker.IsCancelled() && row.Outcome == TRowOutcome::Pending)

@@ -182,7 +182,7 @@ class TJobListController {
   // True when path equals (exact text) the FilePath of a row.
   bool IsDuplicate(const std::string& path) const;
   // The page-selection dialog's result for a row (idle state only).
-  void SetPagesToRemove(int row, const std::string& pages);
+  void SetPagesToRemove(int row, const PageChoice& pages);
   // The current control values; a run takes a copy when it starts.
   void SetRunSettings(const RunSettings& settings) { settings_ = settings; }
   const RunSettings& CurrentRunSettings() const { return settings_; }
@@ -243,7 +243,8 @@ class TJobListController {
   void SetRowOutcome(int i, TRowOutcome outcome, const std::string& reason);
   // Start's checks of the selections and of the files the run would
   // write; mark the rows and fill startCheck_. True when the run may start.
-  bool CheckSelections(const std::vector<Job>& rows);
+  // CheckSelections also reads every row's request for the run.
+  bool CheckSelections(const std::vector<Job>& rows, const RunSettings& settings);
   bool CheckDestinations(const std::vector<Job>& rows, const RunSettings& settings);
   void EndProgram();
 
@@ -264,6 +265,7 @@ class TJobListController {
   // Run state: written before the run worker starts or on its thread;
   // completion reads it after the worker has finished.
   RunSettings runSettings_;
+  std::vector<JobRequest> requests_;  // one per row, read at Start
   int runParallelism_ = 1;
   std::unique_ptr<ReportCollector> report_;
   int progress_ = 0;

@@ -49,9 +49,12 @@ class IJobContext {
   }
 };
 
-// The two removal jobs. Each handles one row on the worker thread and
-// reports the failures it expects (an input that cannot be loaded) in the
-// row's status. Any other error may be thrown: a malformed selection, an
+// The two removal jobs. Each handles one row on the worker thread, as the
+// request the run read for it says, and returns how it ended (the failures
+// it expects, such as an input that cannot be loaded, too); the run turns
+// the result into the row's outcome and status (ShowJobResult). A result
+// left Pending changes neither (a job stopped by a cancellation, or one
+// that set them itself). Any other error may be thrown: a malformed selection, an
 // engine error, an input that changed or vanished since it was added. A job
 // that cannot write its output or backup (disk full, folder removed or not
 // writable, permission denied, a custom output folder gone during the run)
@@ -62,13 +65,24 @@ class IJobContext {
 // an output name. Before saving into the output or backup folder a job calls
 // EnsureOutputFolder / EnsureBackupFolder (Job.h), which create the mirrored
 // subfolders of KeepFolderStructure.
+// Shows a job's result in row i: its outcome, its status text, then the
+// finished icon (the failed one for Failed). Nothing for Pending.
+inline void ShowJobResult(IJobContext& ctx, int i, JobKind kind, const JobResult& result) {
+  if (result.Outcome == TRowOutcome::Pending) return;
+  ctx.SetOutcome(i, result.Outcome, result.Reason);
+  ctx.SetStatus(i, StatusText(kind, result));
+  ctx.SetStateIcon(i, result.Outcome == TRowOutcome::Failed ? kIconFailed : kIconFinished);
+}
+
 class IJobRunner {
  public:
   virtual ~IJobRunner() = default;
-  // Removes the row's page selection.
-  virtual void RunSelectedPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) = 0;
-  // Removes the row's blank pages; polls worker.CancellationPending().
-  virtual void RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) = 0;
+  // Removes the pages of request.Spans.
+  virtual JobResult RunSelectedPagesJob(int row, const JobRequest& request,
+                                        platform::TBackgroundWorker& worker, IJobContext& ctx) = 0;
+  // Removes the blank pages by request.Blank; polls worker.CancellationPending().
+  virtual JobResult RunBlankPagesJob(int row, const JobRequest& request, platform::TBackgroundWorker& worker,
+                                     IJobContext& ctx) = 0;
   // How much work may run at once during the next run (rows and the pages
   // of blank-page jobs together); called between runs.
   virtual void SetParallelism(int workers) {}

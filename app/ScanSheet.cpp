@@ -9,7 +9,6 @@
 namespace leafcutter::app {
 namespace {
 
-namespace render = engine::render;
 
 bool EndsWithNoCase(const std::string& text, const std::string& tail) {
   if (text.size() < tail.size()) return false;
@@ -45,7 +44,7 @@ bool SheetFormatOf(const std::string& path, SheetFormat& format) {
 }
 
 std::vector<std::string> SheetFileNames(const std::string& path, SheetFormat format, std::size_t pageCount) {
-  const std::size_t perImage = render::SheetPagesPerImage();
+  const std::size_t perImage = engine::SheetPagesPerImage();
   if (format == SheetFormat::Pdf || pageCount <= perImage) return {path};
   const std::string stem = path.substr(0, path.size() - 4);
   const std::string extension = path.substr(path.size() - 4);
@@ -55,10 +54,10 @@ std::vector<std::string> SheetFileNames(const std::string& path, SheetFormat for
   return names;
 }
 
-render::ContactSheet BuildScanSheet(const std::string& file, const RunSettings& settings,
+engine::ContactSheet BuildScanSheet(const std::string& file, const RunSettings& settings,
                                     const BlankJudgeSettings& judge,
                                     const std::vector<PageVerdict>& verdicts) {
-  render::ContactSheet sheet;
+  engine::ContactSheet sheet;
   sheet.Crop = judge.Crop && judge.CropValid;
   sheet.Left = judge.Left;
   sheet.Top = judge.Top;
@@ -71,17 +70,17 @@ render::ContactSheet BuildScanSheet(const std::string& file, const RunSettings& 
   const bool removes = blank > 0 && blank < verdicts.size();
   std::size_t removed = 0, notWhole = 0;
   for (const PageVerdict& v : verdicts) {
-    render::SheetPage page;
+    engine::SheetPage page;
     page.Page = v.Page;
     page.Share = v.Share;
     page.Thumbnail = v.Thumbnail;
     if (v.Blank && removes) {
-      page.Mark = render::SheetMark::Removed;
+      page.Mark = engine::SheetMark::Removed;
       ++removed;
     } else if (v.Blank) {
       page.Note = "blank, kept: every page is";
     } else if (!v.Missing.empty()) {
-      page.Mark = render::SheetMark::NotWhole;
+      page.Mark = engine::SheetMark::NotWhole;
       page.Note = v.Missing;
       ++notWhole;
     }
@@ -96,13 +95,13 @@ render::ContactSheet BuildScanSheet(const std::string& file, const RunSettings& 
   return sheet;
 }
 
-void WriteScanSheet(const render::ContactSheet& sheet, const std::string& path, SheetFormat format) {
+void WriteScanSheet(const engine::ContactSheet& sheet, const std::string& path, SheetFormat format) {
   std::vector<std::string> images;
   try {
     if (format == SheetFormat::Pdf)
-      images.push_back(render::ContactSheetPdf(sheet));
+      images.push_back(engine::ContactSheetPdf(sheet));
     else
-      images = render::ContactSheetPngs(sheet);
+      images = engine::ContactSheetPngs(sheet);
   } catch (const std::exception& e) {
     throw std::runtime_error("cannot write " + path + ": " + e.what());
   }

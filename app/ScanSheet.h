@@ -8,7 +8,7 @@
 
 #include "app/BlankPagesJob.h"
 #include "app/Job.h"
-#include "engine/render/paint/ContactSheet.h"
+#include "engine/facade/PdfContactSheet.h"
 
 namespace leafcutter::app {
 
@@ -31,12 +31,12 @@ std::vector<std::string> SheetFileNames(const std::string& path, SheetFormat for
 // counts, and each verdict's page marked as removed (blank, and the file
 // has pages that are not), not drawn whole, or kept. settings gives the
 // texts of the header; judge is what the pages were judged under.
-engine::render::ContactSheet BuildScanSheet(const std::string& file, const RunSettings& settings,
+engine::ContactSheet BuildScanSheet(const std::string& file, const RunSettings& settings,
                                             const BlankJudgeSettings& judge,
                                             const std::vector<PageVerdict>& verdicts);
 
 // Draws the sheet and writes each of its files atomically, first to last.
 // Throws platform::FileWriteError or std::runtime_error naming the file.
-void WriteScanSheet(const engine::render::ContactSheet& sheet, const std::string& path, SheetFormat format);
+void WriteScanSheet(const engine::ContactSheet& sheet, const std::string& path, SheetFormat format);
 
 }  // namespace leafcutter::app

@@ -6,34 +6,40 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "app/BlankPagesJob.h"
 #include "app/OutputCheck.h"
 #include "app/PageSelection.h"
-#include "engine/document/CorvanePDFLibraryInfo.h"
-#include "engine/facade/CorvanePDFLibrary1111.h"
+#include "engine/facade/PdfEngine.h"
 #include "platform/FileSystem.h"
 
 namespace leafcutter::app {
 namespace {
 
-using engine::TCorvanePDFLibrary1111;
-using engine::Utf8ToUtf16;
+// The value of an engine edit; its failure reaches the run as an error
+// with the engine's message.
+template <class T>
+T Checked(engine::PdfResult<T> result) {
+  if (!result) throw std::runtime_error(result.Error().Message);
+  return std::move(*result);
+}
 
-constexpr int kReadOrder[] = {5, 6, 2, 1, 4, 3, 0};
-constexpr int kWriteOrder[] = {5, 6, 1, 2, 3, 4, 0};
-
-// The bytes of the current document of pdf, or JobWriteError naming the file
-// it was meant for.
-std::string SavedBytes(TCorvanePDFLibrary1111& pdf, const std::string& path) {
-  std::string bytes = pdf.SaveDocumentString();
-  if (bytes.empty())
+// The info texts carried into a document about to be saved, then its bytes,
+// or JobWriteError naming the file they were meant for.
+std::string SavedBytes(engine::PdfDocument& document, const engine::PdfDocumentInfo& info,
+                       const std::string& path) {
+  Checked(document.SetInfo(info));
+  engine::PdfResult<std::string> bytes = document.Save();
+  if (!bytes)
     throw JobWriteError("cannot write " + path + ": the document could not be saved (engine code " +
-                        std::to_string(pdf.LastErrorValue()) + ")");
-  return bytes;
+                        std::to_string(bytes.Error().EngineCode) + ")");
+  return std::move(*bytes);
 }
 
 bool IsFolder(const std::string& path) {
@@ -41,37 +47,29 @@ bool IsFolder(const std::string& path) {
   return !path.empty() && std::filesystem::is_directory(path, ec);
 }
 
-// Sets the finished (or failed) icon however the job ends.
+// Sets the finished icon when the job ends by an error (the run then marks
+// the row failed); a job that returns leaves the icon to its result.
 class FinishedIconGuard {
  public:
-  FinishedIconGuard(IJobContext& ctx, int row) : ctx_(ctx), row_(row) {}
+  FinishedIconGuard(IJobContext& ctx, int row)
+      : ctx_(ctx), row_(row), exceptions_(std::uncaught_exceptions()) {}
   ~FinishedIconGuard() {
+    if (std::uncaught_exceptions() <= exceptions_) return;
     try {
-      ctx_.SetStateIcon(row_, failed_ ? kIconFailed : kIconFinished);
+      ctx_.SetStateIcon(row_, kIconFinished);
     } catch (...) {
     }
   }
-  void Failed() { failed_ = true; }
   FinishedIconGuard(const FinishedIconGuard&) = delete;
   FinishedIconGuard& operator=(const FinishedIconGuard&) = delete;
 
  private:
   IJobContext& ctx_;
   int row_;
-  bool failed_ = false;
+  int exceptions_;
 };
 
 }  // namespace
-
-void GetPdfProperties(engine::TTesselPDF* pdf, TPdfProperties& properties) {
-  if (pdf == nullptr) return;
-  for (int item : kReadOrder) properties.Items[static_cast<std::size_t>(item)] = pdf->ReadInfoEntry(item);
-}
-
-void SetPdfProperties(engine::TTesselPDF* pdf, const TPdfProperties& properties) {
-  if (pdf == nullptr) return;
-  for (int item : kWriteOrder) pdf->WriteInfoEntry(item, properties.Items[static_cast<std::size_t>(item)]);
-}
 
 std::string LoadFailureReason(const std::string& path, int code) {
   // The engine's code says little about a file that cannot be opened at
@@ -83,20 +81,20 @@ std::string LoadFailureReason(const std::string& path, int code) {
            ")";
   }
   ::close(fd);
-  if (code == engine::kErrPassword)
+  if (code == engine::kPdfCodePassword)
     return "cannot open " + path + ": encrypted, a password is required (engine code " +
            std::to_string(code) + ")";
   return "cannot read " + path + ": not a valid pdf file (engine code " + std::to_string(code) + ")";
 }
 
-void RunSelectedPagesJob(int row, IJobContext& ctx) {
+JobResult RunSelectedPagesJob(int row, const JobRequest& request, IJobContext& ctx) {
   ctx.BeginRow(row);
   FinishedIconGuard icon(ctx, row);
   const Job job = ctx.Row(row);
   const RunSettings& settings = ctx.Settings();
   const std::string& input = job.FilePath;  // the file system's bytes
-  // Start has read the selection already; a row changed since is refused here.
-  const std::vector<TPageSpan> spans = ParseSelection(job.PagesToRemove);
+  const std::vector<TPageSpan>& spans = request.Spans;
+  JobResult result;
   auto report = [&](const std::string& count) {
     if (ReportCollector* r = ctx.Report()) {
       const std::string now = ctx.ReportDateTimeNow();
@@ -105,39 +103,33 @@ void RunSelectedPagesJob(int row, IJobContext& ctx) {
     }
   };
   auto fail = [&](const std::string& reason) {
-    ctx.SetOutcome(row, TRowOutcome::Failed, reason);
-    ctx.SetStatus(row, kStatusFailed);
-    icon.Failed();
+    result.Outcome = TRowOutcome::Failed;
+    result.Reason = reason;
     report("");
+    return result;
   };
 
-  // Instance A: the input's page count and properties, then the backup.
-  TPdfProperties properties;
-  auto a = std::make_unique<TCorvanePDFLibrary1111>();
-  const std::u16string password = Utf8ToUtf16(PasswordFor(job, settings));
-  const int loaded = a->LoadDocumentFile(input, password);
-  const int loadCode = a->LastErrorValue();
-  GetPdfProperties(a.get(), properties);
-  if (loaded != 1) {
-    fail(LoadFailureReason(job.FilePath, loadCode));
-    return;
+  // The input's page count and information texts, then the backup.
+  const std::string password = PasswordFor(job, settings);
+  engine::PdfResult<engine::PdfDocument> loaded = engine::LoadDocumentFile(input, password);
+  if (!loaded) {
+    return fail(LoadFailureReason(job.FilePath, loaded.Error().EngineCode));
   }
-  const int total = a->GetPageTotal();
+  std::optional<engine::PdfDocument> a(std::move(*loaded));
+  const engine::PdfDocumentInfo info = Checked(a->Info());
+  const int total = a->PageCount();
   // The one expansion every count, the output and the backup derive from.
   const std::vector<int> pages = ExpandSelection(spans, total);
   if (pages.empty()) {
-    ctx.SetOutcome(row, TRowOutcome::NothingRemoved,
-                   "the selection names no page of the file (it has " + std::to_string(total) +
-                       " page(s)); nothing was written");
-    ctx.SetStatus(row, "0" + std::string(kStatusRemovedTail));
+    result.Outcome = TRowOutcome::NothingRemoved;
+    result.Reason = "the selection names no page of the file (it has " + std::to_string(total) +
+                    " page(s)); nothing was written";
     report("0");
-    return;
+    return result;
   }
   if (static_cast<int>(pages.size()) >= total) {
-    fail("the selection names every page; nothing was written");
-    return;
+    return fail("the selection names every page; nothing was written");
   }
-  const std::string rangeList = RangeListText(pages);
 
   const std::string output = OutputPath(job, settings);
   if (!settings.OutputToInputFolder && !IsFolder(settings.OutputFolder))
@@ -152,49 +144,37 @@ void RunSelectedPagesJob(int row, IJobContext& ctx) {
   if (settings.BackupDeleted) {
     if (SameFile(backup, job.FilePath)) {
       backupSkipped = "no backup written: the backup file " + backup + " would replace the input";
-    } else if (a->CurrentDocument().Encrypted()) {
+    } else if (a->Encrypted()) {
       // The kept range of an encrypted input goes through the page copy,
       // which keeps the input's security handler (the same passwords,
       // cipher, key length and permissions), as the output keeps it: the
       // removed pages are never written in the clear.
-      engine::TCorvanePDFLibrary1111 copier;
-      backupBytes = copier.CopyPagesToString(input, password, Utf8ToUtf16(rangeList));
-      if (backupBytes.empty())
-        throw JobWriteError("cannot write " + backup +
-                            ": the selected pages could not be copied (engine code " +
-                            std::to_string(copier.LastErrorValue()) + ")");
+      engine::PdfResult<std::string> copy = engine::CopyPagesOfFile(input, password, pages);
+      if (!copy)
+        throw JobWriteError("cannot write " + backup + ": the selected pages could not be copied (engine code " +
+                            std::to_string(copy.Error().EngineCode) + ")");
+      backupBytes = std::move(*copy);
     } else {
-      if (a->KeepPageRanges(Utf8ToUtf16(rangeList)) != 1 ||
-          a->GetPageTotal() != static_cast<int>(pages.size()))
-        throw JobWriteError("cannot write " + backup +
-                            ": the selected pages could not be copied (engine code " +
-                            std::to_string(a->LastErrorValue()) + ")");
-      SetPdfProperties(a.get(), properties);
-      backupBytes = SavedBytes(*a, backup);
+      engine::PdfResult<engine::PdfDocument> kept = a->KeepPages(pages);
+      if (!kept || kept->PageCount() != static_cast<int>(pages.size()))
+        throw JobWriteError("cannot write " + backup + ": the selected pages could not be copied (engine code " +
+                            std::to_string(kept ? 0 : kept.Error().EngineCode) + ")");
+      backupBytes = SavedBytes(*kept, info, backup);
     }
   }
   a.reset();
 
-  // Instance B: the output, every page but the selected ones. Runs of
-  // pages are removed from the back, so no page shifts before its turn.
-  auto b = std::make_unique<TCorvanePDFLibrary1111>();
-  if (b->LoadDocumentFile(input, password) != 1 || b->GetPageTotal() != total)
+  // The output: every page but the selected ones, from a load of its own.
+  engine::PdfResult<engine::PdfDocument> b = engine::LoadDocumentFile(input, password);
+  if (!b || b->PageCount() != total)
     throw JobWriteError("cannot read " + job.FilePath +
                         " again: it changed during the run; nothing was written");
-  for (std::size_t end = pages.size(); end > 0;) {
-    std::size_t start = end - 1;
-    while (start > 0 && pages[start - 1] + 1 == pages[start]) --start;
-    b->RemovePages(pages[start], static_cast<int>(end - start));
-    end = start;
-  }
-  const int removed = total - b->GetPageTotal();
+  const int removed = Checked(b->RemovePages(pages));
   if (removed != static_cast<int>(pages.size()))
     throw JobWriteError("cannot create " + output + ": " + std::to_string(removed) + " of " +
                         std::to_string(pages.size()) +
                         " selected page(s) could be removed; nothing was written");
-  SetPdfProperties(b.get(), properties);
-  const std::string outputBytes = SavedBytes(*b, output);
-  b.reset();
+  const std::string outputBytes = SavedBytes(*b, info, output);
 
   // Nothing is written unless both files read back as they should.
   CheckReadsBack(outputBytes, total - removed, output, PasswordFor(job, settings));
@@ -202,28 +182,28 @@ void RunSelectedPagesJob(int row, IJobContext& ctx) {
 
   EnsureOutputFolder(job, settings);  // mirrored subfolders, when asked for
   platform::WriteFileAtomically(output, outputBytes);
+  result.OutputsWritten.push_back(output);
   if (!backupBytes.empty()) {
     EnsureBackupFolder(job, settings);
     platform::WriteFileAtomically(backup, backupBytes);
+    result.OutputsWritten.push_back(backup);
   }
 
-  const std::string count = std::to_string(removed);
-  if (backupSkipped.empty()) {
-    ctx.SetOutcome(row, TRowOutcome::Done, {});
-    ctx.SetStatus(row, count + kStatusRemovedTail);
-  } else {
-    ctx.SetOutcome(row, TRowOutcome::DoneWithoutBackup, backupSkipped);
-    ctx.SetStatus(row, count + kStatusRemovedTail + kStatusNoBackupTail);
-  }
-  report(count);
+  result.PagesRemoved = removed;
+  result.Outcome = backupSkipped.empty() ? TRowOutcome::Done : TRowOutcome::DoneWithoutBackup;
+  result.Reason = backupSkipped;
+  report(std::to_string(removed));
+  return result;
 }
 
-void TEngineJobRunner::RunSelectedPagesJob(int row, platform::TBackgroundWorker&, IJobContext& ctx) {
-  app::RunSelectedPagesJob(row, ctx);
+JobResult TEngineJobRunner::RunSelectedPagesJob(int row, const JobRequest& request,
+                                                platform::TBackgroundWorker&, IJobContext& ctx) {
+  return app::RunSelectedPagesJob(row, request, ctx);
 }
 
-void TEngineJobRunner::RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) {
-  app::RunBlankPagesJob(row, worker, ctx, *slots_);
+JobResult TEngineJobRunner::RunBlankPagesJob(int row, const JobRequest& request,
+                                             platform::TBackgroundWorker& worker, IJobContext& ctx) {
+  return app::RunBlankPagesJob(row, request, worker, ctx, *slots_);
 }
 
 TEngineJobRunner::TEngineJobRunner(int pageSlots) { SetParallelism(pageSlots); }

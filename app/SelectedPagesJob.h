@@ -1,9 +1,8 @@
 // The listed-page removal job and the real job runner of a run: it loads the
-// input twice through the engine facade, writes the selected pages into the
-// backup and the rest into the output, and reports the result in the row.
+// input twice through the engine's typed API, writes the selected pages into
+// the backup and the rest into the output, and reports the result in the row.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,18 +13,7 @@ namespace leafcutter::app {
 class PageSlots;
 }
 
-namespace leafcutter::engine {
-class TTesselPDF;
-}
-
 namespace leafcutter::app {
-
-// Row status texts of the listed-page job.
-inline constexpr const char* kStatusFailed = "Failed!";
-inline constexpr const char* kStatusRemovedTail = " Page(s) removed!";
-// Follows the removed count when the backup was not written because its path
-// names the input.
-inline constexpr const char* kStatusNoBackupTail = " No backup written: it would replace the input.";
 
 // A job failure that the run must not pass over silently: an output or
 // backup that could not be written, a custom output folder that has gone,
@@ -35,40 +23,25 @@ class JobWriteError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The seven texts carried from the input into the output and the backup,
-// indexed by engine information item: 0 version, 1 Author, 2 Title,
-// 3 Subject, 4 Keywords, 5 Creator, 6 Producer.
-struct TPdfProperties {
-  std::array<std::u16string, 7> Items;
-};
-
-// Reads the properties from the current document of pdf (items in the
-// order 5, 6, 2, 1, 4, 3, 0). Does nothing when pdf is null. Engine
-// exceptions from malformed information data reach the caller.
-void GetPdfProperties(engine::TTesselPDF* pdf, TPdfProperties& properties);
-// Writes them into the current document of pdf (items in the order 5, 6, 1,
-// 2, 3, 4, 0). Does nothing when pdf is null.
-void SetPdfProperties(engine::TTesselPDF* pdf, const TPdfProperties& properties);
-
 // Why a file could not be loaded, for messages: "cannot open PATH: " and the
 // operating system's reason when the file cannot be opened at all, otherwise
 // what the engine's code says; the code follows in parentheses.
 std::string LoadFailureReason(const std::string& path, int engineCode);
 
-// Removes row's page selection. The selection is read strictly and expanded
-// once against the input's page count; that one list decides the backup
-// (exactly those pages), the output (every other page) and the count, which
-// is always input pages minus output pages. Sets the row's status and
-// outcome, adds the report row and ends with the finished icon (the failed
-// one for "Failed!"). Nothing is written when the input cannot be loaded or
-// the selection names every page ("Failed!", report count empty) or no page
-// of the file ("0 Page(s) removed!"). A backup whose path names the input is
+// Removes the pages of request's selection from row's file. The selection is
+// expanded once against the input's page count; that one list decides the
+// backup (exactly those pages), the output (every other page) and the count,
+// which is always input pages minus output pages. Returns the outcome and
+// the count (ShowJobResult shows them, with the finished or failed icon) and
+// adds the report row. Nothing is written when the input cannot be
+// loaded or the selection names every page (Failed, report count empty) or
+// no page of the file (NothingRemoved, "0 Page(s) removed!"). A backup whose path names the input is
 // skipped and the status says so. Throws JobWriteError (or
 // platform::FileWriteError) naming the file and the reason when the output
-// or backup cannot be made or written, SelectionError for a malformed
-// selection, and lets engine exceptions from the page operations through.
+// or backup cannot be made or written, and std::runtime_error with the
+// engine's message when a page operation fails.
 // Stateless: rows may run on several threads at once.
-void RunSelectedPagesJob(int row, IJobContext& ctx);
+JobResult RunSelectedPagesJob(int row, const JobRequest& request, IJobContext& ctx);
 
 // The job runner used by the window and leafcutter-cli. It holds only the
 // page slots that bound how many pages are rendered at once (shared by rows
@@ -79,8 +52,10 @@ class TEngineJobRunner final : public IJobRunner {
   // of cores.
   explicit TEngineJobRunner(int pageSlots = 0);
   ~TEngineJobRunner() override;
-  void RunSelectedPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) override;
-  void RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, IJobContext& ctx) override;
+  JobResult RunSelectedPagesJob(int row, const JobRequest& request, platform::TBackgroundWorker& worker,
+                                IJobContext& ctx) override;
+  JobResult RunBlankPagesJob(int row, const JobRequest& request, platform::TBackgroundWorker& worker,
+                             IJobContext& ctx) override;
   // Pages rendered at once across the run (0: the number of cores).
   void SetParallelism(int workers) override;
 

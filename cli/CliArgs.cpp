@@ -121,16 +121,12 @@ void ApplyBlanknessOptions(const BlanknessOptions& options, const std::string& d
     if (!text.empty()) std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     return value;
   };
-  app::RunSettings::BlankTestNumbers test;
-  test.Tolerance = number(options.Tolerance, test.Tolerance);
-  test.Fuzz = number(options.Fuzz, test.Fuzz);
-  if (options.Crop) {
-    test.Crop = true;
-    test.Left = options.Crop->Left;
-    test.Top = options.Crop->Top;
-    test.Right = options.Crop->Right;
-    test.Bottom = options.Crop->Bottom;
-  }
+  app::BlankTest test;
+  test.Tolerance = number(options.Tolerance, *test.Tolerance);
+  test.Fuzz = number(options.Fuzz, *test.Fuzz);
+  if (options.Crop)
+    test.Margins =
+        app::BlankMargins{options.Crop->Left, options.Crop->Top, options.Crop->Right, options.Crop->Bottom};
   settings.BlankTest = test;
 }
 

@@ -9,11 +9,11 @@
 namespace leafcutter::cli {
 namespace fs = std::filesystem;
 
-IntakeResult MakeRow(const std::string& path, const std::string& pagesToRemove) {
+IntakeResult MakeRow(const std::string& path, const app::PageChoice& pagesToRemove) {
   return MakeRow(path, pagesToRemove, std::nullopt);
 }
 
-IntakeResult MakeRow(const std::string& path, const std::string& pagesToRemove,
+IntakeResult MakeRow(const std::string& path, const app::PageChoice& pagesToRemove,
                      const std::optional<std::string>& password) {
   std::error_code ec;
   const fs::path full = fs::absolute(path, ec).lexically_normal();

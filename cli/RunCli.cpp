@@ -305,7 +305,7 @@ int RunRemove(const RemoveArgs& a, app::IJobRunner& runner, std::ostream& out, s
     err << kProgramName << ": backup folder not found: " << a.BackupDir << '\n';
     return kExitUsage;
   }
-  const std::string pages = a.Blank ? std::string(app::kAllBlankPages) : a.Pages;
+  const app::PageChoice pages = a.Blank ? app::PageChoice::Blank() : app::PageChoice::Listed(a.Pages);
 
   // Rows in the order given; refusals keep their place among them.
   std::vector<Line> lines;

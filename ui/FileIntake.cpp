@@ -17,4 +17,9 @@ bool IsPdfCandidate(const std::string& path) {
   return !ec && fs::exists(status) && !fs::is_directory(status);
 }
 
+app::PageChoice PageChoiceOf(const std::string& pagesToRemove) {
+  return pagesToRemove == app::kAllBlankPages ? app::PageChoice::Blank()
+                                              : app::PageChoice::Listed(pagesToRemove);
+}
+
 }  // namespace leafcutter::ui

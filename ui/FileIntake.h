@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Job.h"
+
 namespace leafcutter::app {
 class IJobListView;
 class TJobListController;
@@ -16,6 +18,10 @@ class TJobListController;
 namespace leafcutter::ui {
 
 enum class TIntakeSource { Files, Folder, Drop };
+
+// What a "Page(s) to remove" text of the window asks for: its caption "All
+// blank page(s)" is the blank-page job, any other text a page selection.
+app::PageChoice PageChoiceOf(const std::string& pagesToRemove);
 
 // One request to add files to the job list, made on the user-interface thread
 // while no background task is busy.

@@ -482,6 +482,8 @@ app::RunSettings TMainWindow::CurrentRunSettings() const {
     s.Tolerance = m_pageSelection->EditTolerance->text().toStdString();
     s.Fuzz = m_pageSelection->EditFuzz->text().toStdString();
   }
+  // The blank test read once, here, from the fields as typed.
+  s.BlankTest = app::ReadBlankTest(s, DecimalSeparator().toStdString());
   return s;
 }
 

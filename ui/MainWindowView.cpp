@@ -62,7 +62,7 @@ TMainWindowView::TMainWindowView(TMainWindow& window, IMessageBoxes& messages, a
   connect(&m_window, &TMainWindow::SelectionChanged, this,
           [this](int current, const QList<int>& selected) { SelectionChanged(current, selected); });
   connect(&m_window, &TMainWindow::PagesToRemoveChanged, this, [&controller](int row, const QString& pages) {
-    controller.SetPagesToRemove(row, pages.toStdString());
+    controller.SetPagesToRemove(row, PageChoiceOf(pages.toStdString()));
   });
   connect(&m_window, &TMainWindow::AddFilesChosen, this, [this](const QStringList& paths) {
     TIntakeRequest request;

@@ -19,7 +19,6 @@
 namespace leafcutter::ui {
 namespace {
 
-namespace render = engine::render;
 
 // Files whose verdicts are kept for the life of the program, newest last;
 // their thumbnails take about 56 KB a letter page.
@@ -54,9 +53,9 @@ void ToCache(const std::string& file, const std::string& key, const std::vector<
   if (gCache.size() > kCachedFiles) gCache.erase(gCache.begin());
 }
 
-QPixmap MarkedThumbnail(const render::SheetPage& page, const app::BlankJudgeSettings& judge) {
-  const render::SheetThumbnail& t = page.Thumbnail;
-  constexpr int kPad = 5, kBox = render::kSheetThumbnailSide + 2 * kPad;
+QPixmap MarkedThumbnail(const engine::SheetPage& page, const app::BlankJudgeSettings& judge) {
+  const engine::SheetThumbnail& t = page.Thumbnail;
+  constexpr int kPad = 5, kBox = engine::kSheetThumbnailSide + 2 * kPad;
   QPixmap pixmap(kBox, kBox);
   pixmap.fill(Qt::white);
   QPainter p(&pixmap);
@@ -79,8 +78,8 @@ QPixmap MarkedThumbnail(const render::SheetPage& page, const app::BlankJudgeSett
       p.drawRect(crop);
     }
   }
-  if (page.Mark != render::SheetMark::Kept) {
-    QPen pen(page.Mark == render::SheetMark::Removed ? QColor(219, 13, 13) : QColor(245, 158, 0));
+  if (page.Mark != engine::SheetMark::Kept) {
+    QPen pen(page.Mark == engine::SheetMark::Removed ? QColor(219, 13, 13) : QColor(245, 158, 0));
     pen.setWidth(3);
     p.setPen(pen);
     p.drawRect(x - 3, y - 3, w + 5, h + 5);
@@ -213,15 +212,15 @@ void TSheetStrip::Finished(std::vector<app::PageVerdict> verdicts, const std::st
 }
 
 void TSheetStrip::ShowMarks() {
-  const render::ContactSheet sheet =
+  const engine::ContactSheet sheet =
       app::BuildScanSheet(m_file.toStdString(), m_settings, m_judge, m_verdicts);
   const int current = List->currentRow();
   List->clear();
-  for (const render::SheetPage& page : sheet.Pages) {
+  for (const engine::SheetPage& page : sheet.Pages) {
     QString text = QStringLiteral("Page %1: %2")
                        .arg(page.Page)
-                       .arg(page.Mark == render::SheetMark::Removed    ? QStringLiteral("removed")
-                            : page.Mark == render::SheetMark::NotWhole ? QStringLiteral("not drawn whole")
+                       .arg(page.Mark == engine::SheetMark::Removed    ? QStringLiteral("removed")
+                            : page.Mark == engine::SheetMark::NotWhole ? QStringLiteral("not drawn whole")
                                                                        : QStringLiteral("kept"));
     auto* item = new QListWidgetItem(QIcon(MarkedThumbnail(page, m_judge)), text, List);
     item->setData(Qt::UserRole, page.Page);

@@ -15,19 +15,20 @@ void WindowFileIntake(app::TJobListController& controller, app::IJobListView& vi
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f), Qt::QueuedConnection);
   };
   const std::string separator = platform::UserLocaleFormats().DecimalSeparator;
+  const app::PageChoice pages = PageChoiceOf(request.PagesToRemove);
   switch (request.Source) {
     case TIntakeSource::Files:
-      app::StartAddFiles(controller, view, request.Paths, request.PagesToRemove, separator,
+      app::StartAddFiles(controller, view, request.Paths, pages, separator,
                          app::DispatchedWarning(view, toUiThread),
                          app::DispatchedPasswordPrompt(view, toUiThread));
       break;
     case TIntakeSource::Folder:
-      app::StartAddFolder(controller, view, request.Folder, request.IncludeSubfolders, request.PagesToRemove,
-                          separator, app::DispatchedWarning(view, toUiThread),
+      app::StartAddFolder(controller, view, request.Folder, request.IncludeSubfolders, pages, separator,
+                          app::DispatchedWarning(view, toUiThread),
                           app::DispatchedPasswordPrompt(view, toUiThread));
       break;
     case TIntakeSource::Drop:
-      app::DropFiles(controller, view, request.Paths, request.PagesToRemove, separator,
+      app::DropFiles(controller, view, request.Paths, pages, separator,
                      [&view](const std::string& path) { return view.AskPassword(path); });
       break;
   }

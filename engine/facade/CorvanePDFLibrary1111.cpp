@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <set>
 
 #include "engine/document/CorvanePDFLibraryAnalysis.h"
 #include "engine/document/CorvanePDFLibraryInfo.h"
 #include "engine/document/CorvanePDFLibraryPageRanges.h"
+#include "engine/facade/internal/DocumentEdits.h"
 #include "engine/render/CorvanePDFLibraryPageRender.h"
 #include "platform/FileSystem.h"
 
@@ -49,18 +49,7 @@ std::int32_t TTesselPDF::AddDocument(std::unique_ptr<TPDFDocument> document) {
 }
 
 std::int32_t TTesselPDF::CreateEmptyDocument() {
-  auto doc = std::make_unique<TPDFDocument>();
-  doc->SetLoadHooks(hooks_);
-  doc->MakeEmpty();
-  int error = 0;
-  const std::string stamp = CurrentDateStamp();
-  doc->WriteInfoEntry(6, kIdentification, error);
-  doc->WriteInfoEntry(5, kIdentification, error);
-  doc->WriteInfoEntry(7, Utf8ToUtf16(stamp), error);
-  doc->WriteInfoEntry(8, Utf8ToUtf16(stamp), error);
-  doc->ModDatePinned = false;  // a save stamps it again
-  doc->PageTree().SelectWorkingPage(1);
-  return AddDocument(std::move(doc));
+  return AddDocument(facade_internal::MakeEmptyDocument(hooks_));
 }
 
 std::int32_t TTesselPDF::NewDocument() {
@@ -137,27 +126,7 @@ int TTesselPDF::LoadDocumentFile(std::string_view pathBytes, std::u16string_view
 int TTesselPDF::GetPageTotal() { return current_->PageTree().PageCount(); }
 
 int TTesselPDF::RemovePages(int startPage, int pageCount) {
-  TPDFPageTree& tree = current_->PageTree();
-  const int total = tree.PageCount();
-  if (pageCount <= 0 || startPage < 1 || startPage > total) return 0;
-  if (static_cast<long long>(startPage) + pageCount - 1 > total) pageCount = total - startPage + 1;
-  if (startPage == 1 && pageCount == total) --pageCount;  // a document keeps one page
-  if (pageCount == 0) return 0;
-  std::set<std::pair<std::int32_t, std::int32_t>> removed;
-  std::vector<std::int32_t> numbers;
-  for (int n = startPage; n < startPage + pageCount; ++n)
-    if (TPDFIndRef* kid = tree.PageKidReference(n)) {
-      removed.insert({kid->RefObjectNumber(), kid->RefGeneration()});
-      numbers.push_back(kid->RefObjectNumber());
-    }
-  current_->RenumberPageLabels(startPage, pageCount, total);
-  tree.DeletePages(startPage, pageCount);
-  tree.ClearCache();
-  tree.SelectWorkingPage(1);
-  current_->RemoveOutlineDestinations(removed);
-  current_->NoteRemovedPages(numbers);
-  const int now = tree.PageCount();
-  return now == total - pageCount ? now : 0;
+  return facade_internal::RemovePageRun(*current_, startPage, pageCount);
 }
 
 int TTesselPDF::SaveDocumentFile(std::u16string_view fileName) {
@@ -180,17 +149,7 @@ int TTesselPDF::SaveDocumentFile(std::string_view path) {
 
 std::string TTesselPDF::SaveDocumentString() {
   lastError_ = kErrNone;
-  std::string bytes;
-  try {
-    if (!current_->ModDatePinned) {
-      int error = 0;
-      current_->WriteInfoEntry(8, Utf8ToUtf16(CurrentDateStamp()), error);
-      current_->ModDatePinned = false;
-    }
-    bytes = current_->SaveToString();
-  } catch (...) {
-    bytes.clear();
-  }
+  std::string bytes = facade_internal::SaveDocumentBytes(*current_);
   if (bytes.empty()) lastError_ = kErrGeneral;
   return bytes;
 }

@@ -118,6 +118,16 @@ struct PdfRenderedPage {
   PdfRenderReport Report;
 };
 
+// The information entries a copy carries from its input: the version and
+// the Info dictionary's texts, as UTF-16 code units exactly as the engine
+// reads them, so carrying them over never changes one.
+struct PdfDocumentInfo {
+  std::u16string Version, Author, Title, Subject, Keywords, Creator, Producer;
+};
+
+// The value of an edit that returns nothing but may fail.
+struct PdfDone {};
+
 // One thing the engine repaired, skipped or could not do while reading.
 struct PdfDiagnostic {
   std::string Kind;  // "repaired", "skipped", "cut short", "not drawn"
@@ -156,6 +166,26 @@ class PdfDocument {
   // Reads every object once and returns what was repaired, skipped or
   // could not be read (with what renders so far could not draw).
   PdfDiagnostics CheckAllObjects();
+
+  // -- editing (a loaded document, one thread at a time)
+  // The file was encrypted (a save keeps its encryption).
+  bool Encrypted() const;
+  // The version and Info texts (an entry the file lacks is empty).
+  PdfResult<PdfDocumentInfo> Info() const;
+  // Writes them (Creator and Producer first, the version last; a version
+  // the engine does not write is left as it is).
+  PdfResult<PdfDone> SetInfo(const PdfDocumentInfo& info);
+  // Removes the listed pages (ascending, distinct), runs of them from the
+  // back, with their page labels, outline destinations and what only they
+  // used; the last page always stays. How many pages went.
+  PdfResult<int> RemovePages(const std::vector<int>& pages);
+  // A new document holding only the listed pages (ascending, distinct) with
+  // what they reach, made by a save and a load of its own; NoPages when none
+  // of them is in the document. Not for encrypted documents (the new one is
+  // not encrypted): copy those with PdfFile::CopyPages or CopyPagesOfFile.
+  PdfResult<PdfDocument> KeepPages(const std::vector<int>& pages);
+  // Stamps the modification date and writes the document into memory.
+  PdfResult<std::string> Save();
 
  private:
   friend class PdfFile;

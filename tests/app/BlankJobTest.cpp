@@ -19,6 +19,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A row of the blank-page job, as the front ends make it.
+Job BlankRowFor(const fs::path& file, int pageCount) {
+  Job j = leafcutter::testing::RowFor(file, kAllBlankPages, pageCount);
+  j.Kind = JobKind::BlankPages;
+  return j;
+}
+
+// The blank-page job as the run calls it: the request read from the row and
+// the run's settings, the result shown in the row.
+JobResult RunBlank(int row, platform::TBackgroundWorker& worker, leafcutter::testing::TestContext& ctx,
+                   PageSlots& slots) {
+  const JobRequest request = RequestFor(ctx.rows.at(static_cast<std::size_t>(row)), ctx.settings, ".");
+  JobResult result = RunBlankPagesJob(row, request, worker, ctx, slots);
+  ShowJobResult(ctx, row, request.Kind, result);
+  return result;
+}
+
 platform::TBackgroundWorker MakeWorker() {
   return platform::TBackgroundWorker(
       "w", [](std::function<void()> f) { f(); }, [](const std::string&) {});
@@ -155,10 +172,10 @@ TEST(appBlankJob, WritesKeptPagesAndBackupOfBlankOnes) {
   ctx.settings.BackupFolder = bak.string();
   ctx.settings.BackupSuffix = " _Deleted ";
   ctx.report = std::make_unique<ReportCollector>(ReportCollector::kCsv);
-  ctx.rows = {RowFor(in, kAllBlankPages, 5)};
+  ctx.rows = {BlankRowFor(in, 5)};
   auto worker = MakeWorker();
   PageSlots slots(2);
-  RunBlankPagesJob(0, worker, ctx, slots);
+  RunBlank(0, worker, ctx, slots);
 
   EXPECT_EQ(ctx.rows[0].Status, "2 Page(s) Found.");
   EXPECT_EQ(ctx.rows[0].Outcome, TRowOutcome::Done);
@@ -194,10 +211,10 @@ TEST(appBlankJob, NoBlankOrAllBlankWritesNothing) {
     ctx.settings.BackupDeleted = true;
     ctx.settings.BackupFolder = sub.string();
     ctx.report = std::make_unique<ReportCollector>(ReportCollector::kText);
-    ctx.rows = {RowFor(in, kAllBlankPages, static_cast<int>(c.pages.size()))};
+    ctx.rows = {BlankRowFor(in, static_cast<int>(c.pages.size()))};
     auto worker = MakeWorker();
     PageSlots slots(2);
-    RunBlankPagesJob(0, worker, ctx, slots);
+    RunBlank(0, worker, ctx, slots);
     EXPECT_EQ(ctx.rows[0].Status, c.status);
     EXPECT_EQ(std::distance(fs::directory_iterator(sub), fs::directory_iterator()), 1) << "only the input";
     EXPECT_EQ(ctx.report->RowCount(), 1u);
@@ -217,10 +234,10 @@ TEST(appBlankJob, CancelledOrUnreadableInputWritesNothing) {
   TestContext ctx;
   ctx.settings.OutputToInputFolder = true;
   ctx.report = std::make_unique<ReportCollector>(ReportCollector::kText);
-  ctx.rows = {RowFor(dir / "vanished.pdf", kAllBlankPages, 2)};
+  ctx.rows = {BlankRowFor(dir / "vanished.pdf", 2)};
   auto worker = MakeWorker();
   PageSlots slots(1);
-  EXPECT_THROW(RunBlankPagesJob(0, worker, ctx, slots), std::runtime_error);
+  EXPECT_THROW(RunBlank(0, worker, ctx, slots), std::runtime_error);
   EXPECT_EQ(ctx.rows[0].StateIcon, kIconFailed);
   EXPECT_EQ(ctx.report->RowCount(), 0u);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);

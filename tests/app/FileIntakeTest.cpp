@@ -76,7 +76,7 @@ TEST(appAnalyseCandidate, AcceptsReadablePdfsAndRefusesTheRest) {
   EXPECT_TRUE(ok.Ok);
   EXPECT_EQ(ok.PageCount, 7);
   EXPECT_EQ(ok.FileSize, fs::file_size(dir / "ok.pdf"));
-  const Job row = MakeIntakeRow((dir / "ok.pdf").string(), ok, "2,5", ",");
+  const Job row = MakeIntakeRow((dir / "ok.pdf").string(), ok, PageChoice::Listed("2,5"), ",");
   EXPECT_EQ(row.Name, "ok.pdf");
   EXPECT_EQ(row.PageCount, "7");
   EXPECT_EQ(row.FileSize, FormatByteSize(ok.FileSize, ","));
@@ -233,7 +233,7 @@ class IntakeTest : public ::testing::Test {
 
 TEST_F(IntakeTest, AddFilesAppendsAcceptedFilesOnceAndWarnsAboutTheRest) {
   StartAddFiles(logic, view, {P("ok.pdf"), P("text.pdf"), P("ok.pdf"), P("missing.pdf"), P("CAPS.PDF")},
-                "2,5", ".", DispatchedWarning(view, direct));
+                PageChoice::Listed("2,5"), ".", DispatchedWarning(view, direct));
   logic.BackgroundWorkerAddFiles().WaitFor();
   EXPECT_EQ(Paths(), (std::vector<std::string>{P("ok.pdf"), P("CAPS.PDF")}));
   EXPECT_EQ(logic.Rows()[0].PageCount, "3");
@@ -246,10 +246,11 @@ TEST_F(IntakeTest, AddFilesAppendsAcceptedFilesOnceAndWarnsAboutTheRest) {
 }
 
 TEST_F(IntakeTest, AddFolderWithSubfoldersSkipsDotFoldersAndDuplicates) {
-  StartAddFiles(logic, view, {P("ok.pdf")}, "1", ".", DispatchedWarning(view, direct));
+  StartAddFiles(logic, view, {P("ok.pdf")}, PageChoice::Listed("1"), ".", DispatchedWarning(view, direct));
   logic.BackgroundWorkerAddFiles().WaitFor();
   view.panel1.clear();
-  StartAddFolder(logic, view, dir.string(), true, "1", ".", DispatchedWarning(view, direct));
+  StartAddFolder(logic, view, dir.string(), true, PageChoice::Listed("1"), ".",
+                 DispatchedWarning(view, direct));
   logic.BackgroundWorkerAddDir().WaitFor();
   EXPECT_EQ(Paths(), (std::vector<std::string>{P("ok.pdf"), P("CAPS.PDF"), P("sub/two.pdf")}));
   EXPECT_EQ(view.warnings, (std::vector<std::string>{Refused("text.pdf")}));
@@ -259,14 +260,15 @@ TEST_F(IntakeTest, AddFolderWithSubfoldersSkipsDotFoldersAndDuplicates) {
 
   // Without subfolders only the folder's own files are candidates.
   TJobListController other{view, runner, direct};
-  StartAddFolder(other, view, dir.string(), false, "1", ".", DispatchedWarning(view, direct));
+  StartAddFolder(other, view, dir.string(), false, PageChoice::Listed("1"), ".",
+                 DispatchedWarning(view, direct));
   other.BackgroundWorkerAddDir().WaitFor();
   EXPECT_EQ(other.RowCount(), 2);
 }
 
 TEST_F(IntakeTest, DroppedFilesAreFilteredByExtensionOnly) {
   DropFiles(logic, view, {P("note.txt"), P("sub"), P("CAPS.PDF"), P("ok.pdf"), P("CAPS.PDF"), P("text.pdf")},
-            "1", ".");
+            PageChoice::Listed("1"), ".");
   EXPECT_EQ(Paths(), (std::vector<std::string>{P("CAPS.PDF"), P("ok.pdf")}));
   EXPECT_EQ(view.warnings, (std::vector<std::string>{Refused("text.pdf")}));
   EXPECT_EQ(view.panel0.back(), "File Count: 2");
@@ -282,7 +284,7 @@ TEST_F(IntakeTest, CancellationStopsTheAddingAndEndsTheProgram) {
   TJobListController cancelling{ending, runner, direct};
   // Closing the program while the warning is up: the warning returns on
   // the cancellation and the next file is not analysed.
-  StartAddFiles(cancelling, ending, {P("text.pdf"), P("ok.pdf")}, "1", ".",
+  StartAddFiles(cancelling, ending, {P("text.pdf"), P("ok.pdf")}, PageChoice::Listed("1"), ".",
                 [](const std::string&, platform::TBackgroundWorker& w) { w.Cancel(); });
   cancelling.BackgroundWorkerAddFiles().WaitFor();
   EXPECT_EQ(cancelling.RowCount(), 0);
@@ -309,7 +311,8 @@ TEST_F(IntakeTest, EncryptedFilesAskForTheirPassword) {
   StartAddFiles(logic, view,
                 {P("ok.pdf"), P("right.pdf"), P("wrong.pdf"), P("skipped.pdf"), P("open.pdf"), P("fixed.pdf"),
                  P("fixed-again.pdf")},
-                "2", ".", DispatchedWarning(view, direct), DispatchedPasswordPrompt(view, direct));
+                PageChoice::Listed("2"), ".", DispatchedWarning(view, direct),
+                DispatchedPasswordPrompt(view, direct));
   logic.BackgroundWorkerAddFiles().WaitFor();
   EXPECT_EQ(view.asked, (std::vector<std::string>{P("right.pdf"), P("wrong.pdf"), P("skipped.pdf"),
                                                   P("fixed.pdf"), P("fixed-again.pdf")}));
@@ -332,7 +335,7 @@ TEST_F(IntakeTest, EncryptedFilesAskForTheirPassword) {
   // Without a prompt (the command line's intake) encrypted files stay refused.
   TJobListController plain{view, runner, direct};
   view.warnings.clear();
-  DropFiles(plain, view, {P("right.pdf"), P("open.pdf")}, "2", ".");
+  DropFiles(plain, view, {P("right.pdf"), P("open.pdf")}, PageChoice::Listed("2"), ".");
   EXPECT_EQ(plain.RowCount(), 0);
   EXPECT_EQ(view.warnings, (std::vector<std::string>{Refused("right.pdf"), Refused("open.pdf")}));
 }

@@ -19,6 +19,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The listed-page job as the run calls it: the request read from the row and
+// the run's settings, the result shown in the row.
+JobResult RunListed(int row, leafcutter::testing::TestContext& ctx) {
+  const JobRequest request = RequestFor(ctx.rows.at(static_cast<std::size_t>(row)), ctx.settings, ".");
+  JobResult result = RunSelectedPagesJob(row, request, ctx);
+  ShowJobResult(ctx, row, request.Kind, result);
+  return result;
+}
+
 // Every page of a file rendered at 20 dpi (PPM bytes each).
 std::vector<std::string> RenderAll(const fs::path& file) {
   std::vector<std::string> pages;
@@ -110,7 +119,7 @@ TEST(appSelectedPagesJob, SelectionsOnRealFilesGiveTheRightOutputBackupStatusAnd
     ctx.report = std::make_unique<ReportCollector>(ReportCollector::kCsv);
     ctx.rows = {RowFor(dir / "other.pdf", "1", 1), RowFor(inputs[c.pages], c.selection, c.pages)};
 
-    RunSelectedPagesJob(1, ctx);
+    RunListed(1, ctx);
 
     const std::string base = "in" + std::to_string(c.pages);
     const std::string status = c.count.empty() ? "Failed!" : c.count + " Page(s) removed!";
@@ -153,7 +162,7 @@ TEST(appSelectedPagesJob, InputNeedingAPasswordFailsWithAnEmptyReportCount) {
   ctx.settings.BackupFolder = dir.string();
   ctx.report = std::make_unique<ReportCollector>(ReportCollector::kText);
   ctx.rows = {RowFor(dir / "locked.pdf", "2", 5)};
-  RunSelectedPagesJob(0, ctx);
+  RunListed(0, ctx);
   EXPECT_EQ(ctx.rows[0].Status, "Failed!");
   EXPECT_EQ(ctx.rows[0].StateIcon, kIconFailed);
   EXPECT_EQ(ctx.rows[0].Outcome, TRowOutcome::Failed);
@@ -177,7 +186,7 @@ TEST(appSelectedPagesJob, BackupNamingTheInputIsSkippedAndTheSuffixIsTakenAsType
   ctx.settings.BackupFolder = dir.string();
   ctx.settings.BackupSuffix = "";  // backup path == input path
   ctx.rows = {RowFor(dir / "doc.pdf", "2", 5)};
-  RunSelectedPagesJob(0, ctx);
+  RunListed(0, ctx);
   // The row says that no backup was written, and why.
   EXPECT_EQ(ctx.rows[0].Status, "1 Page(s) removed! No backup written: it would replace the input.");
   EXPECT_EQ(ctx.rows[0].Outcome, TRowOutcome::DoneWithoutBackup);
@@ -189,7 +198,7 @@ TEST(appSelectedPagesJob, BackupNamingTheInputIsSkippedAndTheSuffixIsTakenAsType
   // A suffix with a trailing blank keeps it before ".pdf".
   ctx.settings.BackupSuffix = "_Deleted ";
   ctx.rows = {RowFor(dir / "doc.pdf", "2-3", 5)};
-  RunSelectedPagesJob(0, ctx);
+  RunListed(0, ctx);
   EXPECT_EQ(PdfInfoPages(dir / "doc_Deleted .pdf"), 2);
   EXPECT_EQ(Checksum(dir / "doc.pdf"), before);
 }
@@ -203,7 +212,7 @@ TEST(appSelectedPagesJob, UnwritableOutputsThrowAndLeaveTheFinishedIcon) {
   TestContext gone;
   gone.settings.OutputFolder = (dir / "gone").string();
   gone.rows = {RowFor(dir / "doc.pdf", "2", 5)};
-  EXPECT_THROW(RunSelectedPagesJob(0, gone), JobWriteError);
+  EXPECT_THROW(RunListed(0, gone), JobWriteError);
   EXPECT_EQ(gone.rows[0].StateIcon, kIconFinished);
 
   // An output that would replace the input.
@@ -211,7 +220,7 @@ TEST(appSelectedPagesJob, UnwritableOutputsThrowAndLeaveTheFinishedIcon) {
   same.settings.OutputToInputFolder = true;
   same.settings.OutputSuffix = "";
   same.rows = {RowFor(dir / "doc.pdf", "2", 5)};
-  EXPECT_THROW(RunSelectedPagesJob(0, same), JobWriteError);
+  EXPECT_THROW(RunListed(0, same), JobWriteError);
 
   // A backup folder that does not exist: the save fails and says so.
   TestContext backup;
@@ -220,7 +229,7 @@ TEST(appSelectedPagesJob, UnwritableOutputsThrowAndLeaveTheFinishedIcon) {
   backup.settings.BackupFolder = (dir / "nobackup").string();
   backup.rows = {RowFor(dir / "doc.pdf", "2", 5)};
   try {
-    RunSelectedPagesJob(0, backup);
+    RunListed(0, backup);
     ADD_FAILURE() << "no exception";
   } catch (const std::exception& e) {
     // The path and the operating system's reason.
@@ -228,13 +237,15 @@ TEST(appSelectedPagesJob, UnwritableOutputsThrowAndLeaveTheFinishedIcon) {
                                          ": No such file or directory");
   }
 
-  // A malformed selection is the selection's own error.
+  // A malformed selection is the selection's own error, raised when the
+  // request is read: the job never starts on it.
   for (const char* selection : {"1-3-9", "2 5", "2x"}) {
     TestContext bad;
     bad.settings.OutputToInputFolder = true;
     bad.rows = {RowFor(dir / "doc.pdf", selection, 5)};
-    EXPECT_THROW(RunSelectedPagesJob(0, bad), SelectionError) << selection;
-    EXPECT_EQ(bad.rows[0].StateIcon, kIconFinished);
+    EXPECT_THROW(RunListed(0, bad), SelectionError) << selection;
+    EXPECT_EQ(bad.rows[0].StateIcon, kIconWaiting);
+    EXPECT_EQ(bad.rows[0].Status, "Ready");
   }
   fs::remove(dir / "doc-Clean.pdf");
   EXPECT_EQ(Checksum(dir / "doc.pdf"), before);
@@ -257,14 +268,6 @@ TEST(appOutputCheck, FilesThatDoNotReadBackAsMadeAreRefused) {
   }
   EXPECT_THROW(CheckReadsBack("%PDF-1.4\nnot a document", 1, "out.pdf", ""), JobWriteError);
   EXPECT_THROW(CheckReadsBack("", 1, "out.pdf", ""), JobWriteError);
-}
-
-TEST(appPdfProperties, NothingHappensWithoutAFacade) {
-  TPdfProperties p;
-  p.Items[1] = std::u16string(1, u'x');
-  GetPdfProperties(nullptr, p);
-  SetPdfProperties(nullptr, p);
-  EXPECT_EQ(p.Items[1], u"x");
 }
 
 }  // namespace

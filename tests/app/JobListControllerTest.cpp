@@ -134,19 +134,21 @@ class FakeRunner : public IJobRunner {
   std::vector<std::string> calls;  // "part 0", "blank 1", ...
   std::function<void(int, TBackgroundWorker&, IJobContext&)> part, blank;
 
-  void RunSelectedPagesJob(int row, TBackgroundWorker& w, IJobContext& ctx) override {
+  JobResult RunSelectedPagesJob(int row, const JobRequest&, TBackgroundWorker& w, IJobContext& ctx) override {
     {
       std::lock_guard l(m);
       calls.push_back("part " + std::to_string(row));
     }
     if (part) part(row, w, ctx);
+    return {};
   }
-  void RunBlankPagesJob(int row, TBackgroundWorker& w, IJobContext& ctx) override {
+  JobResult RunBlankPagesJob(int row, const JobRequest&, TBackgroundWorker& w, IJobContext& ctx) override {
     {
       std::lock_guard l(m);
       calls.push_back("blank " + std::to_string(row));
     }
     if (blank) blank(row, w, ctx);
+    return {};
   }
 };
 
@@ -209,6 +211,7 @@ class appController : public testing::Test {
     j.Name = name;
     j.FilePath = (dir / "in" / name).string();
     j.PageCount = "5";
+    j.Kind = pages == kAllBlankPages ? JobKind::BlankPages : JobKind::ListedPages;
     j.PagesToRemove = pages;
     std::ofstream(j.FilePath) << "%PDF-1.4";
     logic->AppendRow(j);
@@ -389,6 +392,7 @@ TEST_F(appController, StartRefusesEveryDestinationClashNamingBothFiles) {
       Job j;
       j.Name = fs::path(file).filename().string();
       j.FilePath = (dir / "in" / file).string();
+      j.Kind = pages == kAllBlankPages ? JobKind::BlankPages : JobKind::ListedPages;
       j.PagesToRemove = pages;
       std::ofstream(j.FilePath) << "%PDF-1.4";
       logic->AppendRow(j);
@@ -460,7 +464,7 @@ TEST_F(appController, MalformedSelectionIsAnErrorRowBeforeTheRun) {
   EXPECT_TRUE(runner.calls.empty());
 
   // Mended, the row runs; its failed icon from the refusal is reset.
-  logic->SetPagesToRemove(1, "1-3,9");
+  logic->SetPagesToRemove(1, PageChoice::Listed("1-3,9"));
   EXPECT_TRUE(RunToEnd());
   EXPECT_EQ(logic->Rows()[1].StateIcon, kIconWaiting);
   EXPECT_EQ(runner.calls.size(), 3u);
@@ -490,7 +494,7 @@ TEST_F(appController, RunDispatchesByExactTextAndDrivesTheProgressBar) {
   EXPECT_FALSE(RunToEnd());
   EXPECT_EQ(Statuses(), (std::vector<std::string>{"Ready", "Error!", "Ready"}));
   view.messages.clear();
-  logic->SetPagesToRemove(1, "1");
+  logic->SetPagesToRemove(1, PageChoice::Listed("1"));
   std::vector<std::string> begun;
   auto job = [&](int row, TBackgroundWorker&, IJobContext& ctx) {
     EXPECT_NE(std::this_thread::get_id(), std::thread::id{});
@@ -664,7 +668,7 @@ TEST_F(appController, EscapingJobErrorFailsOnlyItsRowSequentialAndParallel) {
     EXPECT_EQ(logic->State(), AppState::Idle);
   }
   // The next run starts with no failures.
-  logic->SetPagesToRemove(1, "4");
+  logic->SetPagesToRemove(1, PageChoice::Listed("4"));
   ASSERT_TRUE(RunToEnd());
   EXPECT_TRUE(logic->FailedRows().empty());
   EXPECT_EQ(view.messages.back().text, kMsgDone);

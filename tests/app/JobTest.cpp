@@ -162,3 +162,73 @@ TEST(appOutputPath, EnsureOutputFolderCreatesOnlyBelowAnExistingRoot) {
   EXPECT_TRUE(fs::is_directory(dir / "bak" / "p" / "q"));
   fs::remove_all(dir);
 }
+
+// The window's fields are read once into the blank test; a value that cannot
+// be read is absent (the job then keeps every page), never a guess.
+TEST(appJobRequest, BlankTestIsReadOnceFromTheTypedTexts) {
+  struct Case {
+    const char* tolerance;
+    const char* fuzz;
+    const char* left;
+    const char* separator;
+    std::optional<double> wantTolerance, wantFuzz;
+    bool marginsRead;
+  };
+  const Case cases[] = {
+      {"0,01", "2,5", "3", ",", 0.01, 2.5, true},
+      {" 0.02 ", "0", "0", ".", 0.02, 0.0, true},
+      {"0.01", "0", "0", ",", std::nullopt, 0.0, true},  // a point where the user's separator is a comma
+      {"abc", "101", "-1", ".", std::nullopt, std::nullopt, false},
+      {"1e-3", "", "2.5", ".", std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tolerance) + " / " + c.fuzz + " / " + c.left);
+    RunSettings s;
+    s.Tolerance = c.tolerance;
+    s.Fuzz = c.fuzz;
+    s.CropEnabled = true;
+    s.CropLeft = c.left;
+    const BlankTest test = ReadBlankTest(s, c.separator);
+    EXPECT_EQ(test.Tolerance, c.wantTolerance);
+    EXPECT_EQ(test.Fuzz, c.wantFuzz);
+    EXPECT_EQ(test.Margins.has_value(), c.marginsRead);
+    EXPECT_EQ(test.MarginsUnreadable, !c.marginsRead);
+  }
+  // Without a crop there are no margins; a test read already wins over the texts.
+  RunSettings s;
+  EXPECT_FALSE(ReadBlankTest(s, ".").Margins);
+  EXPECT_FALSE(ReadBlankTest(s, ".").MarginsUnreadable);
+  s.Tolerance = "junk";
+  s.BlankTest = BlankTest{0.2, 5.0, BlankMargins{1, 2, 3, 4}, false};
+  EXPECT_EQ(ReadBlankTest(s, ".").Tolerance, 0.2);
+  EXPECT_EQ(ReadBlankTest(s, ".").Margins->Bottom, 4);
+
+  // The request takes the kind from the row, not from its text.
+  Job row;
+  row.Kind = JobKind::BlankPages;
+  row.PagesToRemove = "not a selection";
+  EXPECT_EQ(RequestFor(row, s, ".").Kind, JobKind::BlankPages);
+  row = Job{};
+  row.PagesToRemove = kAllBlankPages;
+  EXPECT_THROW(RequestFor(row, s, "."), SelectionError);
+  row.PagesToRemove = "2, 5-6";
+  EXPECT_EQ(RequestFor(row, s, ".").Spans.size(), 2u);
+}
+
+TEST(appJobResult, StatusTextsAreTheRowsTexts) {
+  auto result = [](TRowOutcome outcome, int pages) {
+    JobResult r;
+    r.Outcome = outcome;
+    r.PagesRemoved = pages;
+    return r;
+  };
+  EXPECT_EQ(StatusText(JobKind::ListedPages, result(TRowOutcome::Done, 3)), "3 Page(s) removed!");
+  EXPECT_EQ(StatusText(JobKind::ListedPages, result(TRowOutcome::NothingRemoved, 0)), "0 Page(s) removed!");
+  EXPECT_EQ(StatusText(JobKind::ListedPages, result(TRowOutcome::DoneWithoutBackup, 1)),
+            "1 Page(s) removed! No backup written: it would replace the input.");
+  EXPECT_EQ(StatusText(JobKind::BlankPages, result(TRowOutcome::Done, 2)), "2 Page(s) Found.");
+  EXPECT_EQ(StatusText(JobKind::BlankPages, result(TRowOutcome::DoneWithoutBackup, 2)),
+            "2 Page(s) Found. No backup written: it would replace the input.");
+  EXPECT_EQ(StatusText(JobKind::BlankPages, result(TRowOutcome::Failed, 2)), "Failed!");
+  EXPECT_EQ(StatusText(JobKind::BlankPages, result(TRowOutcome::Pending, 2)), "");
+}

@@ -18,6 +18,7 @@ Job MakeJob(const std::string& name, const std::string& path, const std::string&
   j.Name = name;
   j.FilePath = path;
   j.PageCount = pageCount;
+  j.Kind = pages == kAllBlankPages ? JobKind::BlankPages : JobKind::ListedPages;
   j.PagesToRemove = pages;
   return j;
 }

@@ -73,11 +73,15 @@ class FakeRunner : public app::IJobRunner {
   std::vector<std::string> pages;
   std::function<void(int, platform::TBackgroundWorker&)> before;
 
-  void RunSelectedPagesJob(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
+  app::JobResult RunSelectedPagesJob(int row, const app::JobRequest&, platform::TBackgroundWorker& w,
+                                     app::IJobContext& ctx) override {
     Run(row, w, ctx, " Page(s) removed!");
+    return {};
   }
-  void RunBlankPagesJob(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
+  app::JobResult RunBlankPagesJob(int row, const app::JobRequest&, platform::TBackgroundWorker& w,
+                                  app::IJobContext& ctx) override {
     Run(row, w, ctx, " Page(s) Found.");
+    return {};
   }
   bool Finished(int row) {
     std::lock_guard l(m);
@@ -523,16 +527,23 @@ TEST_F(cliRemove, FailureEscapingAJobFailsThatFileOnly) {
 // Writes the output where the run's settings put it, creating mirrored folders.
 class WritingRunner : public app::IJobRunner {
  public:
-  void RunSelectedPagesJob(int row, platform::TBackgroundWorker&, app::IJobContext& ctx) override {
+  app::JobResult RunSelectedPagesJob(int row, const app::JobRequest&, platform::TBackgroundWorker&,
+                                     app::IJobContext& ctx) override {
     ctx.BeginRow(row);
     const app::Job job = ctx.Row(row);
     app::EnsureOutputFolder(job, ctx.Settings());
-    platform::WriteFileAtomically(app::OutputPath(job, ctx.Settings()), "out");
-    ctx.SetStatus(row, "1 Page(s) removed!");
+    const std::string output = app::OutputPath(job, ctx.Settings());
+    platform::WriteFileAtomically(output, "out");
     ctx.SetStateIcon(row, app::kIconFinished);
+    app::JobResult result;
+    result.Outcome = app::TRowOutcome::Done;
+    result.PagesRemoved = 1;
+    result.OutputsWritten = {output};
+    return result;
   }
-  void RunBlankPagesJob(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
-    RunSelectedPagesJob(row, w, ctx);
+  app::JobResult RunBlankPagesJob(int row, const app::JobRequest& request, platform::TBackgroundWorker& w,
+                                  app::IJobContext& ctx) override {
+    return RunSelectedPagesJob(row, request, w, ctx);
   }
 };
 

@@ -128,5 +128,50 @@ TEST(PdfEngine, EncryptedFilesNeedTheirPasswordAndCopiesKeepTheEncryption) {
           << round << " " << page;
 }
 
+// Editing a loaded document: pages removed or kept come out as qpdf,
+// pdfinfo and pdftoppm see them, the info texts go over unchanged, and the
+// last page always stays.
+TEST(PdfEngine, EditsRemoveOrKeepPagesAndCarryTheInfoTexts) {
+  const fs::path dir = testing::ScratchDir();
+  const fs::path file = dir / "api-edit.pdf";
+  testing::WriteBytes(file, NestedFivePages());
+  auto saved = [&](PdfDocument& doc, const std::string& name) {
+    PdfResult<std::string> bytes = doc.Save();
+    EXPECT_TRUE(bytes) << bytes.Error().Message;
+    const fs::path path = dir / name;
+    testing::WriteBytes(path, bytes ? *bytes : std::string());
+    EXPECT_EQ(testing::Run("qpdf --check '" + path.string() + "' >/dev/null 2>&1"), 0) << name;
+    return path;
+  };
+  PdfResult<PdfDocument> doc = LoadDocumentFile(file.string(), "");
+  ASSERT_TRUE(doc);
+  EXPECT_FALSE(doc->Encrypted());
+  PdfResult<PdfDocumentInfo> info = doc->Info();
+  ASSERT_TRUE(info);
+  info->Title = u"T\u00EFtle \U0001F600";
+  info->Author = u"";
+
+  PdfResult<PdfDocument> kept = doc->KeepPages({2, 4});
+  ASSERT_TRUE(kept) << kept.Error().Message;
+  ASSERT_TRUE(kept->SetInfo(*info));
+  const fs::path keptFile = saved(*kept, "api-kept.pdf");
+  EXPECT_EQ(testing::PdfInfoPages(keptFile), 2);
+  EXPECT_EQ(testing::RenderPage(keptFile, 2), testing::RenderPage(file, 4));
+  EXPECT_EQ(doc->KeepPages({9}).Error().Kind, PdfErrorKind::NoPages);
+
+  PdfResult<int> removed = doc->RemovePages({2, 3, 5});
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(*removed, 3);
+  ASSERT_TRUE(doc->SetInfo(*info));
+  const fs::path rest = saved(*doc, "api-rest.pdf");
+  EXPECT_EQ(testing::PdfInfoPages(rest), 2);
+  EXPECT_EQ(testing::RenderPage(rest, 2), testing::RenderPage(file, 4));
+  PdfResult<PdfDocument> again = LoadDocumentFile(rest.string(), "");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Info()->Title, info->Title);
+  EXPECT_EQ(*again->RemovePages({1, 2}), 1);  // the last page stays
+  EXPECT_EQ(again->PageCount(), 1);
+}
+
 }  // namespace
 }  // namespace leafcutter::engine

@@ -28,6 +28,7 @@ void FakeFileIntake(app::TJobListController& controller, app::IJobListView& view
     job.Name = fs::path(path).filename().string();
     job.FileSize = ec ? std::string("?") : app::FormatByteSize(size, ".");
     job.PageCount = "?";
+    job.Kind = PageChoiceOf(request.PagesToRemove).Kind;
     job.PagesToRemove = request.PagesToRemove;
     job.FilePath = path;
     if (request.Source == TIntakeSource::Folder) job.SourceFolder = request.Folder;
@@ -53,16 +54,20 @@ void MarkFailed(int row, app::IJobContext& ctx) {
 
 }  // namespace
 
-void FakeJobRunner::RunSelectedPagesJob(int row, platform::TBackgroundWorker&, app::IJobContext& ctx) {
+app::JobResult FakeJobRunner::RunSelectedPagesJob(int row, const app::JobRequest&,
+                                                  platform::TBackgroundWorker&, app::IJobContext& ctx) {
   MarkFailed(row, ctx);
+  return {};
 }
 
-void FakeJobRunner::RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, app::IJobContext& ctx) {
+app::JobResult FakeJobRunner::RunBlankPagesJob(int row, const app::JobRequest&,
+                                               platform::TBackgroundWorker& worker, app::IJobContext& ctx) {
   if (worker.CancellationPending()) {
     worker.AcceptCancellation();
-    return;
+    return {};
   }
   MarkFailed(row, ctx);
+  return {};
 }
 
 }  // namespace leafcutter::ui::test

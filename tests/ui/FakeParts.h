@@ -22,8 +22,10 @@ void FakeFileIntake(app::TJobListController& controller, app::IJobListView& view
 // the run cancelled accepts the cancellation.
 class FakeJobRunner final : public app::IJobRunner {
  public:
-  void RunSelectedPagesJob(int row, platform::TBackgroundWorker& worker, app::IJobContext& ctx) override;
-  void RunBlankPagesJob(int row, platform::TBackgroundWorker& worker, app::IJobContext& ctx) override;
+  app::JobResult RunSelectedPagesJob(int row, const app::JobRequest& request,
+                                     platform::TBackgroundWorker& worker, app::IJobContext& ctx) override;
+  app::JobResult RunBlankPagesJob(int row, const app::JobRequest& request,
+                                  platform::TBackgroundWorker& worker, app::IJobContext& ctx) override;
 };
 
 }  // namespace leafcutter::ui::test

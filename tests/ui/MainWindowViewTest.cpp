@@ -33,11 +33,15 @@ constexpr int kWaitMs = 10000;  // bound of every wait for a background run
 // Jobs that hold the run until released or cancelled (bounded by kWaitMs).
 class GateRunner : public app::IJobRunner {
  public:
-  void RunSelectedPagesJob(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
+  app::JobResult RunSelectedPagesJob(int row, const app::JobRequest&, platform::TBackgroundWorker& w,
+                                     app::IJobContext& ctx) override {
     Job(row, w, ctx);
+    return {};
   }
-  void RunBlankPagesJob(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
+  app::JobResult RunBlankPagesJob(int row, const app::JobRequest&, platform::TBackgroundWorker& w,
+                                  app::IJobContext& ctx) override {
     Job(row, w, ctx);
+    return {};
   }
   std::atomic<bool> release{false};
   std::atomic<int> started{0};
@@ -144,8 +148,8 @@ TEST_F(MainWindowView, StartRefusesClashingFilesAndUnreadableSelections) {
   const QString a = MakeFile("in/a.pdf"), b = MakeFile("in/sub/a.pdf");
   emit window->AddFolderChosen(dir.filePath("in"), true);
   ASSERT_EQ(window->RowCount(), 2);
-  Controller().SetPagesToRemove(0, "2");
-  Controller().SetPagesToRemove(1, "3");
+  Controller().SetPagesToRemove(0, app::PageChoice::Listed("2"));
+  Controller().SetPagesToRemove(1, app::PageChoice::Listed("3"));
   UsableOutput();
   outputOptions->CheckboxReport->setChecked(true);
   outputOptions->EditReportPath->setText(dir.filePath("in/sub/../a.pdf"));
@@ -187,7 +191,7 @@ TEST_F(MainWindowView, StartRefusesClashingFilesAndUnreadableSelections) {
 
   // A stored selection the field could not have produced is an error row.
   outputOptions->CheckboxReport->setChecked(false);
-  Controller().SetPagesToRemove(1, "1-3-9");
+  Controller().SetPagesToRemove(1, app::PageChoice::Listed("1-3-9"));
   messages.shown.clear();
   window->ButtonStart->click();
   EXPECT_EQ(Controller().LastStartCheck().Refusal, app::TStartRefusal::MalformedSelection);
@@ -214,7 +218,7 @@ TEST_F(MainWindowView, RunWithTheFakeRunnerCompletesAndWritesTheReport) {
   outputOptions->CheckboxReport->setChecked(true);
   outputOptions->EditReportPath->setText(dir.filePath("report.txt"));
   // One listed-page row and one blank-page row.
-  Controller().SetPagesToRemove(1, "2");
+  Controller().SetPagesToRemove(1, app::PageChoice::Listed("2"));
   window->ButtonStart->click();
   EXPECT_TRUE(window->ProgressVisible());
   EXPECT_EQ(window->ProgressMaximum(), 3);
@@ -346,14 +350,17 @@ TEST_F(MainWindowView, ColourFuzzReachesTheRunSettings) {
 // A job error fails that row only; the final message lists it.
 class ThrowingRunner : public app::IJobRunner {
  public:
-  void RunSelectedPagesJob(int row, platform::TBackgroundWorker&, app::IJobContext& ctx) override {
+  app::JobResult RunSelectedPagesJob(int row, const app::JobRequest&, platform::TBackgroundWorker&,
+                                     app::IJobContext& ctx) override {
     ctx.BeginRow(row);
     if (row == 0) throw std::runtime_error("engine error");
     ctx.SetStatus(row, "1 Page(s) removed!");
     ctx.SetStateIcon(row, app::kIconFinished);
+    return {};
   }
-  void RunBlankPagesJob(int row, platform::TBackgroundWorker& w, app::IJobContext& ctx) override {
-    RunSelectedPagesJob(row, w, ctx);
+  app::JobResult RunBlankPagesJob(int row, const app::JobRequest& request, platform::TBackgroundWorker& w,
+                                  app::IJobContext& ctx) override {
+    return RunSelectedPagesJob(row, request, w, ctx);
   }
 };
 

@@ -112,8 +112,8 @@ TEST_F(PasswordPrompt, EncryptedFileIsAddedWithItsPasswordAndCleanedEncrypted) {
   EXPECT_EQ(window->RowText(1, kColStatus), app::kStatusWrongPassword);
   messages.shown.clear();
 
-  view.Controller().SetPagesToRemove(0, app::kAllBlankPages);
-  view.Controller().SetPagesToRemove(1, app::kAllBlankPages);
+  view.Controller().SetPagesToRemove(0, app::PageChoice::Blank());
+  view.Controller().SetPagesToRemove(1, app::PageChoice::Blank());
   window->RadioOutputFolder->setChecked(true);
   window->EditOutputFolder->setText(QString::fromStdString((root / "out").string()));
   outputOptions->EditSuffix->setText("-Clean");

@@ -81,8 +81,8 @@ TEST_F(WindowCliParity, ListedPageRunMatchesTheCommandLine) {
                               kWaitMs));
   EXPECT_EQ(window->RowText(0, kColPages), "12");
   EXPECT_EQ(window->RowText(1, kColPages), "10");
-  view.Controller().SetPagesToRemove(0, "2,5, 9-10");
-  view.Controller().SetPagesToRemove(1, "3");
+  view.Controller().SetPagesToRemove(0, app::PageChoice::Listed("2,5, 9-10"));
+  view.Controller().SetPagesToRemove(1, app::PageChoice::Listed("3"));
 
   window->RadioOutputFolder->setChecked(true);
   window->EditOutputFolder->setText(QString::fromStdString((root / "gui-out").string()));

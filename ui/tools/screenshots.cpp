@@ -106,6 +106,7 @@ void AddDemoRows(TMainWindow& window, TMainWindowView& view, const QString& samp
     job.Name = r.name;
     job.FileSize = r.size;
     job.PageCount = std::to_string(r.pages);
+    job.Kind = leafcutter::ui::PageChoiceOf(r.remove).Kind;
     job.PagesToRemove = r.remove;
     const QString path = QDir(folder).filePath(QString::fromUtf8(r.name));
     job.FilePath = path.toStdString();
