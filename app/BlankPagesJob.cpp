@@ -17,7 +17,7 @@
 #include "app/SelectedPagesJob.h"
 #include "blank/Blankness.h"
 #include "blank/Raster.h"
-#include "engine/facade/PdfEngine.h"
+#include "engine/include/PdfEngine.h"
 #include "platform/FileSystem.h"
 
 namespace leafcutter::app {

@@ -12,7 +12,7 @@
 
 #include "app/JobRunner.h"
 #include "blank/Raster.h"
-#include "engine/facade/PdfContactSheet.h"
+#include "engine/include/PdfContactSheet.h"
 
 namespace leafcutter::engine {
 class PdfFile;

@@ -7,7 +7,7 @@
 #include "app/Job.h"
 #include "app/OutputCheck.h"
 #include "app/SelectedPagesJob.h"
-#include "engine/facade/PdfEngine.h"
+#include "engine/include/PdfEngine.h"
 #include "platform/FileSystem.h"
 #include "platform/Png.h"
 

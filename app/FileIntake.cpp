@@ -11,7 +11,7 @@
 
 #include "app/FileFacts.h"
 #include "app/JobListController.h"
-#include "engine/facade/PdfEngine.h"
+#include "engine/include/PdfEngine.h"
 
 namespace leafcutter::app {
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include "app/OutputCheck.h"
 
 #include "app/SelectedPagesJob.h"
-#include "engine/facade/PdfEngine.h"
+#include "engine/include/PdfEngine.h"
 
 namespace leafcutter::app {
 

@@ -8,7 +8,7 @@
 
 #include "app/BlankPagesJob.h"
 #include "app/Job.h"
-#include "engine/facade/PdfContactSheet.h"
+#include "engine/include/PdfContactSheet.h"
 
 namespace leafcutter::app {
 

@@ -16,7 +16,7 @@
 #include "app/BlankPagesJob.h"
 #include "app/OutputCheck.h"
 #include "app/PageSelection.h"
-#include "engine/facade/PdfEngine.h"
+#include "engine/include/PdfEngine.h"
 #include "platform/FileSystem.h"
 
 namespace leafcutter::app {

@@ -15,11 +15,11 @@
 #include "app/BlankPagesJob.h"
 #include "app/FileFacts.h"
 #include "app/Job.h"
-#include "app/SelectedPagesJob.h"
 #include "app/ScanSheet.h"
+#include "app/SelectedPagesJob.h"
 #include "cli/PathExpansion.h"
-#include "engine/facade/PdfEngine.h"
 #include "cli/RunCli.h"
+#include "engine/include/PdfEngine.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf8Text.h"
 

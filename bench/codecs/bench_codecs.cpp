@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/images/CorvanePDFLibraryCCITT.h"
-#include "engine/render/images/CorvanePDFLibraryJBIG2.h"
+#include "engine/render/images/CCITTFaxDecoder.h"
+#include "engine/render/images/JBIG2Decoder.h"
 
 namespace {
 

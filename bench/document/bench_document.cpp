@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "bench/support/BenchPdf.h"
-#include "engine/facade/CorvanePDFLibrary1111.h"
+#include "engine/facade/NumberedFacade.h"
 
 namespace fs = std::filesystem;
-using leafcutter::engine::TCorvanePDFLibrary1111;
+using leafcutter::engine::TNumberedFacade;
 
 namespace {
 
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
 
   const std::string half = std::to_string(pages / 2);
   auto removePages = RunOurs([&] {
-    TCorvanePDFLibrary1111 pdf;
+    TNumberedFacade pdf;
     if (pdf.LoadDocumentFile(input.u16string(), u"") != 1) return false;
     // The listed-page job deletes page by page; the run 2..N/2 is the same cut.
     for (int i = 2; i <= pages / 2; ++i)
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     return pdf.SaveDocumentFile((dir / "ours-remove.pdf").u16string()) == 1;
   });
   auto keepRanges = RunOurs([&] {
-    TCorvanePDFLibrary1111 pdf;
+    TNumberedFacade pdf;
     if (pdf.LoadDocumentFile(input.u16string(), u"") != 1) return false;
     std::string ranges = "1," + std::to_string(pages / 2 + 1) + "-" + std::to_string(pages);
     if (pdf.KeepPageRanges(std::u16string(ranges.begin(), ranges.end())) != 1) return false;
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     const fs::path ours = dir / "size-ours.pdf";
     const fs::path theirs = dir / "size-qpdf.pdf";
     auto mine = RunOurs([&] {
-      TCorvanePDFLibrary1111 pdf;
+      TNumberedFacade pdf;
       if (pdf.LoadDocumentFile(file.u16string(), u"") != 1) return false;
       if (pdf.RemovePages(2, 1) == 0) return false;
       return pdf.SaveDocumentFile(ours.u16string()) == 1;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/CorvanePDFLibraryAscii85.h"
-#include "engine/objects/CorvanePDFLibraryFlate.h"
+#include "engine/objects/Flate.h"
+#include "engine/objects/TextFilters.h"
 
 using namespace leafcutter::engine;
 

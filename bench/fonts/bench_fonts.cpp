@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "bench/support/BenchPdf.h"
-#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/document/Document.h"
+#include "engine/render/fonts/FontCollection.h"
 #include "engine/render/fonts/FontFace.h"
-#include "engine/render/fonts/RenderFont.h"
 
 namespace fs = std::filesystem;
 using namespace leafcutter::engine;

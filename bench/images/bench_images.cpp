@@ -20,7 +20,7 @@
 #include <iterator>
 #include <string>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/document/Document.h"
 #include "engine/render/images/ImageDecoder.h"
 
 using namespace leafcutter::engine;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/objects/CorvanePDFLibraryStructure.h"
+#include "engine/objects/ObjectModel.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
-#include "engine/render/CorvanePDFLibraryPageRender.h"
+#include "engine/document/Document.h"
+#include "engine/render/PageRender.h"
 
 namespace leafcutter::bench {
 

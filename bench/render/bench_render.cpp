@@ -24,8 +24,8 @@
 #include "bench/render/RenderBenchSupport.h"
 #include "bench/support/BenchChild.h"
 #include "bench/support/BenchPdf.h"
-#include "engine/document/CorvanePDFLibraryDocument.h"
-#include "engine/render/CorvanePDFLibraryPageRender.h"
+#include "engine/document/Document.h"
+#include "engine/render/PageRender.h"
 
 namespace fs = std::filesystem;
 using namespace leafcutter::engine;

@@ -6,7 +6,7 @@
 #include <climits>
 #include <exception>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/document/Document.h"
 #include "engine/document/ObjectReadCheck.h"
 #include "engine/objects/EngineLimits.h"
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/document/Document.h"
 
 namespace leafcutter::engine {
 

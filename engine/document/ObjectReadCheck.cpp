@@ -7,8 +7,8 @@
 #include <exception>
 #include <string_view>
 
-#include "engine/document/CorvanePDFLibraryPageQueries.h"
 #include "engine/document/DocumentLimits.h"
+#include "engine/document/PageQueries.h"
 #include "engine/objects/EngineLimits.h"
 
 namespace leafcutter::engine {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/objects/CorvanePDFLibraryStructure.h"
+#include "engine/objects/ObjectModel.h"
 
 namespace leafcutter::engine {
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/document/Document.h"
 #include "engine/document/DocumentLimits.h"
 #include "engine/objects/EngineLimits.h"
 

@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/objects/CorvanePDFLibraryStructure.h"
+#include "engine/objects/ObjectModel.h"
 
 namespace leafcutter::engine {
 

@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "LeafcutterVersion.h"
-#include "engine/document/CorvanePDFLibraryInfo.h"
-#include "engine/document/CorvanePDFLibraryPageRanges.h"
-#include "engine/facade/PdfEngine.h"
+#include "engine/document/DocumentInfo.h"
+#include "engine/document/PageRanges.h"
 #include "engine/facade/internal/DocumentEdits.h"
-#include "engine/render/fonts/RenderFont.h"
+#include "engine/include/PdfEngine.h"
+#include "engine/render/fonts/FontCollection.h"
 
 namespace leafcutter::engine {
 

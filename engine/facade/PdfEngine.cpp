@@ -1,5 +1,5 @@
 // The engine as the front ends use it.
-#include "engine/facade/PdfEngine.h"
+#include "engine/include/PdfEngine.h"
 
 #include <malloc.h>
 #include <algorithm>
@@ -8,14 +8,14 @@
 #include <iterator>
 #include <mutex>
 
-#include "engine/document/CorvanePDFLibraryAnalysis.h"
-#include "engine/document/CorvanePDFLibraryDocument.h"
-#include "engine/document/CorvanePDFLibraryInfo.h"
-#include "engine/document/CorvanePDFLibrarySmartDocument.h"
+#include "engine/document/DirectPageCopy.h"
+#include "engine/document/Document.h"
+#include "engine/document/DocumentInfo.h"
 #include "engine/document/DocumentLimits.h"
-#include "engine/objects/CorvanePDFLibraryEncrypt.h"
-#include "engine/render/CorvanePDFLibraryPageRender.h"
-#include "engine/render/fonts/RenderFont.h"
+#include "engine/document/FileAnalysis.h"
+#include "engine/objects/StandardSecurity.h"
+#include "engine/render/PageRender.h"
+#include "engine/render/fonts/FontCollection.h"
 #include "platform/FileSystem.h"
 
 namespace leafcutter::engine {
@@ -33,7 +33,7 @@ PdfError MakeError(PdfErrorKind kind, int code, std::string message) {
 }
 
 // The error of a direct-access reading or copy by its code.
-PdfError ErrorOfCode(int code, const TSmartPDFReader* reader = nullptr) {
+PdfError ErrorOfCode(int code, const TDirectReader* reader = nullptr) {
   switch (code) {
     case 401:
       return MakeError(PdfErrorKind::FileUnreadable, code, "the file cannot be read as a PDF");
@@ -42,7 +42,7 @@ PdfError ErrorOfCode(int code, const TSmartPDFReader* reader = nullptr) {
     case 404:
       return MakeError(PdfErrorKind::Password, code, "the password does not open the file");
     case 409:
-      if (reader != nullptr && reader->State() == TSmartPDFReader::kStateNoXRef)
+      if (reader != nullptr && reader->State() == TDirectReader::kStateNoXRef)
         return MakeError(PdfErrorKind::NoCrossReference, code, "no usable cross-reference data or trailer");
       return MakeError(PdfErrorKind::NotPdf, code, "not a PDF file");
     case 412:
@@ -90,7 +90,7 @@ PdfError ErrorOfLoad(const TPDFError* error) {
   return e;
 }
 
-std::string EncryptionKindOf(const TSmartAnalysisRecord& record) {
+std::string EncryptionKindOf(const TFileAnalysisRecord& record) {
   const std::string& code = record.Items[kAnalysisEncryptionKind];
   auto is = [&](int value) { return code == std::to_string(value); };
   if (is(kSecRc4_40)) return "RC4-40";
@@ -101,7 +101,7 @@ std::string EncryptionKindOf(const TSmartAnalysisRecord& record) {
   return "unknown";
 }
 
-PdfFileFacts FactsOf(const TSmartAnalysisRecord& record) {
+PdfFileFacts FactsOf(const TFileAnalysisRecord& record) {
   const auto& items = record.Items;
   auto number = [](const std::string& text, auto& value) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -161,7 +161,7 @@ class XRefMemo {
 
 // The file's bytes: mapped, or a string held in memory.
 struct HeldBytes {
-  TSmartPDFInput Input;
+  TDirectInput Input;
   std::string Copy;
 };
 
@@ -361,7 +361,7 @@ struct PdfFile::Shared {
   std::u16string Password;
   PdfFileFacts Facts;
   std::mutex Mutex;  // the direct-access reader is for one thread at a time
-  TSmartOpenedFile Opened;
+  TAnalysedFile Opened;
   std::shared_ptr<XRefMemo> XRef = std::make_shared<XRefMemo>();
 };
 
@@ -445,7 +445,7 @@ PdfResult<std::string> PdfFile::CopyPages(const std::vector<int>& pages) {
   {
     std::lock_guard lock(s.Mutex);
     try {
-      error = s.Opened.Info ? SmartCopyPageList(*s.Opened.Info, pages, output) : 403;
+      error = s.Opened.Info ? DirectCopyPageList(*s.Opened.Info, pages, output) : 403;
     } catch (...) {
       error = 403;
     }
@@ -455,7 +455,7 @@ PdfResult<std::string> PdfFile::CopyPages(const std::vector<int>& pages) {
   if (error != 0 && !s.Opened.ScanOnly && s.Opened.Reader && !s.Opened.Reader->Repaired() &&
       (error == 409 || error == 412)) {
     std::string second;
-    if (SmartCopyPageList(s.Bytes, s.Password, pages, second, true) == 0) {
+    if (DirectCopyPageList(s.Bytes, s.Password, pages, second, true) == 0) {
       output = std::move(second);
       error = 0;
     }
@@ -495,7 +495,7 @@ PdfResult<std::string> CopyPagesOfFile(std::string_view pathBytes, std::string_v
     auto held = HoldFile(std::string(pathBytes));
     if (!held) return held.Error();
     std::string output;
-    const int error = SmartCopyPageList((*held)->Input.Bytes(), Utf8ToUtf16(password), pages, output);
+    const int error = DirectCopyPageList((*held)->Input.Bytes(), Utf8ToUtf16(password), pages, output);
     if (error != 0) return ErrorOfCode(error);
     return output;
   } catch (const std::exception& e) {

@@ -1,8 +1,8 @@
 #include "engine/objects/FilterChain.h"
 
-#include "engine/objects/CorvanePDFLibraryAscii85.h"
-#include "engine/objects/CorvanePDFLibraryFlate.h"
+#include "engine/objects/Flate.h"
 #include "engine/objects/LZWDecode.h"
+#include "engine/objects/TextFilters.h"
 
 namespace leafcutter::engine {
 

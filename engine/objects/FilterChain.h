@@ -1,6 +1,6 @@
 // The filter chain: runs a stream's filters in order over its raw data.
 // Stream dictionaries are read into steps by the stream-decoding unit
-// (CorvanePDFLibraryStreamDecode.h); the image decoder builds its own steps.
+// (StreamDecode.h); the image decoder builds its own steps.
 #pragma once
 
 #include <cstddef>

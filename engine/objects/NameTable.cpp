@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "engine/objects/CorvanePDFLibraryStructure.h"
+#include "engine/objects/ObjectModel.h"
 
 namespace leafcutter::engine::detail {
 

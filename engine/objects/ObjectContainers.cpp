@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "engine/objects/CorvanePDFLibraryFlate.h"
-#include "engine/objects/CorvanePDFLibraryStructure.h"
+#include "engine/objects/Flate.h"
+#include "engine/objects/ObjectModel.h"
 
 namespace leafcutter::engine {
 

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "engine/objects/CorvanePDFLibraryStructure.h"
 #include "engine/objects/EngineLimits.h"
+#include "engine/objects/ObjectModel.h"
 
 namespace leafcutter::engine {
 

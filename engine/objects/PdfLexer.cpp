@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/objects/CorvanePDFLibraryStructure.h"
+#include "engine/objects/ObjectModel.h"
 
 namespace leafcutter::engine::pdflex {
 

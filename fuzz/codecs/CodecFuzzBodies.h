@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/render/images/CCITTFaxDecoder.h"
 #include "engine/render/images/CodecLimits.h"
-#include "engine/render/images/CorvanePDFLibraryCCITT.h"
-#include "engine/render/images/CorvanePDFLibraryJBIG2.h"
+#include "engine/render/images/JBIG2Decoder.h"
 
 namespace leafcutter::engine::fuzzing {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <utility>
 
-#include "engine/document/CorvanePDFLibraryAnalysis.h"
-#include "engine/document/CorvanePDFLibraryDocument.h"
-#include "engine/document/CorvanePDFLibraryPageRanges.h"
+#include "engine/document/Document.h"
+#include "engine/document/FileAnalysis.h"
+#include "engine/document/PageRanges.h"
 
 namespace leafcutter::fuzzing {
 
@@ -94,7 +94,7 @@ std::unique_ptr<TPDFDocument> Reload(const std::string& image, int pages) {
   if (!again) Fail("saved document does not load", pages, -1, image);
   const int count = again->PageTree().PageCount();
   if (count != pages) Fail("saved document has another page count", pages, count, image);
-  engine::TSmartAnalysisRecord record;
+  engine::TFileAnalysisRecord record;
   const int error = engine::AnalyseBytes(image, u"", record);
   const int analysed = error == 0 ? std::atoi(record.Items[engine::kAnalysisPageCount].c_str()) : -1;
   if (analysed != pages)
@@ -155,7 +155,7 @@ void KeepRange(TPDFDocument& source, const std::u16string& ranges) {
 // Every road reads a file the same way: the analysis (what `info` and the
 // jobs count) finds the pages the full load finds.
 void CheckRoadsAgree(const std::string& bytes, TPDFDocument* loaded) {
-  engine::TSmartAnalysisRecord record;
+  engine::TFileAnalysisRecord record;
   const int error = engine::AnalyseBytes(bytes, u"", record);
   const int analysed = error == 0 ? std::atoi(record.Items[engine::kAnalysisPageCount].c_str()) : -1;
   const int full = loaded != nullptr ? loaded->PageTree().PageCount() : -1;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
-#include "engine/render/fonts/CorvanePDFLibraryCMap.h"
-#include "engine/render/fonts/RenderFont.h"
+#include "engine/document/Document.h"
+#include "engine/render/fonts/CMap.h"
+#include "engine/render/fonts/FontCollection.h"
 #include "tests/objects/PdfFixture.h"
 
 namespace leafcutter::fuzz {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/document/Document.h"
 #include "engine/render/color/ColorLimits.h"
 #include "engine/render/color/ColorSpace.h"
 #include "engine/render/color/PDFFunction.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/objects/CorvanePDFLibraryStructure.h"
+#include "engine/objects/ObjectModel.h"
 #include "engine/objects/PdfLexer.h"
 #include "tests/objects/PdfFixture.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
-#include "engine/document/CorvanePDFLibraryPageQueries.h"
-#include "engine/render/CorvanePDFLibraryPageRender.h"
-#include "engine/render/content/CorvanePDFLibraryRenderer.h"
+#include "engine/document/Document.h"
+#include "engine/document/PageQueries.h"
+#include "engine/render/PageRender.h"
+#include "engine/render/content/ContentInterpreter.h"
 #include "tests/support/TraceCanvas.h"
 
 namespace leafcutter::fuzzing {
@@ -55,7 +55,7 @@ void FuzzRenderContent(const std::uint8_t* data, std::size_t size) {
   QuietTrace canvas;
   TPDFRenderReport report;
   BoxFont font;
-  TPDFRenderer renderer(doc, canvas, nullptr, report);
+  TContentInterpreter renderer(doc, canvas, nullptr, report);
   renderer.SetFontResolver([&](engine::TPDFDictionary*, TPDFRenderReport&) { return &font; });
   renderer.RunContent(content, nullptr, {2, 0, 0, -2, 0, 1000});
 }

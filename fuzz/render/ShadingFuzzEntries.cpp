@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
-#include "engine/render/CorvanePDFLibraryPageRender.h"
+#include "engine/document/Document.h"
+#include "engine/render/PageRender.h"
 #include "tests/objects/PdfFixture.h"
 
 namespace leafcutter::fuzzing {

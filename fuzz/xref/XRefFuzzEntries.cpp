@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/objects/CorvanePDFLibraryRebuild.h"
-#include "engine/objects/CorvanePDFLibraryStructure.h"
-#include "engine/objects/CorvanePDFLibraryXRef.h"
+#include "engine/objects/ObjectModel.h"
+#include "engine/objects/XRefReader.h"
+#include "engine/objects/XRefTable.h"
 
 namespace leafcutter::fuzzing {
 
@@ -63,7 +63,7 @@ void FuzzXRefTable(const std::uint8_t* data, std::size_t size) {
 }
 
 void FuzzRepairScan(const std::uint8_t* data, std::size_t size) {
-  engine::TKDRRawAnalyser scan;
+  engine::TPDFRepairScan scan;
   scan.ScanFile(std::string_view(reinterpret_cast<const char*>(data), size));
   for (std::size_t i = 0; i < scan.FoundCount(); ++i) (void)scan.FoundOffset(i);
 }

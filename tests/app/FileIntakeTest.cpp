@@ -6,10 +6,10 @@
 #include <mutex>
 
 #include "app/FileIntake.h"
-#include "app/SelectedPagesJob.h"
 #include "app/JobListController.h"
-#include "engine/document/CorvanePDFLibraryInfo.h"
-#include "engine/facade/CorvanePDFLibrary1111.h"
+#include "app/SelectedPagesJob.h"
+#include "engine/document/DocumentInfo.h"
+#include "engine/facade/NumberedFacade.h"
 #include "tests/app/JobFixtures.h"
 
 using namespace leafcutter;
@@ -138,7 +138,7 @@ TEST(appFileIntake, PermissionsOfEveryRevisionAgreeWithQpdf) {
     ASSERT_EQ(leafcutter::testing::Run(
                   "(qpdf --show-encryption --password=user " + Quote(file) + " 2>/dev/null)", &shown),
               0);
-    engine::TCorvanePDFLibrary1111 pdf;
+    engine::TNumberedFacade pdf;
     const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(file.string()), u"user");
     ASSERT_NE(handle, 0);
     bool assembly = false;

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "engine/objects/CorvanePDFLibraryFlate.h"
+#include "engine/objects/Flate.h"
 #include "engine/render/fonts/FontFace.h"
 #include "tests/app/JobFixtures.h"
 #include "tests/cli/CliTestSupport.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "engine/render/images/CCITTFaxDecoder.h"
 #include "engine/render/images/CodecLimits.h"
-#include "engine/render/images/CorvanePDFLibraryCCITT.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/support/ScratchDir.h"
 

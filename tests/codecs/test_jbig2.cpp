@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "engine/render/images/CorvanePDFLibraryJBIG2.h"
+#include "engine/render/images/JBIG2Decoder.h"
 #include "engine/render/images/JBIG2Internal.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/codecs/JBIG2TestStreams.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/document/Document.h"
 
 namespace leafcutter::testing {
 

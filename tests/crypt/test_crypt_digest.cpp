@@ -1,6 +1,6 @@
 // Digest and cipher primitives against published test vectors, and the PDF
 // AES padding rules.
-#include "engine/objects/CorvanePDFLibraryDigest.h"
+#include "engine/objects/CryptoPrimitives.h"
 
 #include <gtest/gtest.h>
 

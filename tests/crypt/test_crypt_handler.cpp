@@ -1,8 +1,8 @@
 // The standard security handler on values captured from files that qpdf
 // encrypted (so these run without qpdf installed), plus the rules for
 // reading /Encrypt, passwords, byte transforms and security information.
-#include "engine/objects/CorvanePDFLibraryDigest.h"
-#include "engine/objects/CorvanePDFLibraryEncrypt.h"
+#include "engine/objects/CryptoPrimitives.h"
+#include "engine/objects/StandardSecurity.h"
 
 #include <gtest/gtest.h>
 
@@ -124,8 +124,8 @@ std::vector<KnownFile> KnownFiles() {
   return files;
 }
 
-TSmartPDFCrypt CryptFor(const EncryptDictValues& d) {
-  return TSmartPDFCrypt(ReadEncryptionRecord(d), Hex(kKnownId), EncryptedStateOf(d));
+TPDFSecurityHandler CryptFor(const EncryptDictValues& d) {
+  return TPDFSecurityHandler(ReadEncryptionRecord(d), Hex(kKnownId), EncryptedStateOf(d));
 }
 
 }  // namespace
@@ -173,7 +173,7 @@ TEST(cryptRecord, EncryptDictionaryCombinations) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TSmartPDFEncryption rec = ReadEncryptionRecord(c.dict);
+    const TPDFEncryptionRecord rec = ReadEncryptionRecord(c.dict);
     EXPECT_EQ(rec.CipherKind, c.kind);
     EXPECT_EQ(rec.KeyBits, c.keyBits);
     EXPECT_EQ(KeyBytesFor(rec), c.keyBytes);
@@ -185,7 +185,7 @@ TEST(cryptRecord, FieldDefaultsAndConversions) {
   EncryptDictValues d = WithStdCF(StandardDict(4, 4), "AESV2", 16);
   d.P = 4294967292;  // -4 written unsigned
   d.EncryptMetadata = false;
-  TSmartPDFEncryption rec = ReadEncryptionRecord(d);
+  TPDFEncryptionRecord rec = ReadEncryptionRecord(d);
   EXPECT_EQ(rec.Permissions, -4);
   EXPECT_FALSE(rec.EncryptMetadata);
   EXPECT_EQ(rec.Version, 4);
@@ -204,7 +204,7 @@ TEST(cryptRecord, FieldDefaultsAndConversions) {
   EXPECT_EQ(EncryptedStateOf(noV), 2);
   EXPECT_EQ(EncryptedStateOf(StandardDict(1, 2)), 1);
   EXPECT_EQ(ReadEncryptionRecord(noV).Version, 0);
-  EXPECT_EQ(DocumentEncryptionState(false, TSmartPDFEncryption{}), 0);
+  EXPECT_EQ(DocumentEncryptionState(false, TPDFEncryptionRecord{}), 0);
 
   // Absurd lengths from a file do not overflow.
   EncryptDictValues huge = WithStdCF(StandardDict(4, 4), "V2", INT64_MAX);
@@ -248,17 +248,17 @@ TEST(cryptHandler, StreamTransformRule) {
 TEST(cryptHandler, KnownFilesGiveQpdfKeys) {
   for (const KnownFile& f : KnownFiles()) {
     SCOPED_TRACE(f.name);
-    TSmartPDFCrypt crypt = CryptFor(f.dict);
+    TPDFSecurityHandler crypt = CryptFor(f.dict);
     EXPECT_EQ(crypt.Record().CipherKind, f.kind);
     EXPECT_EQ(crypt.Record().KeyBits, f.keyBits);
 
     EXPECT_EQ(crypt.CheckUserPassword(f.user), true);
     EXPECT_EQ(BytesToHex(crypt.FileKey()), f.keyHex);
-    TSmartPDFCrypt byOwner = CryptFor(f.dict);
+    TPDFSecurityHandler byOwner = CryptFor(f.dict);
     EXPECT_TRUE(byOwner.CheckOwnerPassword(f.owner));
     EXPECT_EQ(BytesToHex(byOwner.FileKey()), f.keyHex);
 
-    TSmartPDFCrypt wrong = CryptFor(f.dict);
+    TPDFSecurityHandler wrong = CryptFor(f.dict);
     for (const std::u16string& pw : {std::u16string(u"wrong"), f.user + u"x", f.owner + u"x"}) {
       EXPECT_FALSE(wrong.CheckUserPassword(pw));
       EXPECT_FALSE(wrong.CheckOwnerPassword(pw));
@@ -269,7 +269,7 @@ TEST(cryptHandler, KnownFilesGiveQpdfKeys) {
     EXPECT_TRUE(wrong.ObjectKey(1, 0).empty());
 
     // The load rule: a wrong password fails even when the empty one opens.
-    TSmartPDFCrypt doc = CryptFor(f.dict);
+    TPDFSecurityHandler doc = CryptFor(f.dict);
     TPasswordOutcome out = AcceptDocumentPassword(doc, u"wrong");
     EXPECT_FALSE(out.Accepted());
     EXPECT_EQ(out.EmptyPasswordOpens, f.user.empty());
@@ -310,11 +310,11 @@ TEST(cryptHandler, KnownFilesGiveQpdfKeys) {
 TEST(cryptHandler, RawPasswordBytesOverload) {
   const std::vector<KnownFile> files = KnownFiles();
   // AES-256 revision 5 user password as its UTF-8 bytes.
-  TSmartPDFCrypt r5 = CryptFor(files[3].dict);
+  TPDFSecurityHandler r5 = CryptFor(files[3].dict);
   EXPECT_TRUE(r5.ApplyPassword(std::string_view("p\xc3\xa4ssw\xc3\xb6rd")));
   EXPECT_EQ(BytesToHex(r5.FileKey()), files[3].keyHex);
   // Bytes past the 32 that the padding keeps do not matter for RC4.
-  TSmartPDFCrypt r3 = CryptFor(files[1].dict);
+  TPDFSecurityHandler r3 = CryptFor(files[1].dict);
   EXPECT_TRUE(r3.ApplyPassword(std::string_view("u3")));
   EXPECT_FALSE(r3.ApplyPassword(std::string_view("u3\0", 3)));
   EXPECT_FALSE(r3.HasAcceptedPassword());
@@ -324,7 +324,7 @@ TEST(cryptHandler, PermsEntryIsAuthoritativeForAES256) {
   const KnownFile r6 = KnownFiles()[4];
   EncryptDictValues tampered = r6.dict;
   tampered.P = 0;
-  TSmartPDFCrypt crypt = CryptFor(tampered);
+  TPDFSecurityHandler crypt = CryptFor(tampered);
   EXPECT_FALSE(crypt.Permissions().Print);
   ASSERT_TRUE(crypt.CheckOwnerPassword(r6.owner));
   EXPECT_EQ(crypt.Record().Permissions, -4);
@@ -333,7 +333,7 @@ TEST(cryptHandler, PermsEntryIsAuthoritativeForAES256) {
 
   // A /Perms that does not decrypt to a valid block leaves /P alone.
   tampered.Perms->at(0) ^= 0x55;
-  TSmartPDFCrypt bad = CryptFor(tampered);
+  TPDFSecurityHandler bad = CryptFor(tampered);
   ASSERT_TRUE(bad.CheckOwnerPassword(r6.owner));
   EXPECT_EQ(bad.Record().Permissions, 0);
   EXPECT_FALSE(bad.Permissions().Print);
@@ -342,7 +342,7 @@ TEST(cryptHandler, PermsEntryIsAuthoritativeForAES256) {
 TEST(cryptHandler, EmptyUserPasswordOpensAES256AsUserOnly) {
   // (The empty owner password rule is checked on a qpdf file in the qpdf suite.)
   const KnownFile r6 = KnownFiles()[4];
-  TSmartPDFCrypt crypt = CryptFor(r6.dict);
+  TPDFSecurityHandler crypt = CryptFor(r6.dict);
   TPasswordOutcome out = AcceptDocumentPassword(crypt, u"");
   EXPECT_TRUE(out.UserAccepted);
   EXPECT_FALSE(out.OwnerAccepted);
@@ -354,7 +354,7 @@ TEST(cryptHandler, UnrecognisedHandlerNeverMatches) {
   EncryptDictValues d = StandardDict(3, 3);
   d.O = std::string(32, 'o');
   d.U = std::string(32, 'u');
-  TSmartPDFCrypt crypt = CryptFor(d);
+  TPDFSecurityHandler crypt = CryptFor(d);
   EXPECT_FALSE(crypt.ApplyPassword(u""));
   EXPECT_FALSE(crypt.CheckOwnerPassword(u""));
   EXPECT_FALSE(AcceptDocumentPassword(crypt, u"").Accepted());
@@ -363,14 +363,14 @@ TEST(cryptHandler, UnrecognisedHandlerNeverMatches) {
 }
 
 TEST(cryptHandler, SecurityInfoWithoutEncryptionOrWithoutV) {
-  TSmartPDFCrypt plain(TSmartPDFEncryption{}, "", 0);
+  TPDFSecurityHandler plain(TPDFEncryptionRecord{}, "", 0);
   const int expected[] = {0, 2, 2, 4, 6, 6, 6, 6, 6, 6, 11, 11, 11, 11, 11};
   for (int item = 0; item < 15; ++item) EXPECT_EQ(plain.SecurityInfo(item), expected[item]) << item;
   EXPECT_EQ(plain.SecurityInfo(-1), 11);
 
   EncryptDictValues noV;
   noV.Filter = "Standard";
-  TSmartPDFCrypt withoutV = CryptFor(noV);
+  TPDFSecurityHandler withoutV = CryptFor(noV);
   for (int item = -1; item < 16; ++item) EXPECT_EQ(withoutV.SecurityInfo(item), 9) << item;
 }
 
@@ -413,7 +413,7 @@ TEST(cryptHandler, SecurityInfoPermissionItems) {
     SCOPED_TRACE(c.name);
     EncryptDictValues d = c.dict;
     d.P = c.p;
-    TSmartPDFCrypt crypt = CryptFor(d);
+    TPDFSecurityHandler crypt = CryptFor(d);
     for (int i = 0; i < 7; ++i) EXPECT_EQ(crypt.SecurityInfo(3 + i), c.expected[i]) << "item " << 3 + i;
     EXPECT_EQ(crypt.SecurityInfo(13), c.keyBitsItem);
   }
@@ -422,7 +422,7 @@ TEST(cryptHandler, SecurityInfoPermissionItems) {
 
 TEST(cryptHandler, AESByteTransforms) {
   const KnownFile aes = KnownFiles()[2];
-  TSmartPDFCrypt crypt = CryptFor(aes.dict);
+  TPDFSecurityHandler crypt = CryptFor(aes.dict);
   ASSERT_TRUE(crypt.ApplyPassword(aes.user));
   const std::string key = crypt.ObjectKey(4, 0);
   ASSERT_EQ(key.size(), 16u);
@@ -460,7 +460,7 @@ TEST(cryptHandler, AESByteTransforms) {
   EXPECT_EQ(crypt.EncryptBytes("", "abc"), "abc");
 
   const KnownFile r6 = KnownFiles()[4];
-  TSmartPDFCrypt crypt256 = CryptFor(r6.dict);
+  TPDFSecurityHandler crypt256 = CryptFor(r6.dict);
   ASSERT_TRUE(crypt256.ApplyPassword(u""));
   const std::string key256 = crypt256.ObjectKey(4, 0);
   EXPECT_EQ(key256, crypt256.FileKey());
@@ -469,7 +469,7 @@ TEST(cryptHandler, AESByteTransforms) {
 
 TEST(cryptHandler, RC4ByteTransformsAreSymmetric) {
   const KnownFile rc4 = KnownFiles()[0];
-  TSmartPDFCrypt crypt = CryptFor(rc4.dict);
+  TPDFSecurityHandler crypt = CryptFor(rc4.dict);
   ASSERT_TRUE(crypt.ApplyPassword(rc4.user));
   const std::string key = crypt.ObjectKey(3, 0);
   EXPECT_EQ(key.size(), 10u);

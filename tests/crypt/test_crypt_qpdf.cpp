@@ -3,8 +3,8 @@
 // reports, accept and refuse the right passwords, and decrypt the strings and
 // streams qpdf wrote. The /Encrypt values and raw objects are read from the
 // file by a small reader in this test, independent of the engine's parser.
-#include "engine/objects/CorvanePDFLibraryDigest.h"
-#include "engine/objects/CorvanePDFLibraryEncrypt.h"
+#include "engine/objects/CryptoPrimitives.h"
+#include "engine/objects/StandardSecurity.h"
 
 #include <gtest/gtest.h>
 
@@ -532,13 +532,13 @@ TEST_P(cryptQpdf, HandlerAgreesWithQpdf) {
 
   // Reading /Encrypt.
   const EncryptDictValues values = ExtractEncryptValues(encryptObj.value);
-  const TSmartPDFEncryption record = ReadEncryptionRecord(values);
+  const TPDFEncryptionRecord record = ReadEncryptionRecord(values);
   EXPECT_EQ(record.CipherKind, v.kind);
   EXPECT_EQ(record.Revision, v.revision);
   EXPECT_EQ(record.KeyBits, v.keyBits);
   EXPECT_EQ(record.EncryptMetadata, v.encryptMetadata);
   auto makeCrypt = [&] {
-    TSmartPDFCrypt crypt(record, ids->items[0].text, EncryptedStateOf(values));
+    TPDFSecurityHandler crypt(record, ids->items[0].text, EncryptedStateOf(values));
     crypt.SetEncryptObjectNumber(encryptRef->refNum);
     return crypt;
   };
@@ -546,7 +546,7 @@ TEST_P(cryptQpdf, HandlerAgreesWithQpdf) {
 
   // Password checks and the file key.
   {
-    TSmartPDFCrypt crypt = makeCrypt();
+    TPDFSecurityHandler crypt = makeCrypt();
     EXPECT_TRUE(crypt.CheckUserPassword(user));
     EXPECT_EQ(BytesToHex(crypt.FileKey()), qpdfKey);
     EXPECT_FALSE(crypt.CheckUserPassword(owner));
@@ -560,7 +560,7 @@ TEST_P(cryptQpdf, HandlerAgreesWithQpdf) {
   }
 
   // The load rule: a wrong password fails even when the empty one opens.
-  TSmartPDFCrypt crypt = makeCrypt();
+  TPDFSecurityHandler crypt = makeCrypt();
   TPasswordOutcome wrong = AcceptDocumentPassword(crypt, u"wrong");
   EXPECT_FALSE(wrong.Accepted());
   EXPECT_EQ(wrong.EmptyPasswordOpens, v.user.empty());
@@ -689,8 +689,8 @@ TEST(cryptQpdfRules, EmptyOwnerPasswordOfAES256OpensAsOwner) {
   ASSERT_TRUE(encryptRef && trailer.Get("ID"));
   const RawObject encryptObj = FindRawObject(file, encryptRef->refNum);
   const EncryptDictValues values = ExtractEncryptValues(encryptObj.value);
-  TSmartPDFCrypt crypt(ReadEncryptionRecord(values), trailer.Get("ID")->items.at(0).text,
-                       EncryptedStateOf(values));
+  TPDFSecurityHandler crypt(ReadEncryptionRecord(values), trailer.Get("ID")->items.at(0).text,
+                            EncryptedStateOf(values));
   EXPECT_TRUE(crypt.CheckOwnerPassword(u""));
   EXPECT_EQ(crypt.SecurityInfo(2), 2);
   TPasswordOutcome empty = AcceptDocumentPassword(crypt, u"");

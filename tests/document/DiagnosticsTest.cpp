@@ -3,8 +3,8 @@
 // loads, one damaged fixture per kind.
 #include <gtest/gtest.h>
 
-#include "engine/facade/CorvanePDFLibrary1111.h"
-#include "engine/objects/CorvanePDFLibraryFlate.h"
+#include "engine/facade/NumberedFacade.h"
+#include "engine/objects/Flate.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::engine {
@@ -27,7 +27,7 @@ PdfFixture OnePage(const std::string& flate, std::string length = "") {
 const std::string kContent = DeflateData(std::string(40, ' ') + "0 0 1 rg 10 10 50 50 re f\n");
 
 std::vector<TPDFDiagnostic> LoadAndCheck(const std::string& bytes) {
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   EXPECT_EQ(pdf.LoadDocumentString(bytes, u""), 1);
   pdf.CurrentDocument().CheckAllObjects();
   return pdf.CurrentDocument().Diagnostics().Entries();
@@ -89,7 +89,7 @@ TEST(DocumentDiagnostics, RenderAddsWhatWasNotDrawn) {
   f.Object(5, testing::StreamObject("not a JPEG at all",
                                     " /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace "
                                     "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode"));
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
   EXPECT_TRUE(pdf.CurrentDocument().Diagnostics().Empty());
   std::vector<std::uint8_t> bmp;
@@ -127,14 +127,14 @@ TEST(DocumentDiagnostics, FailedLoadCarriesItsError) {
     ASSERT_NE(doc.LoadError(), nullptr);
     EXPECT_EQ(doc.LoadError()->Kind(), c.kind) << doc.LoadError()->what();
     EXPECT_EQ(doc.LoadError()->ObjectNumber(), c.object);
-    TTesselPDF pdf;
+    TNumberedFacade pdf;
     EXPECT_EQ(pdf.LoadDocumentString(c.bytes, u""), 0);
     EXPECT_EQ(pdf.LastErrorValue(), kErrInputFile);
     ASSERT_NE(pdf.LastLoadError(), nullptr);
     EXPECT_EQ(pdf.LastLoadError()->Kind(), c.kind);
   }
   TPDFError password(TPDFErrorKind::Password, "no");
-  EXPECT_EQ(TTesselPDF::ErrorCodeOf(password), kErrPassword);
+  EXPECT_EQ(TNumberedFacade::ErrorCodeOf(password), kErrPassword);
   TPDFDocument good;
   ASSERT_EQ(good.LoadFromBytes(OnePage(kContent).Build(), u""), kLoadOk);
   EXPECT_EQ(good.LoadError(), nullptr);

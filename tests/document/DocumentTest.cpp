@@ -2,7 +2,7 @@
 // purge and the /Count updates, outline clean-up, the object index.
 #include <gtest/gtest.h>
 
-#include "engine/facade/CorvanePDFLibrary1111.h"
+#include "engine/facade/NumberedFacade.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::engine {
@@ -154,7 +154,7 @@ TEST_F(DocumentTest, DeleteRunsUpdateCountsInNestedTree) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.count));
-    TTesselPDF pdf;
+    TNumberedFacade pdf;
     ASSERT_EQ(pdf.LoadDocumentString(NestedFivePages(), u""), 1);
     EXPECT_EQ(pdf.RemovePages(c.start, c.count), static_cast<int>(c.remaining.size()));
     TPDFDocument& doc = pdf.CurrentDocument();
@@ -179,12 +179,12 @@ TEST_F(DocumentTest, RemovePagesClampsAndKeepsTheLastPage) {
     int start, count, result, pagesAfter;
   } cases[] = {{1, 5, 1, 1}, {3, 100, 2, 2}, {0, 1, 0, 5}, {6, 1, 0, 5}, {2, 0, 0, 5}, {2, -1, 0, 5}};
   for (const Case& c : cases) {
-    TTesselPDF pdf;
+    TNumberedFacade pdf;
     ASSERT_EQ(pdf.LoadDocumentString(NestedFivePages(), u""), 1);
     EXPECT_EQ(pdf.RemovePages(c.start, c.count), c.result) << c.start << "," << c.count;
     EXPECT_EQ(pdf.GetPageTotal(), c.pagesAfter);
   }
-  TTesselPDF single;  // the initial one-page document
+  TNumberedFacade single;  // the initial one-page document
   EXPECT_EQ(single.RemovePages(1, 1), 0);
   EXPECT_EQ(single.GetPageTotal(), 1);
 }
@@ -220,7 +220,7 @@ TEST_F(DocumentTest, PurgeSparesStreamsKeptPagesReachIndirectly) {
                                      " /Type /XObject /Subtype /Form /BBox [0 0 1 1] "
                                      "/Resources << /XObject << /Im 22 0 R >> >>"));
   for (int n = 20; n <= 23; ++n) f.Object(n, testing::ImageObject(n - 19));
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
   ASSERT_EQ(pdf.RemovePages(2, 1), 1);
   TPDFDocument& doc = pdf.CurrentDocument();
@@ -241,7 +241,7 @@ TEST_F(DocumentTest, SharedStreamsSurviveUntilTheirLastPageGoes) {
   f.Object(6, testing::StreamObject(testing::PageContent(1)));
   f.Object(7, testing::StreamObject(testing::PageContent(2)));
   f.Object(20, testing::ImageObject(1));
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
   ASSERT_EQ(pdf.RemovePages(2, 1), 2);
   TPDFDocument& doc = pdf.CurrentDocument();
@@ -260,7 +260,7 @@ TEST_F(DocumentTest, InheritedResourcesOfKeptPageAreSpared) {
   f.Object(4, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /X 20 0 R /Y 21 0 R >> >> >>");
   f.Object(20, testing::ImageObject(1));
   f.Object(21, testing::ImageObject(2));
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
   ASSERT_EQ(pdf.RemovePages(2, 1), 1);
   EXPECT_EQ(Image(pdf.CurrentDocument(), 20).size(), 12u);
@@ -279,7 +279,7 @@ TEST_F(DocumentTest, OutlineCleanUpAfterDeletion) {
   f.Object(53, "<< /Title (C) /A << /S /GoTo /D [4 0 R /Fit] >> /Next 54 0 R >>");
   f.Object(54, "<< /Title (D) /Dest [3 0 R /Fit] /Next 51 0 R >>");  // cycle back to A
   f.Object(55, "<< /Title (A1) /A << /S /URI /URI (http://x) >> >>");
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
   TPDFDocument& doc = pdf.CurrentDocument();
   auto items = doc.OutlineItems();
@@ -295,7 +295,7 @@ TEST_F(DocumentTest, OutlineCleanUpAfterDeletion) {
   EXPECT_EQ(doc.ResolveAs<TPDFDictionary>(doc.Catalog()->Lookup("Outlines"))->TypeName(), "Outlines");
 
   // A document without an outline gains an empty one.
-  TTesselPDF plain;
+  TNumberedFacade plain;
   ASSERT_EQ(plain.LoadDocumentString(NestedFivePages(), u""), 1);
   ASSERT_EQ(plain.RemovePages(1, 1), 4);
   auto* root = plain.CurrentDocument().ResolveAs<TPDFDictionary>(
@@ -341,7 +341,7 @@ TEST(DocumentBounds, DeepPageTreeEndsTheWalk) {
     f.Object(n, "<< /Type /Pages /Parent " + std::to_string(n > 2 ? n - 1 : 2) + " 0 R /Kids [" +
                     std::to_string(n + 1) + " 0 R] /Count 2 >>");
   f.Object(2 + depth, "<< /Type /Page /Parent " + std::to_string(1 + depth) + " 0 R >>");
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
   EXPECT_EQ(pdf.CurrentDocument().PageTree().FindPage(1), nullptr);
   EXPECT_EQ(pdf.RemovePages(1, 1), 0);  // reported as not done, no crash

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/document/Document.h"
 #include "tests/objects/PdfFixture.h"
 #include "tests/support/PdfObjects.h"
 #include "tests/support/ScratchDir.h"

@@ -1,8 +1,8 @@
 // Information entries, date normalisation, date stamps and the XMP packet.
 #include <gtest/gtest.h>
 
-#include "engine/document/CorvanePDFLibraryInfo.h"
-#include "engine/facade/CorvanePDFLibrary1111.h"
+#include "engine/document/DocumentInfo.h"
+#include "engine/facade/NumberedFacade.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::engine {
@@ -43,7 +43,7 @@ TEST(DocumentInfo, DateStampAndXmpDates) {
 }
 
 TEST(DocumentInfo, ReadAndWriteEntries) {
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   // Items and round trips through the text-string coding.
   EXPECT_EQ(pdf.WriteInfoEntry(2, u"R\u00e9sum\u00e9"), 1);
   EXPECT_EQ(pdf.ReadInfoEntry(2), u"R\u00e9sum\u00e9");
@@ -53,7 +53,7 @@ TEST(DocumentInfo, ReadAndWriteEntries) {
   EXPECT_EQ(As<TPDFString>(info->Lookup("Title"))->Value(), std::string("\xFE\xFF\x03\xB1\x03\xB2", 6));
   EXPECT_EQ(pdf.WriteInfoEntry(1, u"Ann"), 1);
   EXPECT_EQ(pdf.ReadInfoEntry(1), u"Ann");
-  EXPECT_EQ(pdf.ReadInfoEntry(6), TTesselPDF::kIdentification);
+  EXPECT_EQ(pdf.ReadInfoEntry(6), TNumberedFacade::kIdentification);
   // Versions.
   EXPECT_EQ(pdf.WriteInfoEntry(0, u"1.8"), 0);
   EXPECT_EQ(pdf.ReadInfoEntry(0), u"1.4");
@@ -83,7 +83,7 @@ TEST(DocumentInfo, MissingDateAndStreamValuedEntries) {
   f.Object(3, "<< /Type /Page /Parent 2 0 R >>");
   f.Object(4, std::string("<< /Title <FFFE41004200> /Author 5 0 R >>"));
   f.Object(5, testing::StreamObject("Bob"));
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   ASSERT_EQ(pdf.LoadDocumentString(f.Build("/Root 1 0 R /Info 4 0 R"), u""), 1);
   EXPECT_EQ(pdf.ReadInfoEntry(2), u"AB");  // UTF-16LE with its mark
   EXPECT_EQ(pdf.ReadInfoEntry(1), u"Bob");
@@ -95,7 +95,7 @@ TEST(DocumentInfo, MissingDateAndStreamValuedEntries) {
 }
 
 TEST(DocumentInfo, XmpPacketInSavedFile) {
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   pdf.WriteInfoEntry(1, u"Ann");
   pdf.WriteInfoEntry(1, u"Ann");
   pdf.WriteInfoEntry(2, u"T\u00eetle");
@@ -119,7 +119,7 @@ TEST(DocumentInfo, XmpPacketInSavedFile) {
   EXPECT_NE(part.find("<rdf:Seq>"), std::string::npos);
   EXPECT_NE(part.find("<rdf:li>Ann</rdf:li>"), std::string::npos);
   // The saved file's XMP is read back by a second document.
-  TTesselPDF again;
+  TNumberedFacade again;
   ASSERT_EQ(again.LoadDocumentString(bytes, u""), 1);
   again.WriteInfoEntry(3, u"About");
   std::string second = again.SaveDocumentString();
@@ -132,9 +132,9 @@ TEST(DocumentInfo, XmpPacketInSavedFile) {
 // back empty all the same. A value set empty removes the XMP property
 // (Creator, which the source had, is emptied there).
 TEST(DocumentInfo, EmptyValuesAddNothing) {
-  TTesselPDF source;
+  TNumberedFacade source;
   ASSERT_EQ(source.WriteInfoEntry(6, u"Maker"), 1);
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   ASSERT_EQ(pdf.LoadDocumentString(source.SaveDocumentString(), u""), 1);
   for (int item = 1; item <= 5; ++item) EXPECT_EQ(pdf.WriteInfoEntry(item, u""), 1) << item;
   std::string bytes = pdf.SaveDocumentString();

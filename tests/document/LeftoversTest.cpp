@@ -4,7 +4,7 @@
 // to a removed page by name.
 #include <gtest/gtest.h>
 
-#include "engine/facade/CorvanePDFLibrary1111.h"
+#include "engine/facade/NumberedFacade.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::engine {
@@ -32,7 +32,7 @@ class Leftovers {
       f.Object(number++, objects.substr(start, bar - start));
       start = bar + 1;
     }
-    TTesselPDF pdf;
+    TNumberedFacade pdf;
     EXPECT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
     EXPECT_EQ(pdf.RemovePages(2, 1), 2);
     Bytes = pdf.SaveDocumentString();
@@ -46,7 +46,7 @@ class Leftovers {
   std::string Bytes;
 
  private:
-  TTesselPDF saved_;
+  TNumberedFacade saved_;
 };
 
 TEST(RemovedPageLeftovers, StructureElementsSpanningPagesKeepTheirKeptContent) {
@@ -66,11 +66,11 @@ TEST(RemovedPageLeftovers, StructureElementsSpanningPagesKeepTheirKeptContent) {
   f.Object(23, "<< /Type /StructElem /S /Note /Pg 4 0 R /K << /Type /OBJR /Obj 11 0 R >> >>");
   f.Object(30, "<< /Kids [31 0 R] >>");
   f.Object(31, "<< /Limits [0 4] /Nums [0 [22 0 R] 1 [21 0 R] 2 [21 0 R] 3 22 0 R 4 23 0 R] >>");
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
   ASSERT_EQ(pdf.RemovePages(2, 1), 2);
   const std::string bytes = pdf.SaveDocumentString();
-  TTesselPDF again;
+  TNumberedFacade again;
   ASSERT_EQ(again.LoadDocumentString(bytes, u""), 1);
   TPDFDocument& doc = again.CurrentDocument();
   auto* root = doc.ResolveAs<TPDFDictionary>(doc.Catalog()->Lookup("StructTreeRoot"));

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "engine/facade/PdfEngine.h"
+#include "engine/include/PdfEngine.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::engine {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/facade/CorvanePDFLibrary1111.h"
+#include "engine/facade/NumberedFacade.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::engine {
@@ -52,7 +52,7 @@ TEST(DocumentProducers, LoadRemoveSaveAcrossQpdfVariants) {
     std::string log;
     ASSERT_EQ(testing::Run("qpdf " + Quoted(plain) + " " + v.qpdfArgs + " " + Quoted(input), &log), 0) << log;
 
-    TTesselPDF pdf;
+    TNumberedFacade pdf;
     ASSERT_EQ(pdf.LoadDocumentFile(input.u16string(), v.password), 1) << pdf.LastErrorValue();
     ASSERT_EQ(pdf.GetPageTotal(), 5);
     ASSERT_EQ(pdf.RemovePages(2, 1), 4);
@@ -92,11 +92,11 @@ TEST(DocumentProducers, WrongPasswordIsRefused) {
   testing::WriteBytes(plain, testing::NestedFivePages());
   ASSERT_EQ(testing::Run("qpdf " + Quoted(plain) + " --encrypt user owner 256 -- " + Quoted(input)), 0);
   for (const std::u16string& password : {std::u16string(u""), std::u16string(u"nope")}) {
-    TTesselPDF pdf;
+    TNumberedFacade pdf;
     EXPECT_EQ(pdf.LoadDocumentFile(input.u16string(), password), 0);
     EXPECT_EQ(pdf.LastErrorValue(), 404);
   }
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   EXPECT_EQ(pdf.LoadDocumentFile(input.u16string(), u"user"), 1);
 }
 

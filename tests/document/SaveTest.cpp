@@ -1,8 +1,8 @@
 // Saving: the byte format, and independent tools judging saved files.
 #include <gtest/gtest.h>
 
-#include "engine/facade/CorvanePDFLibrary1111.h"
-#include "engine/objects/CorvanePDFLibraryFlate.h"
+#include "engine/facade/NumberedFacade.h"
+#include "engine/objects/Flate.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::engine {
@@ -17,7 +17,7 @@ class SaveTest : public ::testing::Test {
 };
 
 TEST_F(SaveTest, NewDocumentLayout) {
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   std::string bytes = pdf.SaveDocumentString();
   ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(bytes.substr(0, 15), "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
@@ -61,7 +61,7 @@ TEST_F(SaveTest, ToolsAcceptSavedFilesAndKeptPagesRenderIdentically) {
   EXPECT_NE(inputPages[0], inputPages[1]);  // the pages really differ
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.count));
-    TTesselPDF pdf;
+    TNumberedFacade pdf;
     ASSERT_EQ(pdf.LoadDocumentFile(input.u16string(), u""), 1);
     pdf.RemovePages(c.start, c.count);
     const fs::path output = testing::ScratchDir() / "out.pdf";
@@ -104,7 +104,7 @@ TEST_F(SaveTest, KeptPageWithFinePrecisionRendersPixelIdentical) {
   f.Object(11, testing::StreamObject("0 0 d0 1 g 0 0 100000 90000 re f"));
   const fs::path input = testing::ScratchDir() / "precision.pdf";
   testing::WriteBytes(input, f.Build("/Root 1 0 R"));
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   ASSERT_EQ(pdf.LoadDocumentFile(input.u16string(), u""), 1);
   ASSERT_EQ(pdf.RemovePages(2, 1), 1);
   const fs::path output = testing::ScratchDir() / "precision-out.pdf";
@@ -188,7 +188,7 @@ TEST_F(SaveTest, TextFilterLayersAreDecodedAndPagesRenderAlike) {
   for (int n : {1, 3, 4}) before.push_back(testing::RenderPage(input, n));
   ASSERT_FALSE(before[0].empty()) << "pdftoppm produced nothing";
 
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   ASSERT_EQ(pdf.LoadDocumentFile(input.u16string(), u""), 1);
   ASSERT_EQ(pdf.RemovePages(2, 1), 3);
   const fs::path output = testing::ScratchDir() / "text-layers-out.pdf";
@@ -232,7 +232,7 @@ TEST_F(SaveTest, PageLabelsAndOutlineFollowTheRemoval) {
   f.Object(23, "<< /Title (Four) /Parent 20 0 R /Prev 22 0 R /Next 24 0 R /Dest (four) >>");
   f.Object(24, "<< /Title (Five) /Parent 20 0 R /Prev 23 0 R /A << /S /GoTo /D (fifth) >> >>");
   f.Object(30, "[6 0 R /Fit]");
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   ASSERT_EQ(pdf.LoadDocumentString(f.Build("/Root 1 0 R"), u""), 1);
   // Old labels: i ii A-1 A-2 10 11; pages 2 and 3 go.
   ASSERT_EQ(pdf.RemovePages(2, 2), 4);
@@ -259,7 +259,7 @@ TEST_F(SaveTest, PageLabelsAndOutlineFollowTheRemoval) {
     EXPECT_NE(outline.find(line), std::string::npos) << line << " in " << outline;
   EXPECT_EQ(outline.find("\"Three\""), std::string::npos) << outline;
   EXPECT_EQ(outline.find("undefined link destination"), std::string::npos) << outline;
-  TTesselPDF reread;
+  TNumberedFacade reread;
   ASSERT_EQ(reread.LoadDocumentFile(output.u16string(), u""), 1);
   std::vector<std::string> withTarget;
   for (TPDFDictionary* item : reread.CurrentDocument().OutlineItems()) {
@@ -271,7 +271,7 @@ TEST_F(SaveTest, PageLabelsAndOutlineFollowTheRemoval) {
 }
 
 TEST_F(SaveTest, BlankPagesDocumentPassesTools) {
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   pdf.CurrentDocument().PageTree().InsertBlankPages(2, 4, 300, 200);
   const fs::path output = testing::ScratchDir() / "blank.pdf";
   ASSERT_EQ(pdf.SaveDocumentFile(output.u16string()), 1);
@@ -283,7 +283,7 @@ TEST_F(SaveTest, BlankPagesDocumentPassesTools) {
 TEST_F(SaveTest, SavingOverTheLoadedFileAndFailedSaves) {
   const fs::path file = testing::ScratchDir() / "inplace.pdf";
   testing::WriteBytes(file, NestedFivePages());
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   ASSERT_EQ(pdf.LoadDocumentFile(file.u16string(), u""), 1);
   ASSERT_EQ(pdf.RemovePages(2, 2), 3);
   ASSERT_EQ(pdf.SaveDocumentFile(file.u16string()), 1);
@@ -304,7 +304,7 @@ TEST_F(SaveTest, SavingOverTheLoadedFileAndFailedSaves) {
 }
 
 TEST_F(SaveTest, ReloadedSaveKeepsPagesAndAddsNoLayers) {
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   ASSERT_EQ(pdf.LoadDocumentString(NestedFivePages(), u""), 1);
   std::string first = pdf.SaveDocumentString();
   ASSERT_EQ(pdf.LoadDocumentString(first, u""), 1);
@@ -339,7 +339,7 @@ TEST_F(SaveTest, EncryptHookRunsPerObjectAndDocumentStaysPlain) {
   };
   hooks.DecryptObject = flip;
   hooks.EncryptObject = flip;
-  TTesselPDF pdf;
+  TNumberedFacade pdf;
   pdf.SetLoadHooks(hooks);
   ASSERT_EQ(pdf.LoadDocumentString(f.Build("/Root 1 0 R /Info 5 0 R /Encrypt 4 0 R /ID [<01> <01>]"), u""),
             1);
@@ -349,7 +349,7 @@ TEST_F(SaveTest, EncryptHookRunsPerObjectAndDocumentStaysPlain) {
   EXPECT_NE(saved.find("/Encrypt 4 0 R"), std::string::npos);
   EXPECT_EQ(pdf.ReadInfoEntry(2), u"abc");  // plain again in memory
   // Without /ID the document is decrypted for good.
-  TTesselPDF clear;
+  TNumberedFacade clear;
   clear.SetLoadHooks(hooks);
   ASSERT_EQ(clear.LoadDocumentString(f.Build("/Root 1 0 R /Info 5 0 R /Encrypt 4 0 R"), u""), 1);
   EXPECT_FALSE(clear.CurrentDocument().Encrypted());

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/CorvanePDFLibraryAscii85.h"
-#include "engine/objects/CorvanePDFLibraryFlate.h"
 #include "engine/objects/FilterChain.h"
+#include "engine/objects/Flate.h"
+#include "engine/objects/TextFilters.h"
 #include "tests/filters/FilterTestSupport.h"
 
 using namespace leafcutter::engine;

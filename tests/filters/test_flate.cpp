@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/CorvanePDFLibraryFlate.h"
+#include "engine/objects/Flate.h"
 #include "tests/filters/FilterTestSupport.h"
 
 using namespace leafcutter::engine;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/CorvanePDFLibraryFlate.h"
+#include "engine/objects/Flate.h"
 #include "engine/objects/Predictors.h"
 #include "tests/filters/FilterTestSupport.h"
 

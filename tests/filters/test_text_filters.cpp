@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/objects/CorvanePDFLibraryAscii85.h"
+#include "engine/objects/TextFilters.h"
 #include "tests/filters/FilterTestSupport.h"
 
 using namespace leafcutter::engine;

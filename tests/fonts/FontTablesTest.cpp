@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/fonts/CMap.h"
 #include "engine/render/fonts/CodePages.h"
-#include "engine/render/fonts/CorvanePDFLibraryCMap.h"
 #include "engine/render/fonts/FontData.h"
 #include "engine/render/fonts/FontEncodings.h"
 #include "engine/render/fonts/FontSubstitution.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
-#include "engine/render/fonts/RenderFont.h"
+#include "engine/document/Document.h"
+#include "engine/render/fonts/FontCollection.h"
 #include "tests/objects/PdfFixture.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/TestFiles.h"

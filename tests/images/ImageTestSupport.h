@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
-#include "engine/objects/CorvanePDFLibraryFlate.h"
+#include "engine/document/Document.h"
+#include "engine/objects/Flate.h"
 #include "engine/render/images/ImageDecoder.h"
 #include "tests/objects/PdfFixture.h"
 #include "tests/support/ScratchDir.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/document/Document.h"
 #include "engine/render/color/ColorSpace.h"
-#include "engine/render/images/CorvanePDFLibraryCCITT.h"
+#include "engine/render/images/CCITTFaxDecoder.h"
 #include "tests/images/ImageTestSupport.h"
 
 using namespace leafcutter::engine;

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/objects/CorvanePDFLibraryStructure.h"
 #include "engine/objects/EngineLimits.h"
+#include "engine/objects/ObjectModel.h"
 
 namespace leafcutter::engine {
 namespace {

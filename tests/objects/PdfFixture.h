@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/objects/CorvanePDFLibraryStructure.h"
+#include "engine/objects/ObjectModel.h"
 
 namespace leafcutter::testing {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/objects/CorvanePDFLibraryFlate.h"
-#include "engine/objects/CorvanePDFLibraryStreamDecode.h"
+#include "engine/objects/Flate.h"
+#include "engine/objects/StreamDecode.h"
 
 namespace leafcutter::engine {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/BlankPagesJob.h"
-#include "engine/document/CorvanePDFLibraryPageQueries.h"
-#include "engine/render/CorvanePDFLibraryPageRender.h"
-#include "engine/render/content/CorvanePDFLibraryRenderer.h"
+#include "engine/document/PageQueries.h"
+#include "engine/render/PageRender.h"
+#include "engine/render/content/ContentInterpreter.h"
 #include "engine/render/content/LayerLimits.h"
 #include "engine/render/content/OptionalContent.h"
 #include "tests/render/RenderTestSupport.h"
@@ -94,7 +94,7 @@ Traced Trace(const std::string& pdf, const TPDFAnnotationSwitches& switches = {}
   testing::TraceCanvas canvas;
   LineFont font;
   Traced t;
-  TPDFRenderer renderer(*doc, canvas, nullptr, t.Report);
+  TContentInterpreter renderer(*doc, canvas, nullptr, t.Report);
   renderer.SetFontResolver([&](TPDFDictionary*, TPDFRenderReport&) { return &font; });
   renderer.SetAnnotationSwitches(switches);
   renderer.RunPage(LookupPage(*doc, 1), {});
@@ -177,7 +177,7 @@ TEST(OptionalContent, GroupStatesForViewing) {
     f.Object(6, "<< /Type /OCG /Name (B) " + c.GroupB + " >>");
     auto doc = testing::LoadPdf(f.Build());
     const std::size_t objects = doc->ObjectCount();
-    const TKDROCGStateList states = ComputeOcgStates(*doc);
+    const TOptionalContentStates states = ComputeOcgStates(*doc);
     EXPECT_EQ(states.Visible(doc->ResolveObjectNumber(5)), c.A);
     EXPECT_EQ(states.Visible(doc->ResolveObjectNumber(6)), c.B);
     // Reading the states changes nothing: no object, no /AS added.
@@ -489,7 +489,7 @@ TEST(Annotations, BoundsAndContentErrors) {
   auto doc = testing::LoadPdf(broken.Build());
   testing::TraceCanvas canvas;
   TPDFRenderReport report;
-  TPDFRenderer renderer(*doc, canvas, nullptr, report);
+  TContentInterpreter renderer(*doc, canvas, nullptr, report);
   renderer.SetFontResolver(
       [](TPDFDictionary*, TPDFRenderReport&) -> TPDFRenderFont* { throw std::runtime_error("broken font"); });
   renderer.RunPage(LookupPage(*doc, 1), {});

@@ -11,11 +11,11 @@
 
 #include "blank/Blankness.h"
 #include "blank/Raster.h"
-#include "engine/document/CorvanePDFLibraryPageQueries.h"
-#include "engine/facade/CorvanePDFLibrary1111.h"
-#include "engine/render/CorvanePDFLibraryPageRender.h"
+#include "engine/document/PageQueries.h"
+#include "engine/facade/NumberedFacade.h"
+#include "engine/render/PageRender.h"
+#include "engine/render/fonts/FontCollection.h"
 #include "engine/render/fonts/FontLimits.h"
-#include "engine/render/fonts/RenderFont.h"
 #include "platform/Bmp.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/support/ScratchDir.h"
@@ -82,7 +82,7 @@ TEST(PageSetup, RotationPutsTheLowerLeftCornerWhereViewersDo) {
 
 TEST(RenderEntry, FacadeWritesTheBmpAndClampsThePage) {
   const std::string pdf = testing::OnePagePdf("", "/MediaBox [0 0 612 792]");
-  TTesselPDF pdfEngine;
+  TNumberedFacade pdfEngine;
   ASSERT_EQ(pdfEngine.LoadDocumentString(pdf, u""), 1);
   for (int page : {0, -3, 1, 7}) {
     std::vector<std::uint8_t> stream;
@@ -105,7 +105,7 @@ TEST(RenderEntry, FacadeWritesTheBmpAndClampsThePage) {
 }
 
 TEST(RenderEntry, ReportReachesTheFacade) {
-  TTesselPDF pdfEngine;
+  TNumberedFacade pdfEngine;
   ASSERT_EQ(pdfEngine.LoadDocumentString(
                 testing::OnePagePdf("0 0 10 10 re f /S1 sh 5 5 m", "/MediaBox [0 0 100 100]"), u""),
             1);

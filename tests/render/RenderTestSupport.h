@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
-#include "engine/render/CorvanePDFLibraryPageRender.h"
+#include "engine/document/Document.h"
+#include "engine/render/PageRender.h"
 #include "tests/objects/PdfFixture.h"
 
 namespace leafcutter::testing {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/BlankPagesJob.h"
-#include "engine/document/CorvanePDFLibraryPageQueries.h"
-#include "engine/render/CorvanePDFLibraryPageRender.h"
-#include "engine/render/content/CorvanePDFLibraryRenderer.h"
+#include "engine/document/PageQueries.h"
+#include "engine/render/PageRender.h"
+#include "engine/render/content/ContentInterpreter.h"
 #include "engine/render/patterns/MeshData.h"
 #include "engine/render/patterns/ShadingLimits.h"
 #include "tests/render/RenderTestSupport.h"

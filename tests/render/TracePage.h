@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/document/CorvanePDFLibraryPageQueries.h"
-#include "engine/render/content/CorvanePDFLibraryRenderer.h"
+#include "engine/document/PageQueries.h"
+#include "engine/render/content/ContentInterpreter.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/support/TraceCanvas.h"
 
@@ -19,11 +19,12 @@ struct TracedPage {
 
 // Runs page 1 of pdf under the identity matrix (with fonts from the resolver
 // when one is given).
-inline TracedPage TracePage(const std::string& pdf, engine::render::TPDFRenderer::TFontResolver fonts = {}) {
+inline TracedPage TracePage(const std::string& pdf,
+                            engine::render::TContentInterpreter::TFontResolver fonts = {}) {
   auto doc = LoadPdf(pdf);
   TraceCanvas canvas;
   TracedPage t;
-  engine::render::TPDFRenderer renderer(*doc, canvas, nullptr, t.Report);
+  engine::render::TContentInterpreter renderer(*doc, canvas, nullptr, t.Report);
   if (fonts) renderer.SetFontResolver(fonts);
   renderer.RunPage(engine::LookupPage(*doc, 1), {});
   t.Calls = canvas.Joined();

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/document/CorvanePDFLibraryPageQueries.h"
-#include "engine/render/CorvanePDFLibraryPageRender.h"
-#include "engine/render/content/CorvanePDFLibraryRenderer.h"
-#include "engine/render/paint/CorvanePDFLibraryPicasso.h"
+#include "engine/document/PageQueries.h"
+#include "engine/render/PageRender.h"
+#include "engine/render/content/ContentInterpreter.h"
+#include "engine/render/paint/CairoCanvas.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/render/TracePage.h"
 #include "tests/support/ScratchDir.h"
@@ -175,14 +175,14 @@ TEST(TransparencyInterpreter, SelfMaskingGroupsEnd) {
 
 // ---------------------------------------------------------------- the painter
 
-std::uint32_t PixelAt(const TPDFPicasso& p, int x, int y) {
+std::uint32_t PixelAt(const TCairoCanvas& p, int x, int y) {
   std::vector<std::uint8_t> bgr(static_cast<std::size_t>(p.Width()) * p.Height() * 3);
   p.CopyToBgr(bgr.data(), static_cast<std::size_t>(p.Width()) * 3);
   const std::uint8_t* px = &bgr[(static_cast<std::size_t>(y) * p.Width() + x) * 3];
   return (std::uint32_t{px[2]} << 16) | (std::uint32_t{px[1]} << 8) | px[0];
 }
 
-void Box(TPDFPicasso& p, double x, double y, double w, double h) {
+void Box(TCairoCanvas& p, double x, double y, double w, double h) {
   p.BeginPath();
   p.MoveTo(x, y);
   p.LineTo(x + w, y);
@@ -193,7 +193,7 @@ void Box(TPDFPicasso& p, double x, double y, double w, double h) {
 
 // A mask over the left half of a 40 x 20 page: opaque white (luminosity 1)
 // over x 0..20, 50 % grey over x 20..30, nothing beyond.
-int LeftHalfMask(TPDFPicasso& p, bool luminosity) {
+int LeftHalfMask(TCairoCanvas& p, bool luminosity) {
   TPDFSoftMaskSetup s;
   s.Luminosity = luminosity;
   s.X1 = 0;
@@ -213,7 +213,7 @@ int LeftHalfMask(TPDFPicasso& p, bool luminosity) {
 TEST(TransparencyPainter, SoftMasksLimitEveryKindOfPaint) {
   for (bool luminosity : {true, false}) {
     SCOPED_TRACE(luminosity ? "luminosity" : "alpha");
-    TPDFPicasso p;
+    TCairoCanvas p;
     ASSERT_TRUE(p.Attach(40, 20));
     const int mask = LeftHalfMask(p, luminosity);
     ASSERT_EQ(mask, 1);
@@ -279,7 +279,7 @@ TEST(TransparencyPainter, MaskOutsideItsBoundsFollowsBackdropAndTransfer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    TPDFPicasso p;
+    TCairoCanvas p;
     ASSERT_TRUE(p.Attach(40, 20));
     TPDFSoftMaskSetup s;
     s.Luminosity = c.Luminosity;
@@ -303,7 +303,7 @@ TEST(TransparencyPainter, MaskOutsideItsBoundsFollowsBackdropAndTransfer) {
 }
 
 TEST(TransparencyPainter, GroupsBlendModesAndKnockout) {
-  TPDFPicasso p;
+  TCairoCanvas p;
   ASSERT_TRUE(p.Attach(40, 20));
   // Two overlapping half-transparent squares in a group at alpha 1: the
   // overlap is darker. In a knockout group the second replaces the first.
@@ -360,7 +360,7 @@ TEST(TransparencyPainter, GroupsBlendModesAndKnockout) {
 }
 
 TEST(TransparencyPainter, NestingIsBoundedAndClipsStayInsideTheirLayer) {
-  TPDFPicasso p;
+  TCairoCanvas p;
   ASSERT_TRUE(p.Attach(40, 20));
   int opened = 0;
   while (p.BeginGroup(true, false)) ++opened;

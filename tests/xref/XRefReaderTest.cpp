@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/CorvanePDFLibraryFlate.h"
-#include "engine/objects/CorvanePDFLibraryRebuild.h"
-#include "engine/objects/CorvanePDFLibraryXRef.h"
+#include "engine/objects/Flate.h"
+#include "engine/objects/XRefReader.h"
+#include "engine/objects/XRefTable.h"
 #include "tests/objects/PdfFixture.h"
 #include "tests/xref/XRefTestSupport.h"
 
@@ -414,7 +414,7 @@ TEST(XRefRepairScan, FindsHeadersAndWritesTheLog) {
   const std::string image =
       "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n 12  3 obj\n(x)\nendobj\nxobj 4 0 obj\n"
       "9 0obj 5 0 objx\ntrailer\n<< /Size 13 /Info << /Title (a>>b) >> >>\n";
-  TKDRRawAnalyser scan;
+  TPDFRepairScan scan;
   scan.ScanFile(image);
   ASSERT_EQ(scan.FoundCount(), 4u);
   EXPECT_EQ(scan.FoundNumber(0), 1);

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/objects/CorvanePDFLibraryCryptObjects.h"
-#include "engine/objects/CorvanePDFLibraryRebuild.h"
-#include "engine/objects/CorvanePDFLibraryStructure.h"
-#include "engine/objects/CorvanePDFLibraryXRef.h"
+#include "engine/objects/ObjectEncryption.h"
+#include "engine/objects/ObjectModel.h"
+#include "engine/objects/XRefReader.h"
+#include "engine/objects/XRefTable.h"
 
 namespace leafcutter::testing {
 
@@ -63,7 +63,7 @@ class TableDocument : public engine::TPDFIndObjOwner {
   }
 
   const engine::TPDFXRefTable& Table() const { return table_; }
-  const engine::TSmartPDFCrypt& Crypt() const { return crypt_; }
+  const engine::TPDFSecurityHandler& Crypt() const { return crypt_; }
 
   std::string_view FileImage() const override { return image_; }
   engine::TPDFStructure& ObjectPool() override { return pool_; }
@@ -82,7 +82,7 @@ class TableDocument : public engine::TPDFIndObjOwner {
   std::string image_;
   engine::TPDFStructure pool_;
   engine::TPDFXRefTable table_;
-  engine::TSmartPDFCrypt crypt_;
+  engine::TPDFSecurityHandler crypt_;
   bool encrypted_ = false;
   std::map<std::int32_t, std::unique_ptr<engine::TPDFIndObj>> objects_;
 };

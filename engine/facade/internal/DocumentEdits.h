@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/document/Document.h"
 
 namespace leafcutter::engine::facade_internal {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/document/Document.h"
 #include "engine/render/base/RenderReport.h"
 #include "engine/render/base/RenderTypes.h"
 

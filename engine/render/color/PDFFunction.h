@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/document/Document.h"
 
 namespace leafcutter::engine::render {
 

@@ -43,7 +43,7 @@ bool IsMembership(TPDFDocument& doc, TPDFDictionary* dict) {
 // A visibility expression: [/And e1 e2 ...], [/Or e1 e2 ...] or [/Not e],
 // where each operand is a group or a nested expression. False in ok when
 // the expression is malformed or beyond the bounds.
-bool EvaluateExpression(TPDFDocument& doc, TPDFObject* value, const TKDROCGStateList& states, int depth,
+bool EvaluateExpression(TPDFDocument& doc, TPDFObject* value, const TOptionalContentStates& states, int depth,
                         std::size_t& terms, bool& ok) {
   if (!ok) return true;
   if (++terms > kMaxVisibilityExpressionTerms || depth > kMaxVisibilityExpressionDepth) {
@@ -81,8 +81,8 @@ bool EvaluateExpression(TPDFDocument& doc, TPDFObject* value, const TKDROCGState
 
 }  // namespace
 
-TKDROCGStateList ComputeOcgStates(TPDFDocument& document) {
-  TKDROCGStateList states;
+TOptionalContentStates ComputeOcgStates(TPDFDocument& document) {
+  TOptionalContentStates states;
   // The trailer's /Root is read directly: the render must not make a catalog.
   auto* catalog = document.ResolveAs<TPDFDictionary>(document.Trailer().Lookup("Root"));
   if (catalog == nullptr) return states;
@@ -125,7 +125,8 @@ TKDROCGStateList ComputeOcgStates(TPDFDocument& document) {
   return states;
 }
 
-bool EvaluateMembership(TPDFDocument& document, TPDFDictionary* membership, const TKDROCGStateList& states) {
+bool EvaluateMembership(TPDFDocument& document, TPDFDictionary* membership,
+                        const TOptionalContentStates& states) {
   if (membership == nullptr) return true;
   if (TPDFObject* expression = membership->Lookup("VE")) {
     std::size_t terms = 0;
@@ -145,7 +146,7 @@ bool EvaluateMembership(TPDFDocument& document, TPDFDictionary* membership, cons
   return on > 0;  // AnyOn, the default
 }
 
-bool OptionalContentVisible(TPDFDocument& document, TPDFObject* oc, const TKDROCGStateList& states) {
+bool OptionalContentVisible(TPDFDocument& document, TPDFObject* oc, const TOptionalContentStates& states) {
   auto* dict = document.ResolveAs<TPDFDictionary>(oc);
   if (dict == nullptr) return true;
   if (IsMembership(document, dict)) return EvaluateMembership(document, dict, states);

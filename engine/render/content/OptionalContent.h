@@ -5,13 +5,13 @@
 
 #include <unordered_map>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/document/Document.h"
 
 namespace leafcutter::engine::render {
 
 // The visibility of each optional-content group for the "View" event, keyed
 // by the group's dictionary. A group that is not in the list is visible.
-class TKDROCGStateList {
+class TOptionalContentStates {
  public:
   void Set(const TPDFObject* group, bool visible) { states_[group] = visible; }
   bool Visible(const TPDFObject* group) const {
@@ -28,15 +28,16 @@ class TKDROCGStateList {
 // /OFF, then the usage application dictionaries of /D /AS for the View
 // event (a group's /Usage /View /ViewState). Without /OCProperties or /D
 // every group is visible.
-TKDROCGStateList ComputeOcgStates(TPDFDocument& document);
+TOptionalContentStates ComputeOcgStates(TPDFDocument& document);
 
 // The visibility of an optional-content membership dictionary: its /VE
 // expression when it has a usable one, else its /OCGs under its /P policy.
 // A dictionary naming no group has no effect (visible).
-bool EvaluateMembership(TPDFDocument& document, TPDFDictionary* membership, const TKDROCGStateList& states);
+bool EvaluateMembership(TPDFDocument& document, TPDFDictionary* membership,
+                        const TOptionalContentStates& states);
 
 // The visibility of an /OC value (a group or a membership dictionary, or a
 // reference to one). Anything else, including nullptr, is visible.
-bool OptionalContentVisible(TPDFDocument& document, TPDFObject* oc, const TKDROCGStateList& states);
+bool OptionalContentVisible(TPDFDocument& document, TPDFObject* oc, const TOptionalContentStates& states);
 
 }  // namespace leafcutter::engine::render

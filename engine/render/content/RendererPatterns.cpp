@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "engine/render/base/RenderLimits.h"
-#include "engine/render/content/CorvanePDFLibraryRenderer.h"
-#include "engine/render/patterns/CorvanePDFLibraryPattern.h"
+#include "engine/render/content/ContentInterpreter.h"
+#include "engine/render/patterns/Pattern.h"
 #include "engine/render/patterns/ShadingLimits.h"
 
 namespace leafcutter::engine::render {
@@ -25,7 +25,7 @@ std::uint32_t Packed(TPDFColor c) { return (std::uint32_t{c.R} << 16) | (std::ui
 
 }  // namespace
 
-std::size_t TPDFRenderer::TTileKeyHash::operator()(const TTileKey& k) const {
+std::size_t TContentInterpreter::TTileKeyHash::operator()(const TTileKey& k) const {
   std::size_t h = std::hash<const void*>()(k.Pattern);
   for (std::uint64_t v : {std::uint64_t(k.StepWidth), std::uint64_t(k.StepHeight), std::uint64_t(k.CellWidth),
                           std::uint64_t(k.CellHeight), std::uint64_t(k.PhaseX), std::uint64_t(k.PhaseY),
@@ -34,8 +34,8 @@ std::size_t TPDFRenderer::TTileKeyHash::operator()(const TTileKey& k) const {
   return h;
 }
 
-void TPDFRenderer::SetPatternColor(bool stroke, const std::string& name, const double* values,
-                                   std::size_t count, TPDFDictionary* resources) {
+void TContentInterpreter::SetPatternColor(bool stroke, const std::string& name, const double* values,
+                                          std::size_t count, TPDFDictionary* resources) {
   TPDFObject* object = nullptr;
   if (resources != nullptr)
     if (auto* patterns = doc_.ResolveAs<TPDFDictionary>(resources->Lookup("Pattern"))) {
@@ -54,15 +54,15 @@ void TPDFRenderer::SetPatternColor(bool stroke, const std::string& name, const d
     (stroke ? gs_.StrokeColor : gs_.FillColor) = base->ToRGB(values + (count - base->Components()));
 }
 
-TKDRPattern* TPDFRenderer::PatternFor(TPDFObject* object, TPDFDictionary* resources) {
+TPDFPattern* TContentInterpreter::PatternFor(TPDFObject* object, TPDFDictionary* resources) {
   if (object == nullptr) return nullptr;
   auto it = patterns_.find(object);
   if (it == patterns_.end())
-    it = patterns_.emplace(object, std::make_unique<TKDRPattern>(doc_, object, resources)).first;
+    it = patterns_.emplace(object, std::make_unique<TPDFPattern>(doc_, object, resources)).first;
   return it->second.get();
 }
 
-bool TPDFRenderer::PreparePatternPaint(bool stroke) {
+bool TContentInterpreter::PreparePatternPaint(bool stroke) {
   auto& paint = stroke ? strokePaint_ : fillPaint_;
   paint.reset();
   TPDFObject* object = stroke ? gs_.StrokePatternObject : gs_.FillPatternObject;
@@ -71,20 +71,20 @@ bool TPDFRenderer::PreparePatternPaint(bool stroke) {
                 stroke ? "pattern stroke without a pattern" : "pattern fill without a pattern");
     return false;
   }
-  TKDRPattern* pattern = PatternFor(object, nullptr);
+  TPDFPattern* pattern = PatternFor(object, nullptr);
   if (pattern == nullptr) return false;
   // The pattern's matrix maps to the default space of the content it is
   // used in, whatever the CTM is at the time.
   const TPDFMatrix toDevice = pattern->Matrix().Then(baseMatrix_);
   switch (pattern->Kind()) {
-    case TKDRPattern::TKind::Shading: {
+    case TPDFPattern::TKind::Shading: {
       bool cut = false;
       paint = pattern->ShadingPaint(toDevice, true, cut);
       if (cut) report_.Add(TPDFNotDrawnKind::Shading, "mesh shading beyond the bound was cut");
       if (paint != nullptr && !CountMesh(*paint)) return false;
       break;
     }
-    case TKDRPattern::TKind::Tiling: {
+    case TPDFPattern::TKind::Tiling: {
       const auto& other = stroke ? fillPaint_ : strokePaint_;
       const int outerKeep = keepTile_;
       keepTile_ = other != nullptr && other->Kind == TPDFPaint::TKind::Tile ? other->TileId : 0;
@@ -92,7 +92,7 @@ bool TPDFRenderer::PreparePatternPaint(bool stroke) {
       keepTile_ = outerKeep;
       break;
     }
-    case TKDRPattern::TKind::None:
+    case TPDFPattern::TKind::None:
       break;
   }
   if (paint == nullptr)
@@ -102,8 +102,9 @@ bool TPDFRenderer::PreparePatternPaint(bool stroke) {
   return paint != nullptr;
 }
 
-std::shared_ptr<const TPDFPaint> TPDFRenderer::TilePaint(TKDRPattern& pattern, const TPDFMatrix& toDevice,
-                                                         TPDFColor colour) {
+std::shared_ptr<const TPDFPaint> TContentInterpreter::TilePaint(TPDFPattern& pattern,
+                                                                const TPDFMatrix& toDevice,
+                                                                TPDFColor colour) {
   const double* box = pattern.BBox();
   const double xStep = pattern.XStep(), yStep = pattern.YStep();
   // Device pixels per pattern unit along each axis.
@@ -289,7 +290,7 @@ std::shared_ptr<const TPDFPaint> TPDFRenderer::TilePaint(TKDRPattern& pattern, c
   return paint;
 }
 
-bool TPDFRenderer::CountMesh(const TPDFPaint& paint) {
+bool TContentInterpreter::CountMesh(const TPDFPaint& paint) {
   if (paint.Patches == nullptr) return true;
   meshPatches_ += paint.Patches->size();
   if (meshPatches_ <= kMaxMeshPatchesPerPage) return true;
@@ -297,7 +298,7 @@ bool TPDFRenderer::CountMesh(const TPDFPaint& paint) {
   return false;
 }
 
-void TPDFRenderer::PaintShading(const std::string& name, TPDFDictionary* resources) {
+void TContentInterpreter::PaintShading(const std::string& name, TPDFDictionary* resources) {
   TPDFObject* object = nullptr;
   if (resources != nullptr)
     if (auto* shadings = doc_.ResolveAs<TPDFDictionary>(resources->Lookup("Shading"))) {
@@ -308,7 +309,7 @@ void TPDFRenderer::PaintShading(const std::string& name, TPDFDictionary* resourc
     report_.Add(TPDFNotDrawnKind::Shading, "shading /" + name + " not drawn: no such shading");
     return;
   }
-  TKDRPattern* shading = PatternFor(object, resources);
+  TPDFPattern* shading = PatternFor(object, resources);
   // sh paints in the current user space, without the shading's Background.
   bool cut = false;
   const std::shared_ptr<const TPDFPaint> paint = shading->ShadingPaint(gs_.CTM, false, cut);

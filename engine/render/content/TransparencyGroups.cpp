@@ -10,7 +10,7 @@
 #include "engine/document/NumberArrays.h"
 #include "engine/render/base/TransparencyLimits.h"
 #include "engine/render/color/PDFFunction.h"
-#include "engine/render/content/CorvanePDFLibraryRenderer.h"
+#include "engine/render/content/ContentInterpreter.h"
 
 namespace leafcutter::engine::render {
 namespace {
@@ -44,12 +44,12 @@ void ReadTransfer(TPDFDocument& doc, TPDFObject* value, std::array<std::uint8_t,
 
 }  // namespace
 
-bool TPDFRenderer::TSoftMaskKey::operator<(const TSoftMaskKey& o) const {
+bool TContentInterpreter::TSoftMaskKey::operator<(const TSoftMaskKey& o) const {
   if (Mask != o.Mask) return std::less<const TPDFDictionary*>()(Mask, o.Mask);
   return std::lexicographical_compare(M, M + 6, o.M, o.M + 6);
 }
 
-void TPDFRenderer::ApplyTransparencyState(TRun& run, TPDFDictionary& extGState) {
+void TContentInterpreter::ApplyTransparencyState(TRun& run, TPDFDictionary& extGState) {
   if (TPDFObject* bm = doc_.Resolve(extGState.Lookup("BM"))) {
     // A name, or an array of names of which the first one known counts.
     std::string first;
@@ -82,7 +82,7 @@ void TPDFRenderer::ApplyTransparencyState(TRun& run, TPDFDictionary& extGState) 
   }
 }
 
-int TPDFRenderer::SoftMaskFor(TRun& run, TPDFDictionary& mask) {
+int TContentInterpreter::SoftMaskFor(TRun& run, TPDFDictionary& mask) {
   const TPDFMatrix ctm = gs_.CTM;
   const TSoftMaskKey key{&mask, {ctm.A, ctm.B, ctm.C, ctm.D, ctm.E, ctm.F}};
   if (auto it = softMasks_.find(key); it != softMasks_.end()) return it->second;
@@ -186,7 +186,7 @@ int TPDFRenderer::SoftMaskFor(TRun& run, TPDFDictionary& mask) {
   return id = made;
 }
 
-void TPDFRenderer::SyncTransparency() {
+void TContentInterpreter::SyncTransparency() {
   if (gs_.BlendMode != sentBlend_) {
     canvas_.SetBlendMode(gs_.BlendMode);
     sentBlend_ = gs_.BlendMode;
@@ -197,7 +197,8 @@ void TPDFRenderer::SyncTransparency() {
   }
 }
 
-TPDFRenderer::TGroupScope TPDFRenderer::BeginFormGroup(TPDFDictionary& form, const std::string& name) {
+TContentInterpreter::TGroupScope TContentInterpreter::BeginFormGroup(TPDFDictionary& form,
+                                                                     const std::string& name) {
   TGroupScope scope;
   auto* group = doc_.ResolveAs<TPDFDictionary>(form.Lookup("Group"));
   if (group == nullptr || group->GetText("S") != "Transparency") return scope;
@@ -230,7 +231,7 @@ TPDFRenderer::TGroupScope TPDFRenderer::BeginFormGroup(TPDFDictionary& form, con
   return scope;
 }
 
-void TPDFRenderer::EndFormGroup(const TGroupScope& scope, const TPDFGraphicsState& outer) {
+void TContentInterpreter::EndFormGroup(const TGroupScope& scope, const TPDFGraphicsState& outer) {
   if (!scope.Pushed) return;
   // A group XObject is composed with the non-stroking alpha.
   canvas_.EndGroup(outer.FillAlpha, outer.BlendMode, outer.SoftMask);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/render/fonts/RenderFont.h"
+#include "engine/render/fonts/FontCollection.h"
 
 namespace leafcutter::engine::render {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/render/images/CorvanePDFLibraryCCITT.h"
+#include "engine/render/images/CCITTFaxDecoder.h"
 
 namespace leafcutter::engine::render {
 

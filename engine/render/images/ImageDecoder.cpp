@@ -12,11 +12,11 @@
 #include "engine/objects/FilterChain.h"
 #include "engine/render/color/ColorLimits.h"
 #include "engine/render/color/ColorSpace.h"
-#include "engine/render/images/CorvanePDFLibraryCCITT.h"
-#include "engine/render/images/CorvanePDFLibraryJBIG2.h"
+#include "engine/render/images/CCITTFaxDecoder.h"
 #include "engine/render/images/ImageCodecs.h"
 #include "engine/render/images/ImageDecodeInternal.h"
 #include "engine/render/images/ImageLimits.h"
+#include "engine/render/images/JBIG2Decoder.h"
 
 namespace leafcutter::engine::render {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/document/CorvanePDFLibraryDocument.h"
+#include "engine/document/Document.h"
 #include "engine/render/base/RenderTypes.h"
 
 namespace leafcutter::engine::render {

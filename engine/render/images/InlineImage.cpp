@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/objects/CorvanePDFLibraryAscii85.h"
-#include "engine/objects/CorvanePDFLibraryFlate.h"
+#include "engine/objects/Flate.h"
+#include "engine/objects/TextFilters.h"
 #include "engine/render/color/ColorSpace.h"
 #include "engine/render/images/ImageDecodeInternal.h"
 #include "engine/render/images/ImageLimits.h"

@@ -1,7 +1,0 @@
-// libFuzzer target: the direct-access analysis on arbitrary bytes.
-#include "fuzz/smart/SmartFuzzEntries.h"
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  leafcutter::fuzzing::FuzzSmartAnalysis(data, size);
-  return 0;
-}

@@ -1,0 +1,18 @@
+# Fails naming every include of an engine header outside engine/include/
+# from app/, ui/ or cli/.
+set(bad "")
+foreach(dir app ui cli)
+  file(GLOB_RECURSE sources ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.cpp)
+  foreach(source ${sources})
+    file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"engine/")
+    foreach(line ${lines})
+      if(NOT line MATCHES "\"engine/include/")
+        file(RELATIVE_PATH rel ${ROOT} ${source})
+        string(APPEND bad "\n  ${rel}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "engine headers outside engine/include/ used by the programs:${bad}")
+endif()
