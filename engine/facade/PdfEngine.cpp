@@ -170,9 +170,10 @@ struct HeldBytes {
 // otherwise keep the data of every image it ever drew, and a later page that
 // draws one again reads it from the file again. Only values already loaded
 // are looked at; nothing is read for this.
-void ForgetDrawnImages(TPDFDocument& document, TPDFDictionary* resources, int depth) {
+int ForgetDrawnImages(TPDFDocument& document, TPDFDictionary* resources, int depth) {
   constexpr int kMaxFormDepth = 3;
-  if (resources == nullptr || depth > kMaxFormDepth) return;
+  if (resources == nullptr || depth > kMaxFormDepth) return 0;
+  int forgotten = 0;
   auto loaded = [&](TPDFObject* value) -> TPDFStream* {
     auto* ref = As<TPDFIndRef>(value);
     TPDFIndObj* obj = ref != nullptr ? document.FindObject(ref->RefObjectNumber()) : nullptr;
@@ -184,7 +185,7 @@ void ForgetDrawnImages(TPDFDocument& document, TPDFDictionary* resources, int de
     entry = obj != nullptr && obj->Loaded() ? obj->Value() : nullptr;
   }
   auto* xobjects = As<TPDFDictionary>(entry);
-  if (xobjects == nullptr) return;
+  if (xobjects == nullptr) return 0;
   for (std::size_t i = 0; i < xobjects->Count(); ++i) {
     TPDFObject* value = xobjects->Pair(static_cast<std::ptrdiff_t>(i)).Value;
     TPDFStream* stream = loaded(value);
@@ -197,27 +198,30 @@ void ForgetDrawnImages(TPDFDocument& document, TPDFDictionary* resources, int de
         TPDFIndObj* obj = document.FindObject(r->RefObjectNumber());
         own = obj != nullptr && obj->Loaded() ? obj->Value() : nullptr;
       }
-      ForgetDrawnImages(document, As<TPDFDictionary>(own), depth + 1);
+      forgotten += ForgetDrawnImages(document, As<TPDFDictionary>(own), depth + 1);
       continue;
     }
     if (subtype != "Image") continue;
     // Its masks first: they are named from the image's dictionary.
     for (const char* mask : {"SMask", "Mask"}) {
       TPDFObject* m = dict->Lookup(mask);
-      if (loaded(m) != nullptr) document.ForgetValue(As<TPDFIndRef>(m)->RefObjectNumber());
+      if (loaded(m) != nullptr) forgotten += document.ForgetValue(As<TPDFIndRef>(m)->RefObjectNumber());
     }
-    document.ForgetValue(As<TPDFIndRef>(value)->RefObjectNumber());
+    forgotten += document.ForgetValue(As<TPDFIndRef>(value)->RefObjectNumber());
   }
+  return forgotten;
 }
 
-void ForgetDrawnImages(TPDFDocument& document, int page) {
+// Returns how many values were freed.
+int ForgetDrawnImages(TPDFDocument& document, int page) {
   try {
     TPDFPageTree& tree = document.PageTree();
     TPDFDictionary* dict = tree.FindPage(page);
-    if (dict == nullptr) return;
-    ForgetDrawnImages(document, As<TPDFDictionary>(tree.InheritedAttribute(dict, "Resources")), 0);
+    if (dict == nullptr) return 0;
+    return ForgetDrawnImages(document, As<TPDFDictionary>(tree.InheritedAttribute(dict, "Resources")), 0);
   } catch (...) {
     // Freeing is only a saving: what stays loaded stays usable.
+    return 0;
   }
 }
 
@@ -287,7 +291,10 @@ PdfRenderedPage PdfDocument::RenderPage(int page, double dpi) {
   if (fonts_ == nullptr) fonts_ = std::make_unique<render::TPDFFontCollection>(*document_);
   render::TPDFPageBitmap bitmap =
       render::DrawPage(*document_, page, dpi == 0 ? 1 : dpi, render::kCropBox, fonts_.get());
-  ForgetDrawnImages(*document_, std::clamp(page, 1, std::max(1, PageCount())));
+  // Kept fonts point into the document's objects (a Type3 font at its glyph
+  // procedures), and a hostile file may name the same object as an image:
+  // once anything is freed, the fonts go too.
+  if (ForgetDrawnImages(*document_, std::clamp(page, 1, std::max(1, PageCount()))) > 0) fonts_.reset();
   PdfRenderedPage result;
   result.Raster.Width = bitmap.Width;
   result.Raster.Height = bitmap.Height;

@@ -6,6 +6,8 @@
 
 #include "engine/include/PdfEngine.h"
 #include "tests/document/DocumentTestSupport.h"
+#include "tests/objects/PdfFixture.h"
+#include "tests/support/PdfObjects.h"
 
 namespace leafcutter::engine {
 namespace {
@@ -52,6 +54,45 @@ TEST(PdfEngine, OneOpeningGivesFactsCopiesAndDocumentsForEveryThread) {
     ASSERT_EQ(got[t].size(), 15u);
     for (std::size_t i = 0; i < got[t].size(); ++i) EXPECT_EQ(got[t][i], expected[i % 5]) << t << " " << i;
   }
+}
+
+// A document keeps its fonts from page to page and frees the images a page
+// drew. A hostile file may name one stream both as a Type3 glyph procedure
+// and as an image: the later pages must not reach the freed stream through a
+// kept font, and draw as they do in a document of their own.
+TEST(PdfEngine, KeptFontsNeverReachAnImageFreedAfterItsPage) {
+  const std::string both = testing::StreamObject(
+      "1000 0 0 0 750 750 d1 0 0 750 750 re f", " /Type /XObject /Subtype /Image /Width 1 /Height 1"
+                                                  " /ColorSpace /DeviceGray /BitsPerComponent 8");
+  const std::string text = "BT /F1 24 Tf 10 10 Td (aaa) Tj ET";
+  testing::PdfFixture pdf;
+  pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 100 100]"
+                 " /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>")
+      .Object(3, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>")
+      .Object(4, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>")
+      .Object(5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] /FontMatrix [.001 0 0 .001 0 0]"
+                 " /CharProcs << /a 6 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97"
+                 " /LastChar 97 /Widths [1000] >>")
+      .Object(6, both)
+      .Object(7, testing::StreamObject(text + " q 20 0 0 20 60 60 cm /Im1 Do Q"))
+      .Object(8, testing::StreamObject(text));
+  const std::string bytes = pdf.Build();
+
+  PdfResult<PdfDocument> kept = PdfDocument::FromBytes(bytes);
+  ASSERT_TRUE(kept) << kept.Error().Message;
+  std::vector<PdfRenderedPage> pages;
+  for (int page : {1, 2, 1, 2}) pages.push_back(kept->RenderPage(page, 72));
+  for (int i = 0; i < 4; ++i) {
+    PdfResult<PdfDocument> alone = PdfDocument::FromBytes(bytes);
+    ASSERT_TRUE(alone);
+    const PdfRenderedPage fresh = alone->RenderPage(i % 2 + 1, 72);
+    EXPECT_EQ(pages[i].Raster.Pixels, fresh.Raster.Pixels) << i;
+    EXPECT_EQ(pages[i].Report.Items.size(), fresh.Report.Items.size()) << i;
+  }
+  // The glyphs were drawn: the second page is not white.
+  EXPECT_NE(std::count(pages[1].Raster.Pixels.begin(), pages[1].Raster.Pixels.end(), 255),
+            static_cast<std::ptrdiff_t>(pages[1].Raster.Pixels.size()));
 }
 
 TEST(PdfEngine, FailuresKeepTheirKind) {
