@@ -29,7 +29,7 @@ class SaveTest : public ::testing::Test {
     ASSERT_TRUE(saved) << saved.Error().Message;
     testing::WriteBytes(output, *saved);
   }
-  static std::vector<int> Run(int start, int count) {
+  static std::vector<int> PageRun(int start, int count) {
     std::vector<int> pages;
     for (int n = start; n < start + count; ++n) pages.push_back(n);
     return pages;
@@ -89,7 +89,7 @@ TEST_F(SaveTest, ToolsAcceptSavedFilesAndKeptPagesRenderIdentically) {
     SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.count));
     const fs::path output = testing::ScratchDir() / "out.pdf";
     ASSERT_NO_FATAL_FAILURE(
-        RemoveAndSave(input, Run(c.start, c.count), static_cast<int>(c.kept.size()), output));
+        RemoveAndSave(input, PageRun(c.start, c.count), static_cast<int>(c.kept.size()), output));
     std::string check;
     EXPECT_EQ(testing::Run("qpdf --check '" + output.string() + "'", &check), 0) << check;
     EXPECT_EQ(testing::PdfInfoPages(output), static_cast<int>(c.kept.size()));
