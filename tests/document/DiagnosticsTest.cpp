@@ -1,9 +1,10 @@
 // What a load reports: the error that ends a failed load (kind, object, and
-// the facade's code for it) and the diagnostics of a damaged file that still
+// the engine's error for it) and the diagnostics of a damaged file that still
 // loads, one damaged fixture per kind.
 #include <gtest/gtest.h>
 
-#include "engine/facade/NumberedFacade.h"
+#include "engine/document/Document.h"
+#include "engine/include/PdfEngine.h"
 #include "engine/objects/Flate.h"
 #include "tests/document/DocumentTestSupport.h"
 
@@ -26,11 +27,11 @@ PdfFixture OnePage(const std::string& flate, std::string length = "") {
 
 const std::string kContent = DeflateData(std::string(40, ' ') + "0 0 1 rg 10 10 50 50 re f\n");
 
-std::vector<TPDFDiagnostic> LoadAndCheck(const std::string& bytes) {
-  TNumberedFacade pdf;
-  EXPECT_EQ(pdf.LoadDocumentString(bytes, u""), 1);
-  pdf.CurrentDocument().CheckAllObjects();
-  return pdf.CurrentDocument().Diagnostics().Entries();
+std::vector<PdfDiagnostic> LoadAndCheck(const std::string& bytes) {
+  PdfResult<PdfDocument> doc = PdfDocument::FromBytes(bytes);
+  EXPECT_TRUE(doc) << doc.Error().Message;
+  if (!doc) return {};
+  return doc->CheckAllObjects().Entries;
 }
 
 TEST(DocumentDiagnostics, SoundFileHasNone) { EXPECT_TRUE(LoadAndCheck(OnePage(kContent).Build()).empty()); }
@@ -70,9 +71,9 @@ TEST(DocumentDiagnostics, EachKindOfDamageIsNotedOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<TPDFDiagnostic> found = LoadAndCheck(c.bytes);
+    const std::vector<PdfDiagnostic> found = LoadAndCheck(c.bytes);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].Kind, c.kind);
+    EXPECT_EQ(found[0].Kind, DiagnosticKindName(c.kind));
     EXPECT_EQ(found[0].ObjectNumber, c.object);
     EXPECT_NE(found[0].Message.find(c.says), std::string::npos) << found[0].Message;
   }
@@ -89,20 +90,21 @@ TEST(DocumentDiagnostics, RenderAddsWhatWasNotDrawn) {
   f.Object(5, testing::StreamObject("not a JPEG at all",
                                     " /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace "
                                     "/DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode"));
-  TNumberedFacade pdf;
-  ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
-  EXPECT_TRUE(pdf.CurrentDocument().Diagnostics().Empty());
+  PdfResult<PdfDocument> doc = PdfDocument::FromBytes(f.Build());
+  ASSERT_TRUE(doc) << doc.Error().Message;
+  EXPECT_TRUE(doc->CheckAllObjects().Entries.empty());
   std::vector<std::uint8_t> bmp;
-  pdf.RenderPageToBitmapStream(1, 0, bmp, 72);
-  ASSERT_FALSE(pdf.LastRenderReport().Complete());
-  const auto& entries = pdf.CurrentDocument().Diagnostics().Entries();
-  ASSERT_EQ(entries.size(), pdf.LastRenderReport().Entries().size());
-  EXPECT_EQ(entries[0].Kind, TPDFDiagnosticKind::NotDrawn);
+  const PdfRenderReport report = doc->RenderPageBmp(1, 72, bmp);
+  ASSERT_FALSE(report.Complete());
+  const PdfDiagnostics after = doc->CheckAllObjects();
+  const auto& entries = after.Entries;
+  ASSERT_EQ(entries.size(), report.Items.size());
+  EXPECT_EQ(entries[0].Kind, DiagnosticKindName(TPDFDiagnosticKind::NotDrawn));
   EXPECT_EQ(entries[0].Message.rfind("page 1: image: ", 0), 0u) << entries[0].Message;
 }
 
-// A failed load says why with the engine's error; only the facade turns it
-// into a code.
+// A failed load says why with the document's error; the typed API passes its
+// kind on, with the code messages show for an unreadable file.
 TEST(DocumentDiagnostics, FailedLoadCarriesItsError) {
   PdfFixture noPages;
   noPages.Object(1, "<< /Type /Catalog >>");
@@ -112,13 +114,15 @@ TEST(DocumentDiagnostics, FailedLoadCarriesItsError) {
     const char* name;
     std::string bytes;
     TPDFErrorKind kind;
+    PdfErrorKind typedKind;
     std::int64_t object;
   };
   const Case cases[] = {
-      {"no header", "just text", TPDFErrorKind::NotPdf, -1},
-      {"nothing a scan can use", "%PDF-1.4\nnothing here\n%%EOF\n", TPDFErrorKind::NoCrossReference, -1},
-      {"catalog without /Pages", noPages.Build(), TPDFErrorKind::NoPageTree, 1},
-      {"/Root is an array", rootNoDict.Build(), TPDFErrorKind::NoCatalog, 1},
+      {"no header", "just text", TPDFErrorKind::NotPdf, PdfErrorKind::NotPdf, -1},
+      {"nothing a scan can use", "%PDF-1.4\nnothing here\n%%EOF\n", TPDFErrorKind::NoCrossReference,
+       PdfErrorKind::NoCrossReference, -1},
+      {"catalog without /Pages", noPages.Build(), TPDFErrorKind::NoPageTree, PdfErrorKind::NoPageTree, 1},
+      {"/Root is an array", rootNoDict.Build(), TPDFErrorKind::NoCatalog, PdfErrorKind::NoCatalog, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,14 +131,12 @@ TEST(DocumentDiagnostics, FailedLoadCarriesItsError) {
     ASSERT_NE(doc.LoadError(), nullptr);
     EXPECT_EQ(doc.LoadError()->Kind(), c.kind) << doc.LoadError()->what();
     EXPECT_EQ(doc.LoadError()->ObjectNumber(), c.object);
-    TNumberedFacade pdf;
-    EXPECT_EQ(pdf.LoadDocumentString(c.bytes, u""), 0);
-    EXPECT_EQ(pdf.LastErrorValue(), kErrInputFile);
-    ASSERT_NE(pdf.LastLoadError(), nullptr);
-    EXPECT_EQ(pdf.LastLoadError()->Kind(), c.kind);
+    PdfResult<PdfDocument> typed = PdfDocument::FromBytes(c.bytes);
+    ASSERT_FALSE(typed);
+    EXPECT_EQ(typed.Error().EngineCode, kPdfCodeUnreadable);
+    EXPECT_EQ(typed.Error().Kind, c.typedKind);
+    EXPECT_EQ(typed.Error().ObjectNumber, c.object);
   }
-  TPDFError password(TPDFErrorKind::Password, "no");
-  EXPECT_EQ(TNumberedFacade::ErrorCodeOf(password), kErrPassword);
   TPDFDocument good;
   ASSERT_EQ(good.LoadFromBytes(OnePage(kContent).Build(), u""), kLoadOk);
   EXPECT_EQ(good.LoadError(), nullptr);

@@ -2,7 +2,8 @@
 // purge and the /Count updates, outline clean-up, the object index.
 #include <gtest/gtest.h>
 
-#include "engine/facade/NumberedFacade.h"
+#include "engine/document/Document.h"
+#include "engine/facade/internal/DocumentEdits.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::engine {
@@ -10,6 +11,11 @@ namespace {
 
 using testing::NestedFivePages;
 using testing::PdfFixture;
+
+// Deletes a run of pages as the engine's page removal does.
+int RemovePages(TPDFDocument& doc, int start, int count) {
+  return facade_internal::RemovePageRun(doc, start, count);
+}
 
 class DocumentTest : public ::testing::Test {
  protected:
@@ -154,10 +160,9 @@ TEST_F(DocumentTest, DeleteRunsUpdateCountsInNestedTree) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.count));
-    TNumberedFacade pdf;
-    ASSERT_EQ(pdf.LoadDocumentString(NestedFivePages(), u""), 1);
-    EXPECT_EQ(pdf.RemovePages(c.start, c.count), static_cast<int>(c.remaining.size()));
-    TPDFDocument& doc = pdf.CurrentDocument();
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(NestedFivePages(), u""), kLoadOk);
+    EXPECT_EQ(RemovePages(doc, c.start, c.count), static_cast<int>(c.remaining.size()));
     TPDFPageTree& tree = doc.PageTree();
     ASSERT_EQ(tree.PageCount(), static_cast<int>(c.remaining.size()));
     for (std::size_t i = 0; i < c.remaining.size(); ++i)
@@ -179,14 +184,15 @@ TEST_F(DocumentTest, RemovePagesClampsAndKeepsTheLastPage) {
     int start, count, result, pagesAfter;
   } cases[] = {{1, 5, 1, 1}, {3, 100, 2, 2}, {0, 1, 0, 5}, {6, 1, 0, 5}, {2, 0, 0, 5}, {2, -1, 0, 5}};
   for (const Case& c : cases) {
-    TNumberedFacade pdf;
-    ASSERT_EQ(pdf.LoadDocumentString(NestedFivePages(), u""), 1);
-    EXPECT_EQ(pdf.RemovePages(c.start, c.count), c.result) << c.start << "," << c.count;
-    EXPECT_EQ(pdf.GetPageTotal(), c.pagesAfter);
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromBytes(NestedFivePages(), u""), kLoadOk);
+    EXPECT_EQ(RemovePages(doc, c.start, c.count), c.result) << c.start << "," << c.count;
+    EXPECT_EQ(doc.PageTree().PageCount(), c.pagesAfter);
   }
-  TNumberedFacade single;  // the initial one-page document
-  EXPECT_EQ(single.RemovePages(1, 1), 0);
-  EXPECT_EQ(single.GetPageTotal(), 1);
+  // The engine's own empty one-page document.
+  std::unique_ptr<TPDFDocument> single = facade_internal::MakeEmptyDocument(DefaultLoadHooks());
+  EXPECT_EQ(RemovePages(*single, 1, 1), 0);
+  EXPECT_EQ(single->PageTree().PageCount(), 1);
 }
 
 // An image used by a deleted page must survive when a kept page reaches it
@@ -220,10 +226,9 @@ TEST_F(DocumentTest, PurgeSparesStreamsKeptPagesReachIndirectly) {
                                      " /Type /XObject /Subtype /Form /BBox [0 0 1 1] "
                                      "/Resources << /XObject << /Im 22 0 R >> >>"));
   for (int n = 20; n <= 23; ++n) f.Object(n, testing::ImageObject(n - 19));
-  TNumberedFacade pdf;
-  ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
-  ASSERT_EQ(pdf.RemovePages(2, 1), 1);
-  TPDFDocument& doc = pdf.CurrentDocument();
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(f.Build(), u""), kLoadOk);
+  ASSERT_EQ(RemovePages(doc, 2, 1), 1);
   for (int n = 20; n <= 22; ++n) EXPECT_EQ(Image(doc, n).size(), 12u) << n;
   EXPECT_EQ(Image(doc, 23), "123");
 }
@@ -241,13 +246,12 @@ TEST_F(DocumentTest, SharedStreamsSurviveUntilTheirLastPageGoes) {
   f.Object(6, testing::StreamObject(testing::PageContent(1)));
   f.Object(7, testing::StreamObject(testing::PageContent(2)));
   f.Object(20, testing::ImageObject(1));
-  TNumberedFacade pdf;
-  ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
-  ASSERT_EQ(pdf.RemovePages(2, 1), 2);
-  TPDFDocument& doc = pdf.CurrentDocument();
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(f.Build(), u""), kLoadOk);
+  ASSERT_EQ(RemovePages(doc, 2, 1), 2);
   EXPECT_EQ(Image(doc, 20).size(), 12u);
   EXPECT_EQ(Image(doc, 7), testing::PageContent(2));  // still drawn by the page that stays
-  ASSERT_EQ(pdf.RemovePages(2, 1), 1);
+  ASSERT_EQ(RemovePages(doc, 2, 1), 1);
   EXPECT_EQ(Image(doc, 20), "123");
   EXPECT_EQ(Image(doc, 6), testing::PageContent(1));
 }
@@ -260,11 +264,11 @@ TEST_F(DocumentTest, InheritedResourcesOfKeptPageAreSpared) {
   f.Object(4, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /X 20 0 R /Y 21 0 R >> >> >>");
   f.Object(20, testing::ImageObject(1));
   f.Object(21, testing::ImageObject(2));
-  TNumberedFacade pdf;
-  ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
-  ASSERT_EQ(pdf.RemovePages(2, 1), 1);
-  EXPECT_EQ(Image(pdf.CurrentDocument(), 20).size(), 12u);
-  EXPECT_EQ(Image(pdf.CurrentDocument(), 21), "123");
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(f.Build(), u""), kLoadOk);
+  ASSERT_EQ(RemovePages(doc, 2, 1), 1);
+  EXPECT_EQ(Image(doc, 20).size(), 12u);
+  EXPECT_EQ(Image(doc, 21), "123");
 }
 
 TEST_F(DocumentTest, OutlineCleanUpAfterDeletion) {
@@ -279,13 +283,12 @@ TEST_F(DocumentTest, OutlineCleanUpAfterDeletion) {
   f.Object(53, "<< /Title (C) /A << /S /GoTo /D [4 0 R /Fit] >> /Next 54 0 R >>");
   f.Object(54, "<< /Title (D) /Dest [3 0 R /Fit] /Next 51 0 R >>");  // cycle back to A
   f.Object(55, "<< /Title (A1) /A << /S /URI /URI (http://x) >> >>");
-  TNumberedFacade pdf;
-  ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
-  TPDFDocument& doc = pdf.CurrentDocument();
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(f.Build(), u""), kLoadOk);
   auto items = doc.OutlineItems();
   ASSERT_EQ(items.size(), 5u);  // A, A1, B, C, D: walk order, cycle ended
   EXPECT_EQ(items[1]->GetText("Title"), "A1");
-  ASSERT_EQ(pdf.RemovePages(2, 1), 2);
+  ASSERT_EQ(RemovePages(doc, 2, 1), 2);
   EXPECT_EQ(items[0]->Lookup("Dest"), nullptr);
   EXPECT_EQ(items[0]->GetText("Title"), "A");
   EXPECT_NE(items[1]->Lookup("A"), nullptr);
@@ -295,11 +298,10 @@ TEST_F(DocumentTest, OutlineCleanUpAfterDeletion) {
   EXPECT_EQ(doc.ResolveAs<TPDFDictionary>(doc.Catalog()->Lookup("Outlines"))->TypeName(), "Outlines");
 
   // A document without an outline gains an empty one.
-  TNumberedFacade plain;
-  ASSERT_EQ(plain.LoadDocumentString(NestedFivePages(), u""), 1);
-  ASSERT_EQ(plain.RemovePages(1, 1), 4);
-  auto* root = plain.CurrentDocument().ResolveAs<TPDFDictionary>(
-      plain.CurrentDocument().Catalog()->Lookup("Outlines"));
+  TPDFDocument plain;
+  ASSERT_EQ(plain.LoadFromBytes(NestedFivePages(), u""), kLoadOk);
+  ASSERT_EQ(RemovePages(plain, 1, 1), 4);
+  auto* root = plain.ResolveAs<TPDFDictionary>(plain.Catalog()->Lookup("Outlines"));
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->Count(), 0u);
 }
@@ -341,10 +343,10 @@ TEST(DocumentBounds, DeepPageTreeEndsTheWalk) {
     f.Object(n, "<< /Type /Pages /Parent " + std::to_string(n > 2 ? n - 1 : 2) + " 0 R /Kids [" +
                     std::to_string(n + 1) + " 0 R] /Count 2 >>");
   f.Object(2 + depth, "<< /Type /Page /Parent " + std::to_string(1 + depth) + " 0 R >>");
-  TNumberedFacade pdf;
-  ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
-  EXPECT_EQ(pdf.CurrentDocument().PageTree().FindPage(1), nullptr);
-  EXPECT_EQ(pdf.RemovePages(1, 1), 0);  // reported as not done, no crash
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(f.Build(), u""), kLoadOk);
+  EXPECT_EQ(doc.PageTree().FindPage(1), nullptr);
+  EXPECT_EQ(RemovePages(doc, 1, 1), 0);  // reported as not done, no crash
 }
 
 }  // namespace

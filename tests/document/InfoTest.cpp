@@ -2,13 +2,35 @@
 #include <gtest/gtest.h>
 
 #include "engine/document/DocumentInfo.h"
-#include "engine/facade/NumberedFacade.h"
+#include "engine/facade/internal/DocumentEdits.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::engine {
 namespace {
 
 using testing::PdfFixture;
+
+// A document with its information entries by number, as the document keeps
+// them; Error is the code of the last read or write (0 when it went well).
+struct InfoDocument {
+  std::unique_ptr<TPDFDocument> Doc = facade_internal::MakeEmptyDocument(DefaultLoadHooks());
+  int Error = 0;
+
+  bool Load(const std::string& bytes) {
+    Doc = std::make_unique<TPDFDocument>();
+    return Doc->LoadFromBytes(bytes, u"") == kLoadOk;
+  }
+  std::u16string Read(int item) {
+    Error = 0;
+    return Doc->ReadInfoEntry(item, Error);
+  }
+  int Write(int item, std::u16string_view value) {
+    Error = 0;
+    return Doc->WriteInfoEntry(item, value, Error);
+  }
+  // Stamps ModDate (unless pinned) and saves, as the engine does.
+  std::string Save() { return facade_internal::SaveDocumentBytes(*Doc); }
+};
 
 TEST(DocumentInfo, DateNormalisation) {
   struct Case {
@@ -43,37 +65,37 @@ TEST(DocumentInfo, DateStampAndXmpDates) {
 }
 
 TEST(DocumentInfo, ReadAndWriteEntries) {
-  TNumberedFacade pdf;
+  InfoDocument pdf;
   // Items and round trips through the text-string coding.
-  EXPECT_EQ(pdf.WriteInfoEntry(2, u"R\u00e9sum\u00e9"), 1);
-  EXPECT_EQ(pdf.ReadInfoEntry(2), u"R\u00e9sum\u00e9");
-  auto* info = pdf.CurrentDocument().InfoDictionary();
+  EXPECT_EQ(pdf.Write(2, u"R\u00e9sum\u00e9"), 1);
+  EXPECT_EQ(pdf.Read(2), u"R\u00e9sum\u00e9");
+  auto* info = pdf.Doc->InfoDictionary();
   EXPECT_EQ(As<TPDFString>(info->Lookup("Title"))->Value(), "R\xE9sum\xE9");
-  EXPECT_EQ(pdf.WriteInfoEntry(2, u"\u03b1\u03b2"), 1);
+  EXPECT_EQ(pdf.Write(2, u"\u03b1\u03b2"), 1);
   EXPECT_EQ(As<TPDFString>(info->Lookup("Title"))->Value(), std::string("\xFE\xFF\x03\xB1\x03\xB2", 6));
-  EXPECT_EQ(pdf.WriteInfoEntry(1, u"Ann"), 1);
-  EXPECT_EQ(pdf.ReadInfoEntry(1), u"Ann");
-  EXPECT_EQ(pdf.ReadInfoEntry(6), TNumberedFacade::kIdentification);
+  EXPECT_EQ(pdf.Write(1, u"Ann"), 1);
+  EXPECT_EQ(pdf.Read(1), u"Ann");
+  EXPECT_EQ(pdf.Read(6), facade_internal::kIdentification);
   // Versions.
-  EXPECT_EQ(pdf.WriteInfoEntry(0, u"1.8"), 0);
-  EXPECT_EQ(pdf.ReadInfoEntry(0), u"1.4");
-  EXPECT_EQ(pdf.WriteInfoEntry(0, u"1.3"), 1);
-  EXPECT_EQ(pdf.SaveDocumentString().substr(0, 9), "%PDF-1.3\n");
+  EXPECT_EQ(pdf.Write(0, u"1.8"), 0);
+  EXPECT_EQ(pdf.Read(0), u"1.4");
+  EXPECT_EQ(pdf.Write(0, u"1.3"), 1);
+  EXPECT_EQ(pdf.Save().substr(0, 9), "%PDF-1.3\n");
   // Items out of range.
-  EXPECT_EQ(pdf.WriteInfoEntry(10, u"x"), 0);
-  EXPECT_EQ(pdf.LastErrorValue(), 202);
-  EXPECT_EQ(pdf.WriteInfoEntry(-1, u"x"), 0);
-  EXPECT_EQ(pdf.LastErrorValue(), 202);
-  EXPECT_EQ(pdf.ReadInfoEntry(9), u"");
-  EXPECT_EQ(pdf.WriteInfoEntry(9, u"topic"), 1);
-  EXPECT_EQ(pdf.LastErrorValue(), 0);
+  EXPECT_EQ(pdf.Write(10, u"x"), 0);
+  EXPECT_EQ(pdf.Error, 202);
+  EXPECT_EQ(pdf.Write(-1, u"x"), 0);
+  EXPECT_EQ(pdf.Error, 202);
+  EXPECT_EQ(pdf.Read(9), u"");
+  EXPECT_EQ(pdf.Write(9, u"topic"), 1);
+  EXPECT_EQ(pdf.Error, 0);
   // Dates: a pinned ModDate survives saves; a short date is stored as given.
-  EXPECT_EQ(pdf.WriteInfoEntry(8, u"D:20150612093000+02'00'"), 1);
-  pdf.SaveDocumentString();
-  EXPECT_EQ(pdf.ReadInfoEntry(8), u"D:20150612093000+02'00'");
-  EXPECT_EQ(pdf.WriteInfoEntry(7, u"D:2015"), 0);
-  EXPECT_EQ(pdf.ReadInfoEntry(7), u"D:20150101000000-00'00'");
-  EXPECT_EQ(pdf.LastErrorValue(), 0);
+  EXPECT_EQ(pdf.Write(8, u"D:20150612093000+02'00'"), 1);
+  pdf.Save();
+  EXPECT_EQ(pdf.Read(8), u"D:20150612093000+02'00'");
+  EXPECT_EQ(pdf.Write(7, u"D:2015"), 0);
+  EXPECT_EQ(pdf.Read(7), u"D:20150101000000-00'00'");
+  EXPECT_EQ(pdf.Error, 0);
 }
 
 TEST(DocumentInfo, MissingDateAndStreamValuedEntries) {
@@ -83,24 +105,24 @@ TEST(DocumentInfo, MissingDateAndStreamValuedEntries) {
   f.Object(3, "<< /Type /Page /Parent 2 0 R >>");
   f.Object(4, std::string("<< /Title <FFFE41004200> /Author 5 0 R >>"));
   f.Object(5, testing::StreamObject("Bob"));
-  TNumberedFacade pdf;
-  ASSERT_EQ(pdf.LoadDocumentString(f.Build("/Root 1 0 R /Info 4 0 R"), u""), 1);
-  EXPECT_EQ(pdf.ReadInfoEntry(2), u"AB");  // UTF-16LE with its mark
-  EXPECT_EQ(pdf.ReadInfoEntry(1), u"Bob");
-  EXPECT_EQ(pdf.ReadInfoEntry(7), u"");
-  EXPECT_EQ(pdf.LastErrorValue(), 999);
-  EXPECT_EQ(pdf.WriteInfoEntry(1, u"Carl"), 1);
-  EXPECT_EQ(pdf.ReadInfoEntry(1), u"Carl");
-  EXPECT_EQ(As<TPDFStream>(pdf.CurrentDocument().ResolveObjectNumber(5))->RawData(), "");
+  InfoDocument pdf;
+  ASSERT_TRUE(pdf.Load(f.Build("/Root 1 0 R /Info 4 0 R")));
+  EXPECT_EQ(pdf.Read(2), u"AB");  // UTF-16LE with its mark
+  EXPECT_EQ(pdf.Read(1), u"Bob");
+  EXPECT_EQ(pdf.Read(7), u"");
+  EXPECT_EQ(pdf.Error, 999);
+  EXPECT_EQ(pdf.Write(1, u"Carl"), 1);
+  EXPECT_EQ(pdf.Read(1), u"Carl");
+  EXPECT_EQ(As<TPDFStream>(pdf.Doc->ResolveObjectNumber(5))->RawData(), "");
 }
 
 TEST(DocumentInfo, XmpPacketInSavedFile) {
-  TNumberedFacade pdf;
-  pdf.WriteInfoEntry(1, u"Ann");
-  pdf.WriteInfoEntry(1, u"Ann");
-  pdf.WriteInfoEntry(2, u"T\u00eetle");
-  pdf.WriteInfoEntry(8, u"D:20150612093000+02'00'");
-  std::string bytes = pdf.SaveDocumentString();
+  InfoDocument pdf;
+  pdf.Write(1, u"Ann");
+  pdf.Write(1, u"Ann");
+  pdf.Write(2, u"T\u00eetle");
+  pdf.Write(8, u"D:20150612093000+02'00'");
+  std::string bytes = pdf.Save();
   std::size_t begin = bytes.find("<?xpacket begin=");
   ASSERT_NE(begin, std::string::npos);
   std::string packet = bytes.substr(begin, bytes.find("endstream", begin) - begin);
@@ -119,10 +141,10 @@ TEST(DocumentInfo, XmpPacketInSavedFile) {
   EXPECT_NE(part.find("<rdf:Seq>"), std::string::npos);
   EXPECT_NE(part.find("<rdf:li>Ann</rdf:li>"), std::string::npos);
   // The saved file's XMP is read back by a second document.
-  TNumberedFacade again;
-  ASSERT_EQ(again.LoadDocumentString(bytes, u""), 1);
-  again.WriteInfoEntry(3, u"About");
-  std::string second = again.SaveDocumentString();
+  InfoDocument again;
+  ASSERT_TRUE(again.Load(bytes));
+  again.Write(3, u"About");
+  std::string second = again.Save();
   EXPECT_NE(second.find("<rdf:li>Ann</rdf:li>"), std::string::npos);
   EXPECT_NE(second.find("About"), std::string::npos);
 }
@@ -132,23 +154,23 @@ TEST(DocumentInfo, XmpPacketInSavedFile) {
 // back empty all the same. A value set empty removes the XMP property
 // (Creator, which the source had, is emptied there).
 TEST(DocumentInfo, EmptyValuesAddNothing) {
-  TNumberedFacade source;
-  ASSERT_EQ(source.WriteInfoEntry(6, u"Maker"), 1);
-  TNumberedFacade pdf;
-  ASSERT_EQ(pdf.LoadDocumentString(source.SaveDocumentString(), u""), 1);
-  for (int item = 1; item <= 5; ++item) EXPECT_EQ(pdf.WriteInfoEntry(item, u""), 1) << item;
-  std::string bytes = pdf.SaveDocumentString();
+  InfoDocument source;
+  ASSERT_EQ(source.Write(6, u"Maker"), 1);
+  InfoDocument pdf;
+  ASSERT_TRUE(pdf.Load(source.Save()));
+  for (int item = 1; item <= 5; ++item) EXPECT_EQ(pdf.Write(item, u""), 1) << item;
+  std::string bytes = pdf.Save();
   for (const char* key : {"/Author", "/Title", "/Subject", "/Keywords"})
     EXPECT_EQ(bytes.find(key), std::string::npos) << key;
   for (const char* element : {"dc:creator", "dc:title", "dc:description", "pdf:Keywords", "xmp:CreatorTool"})
     EXPECT_EQ(bytes.find(element), std::string::npos) << element;
   EXPECT_NE(bytes.find("<pdf:Producer>Maker</pdf:Producer>"), std::string::npos);
-  for (int item = 1; item <= 5; ++item) EXPECT_EQ(pdf.ReadInfoEntry(item), u"") << item;
+  for (int item = 1; item <= 5; ++item) EXPECT_EQ(pdf.Read(item), u"") << item;
 
-  ASSERT_EQ(pdf.WriteInfoEntry(2, u"Heading"), 1);
-  EXPECT_NE(pdf.SaveDocumentString().find("Heading</rdf:li>"), std::string::npos);
-  ASSERT_EQ(pdf.WriteInfoEntry(2, u""), 1);
-  EXPECT_EQ(pdf.SaveDocumentString().find("dc:title"), std::string::npos);
+  ASSERT_EQ(pdf.Write(2, u"Heading"), 1);
+  EXPECT_NE(pdf.Save().find("Heading</rdf:li>"), std::string::npos);
+  ASSERT_EQ(pdf.Write(2, u""), 1);
+  EXPECT_EQ(pdf.Save().find("dc:title"), std::string::npos);
 }
 
 }  // namespace

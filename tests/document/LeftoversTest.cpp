@@ -4,13 +4,28 @@
 // to a removed page by name.
 #include <gtest/gtest.h>
 
-#include "engine/facade/NumberedFacade.h"
+#include "engine/document/Document.h"
+#include "engine/include/PdfEngine.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::engine {
 namespace {
 
 using testing::PdfFixture;
+
+// The bytes of the file with page 2 removed, through the engine's API.
+std::string WithoutPageTwo(const std::string& bytes) {
+  PdfResult<PdfDocument> pdf = PdfDocument::FromBytes(bytes);
+  EXPECT_TRUE(pdf) << pdf.Error().Message;
+  if (!pdf) return {};
+  PdfResult<int> removed = pdf->RemovePages({2});
+  EXPECT_TRUE(removed) << removed.Error().Message;
+  if (removed) EXPECT_EQ(*removed, 1);
+  EXPECT_EQ(pdf->PageCount(), 2);
+  PdfResult<std::string> saved = pdf->Save();
+  EXPECT_TRUE(saved) << saved.Error().Message;
+  return saved ? *saved : std::string();
+}
 
 // Three pages (objects 3, 4, 5) with the given catalog entries and page 1
 // annotations; page 2 is removed, the result saved and loaded again.
@@ -32,13 +47,10 @@ class Leftovers {
       f.Object(number++, objects.substr(start, bar - start));
       start = bar + 1;
     }
-    TNumberedFacade pdf;
-    EXPECT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
-    EXPECT_EQ(pdf.RemovePages(2, 1), 2);
-    Bytes = pdf.SaveDocumentString();
-    EXPECT_EQ(saved_.LoadDocumentString(Bytes, u""), 1);
+    Bytes = WithoutPageTwo(f.Build());
+    EXPECT_EQ(saved_.LoadFromBytes(Bytes, u""), kLoadOk);
   }
-  TPDFDocument& Doc() { return saved_.CurrentDocument(); }
+  TPDFDocument& Doc() { return saved_; }
   TPDFDictionary* Catalog() { return Doc().Catalog(); }
   TPDFDictionary* Get(TPDFDictionary* dict, const char* key) {
     return Doc().ResolveAs<TPDFDictionary>(dict->Lookup(key));
@@ -46,7 +58,7 @@ class Leftovers {
   std::string Bytes;
 
  private:
-  TNumberedFacade saved_;
+  TPDFDocument saved_;
 };
 
 TEST(RemovedPageLeftovers, StructureElementsSpanningPagesKeepTheirKeptContent) {
@@ -66,13 +78,9 @@ TEST(RemovedPageLeftovers, StructureElementsSpanningPagesKeepTheirKeptContent) {
   f.Object(23, "<< /Type /StructElem /S /Note /Pg 4 0 R /K << /Type /OBJR /Obj 11 0 R >> >>");
   f.Object(30, "<< /Kids [31 0 R] >>");
   f.Object(31, "<< /Limits [0 4] /Nums [0 [22 0 R] 1 [21 0 R] 2 [21 0 R] 3 22 0 R 4 23 0 R] >>");
-  TNumberedFacade pdf;
-  ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
-  ASSERT_EQ(pdf.RemovePages(2, 1), 2);
-  const std::string bytes = pdf.SaveDocumentString();
-  TNumberedFacade again;
-  ASSERT_EQ(again.LoadDocumentString(bytes, u""), 1);
-  TPDFDocument& doc = again.CurrentDocument();
+  const std::string bytes = WithoutPageTwo(f.Build());
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(bytes, u""), kLoadOk);
   auto* root = doc.ResolveAs<TPDFDictionary>(doc.Catalog()->Lookup("StructTreeRoot"));
   ASSERT_NE(root, nullptr);
   auto* kids = doc.ResolveAs<TPDFArray>(root->Lookup("K"));

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/facade/NumberedFacade.h"
+#include "engine/include/PdfEngine.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::engine {
@@ -17,24 +17,24 @@ namespace fs = std::filesystem;
 struct Variant {
   const char* name;
   std::string qpdfArgs;      // how qpdf rewrites the plain file
-  std::u16string password;   // what we open it with
+  std::string password;      // what we open it with (UTF-8)
   std::string toolPassword;  // what qpdf and poppler open our output with
   bool staysEncrypted;
 };
 
 std::vector<Variant> Variants() {
   return {
-      {"plain", "", u"", "", false},
-      {"object streams", "--object-streams=generate", u"", "", false},
-      {"linearized", "--linearize", u"", "", false},
-      {"linearized object streams", "--linearize --object-streams=generate", u"", "", false},
-      {"rc4-40", "--allow-weak-crypto --encrypt '' owner 40 --", u"", "", true},
-      {"rc4-128 user password", "--allow-weak-crypto --encrypt user owner 128 --use-aes=n --", u"user",
-       "user", true},
-      {"aes-128 object streams", "--object-streams=generate --encrypt '' owner 128 --use-aes=y --", u"", "",
+      {"plain", "", "", "", false},
+      {"object streams", "--object-streams=generate", "", "", false},
+      {"linearized", "--linearize", "", "", false},
+      {"linearized object streams", "--linearize --object-streams=generate", "", "", false},
+      {"rc4-40", "--allow-weak-crypto --encrypt '' owner 40 --", "", "", true},
+      {"rc4-128 user password", "--allow-weak-crypto --encrypt user owner 128 --use-aes=n --", "user", "user",
        true},
-      {"aes-256 owner password", "--encrypt user owner 256 --", u"owner", "owner", true},
-      {"aes-256 non-ascii", "--encrypt 'p\xC3\xA4ss' owner 256 --", u"p\u00E4ss", "p\xC3\xA4ss", true},
+      {"aes-128 object streams", "--object-streams=generate --encrypt '' owner 128 --use-aes=y --", "", "",
+       true},
+      {"aes-256 owner password", "--encrypt user owner 256 --", "owner", "owner", true},
+      {"aes-256 non-ascii", "--encrypt 'p\xC3\xA4ss' owner 256 --", "p\xC3\xA4ss", "p\xC3\xA4ss", true},
   };
 }
 
@@ -52,11 +52,16 @@ TEST(DocumentProducers, LoadRemoveSaveAcrossQpdfVariants) {
     std::string log;
     ASSERT_EQ(testing::Run("qpdf " + Quoted(plain) + " " + v.qpdfArgs + " " + Quoted(input), &log), 0) << log;
 
-    TNumberedFacade pdf;
-    ASSERT_EQ(pdf.LoadDocumentFile(input.u16string(), v.password), 1) << pdf.LastErrorValue();
-    ASSERT_EQ(pdf.GetPageTotal(), 5);
-    ASSERT_EQ(pdf.RemovePages(2, 1), 4);
-    ASSERT_EQ(pdf.SaveDocumentFile(output.u16string()), 1) << pdf.LastErrorValue();
+    PdfResult<PdfDocument> pdf = LoadDocumentFile(input.string(), v.password);
+    ASSERT_TRUE(pdf) << pdf.Error().Message;
+    ASSERT_EQ(pdf->PageCount(), 5);
+    PdfResult<int> removed = pdf->RemovePages({2});
+    ASSERT_TRUE(removed) << removed.Error().Message;
+    ASSERT_EQ(*removed, 1);
+    ASSERT_EQ(pdf->PageCount(), 4);
+    PdfResult<std::string> saved = pdf->Save();
+    ASSERT_TRUE(saved) << saved.Error().Message;
+    testing::WriteBytes(output, *saved);
 
     const std::string pw = v.toolPassword.empty() ? "" : " --password='" + v.toolPassword + "'";
     EXPECT_EQ(testing::Run("qpdf --check" + pw + " " + Quoted(output), &log), 0) << log;
@@ -91,13 +96,13 @@ TEST(DocumentProducers, WrongPasswordIsRefused) {
   const fs::path input = testing::ScratchDir() / "producer-pw.pdf";
   testing::WriteBytes(plain, testing::NestedFivePages());
   ASSERT_EQ(testing::Run("qpdf " + Quoted(plain) + " --encrypt user owner 256 -- " + Quoted(input)), 0);
-  for (const std::u16string& password : {std::u16string(u""), std::u16string(u"nope")}) {
-    TNumberedFacade pdf;
-    EXPECT_EQ(pdf.LoadDocumentFile(input.u16string(), password), 0);
-    EXPECT_EQ(pdf.LastErrorValue(), 404);
+  for (const char* password : {"", "nope"}) {
+    PdfResult<PdfDocument> pdf = LoadDocumentFile(input.string(), password);
+    ASSERT_FALSE(pdf);
+    EXPECT_EQ(pdf.Error().Kind, PdfErrorKind::Password);
+    EXPECT_EQ(pdf.Error().EngineCode, kPdfCodePassword);
   }
-  TNumberedFacade pdf;
-  EXPECT_EQ(pdf.LoadDocumentFile(input.u16string(), u"user"), 1);
+  EXPECT_TRUE(LoadDocumentFile(input.string(), "user"));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Saving: the byte format, and independent tools judging saved files.
 #include <gtest/gtest.h>
 
-#include "engine/facade/NumberedFacade.h"
+#include "engine/document/Document.h"
+#include "engine/facade/internal/DocumentEdits.h"
+#include "engine/include/PdfEngine.h"
 #include "engine/objects/Flate.h"
 #include "tests/document/DocumentTestSupport.h"
 
@@ -14,11 +16,35 @@ using testing::PdfFixture;
 
 class SaveTest : public ::testing::Test {
  protected:
+  // Loads the file at input through the engine's API, removes the listed
+  // pages and writes the saved bytes to output.
+  static void RemoveAndSave(const fs::path& input, const std::vector<int>& pages, int remaining,
+                            const fs::path& output) {
+    PdfResult<PdfDocument> pdf = LoadDocumentFile(input.string(), "");
+    ASSERT_TRUE(pdf) << pdf.Error().Message;
+    PdfResult<int> removed = pdf->RemovePages(pages);
+    ASSERT_TRUE(removed) << removed.Error().Message;
+    ASSERT_EQ(pdf->PageCount(), remaining);
+    PdfResult<std::string> saved = pdf->Save();
+    ASSERT_TRUE(saved) << saved.Error().Message;
+    testing::WriteBytes(output, *saved);
+  }
+  static std::vector<int> PageRun(int start, int count) {
+    std::vector<int> pages;
+    for (int n = start; n < start + count; ++n) pages.push_back(n);
+    return pages;
+  }
+  // A loaded document, for what the typed API does not show.
+  static std::unique_ptr<TPDFDocument> Loaded(const std::string& bytes) {
+    auto doc = std::make_unique<TPDFDocument>();
+    EXPECT_EQ(doc->LoadFromBytes(bytes, u""), kLoadOk);
+    return doc;
+  }
 };
 
 TEST_F(SaveTest, NewDocumentLayout) {
-  TNumberedFacade pdf;
-  std::string bytes = pdf.SaveDocumentString();
+  std::unique_ptr<TPDFDocument> pdf = facade_internal::MakeEmptyDocument(DefaultLoadHooks());
+  std::string bytes = facade_internal::SaveDocumentBytes(*pdf);
   ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(bytes.substr(0, 15), "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
   // Objects 1 to 6 in order: tree root, page, catalog, info, drawing layer, XMP.
@@ -61,11 +87,9 @@ TEST_F(SaveTest, ToolsAcceptSavedFilesAndKeptPagesRenderIdentically) {
   EXPECT_NE(inputPages[0], inputPages[1]);  // the pages really differ
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.count));
-    TNumberedFacade pdf;
-    ASSERT_EQ(pdf.LoadDocumentFile(input.u16string(), u""), 1);
-    pdf.RemovePages(c.start, c.count);
     const fs::path output = testing::ScratchDir() / "out.pdf";
-    ASSERT_EQ(pdf.SaveDocumentFile(output.u16string()), 1);
+    ASSERT_NO_FATAL_FAILURE(
+        RemoveAndSave(input, PageRun(c.start, c.count), static_cast<int>(c.kept.size()), output));
     std::string check;
     EXPECT_EQ(testing::Run("qpdf --check '" + output.string() + "'", &check), 0) << check;
     EXPECT_EQ(testing::PdfInfoPages(output), static_cast<int>(c.kept.size()));
@@ -104,11 +128,8 @@ TEST_F(SaveTest, KeptPageWithFinePrecisionRendersPixelIdentical) {
   f.Object(11, testing::StreamObject("0 0 d0 1 g 0 0 100000 90000 re f"));
   const fs::path input = testing::ScratchDir() / "precision.pdf";
   testing::WriteBytes(input, f.Build("/Root 1 0 R"));
-  TNumberedFacade pdf;
-  ASSERT_EQ(pdf.LoadDocumentFile(input.u16string(), u""), 1);
-  ASSERT_EQ(pdf.RemovePages(2, 1), 1);
   const fs::path output = testing::ScratchDir() / "precision-out.pdf";
-  ASSERT_EQ(pdf.SaveDocumentFile(output.u16string()), 1);
+  ASSERT_NO_FATAL_FAILURE(RemoveAndSave(input, {2}, 1, output));
   std::string check;
   EXPECT_EQ(testing::Run("qpdf --check '" + output.string() + "'", &check), 0) << check;
   auto render = [](const fs::path& file) {
@@ -188,11 +209,8 @@ TEST_F(SaveTest, TextFilterLayersAreDecodedAndPagesRenderAlike) {
   for (int n : {1, 3, 4}) before.push_back(testing::RenderPage(input, n));
   ASSERT_FALSE(before[0].empty()) << "pdftoppm produced nothing";
 
-  TNumberedFacade pdf;
-  ASSERT_EQ(pdf.LoadDocumentFile(input.u16string(), u""), 1);
-  ASSERT_EQ(pdf.RemovePages(2, 1), 3);
   const fs::path output = testing::ScratchDir() / "text-layers-out.pdf";
-  ASSERT_EQ(pdf.SaveDocumentFile(output.u16string()), 1);
+  ASSERT_NO_FATAL_FAILURE(RemoveAndSave(input, {2}, 3, output));
   std::string check;
   EXPECT_EQ(testing::Run("qpdf --check '" + output.string() + "'", &check), 0) << check;
   EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
@@ -232,12 +250,11 @@ TEST_F(SaveTest, PageLabelsAndOutlineFollowTheRemoval) {
   f.Object(23, "<< /Title (Four) /Parent 20 0 R /Prev 22 0 R /Next 24 0 R /Dest (four) >>");
   f.Object(24, "<< /Title (Five) /Parent 20 0 R /Prev 23 0 R /A << /S /GoTo /D (fifth) >> >>");
   f.Object(30, "[6 0 R /Fit]");
-  TNumberedFacade pdf;
-  ASSERT_EQ(pdf.LoadDocumentString(f.Build("/Root 1 0 R"), u""), 1);
+  const fs::path input = testing::ScratchDir() / "labels-in.pdf";
+  testing::WriteBytes(input, f.Build("/Root 1 0 R"));
   // Old labels: i ii A-1 A-2 10 11; pages 2 and 3 go.
-  ASSERT_EQ(pdf.RemovePages(2, 2), 4);
   const fs::path output = testing::ScratchDir() / "labels.pdf";
-  ASSERT_EQ(pdf.SaveDocumentFile(output.u16string()), 1);
+  ASSERT_NO_FATAL_FAILURE(RemoveAndSave(input, {2, 3}, 4, output));
   std::string check;
   EXPECT_EQ(testing::Run("qpdf --check '" + output.string() + "'", &check), 0) << check;
 
@@ -259,10 +276,10 @@ TEST_F(SaveTest, PageLabelsAndOutlineFollowTheRemoval) {
     EXPECT_NE(outline.find(line), std::string::npos) << line << " in " << outline;
   EXPECT_EQ(outline.find("\"Three\""), std::string::npos) << outline;
   EXPECT_EQ(outline.find("undefined link destination"), std::string::npos) << outline;
-  TNumberedFacade reread;
-  ASSERT_EQ(reread.LoadDocumentFile(output.u16string(), u""), 1);
+  TPDFDocument reread;
+  ASSERT_EQ(reread.LoadFromBytes(testing::ReadBytes(output), u""), kLoadOk);
   std::vector<std::string> withTarget;
-  for (TPDFDictionary* item : reread.CurrentDocument().OutlineItems()) {
+  for (TPDFDictionary* item : reread.OutlineItems()) {
     auto* title = As<TPDFString>(item->Lookup("Title"));
     ASSERT_NE(title, nullptr);
     if (item->Lookup("Dest") != nullptr || item->Lookup("A") != nullptr) withTarget.push_back(title->Value());
@@ -271,10 +288,10 @@ TEST_F(SaveTest, PageLabelsAndOutlineFollowTheRemoval) {
 }
 
 TEST_F(SaveTest, BlankPagesDocumentPassesTools) {
-  TNumberedFacade pdf;
-  pdf.CurrentDocument().PageTree().InsertBlankPages(2, 4, 300, 200);
+  std::unique_ptr<TPDFDocument> pdf = facade_internal::MakeEmptyDocument(DefaultLoadHooks());
+  pdf->PageTree().InsertBlankPages(2, 4, 300, 200);
   const fs::path output = testing::ScratchDir() / "blank.pdf";
-  ASSERT_EQ(pdf.SaveDocumentFile(output.u16string()), 1);
+  ASSERT_TRUE(pdf->SaveToFile(output.string()));
   std::string check;
   EXPECT_EQ(testing::Run("qpdf --check '" + output.string() + "'", &check), 0) << check;
   EXPECT_EQ(testing::PdfInfoPages(output), 5);
@@ -283,36 +300,33 @@ TEST_F(SaveTest, BlankPagesDocumentPassesTools) {
 TEST_F(SaveTest, SavingOverTheLoadedFileAndFailedSaves) {
   const fs::path file = testing::ScratchDir() / "inplace.pdf";
   testing::WriteBytes(file, NestedFivePages());
-  TNumberedFacade pdf;
-  ASSERT_EQ(pdf.LoadDocumentFile(file.u16string(), u""), 1);
-  ASSERT_EQ(pdf.RemovePages(2, 2), 3);
-  ASSERT_EQ(pdf.SaveDocumentFile(file.u16string()), 1);
+  std::unique_ptr<TPDFDocument> pdf = Loaded(testing::ReadBytes(file));
+  ASSERT_EQ(facade_internal::RemovePageRun(*pdf, 2, 2), 3);
+  ASSERT_TRUE(pdf->SaveToFile(file.string()));
   EXPECT_EQ(testing::PdfInfoPages(file), 3);
-  // A save that cannot be written reports 0, code 0, and leaves the old file whole.
+  // A save that cannot be written reports failure and leaves the old file whole.
   const std::string before = testing::ReadBytes(file);
-  EXPECT_EQ(pdf.SaveDocumentFile((testing::ScratchDir() / "missing-dir" / "x.pdf").u16string()), 0);
-  EXPECT_EQ(pdf.LastErrorValue(), 0);
+  EXPECT_FALSE(pdf->SaveToFile((testing::ScratchDir() / "missing-dir" / "x.pdf").string()));
   fs::path locked = testing::ScratchDir() / "locked";
   fs::create_directories(locked);
   testing::WriteBytes(locked / "x.pdf", before);
   fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
   if (::geteuid() != 0) {
-    EXPECT_EQ(pdf.SaveDocumentFile((locked / "x.pdf").u16string()), 0);
+    EXPECT_FALSE(pdf->SaveToFile((locked / "x.pdf").string()));
     EXPECT_EQ(testing::ReadBytes(locked / "x.pdf"), before);
   }
   fs::permissions(locked, fs::perms::owner_all);
 }
 
 TEST_F(SaveTest, ReloadedSaveKeepsPagesAndAddsNoLayers) {
-  TNumberedFacade pdf;
-  ASSERT_EQ(pdf.LoadDocumentString(NestedFivePages(), u""), 1);
-  std::string first = pdf.SaveDocumentString();
-  ASSERT_EQ(pdf.LoadDocumentString(first, u""), 1);
-  const std::size_t objects = pdf.CurrentDocument().ObjectCount();
-  std::string second = pdf.SaveDocumentString();
-  ASSERT_EQ(pdf.LoadDocumentString(second, u""), 1);
-  EXPECT_EQ(pdf.CurrentDocument().ObjectCount(), objects);
-  EXPECT_EQ(pdf.GetPageTotal(), 5);
+  std::unique_ptr<TPDFDocument> pdf = Loaded(NestedFivePages());
+  std::string first = facade_internal::SaveDocumentBytes(*pdf);
+  pdf = Loaded(first);
+  const std::size_t objects = pdf->ObjectCount();
+  std::string second = facade_internal::SaveDocumentBytes(*pdf);
+  pdf = Loaded(second);
+  EXPECT_EQ(pdf->ObjectCount(), objects);
+  EXPECT_EQ(pdf->PageTree().PageCount(), 5);
 }
 
 TEST_F(SaveTest, EncryptHookRunsPerObjectAndDocumentStaysPlain) {
@@ -339,21 +353,23 @@ TEST_F(SaveTest, EncryptHookRunsPerObjectAndDocumentStaysPlain) {
   };
   hooks.DecryptObject = flip;
   hooks.EncryptObject = flip;
-  TNumberedFacade pdf;
+  int error = 0;
+  TPDFDocument pdf;
   pdf.SetLoadHooks(hooks);
-  ASSERT_EQ(pdf.LoadDocumentString(f.Build("/Root 1 0 R /Info 5 0 R /Encrypt 4 0 R /ID [<01> <01>]"), u""),
-            1);
-  EXPECT_EQ(pdf.ReadInfoEntry(2), u"abc");  // decrypted on load
-  std::string saved = pdf.CurrentDocument().SaveToString();
+  ASSERT_EQ(pdf.LoadFromBytes(f.Build("/Root 1 0 R /Info 5 0 R /Encrypt 4 0 R /ID [<01> <01>]"), u""),
+            kLoadOk);
+  EXPECT_EQ(pdf.ReadInfoEntry(2, error), u"abc");  // decrypted on load
+  std::string saved = pdf.SaveToString();
   EXPECT_NE(saved.find("/Title(ABC)"), std::string::npos);
   EXPECT_NE(saved.find("/Encrypt 4 0 R"), std::string::npos);
-  EXPECT_EQ(pdf.ReadInfoEntry(2), u"abc");  // plain again in memory
+  EXPECT_EQ(pdf.ReadInfoEntry(2, error), u"abc");  // plain again in memory
+  EXPECT_EQ(error, 0);
   // Without /ID the document is decrypted for good.
-  TNumberedFacade clear;
+  TPDFDocument clear;
   clear.SetLoadHooks(hooks);
-  ASSERT_EQ(clear.LoadDocumentString(f.Build("/Root 1 0 R /Info 5 0 R /Encrypt 4 0 R"), u""), 1);
-  EXPECT_FALSE(clear.CurrentDocument().Encrypted());
-  std::string plain = clear.SaveDocumentString();
+  ASSERT_EQ(clear.LoadFromBytes(f.Build("/Root 1 0 R /Info 5 0 R /Encrypt 4 0 R"), u""), kLoadOk);
+  EXPECT_FALSE(clear.Encrypted());
+  std::string plain = facade_internal::SaveDocumentBytes(clear);
   EXPECT_EQ(plain.find("/Encrypt"), std::string::npos);
   EXPECT_NE(plain.find("/ID"), std::string::npos);
   EXPECT_NE(plain.find("/Title(abc)"), std::string::npos);
