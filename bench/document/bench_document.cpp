@@ -1,6 +1,6 @@
 // Whole-document page removal against qpdf, in the same run: a generated
 // 2,000-page file loses pages 2 to 1,000, once through RemovePages and once
-// through KeepPageRanges("1-1000") (the listed-page job's two roads), and
+// through KeepPages (the listed-page job's two roads), and
 // qpdf does the same cut. Prints wall times, peak memory and the ratios.
 // Then the output size: page 2 removed from the generated file, from the same
 // file with object streams (made by qpdf) and from any PDF files named on the
@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "bench/support/BenchPdf.h"
-#include "engine/facade/NumberedFacade.h"
+#include "engine/include/PdfEngine.h"
 
 namespace fs = std::filesystem;
-using leafcutter::engine::TNumberedFacade;
+namespace engine = leafcutter::engine;
 
 namespace {
 
@@ -60,6 +60,15 @@ std::string MakeDocument(int pages) {
 }
 
 using leafcutter::bench::Seconds;
+
+// Saves document and writes its bytes to path.
+bool SaveTo(engine::PdfDocument& document, const fs::path& path) {
+  engine::PdfResult<std::string> bytes = document.Save();
+  if (!bytes) return false;
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+  return static_cast<bool>(out.flush());
+}
 
 // Runs a command in a child; returns wall seconds and the child's peak RSS (KiB).
 std::pair<double, long> RunChild(const std::vector<std::string>& args) {
@@ -111,24 +120,28 @@ int main(int argc, char** argv) {
 
   const std::string half = std::to_string(pages / 2);
   auto removePages = RunOurs([&] {
-    TNumberedFacade pdf;
-    if (pdf.LoadDocumentFile(input.u16string(), u"") != 1) return false;
-    // The listed-page job deletes page by page; the run 2..N/2 is the same cut.
-    for (int i = 2; i <= pages / 2; ++i)
-      if (pdf.RemovePages(2, 1) == 0) return false;
-    return pdf.SaveDocumentFile((dir / "ours-remove.pdf").u16string()) == 1;
+    engine::PdfResult<engine::PdfDocument> pdf = engine::LoadDocumentFile(input.string(), "");
+    if (!pdf) return false;
+    // The listed-page job removes its whole list in one call.
+    std::vector<int> list;
+    for (int i = 2; i <= pages / 2; ++i) list.push_back(i);
+    engine::PdfResult<int> removed = pdf->RemovePages(list);
+    if (!removed || *removed != static_cast<int>(list.size())) return false;
+    return SaveTo(*pdf, dir / "ours-remove.pdf");
   });
   auto keepRanges = RunOurs([&] {
-    TNumberedFacade pdf;
-    if (pdf.LoadDocumentFile(input.u16string(), u"") != 1) return false;
-    std::string ranges = "1," + std::to_string(pages / 2 + 1) + "-" + std::to_string(pages);
-    if (pdf.KeepPageRanges(std::u16string(ranges.begin(), ranges.end())) != 1) return false;
-    return pdf.SaveDocumentFile((dir / "ours-keep.pdf").u16string()) == 1;
+    engine::PdfResult<engine::PdfDocument> pdf = engine::LoadDocumentFile(input.string(), "");
+    if (!pdf) return false;
+    std::vector<int> list{1};
+    for (int i = pages / 2 + 1; i <= pages; ++i) list.push_back(i);
+    engine::PdfResult<engine::PdfDocument> kept = pdf->KeepPages(list);
+    if (!kept) return false;
+    return SaveTo(*kept, dir / "ours-keep.pdf");
   });
   auto qpdf = RunChild({"qpdf", input.string(), "--pages", input.string(),
                         "1," + std::to_string(pages / 2 + 1) + "-z", "--", (dir / "qpdf.pdf").string()});
   Report(("RemovePages 2-" + half + ", save").c_str(), removePages, qpdf);
-  Report("KeepPageRanges, save", keepRanges, qpdf);
+  Report("KeepPages, save", keepRanges, qpdf);
 
   // Output sizes: remove page 2 only.
   std::vector<fs::path> inputs{input};
@@ -168,10 +181,11 @@ int main(int argc, char** argv) {
     const fs::path ours = dir / "size-ours.pdf";
     const fs::path theirs = dir / "size-qpdf.pdf";
     auto mine = RunOurs([&] {
-      TNumberedFacade pdf;
-      if (pdf.LoadDocumentFile(file.u16string(), u"") != 1) return false;
-      if (pdf.RemovePages(2, 1) == 0) return false;
-      return pdf.SaveDocumentFile(ours.u16string()) == 1;
+      engine::PdfResult<engine::PdfDocument> pdf = engine::LoadDocumentFile(file.string(), "");
+      if (!pdf) return false;
+      engine::PdfResult<int> removed = pdf->RemovePages({2});
+      if (!removed || *removed != 1) return false;
+      return SaveTo(*pdf, ours);
     });
     auto peer = RunChild(
         {"qpdf", "--no-warn", file.string(), "--pages", file.string(), "1,3-z", "--", theirs.string()});

@@ -8,8 +8,9 @@
 #include "app/FileIntake.h"
 #include "app/JobListController.h"
 #include "app/SelectedPagesJob.h"
-#include "engine/document/DocumentInfo.h"
-#include "engine/facade/NumberedFacade.h"
+#include "engine/document/FileAnalysis.h"
+#include "engine/include/PdfEngine.h"
+#include "engine/objects/StandardSecurity.h"
 #include "tests/app/JobFixtures.h"
 
 using namespace leafcutter;
@@ -120,10 +121,10 @@ TEST(appFileIntake, PermissionsOfEveryRevisionAgreeWithQpdf) {
       {r6, "--assemble=n"},
       {r6, "--modify=form --annotate=n"},
   };
-  // qpdf's line for each right -> our analysis item.
+  // qpdf's line for each right -> the security query of our analysis record.
   const std::pair<const char*, int> rights[] = {
-      {"modify other", 24}, {"extract for any purpose", 25},   {"modify annotations", 26},
-      {"modify forms", 27}, {"extract for accessibility", 28}, {"modify document assembly", 29},
+      {"modify other", 4}, {"extract for any purpose", 5},   {"modify annotations", 6},
+      {"modify forms", 7}, {"extract for accessibility", 8}, {"modify document assembly", 9},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -138,17 +139,22 @@ TEST(appFileIntake, PermissionsOfEveryRevisionAgreeWithQpdf) {
     ASSERT_EQ(leafcutter::testing::Run(
                   "(qpdf --show-encryption --password=user " + Quote(file) + " 2>/dev/null)", &shown),
               0);
-    engine::TNumberedFacade pdf;
-    const std::int32_t handle = pdf.OpenFileAnalysis(engine::Utf8ToUtf16(file.string()), u"user");
-    ASSERT_NE(handle, 0);
+    engine::TFileAnalysisRecord record;
+    ASSERT_EQ(engine::AnalyseFile(file.string(), u"user", record), 0);
     bool assembly = false;
-    for (const auto& [right, item] : rights) {
+    for (const auto& [right, query] : rights) {
       const bool allowed = shown.find(std::string(right) + ": allowed") != std::string::npos;
       ASSERT_TRUE(allowed || shown.find(std::string(right) + ": not allowed") != std::string::npos) << shown;
-      const std::u16string ours = pdf.ReadAnalysisItem(handle, item);
-      EXPECT_EQ(ours, allowed ? u"6" : u"5") << right << "\n" << shown;
-      if (item == 29) assembly = allowed;
+      const std::string& ours = record.Items[engine::AnalysisItemOfSecurityQuery(query)];
+      EXPECT_EQ(ours, std::to_string(allowed ? engine::kSecAllowed : engine::kSecDenied)) << right << "\n"
+                                                                                          << shown;
+      if (engine::AnalysisItemOfSecurityQuery(query) == engine::kAnalysisAssembly) assembly = allowed;
     }
+    // The typed facts the intake reads say the same of page assembly.
+    auto opened = engine::PdfFile::Open(file.string(), "user");
+    ASSERT_TRUE(opened) << opened.Error().Message;
+    EXPECT_EQ(opened->Facts().AssemblyDenied, !assembly);
+    EXPECT_FALSE(opened->Facts().OwnerPassword);
     const TCandidateAnalysis analysis = AnalyseCandidate(file.string(), "user");
     EXPECT_EQ(analysis.Ok, assembly);
     EXPECT_EQ(analysis.AssemblyForbidden, !assembly);

@@ -7,7 +7,7 @@
 
 #include "engine/document/FileAnalysis.h"
 #include "engine/document/PageRanges.h"
-#include "engine/facade/NumberedFacade.h"
+#include "engine/include/PdfEngine.h"
 #include "tests/direct/DirectTestSupport.h"
 
 namespace {
@@ -17,6 +17,14 @@ using namespace leafcutter::testing;
 namespace fs = std::filesystem;
 
 std::u16string U(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// What the file analysis and the copy by file name return.
+constexpr int kCopied = 0;
+constexpr int kInputFile = 401;
+constexpr int kDeleteOutput = 402;
+constexpr int kPassword = 404;
+constexpr int kNotPdf = 409;
+constexpr int kNoPages = 412;
 
 // The sample in several producers' forms, made once.
 class DirectPageCopy : public ::testing::Test {
@@ -66,9 +74,7 @@ TEST_F(DirectPageCopy, OutputsPassTheJudges) {
     for (const char* list : lists) {
       SCOPED_TRACE(std::string(variant) + " pages " + list);
       const fs::path out = DirectScratch() / (std::string("out-") + variant + ".pdf");
-      TNumberedFacade pdf;
-      ASSERT_EQ(pdf.CopyPagesToFile(U(input.string()), u"", U(list), U(out.string())), 1)
-          << pdf.LastErrorValue();
+      ASSERT_EQ(CopyPagesToFileByName(input.string(), u"", U(list), out.string()), kCopied);
       std::string log;
       EXPECT_EQ(leafcutter::testing::Run("qpdf --check " + Quoted(out), &log), 0) << log;
       const std::vector<int> pages = ParsePageRanges(U(list), 1, 5, false, true, false, false, false);
@@ -120,10 +126,18 @@ TEST_F(DirectPageCopy, MemoryCopyWritesTheFileBytes) {
     ASSERT_EQ(CopyPagesToFileByName(File(variant).string(), u"", u"4,1", out.string(), options), 0);
     EXPECT_TRUE(ReadBytes(out) == bytes) << variant;
   }
-  TNumberedFacade pdf;
-  EXPECT_EQ(pdf.CopyPagesToString(U(File("fixture").string()), u"", u"1").substr(0, 9), "%PDF-1.4\n");
-  EXPECT_TRUE(pdf.CopyPagesToString(u"/no/such/file.pdf", u"", u"1").empty());
-  EXPECT_EQ(pdf.LastErrorValue(), kErrInputFile);
+  std::string bytes;
+  ASSERT_EQ(CopyPagesToBytes(File("fixture").string(), u"", u"1", bytes), kCopied);
+  EXPECT_EQ(bytes.substr(0, 9), "%PDF-1.4\n");
+  EXPECT_EQ(CopyPagesToBytes("/no/such/file.pdf", u"", u"1", bytes), kInputFile);
+  // The typed copy the programs use says the same.
+  auto typed = CopyPagesOfFile(File("fixture").string(), "", {1});
+  ASSERT_TRUE(typed) << typed.Error().Message;
+  EXPECT_EQ(typed->substr(0, 9), "%PDF-1.4\n");
+  auto missing = CopyPagesOfFile("/no/such/file.pdf", "", {1});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.Error().Kind, PdfErrorKind::FileUnreadable);
+  EXPECT_EQ(missing.Error().EngineCode, kPdfCodeUnreadable);
 }
 
 TEST_F(DirectPageCopy, FailuresLeaveNoOutput) {
@@ -134,35 +148,31 @@ TEST_F(DirectPageCopy, FailuresLeaveNoOutput) {
     std::string input;
     std::u16string password;
     std::u16string list;
-    std::int32_t error;
+    int error;
   };
   const Case cases[] = {
-      {"/no/such/input.pdf", u"", u"1", kErrInputFile},
-      {text.string(), u"", u"1", kErrNotPdf},
-      {File("fixture").string(), u"", u"9-12", kErrNoPages},
-      {File("fixture").string(), u"", u"x", kErrNoPages},
-      {File("userlocked").string(), u"", u"1", kErrPassword},
-      {File("userlocked").string(), u"wrong", u"1", kErrPassword},
+      {"/no/such/input.pdf", u"", u"1", kInputFile},
+      {text.string(), u"", u"1", kNotPdf},
+      {File("fixture").string(), u"", u"9-12", kNoPages},
+      {File("fixture").string(), u"", u"x", kNoPages},
+      {File("userlocked").string(), u"", u"1", kPassword},
+      {File("userlocked").string(), u"wrong", u"1", kPassword},
   };
   for (const auto& c : cases) {
     WriteBytes(out, "old output");
-    TNumberedFacade pdf;
-    EXPECT_EQ(pdf.CopyPagesToFile(U(c.input), c.password, c.list, U(out.string())), 0) << c.input;
-    EXPECT_EQ(pdf.LastErrorValue(), c.error) << c.input;
+    EXPECT_EQ(CopyPagesToFileByName(c.input, c.password, c.list, out.string()), c.error) << c.input;
     // 401 stops before the output is touched; later failures have removed
     // the old output and write nothing in its place.
-    EXPECT_EQ(fs::exists(out), c.error == kErrInputFile) << c.input;
+    EXPECT_EQ(fs::exists(out), c.error == kInputFile) << c.input;
   }
   // The user password opens it.
-  TNumberedFacade pdf;
-  ASSERT_EQ(pdf.CopyPagesToFile(U(File("userlocked").string()), u"u", u"3", U(out.string())), 1);
+  ASSERT_EQ(CopyPagesToFileByName(File("userlocked").string(), u"u", u"3", out.string()), kCopied);
   // An output name that is a folder cannot be deleted; neither can the input.
   const fs::path folder = DirectScratch() / "a-folder.pdf";
   fs::create_directories(folder);
-  EXPECT_EQ(pdf.CopyPagesToFile(U(File("fixture").string()), u"", u"1", U(folder.string())), 0);
-  EXPECT_EQ(pdf.LastErrorValue(), kErrDeleteOutput);
-  EXPECT_EQ(pdf.CopyPagesToFile(U(File("fixture").string()), u"", u"1", U(File("fixture").string())), 0);
-  EXPECT_EQ(pdf.LastErrorValue(), kErrDeleteOutput);
+  EXPECT_EQ(CopyPagesToFileByName(File("fixture").string(), u"", u"1", folder.string()), kDeleteOutput);
+  EXPECT_EQ(CopyPagesToFileByName(File("fixture").string(), u"", u"1", File("fixture").string()),
+            kDeleteOutput);
   EXPECT_TRUE(fs::exists(File("fixture")));
 }
 
@@ -181,9 +191,7 @@ TEST_F(DirectPageCopy, EncryptedInputsGiveCopiesUnderTheSameHandler) {
     for (const char* password : {"u", "o"}) {
       SCOPED_TRACE(std::string(variant) + " opened with " + password);
       const fs::path out = DirectScratch() / (std::string("kept-") + variant + ".pdf");
-      TNumberedFacade pdf;
-      ASSERT_EQ(pdf.CopyPagesToFile(U(File(variant).string()), U(password), u"4,2", U(out.string())), 1)
-          << pdf.LastErrorValue();
+      ASSERT_EQ(CopyPagesToFileByName(File(variant).string(), U(password), u"4,2", out.string()), kCopied);
       std::string log;
       EXPECT_EQ(leafcutter::testing::Run(
                     "qpdf --check --password=" + std::string(password) + " " + Quoted(out), &log),
@@ -202,74 +210,76 @@ TEST_F(DirectPageCopy, EncryptedInputsGiveCopiesUnderTheSameHandler) {
       EXPECT_TRUE(RenderAt20(plain, 1) == RenderAt20(File("fixture"), 4));
       EXPECT_TRUE(RenderAt20(plain, 2) == RenderAt20(File("fixture"), 2));
       // Our analysis reads it back with the same password.
-      const std::int32_t handle = pdf.OpenFileAnalysis(U(out.string()), U(password));
-      ASSERT_NE(handle, 0);
-      EXPECT_EQ(pdf.ReadAnalysisItem(handle, 9), u"2");
-      EXPECT_EQ(pdf.ReadAnalysisItem(handle, 3), u"Five pages");
+      TFileAnalysisRecord record;
+      ASSERT_EQ(AnalyseFile(out.string(), U(password), record), kCopied);
+      EXPECT_EQ(record.Items[kAnalysisPageCount], "2");
+      EXPECT_EQ(record.Items[kAnalysisAuthor + 1], "Five pages");
     }
   }
 }
 
+// Planning (phase 1) and then writing (phase 2), each rising to 100.
 TEST_F(DirectPageCopy, ProgressRisesToOneHundred) {
-  TNumberedFacade pdf;
-  std::vector<int> seen;
-  pdf.SetProgressCallback([&](int p) { seen.push_back(p); });
+  std::vector<std::pair<int, int>> seen;
+  TDirectCopyOptions options;
+  options.Progress = [&](int phase, int percent) { seen.emplace_back(phase, percent); };
   const fs::path out = DirectScratch() / "progress.pdf";
-  ASSERT_EQ(pdf.CopyPagesToFile(U(File("fixture").string()), u"", u"1-5", U(out.string())), 1);
+  ASSERT_EQ(CopyPagesToFileByName(File("fixture").string(), u"", u"1-5", out.string(), options), kCopied);
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back(), 100);
-  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
-  seen.clear();
-  pdf.SetProgressParts(2, 2);
-  ASSERT_EQ(pdf.CopyPagesToFile(U(File("fixture").string()), u"", u"1", U(out.string())), 1);
-  EXPECT_GE(seen.front(), 50);
+  EXPECT_EQ(seen.front().first, 1);
+  EXPECT_EQ(seen.back(), std::make_pair(2, 100));
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_LE(seen[i - 1], seen[i]) << i;  // phase, then percent, never back
+    EXPECT_TRUE(seen[i].second >= 0 && seen[i].second <= 100) << seen[i].second;
+  }
 }
 
 TEST_F(DirectPageCopy, AnalysisAgreesWithPdfinfo) {
   for (const char* variant : {"fixture", "objstm", "linearized", "junk-fixture", "ownerlocked", "ownerrc4"}) {
     SCOPED_TRACE(variant);
     const fs::path file = File(variant);
-    TNumberedFacade pdf;
-    const std::int32_t handle = pdf.OpenFileAnalysis(U(file.string()), u"");
-    ASSERT_NE(handle, 0) << pdf.LastErrorValue();
-    auto item = [&](int i) {
-      const std::u16string t = pdf.ReadAnalysisItem(handle, i);
-      return std::string(t.begin(), t.end());
-    };
-    EXPECT_EQ(item(9), PdfInfoField(file, "Pages"));
-    EXPECT_EQ(item(8), PdfInfoField(file, "PDF version"));
-    EXPECT_EQ(item(1), std::to_string(fs::file_size(file)));
-    EXPECT_EQ(item(3), PdfInfoField(file, "Title"));
-    EXPECT_EQ(item(7), PdfInfoField(file, "Producer"));
+    TFileAnalysisRecord record;
+    ASSERT_EQ(AnalyseFile(file.string(), u"", record), kCopied);
+    const auto& item = record.Items;
+    EXPECT_EQ(item[kAnalysisPageCount], PdfInfoField(file, "Pages"));
+    EXPECT_EQ(item[kAnalysisVersion], PdfInfoField(file, "PDF version"));
+    EXPECT_EQ(item[kAnalysisFileSize], std::to_string(fs::file_size(file)));
+    EXPECT_EQ(item[kAnalysisAuthor + 1], PdfInfoField(file, "Title"));
+    EXPECT_EQ(item[kAnalysisAuthor + 5], PdfInfoField(file, "Producer"));
     const bool encrypted = PdfInfoField(file, "Encrypted").rfind("yes", 0) == 0;
-    EXPECT_EQ(item(20), encrypted ? "1" : "0");
-    EXPECT_EQ(item(13), encrypted ? "User" : "None");
-    EXPECT_EQ(item(0), fs::absolute(file).lexically_normal().string());
-    EXPECT_EQ(pdf.ReadAnalysisItem(handle, 44), u"");
-    EXPECT_EQ(pdf.ReadAnalysisItem(handle, -1), u"");
-    EXPECT_EQ(pdf.FreeFileAnalysis(handle), 1);
-    EXPECT_EQ(pdf.ReadAnalysisItem(handle, 9), u"");
-    EXPECT_EQ(pdf.FreeFileAnalysis(handle), 0);
+    EXPECT_EQ(item[kAnalysisEncryption], encrypted ? "1" : "0");
+    EXPECT_EQ(item[kAnalysisPasswordKind], encrypted ? "User" : "None");
+    EXPECT_EQ(item[kAnalysisFullPath], fs::absolute(file).lexically_normal().string());
+    // The typed facts the programs read are the same.
+    auto opened = PdfFile::Open(file.string());
+    ASSERT_TRUE(opened) << opened.Error().Message;
+    EXPECT_EQ(std::to_string(opened->Facts().PageCount), PdfInfoField(file, "Pages"));
+    EXPECT_EQ(opened->Facts().Version, PdfInfoField(file, "PDF version"));
+    EXPECT_EQ(opened->Facts().FileSize, fs::file_size(file));
+    EXPECT_EQ(opened->Facts().Title, PdfInfoField(file, "Title"));
+    EXPECT_EQ(opened->Facts().Encrypted, encrypted);
   }
-  TNumberedFacade pdf;
+  TFileAnalysisRecord record;
   const fs::path text = DirectScratch() / "notes.txt";
   WriteBytes(text, "just some text\n");
-  EXPECT_EQ(pdf.OpenFileAnalysis(U(text.string()), u""), 0);
-  EXPECT_EQ(pdf.LastErrorValue(), kErrNotPdf);
-  EXPECT_EQ(pdf.OpenFileAnalysis(u"/no/such/file.pdf", u""), 0);
-  EXPECT_EQ(pdf.LastErrorValue(), kErrInputFile);
-  EXPECT_EQ(pdf.OpenFileAnalysis(U(File("userlocked").string()), u""), 0);
-  EXPECT_EQ(pdf.LastErrorValue(), kErrPassword);
-  const std::int32_t owner = pdf.OpenFileAnalysis(U(File("userlocked").string()), u"o");
-  ASSERT_NE(owner, 0);
-  EXPECT_EQ(pdf.ReadAnalysisItem(owner, 13), u"Owner");
-  EXPECT_EQ(pdf.ReadAnalysisItem(owner, 3), u"Five pages");  // decrypted
-  EXPECT_EQ(pdf.ReadAnalysisItem(owner, 3), u"Five pages");
-  EXPECT_EQ(pdf.ReadAnalysisItem(owner, 30), u"15");
-  EXPECT_EQ(pdf.ReadAnalysisItem(owner, 42), u"3");
-  // A document handle is not an analysis handle.
-  EXPECT_EQ(pdf.ReadAnalysisItem(pdf.CurrentHandle(), 9), u"");
-  EXPECT_EQ(pdf.FreeFileAnalysis(pdf.CurrentHandle()), 0);
+  EXPECT_EQ(AnalyseFile(text.string(), u"", record), kNotPdf);
+  EXPECT_EQ(AnalyseFile("/no/such/file.pdf", u"", record), kInputFile);
+  EXPECT_EQ(AnalyseFile(File("userlocked").string(), u"", record), kPassword);
+  TFileAnalysisRecord owner;
+  ASSERT_EQ(AnalyseFile(File("userlocked").string(), u"o", owner), kCopied);
+  EXPECT_EQ(owner.Items[kAnalysisPasswordKind], "Owner");
+  EXPECT_EQ(owner.Items[kAnalysisAuthor + 1], "Five pages");  // decrypted
+  EXPECT_EQ(owner.Items[kAnalysisEncryptionKind], "15");
+  EXPECT_EQ(owner.Items[kAnalysisIsOwnerPassword], "3");
+  // The same through the typed facts.
+  auto refused = PdfFile::Open(File("userlocked").string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.Error().Kind, PdfErrorKind::Password);
+  auto opened = PdfFile::Open(File("userlocked").string(), "o");
+  ASSERT_TRUE(opened) << opened.Error().Message;
+  EXPECT_TRUE(opened->Facts().OwnerPassword);
+  EXPECT_EQ(opened->Facts().EncryptionKind, "AES-256");
+  EXPECT_EQ(opened->Facts().Title, "Five pages");
 }
 
 TEST(DirectPageCopyBounds, CyclicAndDeepPageTrees) {

@@ -12,7 +12,7 @@
 #include "blank/Blankness.h"
 #include "blank/Raster.h"
 #include "engine/document/PageQueries.h"
-#include "engine/facade/NumberedFacade.h"
+#include "engine/include/PdfEngine.h"
 #include "engine/render/PageRender.h"
 #include "engine/render/fonts/FontCollection.h"
 #include "engine/render/fonts/FontLimits.h"
@@ -80,13 +80,12 @@ TEST(PageSetup, RotationPutsTheLowerLeftCornerWhereViewersDo) {
   }
 }
 
-TEST(RenderEntry, FacadeWritesTheBmpAndClampsThePage) {
-  const std::string pdf = testing::OnePagePdf("", "/MediaBox [0 0 612 792]");
-  TNumberedFacade pdfEngine;
-  ASSERT_EQ(pdfEngine.LoadDocumentString(pdf, u""), 1);
+TEST(RenderEntry, BmpOfThePageWithItsPageClamped) {
+  auto document = PdfDocument::FromBytes(testing::OnePagePdf("", "/MediaBox [0 0 612 792]"));
+  ASSERT_TRUE(document) << document.Error().Message;
   for (int page : {0, -3, 1, 7}) {
     std::vector<std::uint8_t> stream;
-    EXPECT_EQ(pdfEngine.RenderPageToBitmapStream(page, 0, stream, 72), 1);
+    const PdfRenderReport report = document->RenderPageBmp(page, 72, stream);
     ASSERT_EQ(stream.size(), 1454166u) << page;  // 54 + 792 x 1836
     EXPECT_EQ(stream[38] | stream[39] << 8, 2834);
     EXPECT_EQ(stream[42] | stream[43] << 8, 2834);
@@ -96,38 +95,35 @@ TEST(RenderEntry, FacadeWritesTheBmpAndClampsThePage) {
     blank::Raster raster(img.width, img.height, 24, img.pixels, img.stride);
     EXPECT_EQ(blank::DominantColorShare(raster), 100.0);
     EXPECT_EQ(img.pixels[0], 0xFF);
-    EXPECT_TRUE(pdfEngine.LastRenderReport().Complete());
-    EXPECT_TRUE(pdfEngine.RenderMessage().empty());
+    EXPECT_TRUE(report.Complete());
+    EXPECT_TRUE(report.Message.empty());
   }
-  std::vector<std::uint8_t> other;
-  EXPECT_EQ(pdfEngine.RenderPageToBitmapStream(1, 5, other, 72), 1);
-  EXPECT_TRUE(other.empty());
 }
 
-TEST(RenderEntry, ReportReachesTheFacade) {
-  TNumberedFacade pdfEngine;
-  ASSERT_EQ(pdfEngine.LoadDocumentString(
-                testing::OnePagePdf("0 0 10 10 re f /S1 sh 5 5 m", "/MediaBox [0 0 100 100]"), u""),
-            1);
+TEST(RenderEntry, ReportReachesTheTypedRender) {
+  auto document =
+      PdfDocument::FromBytes(testing::OnePagePdf("0 0 10 10 re f /S1 sh 5 5 m", "/MediaBox [0 0 100 100]"));
+  ASSERT_TRUE(document) << document.Error().Message;
   std::vector<std::uint8_t> stream;
-  pdfEngine.RenderPageToBitmapStream(1, 0, stream, 72);
-  ASSERT_FALSE(pdfEngine.LastRenderReport().Complete());
-  EXPECT_EQ(pdfEngine.LastRenderReport().Entries()[0].Kind, TPDFNotDrawnKind::Shading);
+  const PdfRenderReport report = document->RenderPageBmp(1, 72, stream);
+  ASSERT_FALSE(report.Complete());
+  ASSERT_FALSE(report.Items.empty());
+  EXPECT_EQ(report.Items[0].Kind, NotDrawnKindName(TPDFNotDrawnKind::Shading));
   // The raster road gives the same pixels and the same report.
-  const TPDFPageBitmap raster = pdfEngine.RenderPageToRaster(1, 72);
+  const PdfRenderedPage raster = document->RenderPage(1, 72);
   const platform::BmpImage img = platform::DecodeBmp(stream);
-  ASSERT_EQ(raster.Width, img.width);
-  ASSERT_EQ(raster.Height, img.height);
+  ASSERT_EQ(raster.Raster.Width, img.width);
+  ASSERT_EQ(raster.Raster.Height, img.height);
   for (int y = 0; y < img.height; ++y)
-    ASSERT_EQ(0, std::memcmp(&raster.Pixels[y * raster.Stride], &img.pixels[y * img.stride], img.width * 3))
+    ASSERT_EQ(0, std::memcmp(&raster.Raster.Pixels[y * raster.Raster.Stride], &img.pixels[y * img.stride],
+                             img.width * 3))
         << y;
-  EXPECT_EQ(pdfEngine.LastRenderReport().Summary(), raster.Report.Summary());
+  EXPECT_EQ(report.Summary(), raster.Report.Summary());
   EXPECT_FALSE(raster.Report.Complete());
-  // The next render starts with an empty report.
-  ASSERT_EQ(
-      pdfEngine.LoadDocumentString(testing::OnePagePdf("0 0 10 10 re f", "/MediaBox [0 0 100 100]"), u""), 1);
-  pdfEngine.RenderPageToBitmapStream(1, 0, stream, 72);
-  EXPECT_TRUE(pdfEngine.LastRenderReport().Complete());
+  // A page that draws whole has an empty report.
+  auto whole = PdfDocument::FromBytes(testing::OnePagePdf("0 0 10 10 re f", "/MediaBox [0 0 100 100]"));
+  ASSERT_TRUE(whole) << whole.Error().Message;
+  EXPECT_TRUE(whole->RenderPageBmp(1, 72, stream).Complete());
 }
 
 TEST(RenderEntry, RenderingChangesNoObject) {
