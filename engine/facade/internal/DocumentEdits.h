@@ -1,5 +1,5 @@
-// Edits on a loaded document shared by the typed API (PdfDocument) and the
-// numbered facade the engine's tests drive: one implementation of each.
+// Edits on a loaded document behind the typed API (PdfDocument), which the
+// document tests also drive directly: one implementation of each.
 // Internal to engine/facade; front ends use PdfEngine.h.
 #pragma once
 

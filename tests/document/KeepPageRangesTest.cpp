@@ -1,9 +1,10 @@
-// Facade: handles, the document list, error codes, page ranges and
-// KeepPageRanges.
+// Page ranges, and pages kept by range into a fresh document: what is copied
+// saves as a document of its own, with links and fields of dropped pages cut.
 #include <gtest/gtest.h>
 
 #include "engine/document/PageRanges.h"
-#include "engine/facade/NumberedFacade.h"
+#include "engine/document/Document.h"
+#include "engine/facade/internal/DocumentEdits.h"
 #include "tests/document/DocumentTestSupport.h"
 
 namespace leafcutter::engine {
@@ -12,10 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::NestedFivePages;
 using testing::PdfFixture;
-
-class FacadeTest : public ::testing::Test {
- protected:
-};
 
 TEST(DocumentPageRanges, ParseCases) {
   struct Case {
@@ -50,68 +47,7 @@ TEST(DocumentPageRanges, ParseCases) {
   EXPECT_TRUE(ParsePageRanges(u"1,11", 1, 10, false, false, false, false, true).empty());
 }
 
-TEST_F(FacadeTest, HandlesAndDocumentList) {
-  TNumberedFacade pdf;
-  const std::int32_t first = pdf.CurrentHandle();
-  EXPECT_EQ(first, kHandleBase);
-  ASSERT_EQ(pdf.LoadDocumentString(NestedFivePages(), u""), 1);
-  const std::int32_t second = pdf.CurrentHandle();
-  EXPECT_EQ(second, kHandleBase + 1);
-  ASSERT_EQ(pdf.LoadDocumentString(NestedFivePages(), u""), 1);
-  const std::int32_t third = pdf.CurrentHandle();
-  EXPECT_EQ(pdf.DocumentCount(), 3u);
-  // Dropping the current one makes the previous current.
-  EXPECT_EQ(pdf.DropDocument(third), 1);
-  EXPECT_EQ(pdf.CurrentHandle(), second);
-  EXPECT_EQ(pdf.MakeDocumentCurrent(third), 0);
-  EXPECT_EQ(pdf.DropDocument(third), 0);
-  // Handles are never reused.
-  ASSERT_EQ(pdf.LoadDocumentString(NestedFivePages(), u""), 1);
-  EXPECT_EQ(pdf.CurrentHandle(), kHandleBase + 3);
-  EXPECT_EQ(pdf.MakeDocumentCurrent(first), 1);
-  EXPECT_EQ(pdf.GetPageTotal(), 1);
-  // Dropping the first document makes the second current.
-  EXPECT_EQ(pdf.DropDocument(first), 1);
-  EXPECT_EQ(pdf.CurrentHandle(), second);
-  for (std::int32_t bad : {0, -1, 0x18000000, kHandleBase + 99, 0x7FFFFFFF})
-    EXPECT_EQ(pdf.MakeDocumentCurrent(bad), 0) << bad;
-  // Dropping the only document leaves a fresh empty one.
-  TNumberedFacade single;
-  EXPECT_EQ(single.DropDocument(kHandleBase), 1);
-  EXPECT_EQ(single.DocumentCount(), 1u);
-  EXPECT_EQ(single.GetPageTotal(), 1);
-  EXPECT_EQ(single.CurrentHandle(), kHandleBase + 1);
-  EXPECT_EQ(single.NewDocument(), kHandleBase + 2);
-}
-
-TEST_F(FacadeTest, LoadErrorCodes) {
-  TNumberedFacade pdf;
-  const std::int32_t before = pdf.CurrentHandle();
-  EXPECT_EQ(pdf.LoadDocumentFile((testing::ScratchDir() / "nope.pdf").u16string(), u""), 0);
-  EXPECT_EQ(pdf.LastErrorValue(), 401);
-  EXPECT_EQ(pdf.LoadDocumentFile(testing::ScratchDir().u16string(), u""), 0);  // a folder
-  EXPECT_EQ(pdf.LastErrorValue(), 401);
-  EXPECT_EQ(pdf.LoadDocumentString("hello", u""), 0);
-  EXPECT_EQ(pdf.LastErrorValue(), 401);
-  PdfFixture enc;
-  enc.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  enc.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  enc.Object(3, "<< /Type /Page /Parent 2 0 R >>");
-  enc.Object(4, "<< /Filter /Standard /V 1 /R 2 >>");
-  TPDFLoadHooks hooks = DefaultLoadHooks();
-  hooks.OpenEncrypted = [](TPDFDocument&, TPDFDictionary&, std::int32_t, std::u16string_view password) {
-    return TPDFPasswordCheck{password == u"secret", false};
-  };
-  pdf.SetLoadHooks(hooks);
-  EXPECT_EQ(pdf.LoadDocumentString(enc.Build("/Root 1 0 R /Encrypt 4 0 R /ID [<01> <01>]"), u""), 0);
-  EXPECT_EQ(pdf.LastErrorValue(), 404);
-  EXPECT_EQ(pdf.CurrentHandle(), before);
-  EXPECT_EQ(pdf.LoadDocumentString(enc.Build("/Root 1 0 R /Encrypt 4 0 R /ID [<01> <01>]"), u"secret"), 1);
-  EXPECT_EQ(pdf.LastErrorValue(), 0);
-  EXPECT_TRUE(pdf.CurrentDocument().UserAccepted);
-}
-
-TEST_F(FacadeTest, KeepPageRanges) {
+TEST(KeepPageRanges, CopiesTheListedPagesIntoAFreshDocument) {
   const fs::path input = testing::ScratchDir() / "keep-in.pdf";
   testing::WriteBytes(input, NestedFivePages());
   struct Case {
@@ -121,25 +57,23 @@ TEST_F(FacadeTest, KeepPageRanges) {
                {u"0", {}},          {u"abc", {}},        {u"11-20", {}},  {u"", {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Run("true") == 0 ? std::string(c.ranges.begin(), c.ranges.end()) : "");
-    TNumberedFacade pdf;
-    ASSERT_EQ(pdf.LoadDocumentFile(input.u16string(), u""), 1);
-    const std::int32_t source = pdf.CurrentHandle();
-    const std::size_t documents = pdf.DocumentCount();
-    int result = pdf.KeepPageRanges(c.ranges);
+    TPDFDocument source;
+    ASSERT_EQ(source.LoadFromBytes(NestedFivePages(), u""), kLoadOk);
+    std::unique_ptr<TPDFDocument> kept = facade_internal::MakeEmptyDocument(DefaultLoadHooks());
+    const bool copied = CopyPagesFrom(*kept, source, c.ranges);
+    EXPECT_EQ(source.PageTree().PageCount(), 5);  // the source is left as it was
     if (c.pages.empty()) {
-      EXPECT_EQ(result, 0);
-      EXPECT_EQ(pdf.LastErrorValue(), 412);
-      EXPECT_EQ(pdf.CurrentHandle(), source);
-      EXPECT_EQ(pdf.DocumentCount(), documents);
+      EXPECT_FALSE(copied);
       continue;
     }
-    ASSERT_EQ(result, 1);
-    EXPECT_NE(pdf.CurrentHandle(), source);
-    EXPECT_EQ(pdf.DocumentCount(), documents + 1);
-    EXPECT_EQ(pdf.GetPageTotal(), static_cast<int>(c.pages.size()));
-    EXPECT_EQ(pdf.ReadInfoEntry(6), TNumberedFacade::kIdentification);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(kept->PageTree().PageCount(), static_cast<int>(c.pages.size()));
+    int error = 0;
+    EXPECT_EQ(kept->ReadInfoEntry(6, error), facade_internal::kIdentification);
     const fs::path output = testing::ScratchDir() / "keep-out.pdf";
-    ASSERT_EQ(pdf.SaveDocumentFile(output.u16string()), 1);
+    const std::string bytes = facade_internal::SaveDocumentBytes(*kept);
+    ASSERT_FALSE(bytes.empty());
+    testing::WriteBytes(output, bytes);
     std::string check;
     EXPECT_EQ(testing::Run("qpdf --check '" + output.string() + "'", &check), 0) << check;
     EXPECT_EQ(testing::PdfInfoPages(output), static_cast<int>(c.pages.size()));
@@ -149,7 +83,7 @@ TEST_F(FacadeTest, KeepPageRanges) {
   }
 }
 
-TEST_F(FacadeTest, KeepPageRangesRewritesLinksAndFields) {
+TEST(KeepPageRanges, RewritesLinksAndFields) {
   PdfFixture f;
   f.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R 8 0 R] >> >>");
   f.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
@@ -160,10 +94,13 @@ TEST_F(FacadeTest, KeepPageRangesRewritesLinksAndFields) {
   f.Object(6, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /Dest [4 0 R /Fit] /Next 6 0 R >>");
   f.Object(7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 1 1] /P 3 0 R >>");
   f.Object(8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (b) /Rect [0 0 1 1] /P 5 0 R >>");
-  TNumberedFacade pdf;
-  ASSERT_EQ(pdf.LoadDocumentString(f.Build(), u""), 1);
-  ASSERT_EQ(pdf.KeepPageRanges(u"1"), 1);
-  TPDFDocument& doc = pdf.CurrentDocument();
+  TPDFDocument source;
+  ASSERT_EQ(source.LoadFromBytes(f.Build(), u""), kLoadOk);
+  std::unique_ptr<TPDFDocument> scratch = facade_internal::MakeEmptyDocument(DefaultLoadHooks());
+  ASSERT_TRUE(CopyPagesFrom(*scratch, source, u"1"));
+  // Read back as a document of its own.
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(facade_internal::SaveDocumentBytes(*scratch), u""), kLoadOk);
   TPDFDictionary* page = doc.PageTree().FindPage(1);
   auto* annots = doc.ResolveAs<TPDFArray>(page->Lookup("Annots"));
   ASSERT_NE(annots, nullptr);
