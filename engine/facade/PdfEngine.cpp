@@ -319,7 +319,7 @@ PdfRenderReport PdfDocument::RenderPageBmp(int page, double dpi, std::vector<std
   std::string message;
   render::TPDFRenderReport report;
   render::PaintPageToStream(*document_, page, 0, render::kCropBox, message, bmp, dpi, &report);
-  ForgetDrawnImages(*document_, page);
+  if (ForgetDrawnImages(*document_, page) > 0) fonts_.reset();  // as in RenderPage
   PdfRenderReport result;
   result.Message = std::move(message);
   result.Total = report.Total();

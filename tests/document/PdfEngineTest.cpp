@@ -67,10 +67,10 @@ TEST(PdfEngine, KeptFontsNeverReachAnImageFreedAfterItsPage) {
   const std::string text = "BT /F1 24 Tf 10 10 Td (aaa) Tj ET";
   testing::PdfFixture pdf;
   pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>")
-      .Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 100 100]"
+      .Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 100 100] >>")
+      .Object(3, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R"
                  " /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>")
-      .Object(3, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>")
-      .Object(4, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>")
+      .Object(4, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R /Resources << /Font << /F1 5 0 R >> >> >>")
       .Object(5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] /FontMatrix [.001 0 0 .001 0 0]"
                  " /CharProcs << /a 6 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97"
                  " /LastChar 97 /Widths [1000] >>")
@@ -82,11 +82,16 @@ TEST(PdfEngine, KeptFontsNeverReachAnImageFreedAfterItsPage) {
   PdfResult<PdfDocument> kept = PdfDocument::FromBytes(bytes);
   ASSERT_TRUE(kept) << kept.Error().Message;
   std::vector<PdfRenderedPage> pages;
+  std::vector<std::uint8_t> bmp;
   for (int page : {1, 2, 1, 2}) pages.push_back(kept->RenderPage(page, 72));
-  for (int i = 0; i < 4; ++i) {
+  // The preview's road frees the image too, while page 2's render keeps the font.
+  kept->RenderPageBmp(1, 72, bmp);
+  pages.push_back(kept->RenderPage(2, 72));
+  const int order[] = {1, 2, 1, 2, 2};
+  for (int i = 0; i < 5; ++i) {
     PdfResult<PdfDocument> alone = PdfDocument::FromBytes(bytes);
     ASSERT_TRUE(alone);
-    const PdfRenderedPage fresh = alone->RenderPage(i % 2 + 1, 72);
+    const PdfRenderedPage fresh = alone->RenderPage(order[i], 72);
     EXPECT_EQ(pages[i].Raster.Pixels, fresh.Raster.Pixels) << i;
     EXPECT_EQ(pages[i].Report.Items.size(), fresh.Report.Items.size()) << i;
   }
