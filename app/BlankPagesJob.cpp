@@ -117,8 +117,7 @@ PageVerdict JudgeRaster(int page, blank::Raster& raster, std::string missing,
   v.Page = page;
   v.Missing = std::move(missing);
   if (thumbnail && raster.Format() == blank::PixelFormat::Bgr24 && raster.PixelCount() > 0)
-    v.Thumbnail = engine::MakeSheetThumbnail(raster.Row(0), raster.Width(), raster.Height(),
-                                                     raster.Stride());
+    v.Thumbnail = engine::MakeSheetThumbnail(raster.Row(0), raster.Width(), raster.Height(), raster.Stride());
   if (settings.Crop) {
     if (!settings.CropValid) {
       if (v.Missing.empty()) v.Missing = "the crop margins are not whole numbers";
@@ -168,13 +167,14 @@ PageVerdict JudgeLoadedPage(engine::PdfDocument& document, int page, const Blank
 
 // Loads a one-page copy and renders its page; false with the reason in
 // missing when no picture could be made.
-bool RenderCopiedPage(engine::PdfResult<std::string>& copy, const std::string& password, blank::Raster& raster,
-                      std::string& missing) {
+bool RenderCopiedPage(engine::PdfResult<std::string>& copy, const std::string& password,
+                      blank::Raster& raster, std::string& missing) {
   if (!copy) {
     missing = "the page could not be copied (engine code " + std::to_string(copy.Error().EngineCode) + ")";
     return false;
   }
-  engine::PdfResult<engine::PdfDocument> document = engine::PdfDocument::FromBytes(std::move(*copy), password);
+  engine::PdfResult<engine::PdfDocument> document =
+      engine::PdfDocument::FromBytes(std::move(*copy), password);
   if (!document) {
     missing =
         "the page copy could not be loaded (engine code " + std::to_string(document.Error().EngineCode) + ")";
@@ -192,7 +192,8 @@ PageVerdict JudgeCopiedPage(engine::PdfFile& file, int page, const BlankJudgeSet
     blank::Raster raster;
     std::string missing;
     engine::PdfResult<std::string> copy = file.CopyPages({page});
-    if (!RenderCopiedPage(copy, settings.Password, raster, missing)) return Unjudged(page, std::move(missing));
+    if (!RenderCopiedPage(copy, settings.Password, raster, missing))
+      return Unjudged(page, std::move(missing));
     return JudgeRaster(page, raster, std::move(missing), settings, thumbnail);
   } catch (const std::exception& e) {
     return Unjudged(page, std::string("the page could not be judged: ") + e.what());
@@ -214,9 +215,9 @@ std::optional<engine::PdfDocument> LoadForJudging(engine::PdfFile& file, int pag
 
 // Judges pages 1..pageCount, from the open file when there is one, else
 // page by page from the file at path.
-bool JudgeAll(engine::PdfFile* file, const std::string& path, int pageCount, const BlankJudgeSettings& settings,
-              PageSlots& slots, const std::function<bool()>& cancelled, const std::function<void(int)>& started,
-              std::vector<PageVerdict>& out, bool thumbnails);
+bool JudgeAll(engine::PdfFile* file, const std::string& path, int pageCount,
+              const BlankJudgeSettings& settings, PageSlots& slots, const std::function<bool()>& cancelled,
+              const std::function<void(int)>& started, std::vector<PageVerdict>& out, bool thumbnails);
 
 }  // namespace
 
@@ -264,9 +265,9 @@ void PageSlots::Release() {
 
 namespace {
 
-bool JudgeAll(engine::PdfFile* file, const std::string& path, int pageCount, const BlankJudgeSettings& settings,
-              PageSlots& slots, const std::function<bool()>& cancelled, const std::function<void(int)>& started,
-              std::vector<PageVerdict>& out, bool thumbnails) {
+bool JudgeAll(engine::PdfFile* file, const std::string& path, int pageCount,
+              const BlankJudgeSettings& settings, PageSlots& slots, const std::function<bool()>& cancelled,
+              const std::function<void(int)>& started, std::vector<PageVerdict>& out, bool thumbnails) {
   out.assign(static_cast<std::size_t>(std::max(0, pageCount)), PageVerdict{});
   std::atomic<int> next{1};
   std::atomic<bool> stop{false};
@@ -299,7 +300,7 @@ bool JudgeAll(engine::PdfFile* file, const std::string& path, int pageCount, con
         loadTried = true;
         document = LoadForJudging(*file, pageCount);
       }
-      PageVerdict v = document     ? JudgeLoadedPage(*document, page, settings, thumbnails)
+      PageVerdict v = document          ? JudgeLoadedPage(*document, page, settings, thumbnails)
                       : file != nullptr ? JudgeCopiedPage(*file, page, settings, thumbnails)
                                         : JudgePage(path, page, settings, thumbnails);
       slots.Release();
@@ -433,14 +434,7 @@ JobResult RunBlankPagesJob(int row, const JobRequest& request, platform::TBackgr
     if (backupCopyError) std::rethrow_exception(backupCopyError);
     outputRead.get();
     if (backupReadError) std::rethrow_exception(backupReadError);
-    EnsureOutputFolder(job, settings);  // mirrored subfolders, when asked for
-    platform::WriteFileAtomically(output, outputBytes);
-    result.OutputsWritten.push_back(output);
-    if (!backupBytes.empty()) {
-      EnsureBackupFolder(job, settings);
-      platform::WriteFileAtomically(backup, backupBytes);
-      result.OutputsWritten.push_back(backup);
-    }
+    WriteJobOutputs(job, settings, output, outputBytes, backup, backupBytes, result);
   }
   result.PagesRemoved = blankCount;
   result.Outcome = backupSkipped.empty() ? TRowOutcome::Done : TRowOutcome::DoneWithoutBackup;

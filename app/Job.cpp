@@ -207,6 +207,18 @@ void EnsureBackupFolder(const Job& job, const RunSettings& settings) {
   EnsureOutputFolder(BackupPath(job, settings, false), settings.BackupFolder);
 }
 
+void WriteJobOutputs(const Job& job, const RunSettings& settings, const std::string& output,
+                     const std::string& outputBytes, const std::string& backup,
+                     const std::string& backupBytes, JobResult& result) {
+  EnsureOutputFolder(job, settings);
+  platform::WriteFileAtomically(output, outputBytes);
+  result.OutputsWritten.push_back(output);
+  if (backupBytes.empty()) return;
+  EnsureBackupFolder(job, settings);
+  platform::WriteFileAtomically(backup, backupBytes);
+  result.OutputsWritten.push_back(backup);
+}
+
 std::string BackupPath(const Job& job, const RunSettings& settings, bool trimSuffix) {
   std::string suffix = settings.BackupSuffix;
   if (trimSuffix) {

@@ -54,9 +54,9 @@ enum class TRowOutcome {
 
 // One list row.
 struct Job {
-  std::string Name;           // file name with extension
-  std::string FileSize;       // size text
-  std::string PageCount;      // page count as decimal text
+  std::string Name;       // file name with extension
+  std::string FileSize;   // size text
+  std::string PageCount;  // page count as decimal text
   JobKind Kind = JobKind::ListedPages;
   std::string PagesToRemove;  // the selection as typed, or kAllBlankPages for a blank-page job
   std::string FilePath;       // full input path, unique within the list
@@ -206,6 +206,13 @@ void EnsureOutputFolder(const std::string& path, const std::string& root);
 // MirroredSubfolder is empty. Throws platform::FileWriteError as above.
 void EnsureOutputFolder(const Job& job, const RunSettings& settings);
 void EnsureBackupFolder(const Job& job, const RunSettings& settings);
+
+// Writes a job's checked output, then its backup when backupBytes is not
+// empty (each after creating its mirrored subfolders), and adds each path
+// written to result.OutputsWritten. Throws platform::FileWriteError.
+void WriteJobOutputs(const Job& job, const RunSettings& settings, const std::string& output,
+                     const std::string& outputBytes, const std::string& backup,
+                     const std::string& backupBytes, JobResult& result);
 
 // A comparable form of a path: absolute, with ".", "..", repeated "/" and
 // symbolic links (of existing folders, and of the file itself when it exists)

@@ -151,13 +151,15 @@ JobResult RunSelectedPagesJob(int row, const JobRequest& request, IJobContext& c
       // removed pages are never written in the clear.
       engine::PdfResult<std::string> copy = engine::CopyPagesOfFile(input, password, pages);
       if (!copy)
-        throw JobWriteError("cannot write " + backup + ": the selected pages could not be copied (engine code " +
+        throw JobWriteError("cannot write " + backup +
+                            ": the selected pages could not be copied (engine code " +
                             std::to_string(copy.Error().EngineCode) + ")");
       backupBytes = std::move(*copy);
     } else {
       engine::PdfResult<engine::PdfDocument> kept = a->KeepPages(pages);
       if (!kept || kept->PageCount() != static_cast<int>(pages.size()))
-        throw JobWriteError("cannot write " + backup + ": the selected pages could not be copied (engine code " +
+        throw JobWriteError("cannot write " + backup +
+                            ": the selected pages could not be copied (engine code " +
                             std::to_string(kept ? 0 : kept.Error().EngineCode) + ")");
       backupBytes = SavedBytes(*kept, info, backup);
     }
@@ -180,14 +182,7 @@ JobResult RunSelectedPagesJob(int row, const JobRequest& request, IJobContext& c
   CheckReadsBack(outputBytes, total - removed, output, PasswordFor(job, settings));
   if (!backupBytes.empty()) CheckReadsBack(backupBytes, removed, backup, PasswordFor(job, settings));
 
-  EnsureOutputFolder(job, settings);  // mirrored subfolders, when asked for
-  platform::WriteFileAtomically(output, outputBytes);
-  result.OutputsWritten.push_back(output);
-  if (!backupBytes.empty()) {
-    EnsureBackupFolder(job, settings);
-    platform::WriteFileAtomically(backup, backupBytes);
-    result.OutputsWritten.push_back(backup);
-  }
+  WriteJobOutputs(job, settings, output, outputBytes, backup, backupBytes, result);
 
   result.PagesRemoved = removed;
   result.Outcome = backupSkipped.empty() ? TRowOutcome::Done : TRowOutcome::DoneWithoutBackup;

@@ -174,17 +174,18 @@ int ForgetDrawnImages(TPDFDocument& document, TPDFDictionary* resources, int dep
   constexpr int kMaxFormDepth = 3;
   if (resources == nullptr || depth > kMaxFormDepth) return 0;
   int forgotten = 0;
-  auto loaded = [&](TPDFObject* value) -> TPDFStream* {
+  // A direct value as it is, a reference's value only when already loaded.
+  auto loadedValue = [&](TPDFObject* value) -> TPDFObject* {
     auto* ref = As<TPDFIndRef>(value);
-    TPDFIndObj* obj = ref != nullptr ? document.FindObject(ref->RefObjectNumber()) : nullptr;
-    return obj != nullptr && obj->Loaded() ? As<TPDFStream>(obj->Value()) : nullptr;
-  };
-  TPDFObject* entry = resources->Lookup("XObject");
-  if (auto* ref = As<TPDFIndRef>(entry)) {
+    if (ref == nullptr) return value;
     TPDFIndObj* obj = document.FindObject(ref->RefObjectNumber());
-    entry = obj != nullptr && obj->Loaded() ? obj->Value() : nullptr;
-  }
-  auto* xobjects = As<TPDFDictionary>(entry);
+    return obj != nullptr && obj->Loaded() ? obj->Value() : nullptr;
+  };
+  // Streams are freed by their number: only referenced ones count.
+  auto loaded = [&](TPDFObject* value) -> TPDFStream* {
+    return As<TPDFIndRef>(value) != nullptr ? As<TPDFStream>(loadedValue(value)) : nullptr;
+  };
+  auto* xobjects = As<TPDFDictionary>(loadedValue(resources->Lookup("XObject")));
   if (xobjects == nullptr) return 0;
   for (std::size_t i = 0; i < xobjects->Count(); ++i) {
     TPDFObject* value = xobjects->Pair(static_cast<std::ptrdiff_t>(i)).Value;
@@ -193,12 +194,8 @@ int ForgetDrawnImages(TPDFDocument& document, TPDFDictionary* resources, int dep
     TPDFDictionary* dict = stream->Dictionary();
     const std::string subtype = dict->GetText("Subtype");
     if (subtype == "Form") {
-      TPDFObject* own = dict->Lookup("Resources");
-      if (auto* r = As<TPDFIndRef>(own)) {
-        TPDFIndObj* obj = document.FindObject(r->RefObjectNumber());
-        own = obj != nullptr && obj->Loaded() ? obj->Value() : nullptr;
-      }
-      forgotten += ForgetDrawnImages(document, As<TPDFDictionary>(own), depth + 1);
+      forgotten +=
+          ForgetDrawnImages(document, As<TPDFDictionary>(loadedValue(dict->Lookup("Resources"))), depth + 1);
       continue;
     }
     if (subtype != "Image") continue;
