@@ -4,8 +4,10 @@
 
 #include "app/SelectedPagesJob.h"
 #include "cli/RunCli.h"
+#include "platform/MemorySettings.h"
 
 int main(int argc, char** argv) {
+  leafcutter::platform::SetUpMemoryForPages();
   leafcutter::app::TEngineJobRunner runner;
   return leafcutter::cli::RunCli(argc, argv, runner, std::cout, std::cerr);
 }

@@ -3,6 +3,7 @@
 // event loop.
 
 #include "app/SelectedPagesJob.h"
+#include "platform/MemorySettings.h"
 #include "ui/MessageBoxes.h"
 #include "ui/ProgramWindows.h"
 #include "ui/SettingsStore.h"
@@ -14,6 +15,7 @@
 using namespace leafcutter::ui;
 
 int main(int argc, char** argv) {
+  leafcutter::platform::SetUpMemoryForPages();
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Quillon"));
   QApplication::setApplicationName(QStringLiteral("leafcutter"));

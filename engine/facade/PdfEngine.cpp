@@ -1,7 +1,6 @@
 // The engine as the front ends use it.
 #include "engine/include/PdfEngine.h"
 
-#include <malloc.h>
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -220,21 +219,6 @@ int ForgetDrawnImages(TPDFDocument& document, int page) {
     // Freeing is only a saving: what stays loaded stays usable.
     return 0;
   }
-}
-
-// Rendering makes and drops buffers of a page's size (samples, rasters, the
-// page's pixels) page after page. Left to its defaults, the C library hands
-// each freed heap top back to the system and maps such buffers afresh, so
-// every page pays for faulting its memory in again; kept, the same memory
-// serves the next page. Set once, before the first document renders.
-void KeepPageBuffers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    constexpr int kMapAbove = 32 << 20;   // buffers smaller than this come from the heap
-    constexpr int kTrimAbove = 64 << 20;  // the heap keeps this much free memory
-    mallopt(M_MMAP_THRESHOLD, kMapAbove);
-    mallopt(M_TRIM_THRESHOLD, kTrimAbove);
-  });
 }
 
 }  // namespace
@@ -469,7 +453,6 @@ PdfResult<std::string> PdfFile::CopyPages(const std::vector<int>& pages) {
 }
 
 PdfResult<PdfDocument> PdfFile::OpenDocument() {
-  KeepPageBuffers();
   try {
     TPDFLoadHooks hooks = DefaultLoadHooks();
     TPDFXRefSource source = hooks.XRefSource;
