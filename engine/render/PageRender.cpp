@@ -161,7 +161,8 @@ TPDFPageBitmap DrawPage(TPDFDocument& document, int pageNumber, double resolutio
   TPDFDictionary* page = count > 0 ? LookupPage(document, pageNumber) : nullptr;
   const TPDFPageSetup setup = ComputePageSetup(document, page, pageBox, resolution);
 
-  // One painter per thread: its surface serves every page of the same size.
+  // One painter per thread: its glyph masks serve every page; each page's
+  // pixels are handed out with the bitmap.
   thread_local TCairoCanvas painter;
   result.Width = setup.PixelWidth;
   result.Height = setup.PixelHeight;
@@ -171,8 +172,6 @@ TPDFPageBitmap DrawPage(TPDFDocument& document, int pageNumber, double resolutio
     result.Report.Add(TPDFNotDrawnKind::Content, "page bitmap could not be made");
     return result;
   }
-  // The copy below writes every pixel; row padding stays zero.
-  result.Pixels.resize(result.Stride * static_cast<std::size_t>(result.Height));
   // A page the tree counts but whose dictionary cannot be read: its content
   // is unknown, not empty.
   if (page == nullptr && count > 0)
@@ -194,7 +193,11 @@ TPDFPageBitmap DrawPage(TPDFDocument& document, int pageNumber, double resolutio
     }
     fonts->EndPage();
   }
-  painter.CopyToBgr(result.Pixels.data(), result.Stride);
+  // The guessed-size check below draws on a canvas of its own.
+  if (!painter.TakeBgr(result.Pixels, result.Stride)) {
+    result.Pixels.assign(result.Stride * static_cast<std::size_t>(result.Height), 0xFF);
+    result.Report.Add(TPDFNotDrawnKind::Content, "page bitmap could not be made");
+  }
   // A page whose size is a guess is judged blank only when nothing at all
   // is drawn, inside the letter page or beyond it.
   if (page != nullptr && setup.SizeGuessed && result.Report.Complete() &&

@@ -91,6 +91,40 @@ TEST(CairoCanvas, AlphaFillRulesAndReuse) {
   }
 }
 
+// The page handed out in the surface's own memory, turned in place, holds
+// the bytes the copy gives, with zero row padding, for widths that end in
+// every phase of the four-pixel blocks; the next page starts on white paper.
+TEST(CairoCanvas, TakenPageMatchesTheCopyAndTheNextPageStartsWhite) {
+  TCairoCanvas p;
+  for (int width : {1, 5, 6, 7, 9, 37, 38, 39, 40}) {
+    SCOPED_TRACE(width);
+    const int height = 11;
+    ASSERT_TRUE(p.Attach(width, height));
+    EXPECT_EQ(Grab(p).Count(kWhite), width * height);
+    // Opaque, half-covered and translucent colours in stripes across the rows.
+    p.SetFillColor({200, 40, 90}, 0.6);
+    Rect(p, 0.5, 0.25, width * 0.7, height * 0.6);
+    p.Fill();
+    p.SetFillColor({0, 120, 255}, 1);
+    Rect(p, width * 0.3, 3.5, width, 4);
+    p.Fill();
+    const Pixels copied = Grab(p);
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+    std::vector<std::uint8_t> taken;
+    ASSERT_TRUE(p.TakeBgr(taken, stride));
+    ASSERT_EQ(taken.size(), stride * height);
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* row = taken.data() + stride * static_cast<std::size_t>(y);
+      ASSERT_TRUE(std::equal(row, row + width * 3, copied.Bgr.data() + static_cast<std::size_t>(y) * width * 3))
+          << "row " << y;
+      EXPECT_TRUE(std::all_of(row + width * 3, row + stride, [](std::uint8_t b) { return b == 0; }));
+    }
+    EXPECT_FALSE(p.TakeBgr(taken, stride));  // nothing attached any more
+  }
+  ASSERT_TRUE(p.Attach(40, 11));
+  EXPECT_EQ(Grab(p).Count(kWhite), 40 * 11);
+}
+
 TEST(CairoCanvas, DashesAndPens) {
   TCairoCanvas p;
   ASSERT_TRUE(p.Attach(40, 10));

@@ -93,12 +93,22 @@ bool TCairoCanvas::Attach(int width, int height) {
     // The page is drawn as a group on transparent ground and laid on white
     // paper when read out: blend modes see no paper, as PDF's page group
     // wants (Screen over bare paper leaves the colour, not white).
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (stride <= 0) return false;
+    try {
+      pixels_.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), 0);
+    } catch (const std::bad_alloc&) {
+      pixels_ = {};
+      return false;
+    }
+    surface_ = cairo_image_surface_create_for_data(pixels_.data(), CAIRO_FORMAT_ARGB32, width, height, stride);
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(surface_);
       surface_ = nullptr;
+      pixels_ = {};
       return false;
     }
+    pixelsClear_ = true;
     width_ = width;
     height_ = height;
   }
@@ -110,9 +120,12 @@ bool TCairoCanvas::Attach(int width, int height) {
   if (cr_ != nullptr) cairo_destroy(cr_);
   cr_ = cairo_create(surface_);
   depth_ = 0;
-  cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
-  cairo_paint(cr_);
-  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+  if (!pixelsClear_) {
+    cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+  }
+  pixelsClear_ = false;
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_GRAY);
   cairo_set_tolerance(cr_, 0.1);
   cairo_new_path(cr_);
@@ -141,6 +154,37 @@ void TCairoCanvas::CopyToBgr(std::uint8_t* rows, std::size_t stride) const {
 #endif
     RowToBgr(src, dst, 0, width_);
   }
+}
+
+bool TCairoCanvas::TakeBgr(std::vector<std::uint8_t>& pixels, std::size_t stride) {
+  if (surface_ == nullptr || stride < static_cast<std::size_t>(width_) * 3) return false;
+  cairo_surface_flush(surface_);
+  const std::size_t sourceStride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface_));
+  if (stride > sourceStride) return false;
+  const int width = width_, height = height_;
+  Release(true);  // the surface and every group drawn on it go; the memory stays
+  // Row y is written at y x stride, no later than it is read from at
+  // y x sourceStride, and each block of pixels is read before the bytes
+  // written over it: the rows are turned in place, top to bottom.
+  std::uint8_t* data = pixels_.data();
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* src = data + static_cast<std::size_t>(y) * sourceStride;
+    std::uint8_t* dst = data + static_cast<std::size_t>(y) * stride;
+#ifdef LEAFCUTTER_BGR_SSSE3
+    if (kHaveSsse3) {
+      RowToBgrSsse3(src, dst, width);
+    } else {
+      RowToBgr(src, dst, 0, width);
+    }
+#else
+    RowToBgr(src, dst, 0, width);
+#endif
+    std::fill(dst + static_cast<std::size_t>(width) * 3, dst + stride, std::uint8_t{0});
+  }
+  pixels_.resize(stride * static_cast<std::size_t>(height));
+  pixels = std::move(pixels_);
+  pixels_ = {};
+  return true;
 }
 
 void TCairoCanvas::BeginPath() {

@@ -35,6 +35,11 @@ class TCairoCanvas final : public TPDFGenericCanvas {
   // Top-down rows of blue, green, red bytes, stride bytes apart (stride at
   // least width x 3); the page as drawn so far, laid on white paper.
   void CopyToBgr(std::uint8_t* rows, std::size_t stride) const;
+  // The page as CopyToBgr gives it (padding bytes zero), made in the
+  // surface's own memory, which pixels takes: no second page-sized buffer.
+  // The page ends; the next Attach makes a new surface. False (pixels
+  // untouched) when no page is attached.
+  bool TakeBgr(std::vector<std::uint8_t>& pixels, std::size_t stride);
 
   void BeginPath() override;
   void MoveTo(double x, double y) override;
@@ -174,6 +179,10 @@ class TCairoCanvas final : public TPDFGenericCanvas {
   int softMask_ = 0;
   bool knockout_ = false;
 
+  // The surface draws into pixels_ (ARGB32 rows, cairo's stride), which
+  // TakeBgr hands out; a new one is zero (transparent) from the start.
+  std::vector<std::uint8_t> pixels_;
+  bool pixelsClear_ = false;
   _cairo_surface* surface_ = nullptr;
   _cairo* cr_ = nullptr;
   int width_ = 0;
