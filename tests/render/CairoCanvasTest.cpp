@@ -115,7 +115,8 @@ TEST(CairoCanvas, TakenPageMatchesTheCopyAndTheNextPageStartsWhite) {
     ASSERT_EQ(taken.size(), stride * height);
     for (int y = 0; y < height; ++y) {
       const std::uint8_t* row = taken.data() + stride * static_cast<std::size_t>(y);
-      ASSERT_TRUE(std::equal(row, row + width * 3, copied.Bgr.data() + static_cast<std::size_t>(y) * width * 3))
+      ASSERT_TRUE(
+          std::equal(row, row + width * 3, copied.Bgr.data() + static_cast<std::size_t>(y) * width * 3))
           << "row " << y;
       EXPECT_TRUE(std::all_of(row + width * 3, row + stride, [](std::uint8_t b) { return b == 0; }));
     }
