@@ -548,7 +548,9 @@ void TPDFStructure::FreeTreeOf(TPDFObject* root) {
   while (!work.empty()) {
     auto [obj, tree] = work.back();
     work.pop_back();
-    if (obj->kind_ == TPDFObjectKind::Name && static_cast<TPDFName*>(obj)->sharedKey_) continue;
+    // A key name goes with the last dictionary that held it: a document that
+    // lets objects go and reads them again would otherwise keep every key it
+    // ever read.
     if (obj->holders_ > 0) continue;
     if (tree) {
       children.clear();

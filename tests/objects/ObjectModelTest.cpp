@@ -383,12 +383,23 @@ TEST(ObjectsPool, FreeTreeFreesUnsharedChildrenOnly) {
   EXPECT_FALSE(Live(pool, inner));
   EXPECT_TRUE(Live(pool, c)) << "held elsewhere";
   EXPECT_EQ(keep->Item(0)->Text(), "(x)");
-  // Only the shared key names and the survivors remain.
+  // Only the survivors remain: key names went with the last dictionary that
+  // held them (a document that reads objects again would grow by them).
   for (std::size_t i = 0; i < pool.Count(); ++i) {
     TPDFObject* obj = pool.Item(static_cast<std::ptrdiff_t>(i));
-    bool key = obj->Kind() == TPDFObjectKind::Name && As<TPDFName>(obj)->SharedKey();
-    EXPECT_TRUE(key || obj == keep || obj == c) << obj->Text();
+    EXPECT_TRUE(obj == keep || obj == c) << obj->Text();
   }
+  // A key name another dictionary still holds stays.
+  auto* first = As<TPDFDictionary>(pool.ParseText("<</Zz 1>>"));
+  TPDFDictionary* second = pool.NewDictionary();
+  second->AssignFrom(*first);
+  keep->Add(second);
+  TPDFName* key = first->Pair(0).Key;
+  ASSERT_EQ(second->Pair(0).Key, key);
+  first->FreeTree();
+  EXPECT_FALSE(Live(pool, first));
+  EXPECT_TRUE(Live(pool, key));
+  EXPECT_EQ(second->Text(), "<<\n/Zz 1\n>>\n");
   // A container still held is left whole.
   TPDFArray* held = pool.NewArray();
   held->Add(pool.NewNumeric(1));
