@@ -238,6 +238,8 @@ class TPDFDocument : public TPDFIndObjOwner {
   TPDFArray* NewFileId();
 
  private:
+  // CheckAllObjects for one object: reads it and notes what is wrong with it.
+  void CheckObject(TPDFIndObj& obj);
   // Throws TPDFError for every reason the bytes do not load. With scanOnly
   // the object table comes from a scan of the file.
   void LoadOnce(std::u16string_view password, bool scanOnly);

@@ -3,6 +3,8 @@
 // loads, one damaged fixture per kind.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "engine/document/Document.h"
 #include "engine/include/PdfEngine.h"
 #include "engine/objects/Flate.h"
@@ -77,6 +79,38 @@ TEST(DocumentDiagnostics, EachKindOfDamageIsNotedOnce) {
     EXPECT_EQ(found[0].ObjectNumber, c.object);
     EXPECT_NE(found[0].Message.find(c.says), std::string::npos) << found[0].Message;
   }
+}
+
+// The check reads every object but holds none it read only for itself:
+// what was loaded before stays as it was, the rest is let go.
+TEST(DocumentDiagnostics, CheckLetsGoWhatItReadForItself) {
+  // Page 4's content (object 23) says a /Length past its data (the file
+  // keeps its size: the cross-reference offsets stay right).
+  std::string bytes = testing::NestedFivePages();
+  const std::size_t length = bytes.find("/Length ", bytes.find("23 0 obj")) + 8;
+  bytes[length] = '9';
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(bytes, u""), kLoadOk);
+  std::map<std::int32_t, TPDFObject*> before;
+  for (std::int32_t n = 1; n <= 34; ++n)
+    if (TPDFIndObj* obj = doc.FindObject(n); obj != nullptr && obj->Loaded()) before[n] = obj->Value();
+  ASSERT_FALSE(before.empty());
+  ASSERT_FALSE(before.count(23));
+  doc.CheckAllObjects();
+  const std::size_t found = doc.Diagnostics().Entries().size();
+  ASSERT_EQ(found, 1u);
+  EXPECT_EQ(doc.Diagnostics().Entries()[0].ObjectNumber, 23);
+  for (std::int32_t n = 1; n <= 34; ++n) {
+    TPDFIndObj* obj = doc.FindObject(n);
+    if (obj == nullptr) continue;
+    SCOPED_TRACE(n);
+    const auto it = before.find(n);
+    EXPECT_EQ(obj->Loaded(), it != before.end());
+    if (it != before.end()) EXPECT_EQ(obj->Value(), it->second);
+  }
+  doc.CheckAllObjects();  // the same again (an entry met again is kept once)
+  EXPECT_EQ(doc.Diagnostics().Entries().size(), found);
+  EXPECT_FALSE(doc.FindObject(23)->Loaded());
 }
 
 TEST(DocumentDiagnostics, RenderAddsWhatWasNotDrawn) {
