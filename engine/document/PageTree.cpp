@@ -36,6 +36,26 @@ void TPDFPageTree::Reset(TPDFDictionary* root) {
   merged_ = false;
 }
 
+void TPDFPageTree::SetReleasePages(bool release) {
+  if (release == releasePages_) return;
+  releasePages_ = release;
+  ClearCache();
+}
+
+std::int32_t TPDFPageTree::ReleasePage(int number) {
+  if (!releasePages_) return 0;
+  const std::vector<PageSlot>& pages = CollectPages();
+  if (number < 1 || static_cast<std::size_t>(number) > pages.size()) return 0;
+  const PageSlot& slot = pages[static_cast<std::size_t>(number) - 1];
+  TDocumentPageTreeSource source(doc_);
+  std::int32_t objectNumber = 0;
+  TPDFDictionary* page = slot.Kid != nullptr ? source.Dictionary(slot.Kid, objectNumber) : nullptr;
+  // The working page stays: the tree points at it.
+  if (page == nullptr || objectNumber <= 0 || page == workingPage_) return 0;
+  if (last_.Page == page) last_.Page = nullptr;
+  return doc_.ForgetValue(objectNumber) ? objectNumber : 0;
+}
+
 void TPDFPageTree::ClearCache() {
   pages_.clear();
   pagesKnown_ = false;
@@ -51,13 +71,31 @@ void TPDFPageTree::InvalidateReach() {
 
 TPDFDictionary* TDocumentPageTreeSource::Dictionary(TPDFObject* value, std::int32_t& number) {
   number = 0;
+  bool wasLoaded = true;
   for (int hops = 0; hops < kMaxReferenceHops; ++hops) {
     auto* ref = As<TPDFIndRef>(value);
-    if (ref == nullptr) return As<TPDFDictionary>(value);
+    if (ref == nullptr) {
+      auto* dict = As<TPDFDictionary>(value);
+      if (releasePages_ && dict != nullptr && number > 0 && !wasLoaded) loaded_[dict] = number;
+      return dict;
+    }
     number = ref->RefObjectNumber();
+    if (releasePages_) {
+      const TPDFIndObj* obj = doc_.FindObject(number);
+      wasLoaded = obj == nullptr || obj->Loaded();
+    }
     value = doc_.ResolveObjectNumber(number);
   }
   return nullptr;
+}
+
+void TDocumentPageTreeSource::Release(TPDFDictionary* dict) {
+  auto it = loaded_.find(dict);
+  if (it == loaded_.end()) return;
+  const std::int32_t number = it->second;
+  loaded_.erase(it);
+  // Nodes stay: every page asks its /Parent for inherited attributes.
+  if (PageTreeRole(*dict) == TPageTreeRole::Page) doc_.ForgetValue(number);
 }
 
 TPDFArray* TDocumentPageTreeSource::Kids(TPDFDictionary& node) {
@@ -69,11 +107,13 @@ const std::vector<TPDFPageTree::PageSlot>& TPDFPageTree::CollectPages() {
   pages_.clear();
   pagesKnown_ = true;
   if (root_ == nullptr) return pages_;
-  TDocumentPageTreeSource source(doc_);
+  TDocumentPageTreeSource source(doc_, releasePages_);
   const std::int32_t rootNumber = root_->Indirect() ? root_->ObjectNumber() : 0;
   const std::int32_t catalogNumber = doc_.Catalog()->Indirect() ? doc_.Catalog()->ObjectNumber() : 0;
   WalkPageTree(source, *root_, rootNumber, catalogNumber, [&](const TPageTreeLeaf& leaf) {
-    pages_.push_back({leaf.Page, As<TPDFIndRef>(leaf.Kid), leaf.Holder});
+    // A released page is found again through its /Kids element (always a
+    // reference: the walk counts no other).
+    pages_.push_back({releasePages_ ? nullptr : leaf.Page, As<TPDFIndRef>(leaf.Kid), leaf.Holder});
   });
   return pages_;
 }
@@ -83,7 +123,7 @@ std::pair<int, std::int64_t> TPDFPageTree::RepairCounts() {
   auto* stated = doc_.ResolveAs<TPDFNumeric>(root_->Lookup("Count"));
   const std::int64_t said = stated != nullptr ? stated->AsInteger() : -1;
   TPDFStructure& pool = doc_.ObjectPool();
-  TDocumentPageTreeSource source(doc_);
+  TDocumentPageTreeSource source(doc_, releasePages_);
   const std::int32_t rootNumber = root_->Indirect() ? root_->ObjectNumber() : 0;
   const std::int32_t catalogNumber = doc_.Catalog()->Indirect() ? doc_.Catalog()->ObjectNumber() : 0;
   const TPageTreeWalk walk = WalkPageTree(
@@ -102,6 +142,11 @@ TPDFDictionary* TPDFPageTree::FindPage(int number) {
   const std::vector<PageSlot>& pages = CollectPages();
   if (number < 1 || static_cast<std::size_t>(number) > pages.size()) return nullptr;
   last_ = pages[static_cast<std::size_t>(number) - 1];
+  if (last_.Page == nullptr && last_.Kid != nullptr) {
+    TDocumentPageTreeSource source(doc_);
+    std::int32_t objectNumber = 0;
+    last_.Page = source.Dictionary(last_.Kid, objectNumber);
+  }
   return last_.Page;
 }
 
@@ -334,6 +379,7 @@ bool TPDFPageTree::BuildReachIndex(const std::vector<PageSlot>& slots) {
 }
 
 void TPDFPageTree::DeletePages(int start, int count) {
+  SetReleasePages(false);  // the deletion works on the loaded pages
   const int total = PageCount();
   if (root_ == nullptr || start < 1 || count < 1 || start > total) return;
   const int end = std::min(total, start + count - 1);
@@ -406,6 +452,7 @@ void TPDFPageTree::DeletePages(int start, int count) {
 }
 
 void TPDFPageTree::InsertBlankPages(int position, int count, double width, double height) {
+  SetReleasePages(false);
   if (root_ == nullptr || count < 1) return;
   InvalidateReach();
   count = std::min(count, kMaxPagesPerOperation);

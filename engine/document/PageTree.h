@@ -17,14 +17,21 @@ class TPDFDocument;
 
 // The page-tree walk's view of a loaded document: objects come from its
 // table (references followed through it) and stay with the document.
+// With releasePages, a page dictionary the walk loaded is let go again once
+// the walk is done with it (loaded anew when the page is asked for).
 class TDocumentPageTreeSource final : public TPageTreeSource {
  public:
-  explicit TDocumentPageTreeSource(TPDFDocument& document) : doc_(document) {}
+  explicit TDocumentPageTreeSource(TPDFDocument& document, bool releasePages = false)
+      : doc_(document), releasePages_(releasePages) {}
   TPDFDictionary* Dictionary(TPDFObject* value, std::int32_t& number) override;
   TPDFArray* Kids(TPDFDictionary& node) override;
+  void Release(TPDFDictionary* dict) override;
 
  private:
   TPDFDocument& doc_;
+  bool releasePages_;
+  // Dictionaries this source loaded, by the object number they were read under.
+  std::unordered_map<const TPDFDictionary*, std::int32_t> loaded_;
 };
 
 // Numbers the pages of one document (1-based): the pages the shared walk
@@ -36,6 +43,16 @@ class TPDFPageTree {
 
   // Starts over on a new root /Pages node (nullptr: no pages).
   void Reset(TPDFDictionary* root);
+  // On: the page dictionaries the tree loads to count and find pages are let
+  // go once it is done with them, and FindPage loads a page again when it was
+  // let go (a document that only draws its pages, one after another, then
+  // holds no more of them than it was last asked for; see ReleasePage). Off
+  // (the default, and whatever changes the pages needs it): pages stay loaded.
+  void SetReleasePages(bool release);
+  bool ReleasesPages() const { return releasePages_; }
+  // With ReleasesPages: lets page Number's dictionary go when nothing changed
+  // it, and returns its object number (0 when it stays).
+  std::int32_t ReleasePage(int number);
   TPDFDictionary* Root() const { return root_; }
 
   // The pages the tree holds (0 without a root).
@@ -116,6 +133,7 @@ class TPDFPageTree {
   std::unordered_map<const TPDFObject*, int> reachCount_;
   bool reachValid_ = false;
   bool reachKnown_ = false;
+  bool releasePages_ = false;
 };
 
 }  // namespace leafcutter::engine

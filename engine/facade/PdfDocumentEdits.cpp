@@ -144,8 +144,13 @@ PdfResult<PdfDocumentInfo> PdfDocument::Info() const {
   }
 }
 
-PdfResult<PdfDone> PdfDocument::SetInfo(const PdfDocumentInfo& info) {
+void PdfDocument::PrepareForChange() {
   fonts_.reset();  // they point into the objects about to change
+  document_->PageTree().SetReleasePages(false);
+}
+
+PdfResult<PdfDone> PdfDocument::SetInfo(const PdfDocumentInfo& info) {
+  PrepareForChange();
   try {
     PdfDocumentInfo copy = info;
     for (int item : kWriteOrder) {
@@ -159,7 +164,7 @@ PdfResult<PdfDone> PdfDocument::SetInfo(const PdfDocumentInfo& info) {
 }
 
 PdfResult<int> PdfDocument::RemovePages(const std::vector<int>& pages) {
-  fonts_.reset();
+  PrepareForChange();
   try {
     const int before = PageCount();
     // Runs of pages go from the back, so no page shifts before its turn.
@@ -176,6 +181,7 @@ PdfResult<int> PdfDocument::RemovePages(const std::vector<int>& pages) {
 }
 
 PdfResult<PdfDocument> PdfDocument::KeepPages(const std::vector<int>& pages) {
+  PrepareForChange();
   try {
     std::unique_ptr<TPDFDocument> scratch = facade_internal::MakeEmptyDocument(DefaultLoadHooks());
     if (!CopyPagesFrom(*scratch, *document_, facade_internal::RangeList(pages))) {
@@ -192,7 +198,7 @@ PdfResult<PdfDocument> PdfDocument::KeepPages(const std::vector<int>& pages) {
 }
 
 PdfResult<std::string> PdfDocument::Save() {
-  fonts_.reset();
+  PrepareForChange();
   std::string bytes = facade_internal::SaveDocumentBytes(*document_);
   if (bytes.empty()) return EditError(999, "the document could not be saved");
   return bytes;

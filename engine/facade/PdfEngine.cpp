@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/document/DirectPageCopy.h"
 #include "engine/document/Document.h"
@@ -221,6 +223,65 @@ int ForgetDrawnImages(TPDFDocument& document, int page) {
   }
 }
 
+// Content streams of one page let go after it is drawn; any beyond stay.
+constexpr std::size_t kMaxReleasedContents = 4096;
+
+// The objects freeing value would free with it: the value and what it holds
+// directly (no reference is followed; shared key names are never freed).
+void CollectHeldTree(TPDFObject* value, std::unordered_set<const TPDFObject*>& out) {
+  std::vector<TPDFObject*> work{value};
+  while (!work.empty()) {
+    TPDFObject* obj = work.back();
+    work.pop_back();
+    if (obj == nullptr || !out.insert(obj).second) continue;
+    if (auto* d = As<TPDFDictionary>(obj)) {
+      for (std::size_t i = 0; i < d->Count(); ++i)
+        work.push_back(d->Pair(static_cast<std::ptrdiff_t>(i)).Value);
+    } else if (auto* a = As<TPDFArray>(obj)) {
+      for (std::size_t i = 0; i < a->Count(); ++i) work.push_back(a->Item(static_cast<std::ptrdiff_t>(i)));
+    } else if (auto* st = As<TPDFStream>(obj)) {
+      work.push_back(st->Dictionary());
+    }
+  }
+}
+
+// A document whose page tree releases its pages lets a drawn page go again:
+// its content streams and its dictionary (nothing else it names: resources
+// are mostly shared with other pages). Kept fonts point into the document's
+// objects: they go first when one of them reaches into what is let go.
+void ReleaseDrawnPage(TPDFDocument& document, int page, std::unique_ptr<render::TPDFFontCollection>& fonts) {
+  try {
+    TPDFPageTree& tree = document.PageTree();
+    if (!tree.ReleasesPages()) return;
+    TPDFDictionary* dict = tree.FindPage(page);
+    if (dict == nullptr) return;
+    // The content streams' numbers: a reference to a stream, or to an array
+    // of references, or a direct array of them; only loaded values count.
+    std::vector<std::int32_t> numbers;
+    std::unordered_set<const TPDFObject*> freed;
+    auto take = [&](TPDFObject* element) -> TPDFObject* {
+      auto* ref = As<TPDFIndRef>(element);
+      if (ref == nullptr) return nullptr;
+      TPDFIndObj* obj = document.FindObject(ref->RefObjectNumber());
+      if (obj == nullptr || !obj->Loaded() || obj->Value() == nullptr) return nullptr;
+      numbers.push_back(ref->RefObjectNumber());
+      CollectHeldTree(obj->Value(), freed);
+      return obj->Value();
+    };
+    TPDFObject* contents = dict->Lookup("Contents");
+    if (auto* array = As<TPDFArray>(As<TPDFIndRef>(contents) != nullptr ? take(contents) : contents)) {
+      for (std::size_t i = 0; i < array->Count() && i < kMaxReleasedContents; ++i)
+        take(array->Item(static_cast<std::ptrdiff_t>(i)));
+    }
+    CollectHeldTree(dict, freed);
+    if (fonts != nullptr && fonts->ReachesAny(freed)) fonts.reset();
+    for (std::int32_t number : numbers) document.ForgetValue(number);
+    tree.ReleasePage(page);
+  } catch (...) {
+    // Letting go is only a saving: what stays loaded stays usable.
+  }
+}
+
 }  // namespace
 
 std::string PdfRenderReport::Summary() const {
@@ -275,7 +336,9 @@ PdfRenderedPage PdfDocument::RenderPage(int page, double dpi) {
   // Kept fonts point into the document's objects (a Type3 font at its glyph
   // procedures), and a hostile file may name the same object as an image:
   // once anything is freed, the fonts go too.
-  if (ForgetDrawnImages(*document_, std::clamp(page, 1, std::max(1, PageCount()))) > 0) fonts_.reset();
+  const int drawn = std::clamp(page, 1, std::max(1, PageCount()));
+  if (ForgetDrawnImages(*document_, drawn) > 0) fonts_.reset();
+  ReleaseDrawnPage(*document_, drawn, fonts_);
   PdfRenderedPage result;
   result.Raster.Width = bitmap.Width;
   result.Raster.Height = bitmap.Height;
@@ -301,6 +364,7 @@ PdfRenderReport PdfDocument::RenderPageBmp(int page, double dpi, std::vector<std
   render::TPDFRenderReport report;
   render::PaintPageToStream(*document_, page, 0, render::kCropBox, message, bmp, dpi, &report);
   if (ForgetDrawnImages(*document_, page) > 0) fonts_.reset();  // as in RenderPage
+  ReleaseDrawnPage(*document_, page, fonts_);
   PdfRenderReport result;
   result.Message = std::move(message);
   result.Total = report.Total();
@@ -461,6 +525,7 @@ PdfResult<PdfDocument> PdfFile::OpenDocument() {
     };
     auto doc = std::make_unique<TPDFDocument>();
     doc->SetLoadHooks(hooks);
+    doc->PageTree().SetReleasePages(true);
     if (doc->LoadFromSharedBytes(shared_->Held, shared_->Bytes, shared_->Password) != kLoadOk)
       return ErrorOfLoad(doc->LoadError());
     doc->FileName = shared_->Path;

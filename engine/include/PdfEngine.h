@@ -192,6 +192,10 @@ class PdfDocument {
   friend PdfResult<PdfDocument> LoadDocumentFile(std::string_view path, std::string_view password);
   explicit PdfDocument(std::unique_ptr<TPDFDocument> document);
   std::unique_ptr<TPDFDocument> document_;
+  // Before anything that changes or writes the document: drops the kept
+  // fonts and keeps every page loaded from then on.
+  void PrepareForChange();
+
   // The fonts RenderPage made, kept for the next pages; made on the first
   // render, gone before the document. They point into the document's
   // objects: anything that ever changes the document must drop them first.
@@ -222,7 +226,10 @@ class PdfFile {
   // keeps its encryption (the same passwords open it). Pages outside the
   // file are left out; none left is a NoPages error.
   PdfResult<std::string> CopyPages(const std::vector<int>& pages);
-  // A document loaded from the file's bytes for rendering.
+  // A document loaded from the file's bytes for rendering. It holds no more
+  // of its pages than the page last drawn: each is loaded when asked for and
+  // let go once drawn, with its content streams (a change to the document
+  // keeps its pages loaded from then on).
   PdfResult<PdfDocument> OpenDocument();
   // What reading the whole file took: a document loaded from the file's
   // bytes, every object read once (a failed load gives its error).

@@ -82,6 +82,40 @@ TEST_F(DocumentTest, LoadFindsPagesAndInheritedAttributes) {
   EXPECT_EQ(doc->ObjectCount(), before);  // selecting again adds nothing
 }
 
+// A tree that releases its pages holds none of them after counting (page 1,
+// the working page, stays), finds each one again as it is in the file, lets
+// a page go when asked, and keeps its pages loaded again before a deletion,
+// which then does what it does on a tree that never released any.
+TEST_F(DocumentTest, ReleasedPagesAreFoundAgainAndDeletionsStillWork) {
+  auto loaded = [](TPDFDocument& doc, int number) { return doc.FindObject(number)->Loaded(); };
+  auto lean = std::make_unique<TPDFDocument>();
+  lean->PageTree().SetReleasePages(true);
+  ASSERT_EQ(lean->LoadFromBytes(NestedFivePages(), u""), kLoadOk);
+  auto full = Load(NestedFivePages());
+  TPDFPageTree& tree = lean->PageTree();
+  ASSERT_EQ(tree.PageCount(), 5);
+  EXPECT_TRUE(loaded(*lean, 10));
+  for (int page = 2; page <= 5; ++page) EXPECT_FALSE(loaded(*lean, 9 + page)) << page;
+  for (int page : {3, 5, 3, 1}) {
+    SCOPED_TRACE(page);
+    TPDFDictionary* dict = tree.FindPage(page);
+    ASSERT_NE(dict, nullptr);
+    EXPECT_EQ(dict->ObjectNumber(), 9 + page);
+    EXPECT_EQ(dict->Text(), full->PageTree().FindPage(page)->Text());
+    auto* rotate = As<TPDFNumeric>(tree.InheritedAttribute(dict, "Rotate"));
+    EXPECT_EQ(rotate != nullptr, page <= 3);
+    // The working page stays; any other goes.
+    EXPECT_EQ(tree.ReleasePage(page), page == 1 ? 0 : 9 + page);
+    EXPECT_EQ(loaded(*lean, 9 + page), page == 1);
+  }
+  EXPECT_EQ(RemovePages(*lean, 2, 2), RemovePages(*full, 2, 2));
+  ASSERT_EQ(tree.PageCount(), 3);
+  EXPECT_FALSE(tree.ReleasesPages());
+  for (int page = 1; page <= 3; ++page)
+    EXPECT_EQ(tree.FindPage(page)->ObjectNumber(), full->PageTree().FindPage(page)->ObjectNumber());
+  EXPECT_EQ(tree.ReleasePage(2), 0);  // pages stay loaded from now on
+}
+
 TEST_F(DocumentTest, BrokenKidAndCyclesHoldNoPages) {
   PdfFixture f;
   f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");

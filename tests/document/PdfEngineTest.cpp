@@ -61,19 +61,21 @@ TEST(PdfEngine, OneOpeningGivesFactsCopiesAndDocumentsForEveryThread) {
 // and as an image: the later pages must not reach the freed stream through a
 // kept font, and draw as they do in a document of their own.
 TEST(PdfEngine, KeptFontsNeverReachAnImageFreedAfterItsPage) {
-  const std::string both = testing::StreamObject(
-      "1000 0 0 0 750 750 d1 0 0 750 750 re f", " /Type /XObject /Subtype /Image /Width 1 /Height 1"
-                                                  " /ColorSpace /DeviceGray /BitsPerComponent 8");
+  const std::string both = testing::StreamObject("1000 0 0 0 750 750 d1 0 0 750 750 re f",
+                                                 " /Type /XObject /Subtype /Image /Width 1 /Height 1"
+                                                 " /ColorSpace /DeviceGray /BitsPerComponent 8");
   const std::string text = "BT /F1 24 Tf 10 10 Td (aaa) Tj ET";
   testing::PdfFixture pdf;
   pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 100 100] >>")
-      .Object(3, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R"
-                 " /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>")
+      .Object(3,
+              "<< /Type /Page /Parent 2 0 R /Contents 7 0 R"
+              " /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>")
       .Object(4, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R /Resources << /Font << /F1 5 0 R >> >> >>")
-      .Object(5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] /FontMatrix [.001 0 0 .001 0 0]"
-                 " /CharProcs << /a 6 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97"
-                 " /LastChar 97 /Widths [1000] >>")
+      .Object(5,
+              "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] /FontMatrix [.001 0 0 .001 0 0]"
+              " /CharProcs << /a 6 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97"
+              " /LastChar 97 /Widths [1000] >>")
       .Object(6, both)
       .Object(7, testing::StreamObject(text + " q 20 0 0 20 60 60 cm /Im1 Do Q"))
       .Object(8, testing::StreamObject(text));
@@ -98,6 +100,61 @@ TEST(PdfEngine, KeptFontsNeverReachAnImageFreedAfterItsPage) {
   // The glyphs were drawn: the second page is not white.
   EXPECT_NE(std::count(pages[1].Raster.Pixels.begin(), pages[1].Raster.Pixels.end(), 255),
             static_cast<std::ptrdiff_t>(pages[1].Raster.Pixels.size()));
+}
+
+// A document opened from a file for rendering lets each page go once it is
+// drawn, with its content streams, while its fonts stay for the next pages.
+// A hostile file may name a page's content stream as a kept Type3 font's
+// glyph procedure, or hold a font's dictionary inside a page: the fonts must
+// not outlive what they point into, and every page draws as it does in a
+// document of its own.
+TEST(PdfEngine, ReleasedPagesTakeTheKeptFontsThatPointIntoThem) {
+  const std::string glyph = "1000 0 0 0 750 750 d1 0 0 750 750 re f";
+  const std::string type3 =
+      "/Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] /FontMatrix [.001 0 0 .001 0 0]"
+      " /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000]";
+  const std::string text = "BT /F1 24 Tf 10 10 Td (aaa) Tj ET";
+  testing::PdfFixture pdf;
+  pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 9 0 R] /Count 3 /MediaBox [0 0 100 100] >>")
+      .Object(3, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Resources << /Font << /F1 5 0 R >> >> >>")
+      .Object(4, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>")
+      .Object(5, "<< " + type3 + " /CharProcs << /a 8 0 R >> >>")
+      .Object(6, testing::StreamObject(glyph))
+      .Object(7, testing::StreamObject(text))
+      .Object(8, testing::StreamObject(glyph))
+      .Object(9,
+              "<< /Type /Page /Parent 2 0 R /Contents 10 0 R"
+              " /Resources << /Font << /F1 << " +
+                  type3 + " /CharProcs << /a 6 0 R >> >> >> >> >>")
+      .Object(10, testing::StreamObject(text + " 0 0 1 rg 50 50 20 20 re f"));
+  const std::string bytes = pdf.Build();
+  PdfResult<PdfFile> file = PdfFile::OpenBytes(bytes);
+  ASSERT_TRUE(file) << file.Error().Message;
+  PdfResult<PdfDocument> doc = file->OpenDocument();
+  ASSERT_TRUE(doc) << doc.Error().Message;
+  std::vector<std::uint8_t> bmp;
+  int step = 0;
+  for (int page : {1, 2, 1, 3, 3, 1, 2, 3}) {
+    SCOPED_TRACE(step++);
+    const PdfRenderedPage drawn = doc->RenderPage(page, 72);
+    PdfResult<PdfDocument> alone = PdfDocument::FromBytes(bytes);
+    ASSERT_TRUE(alone);
+    const PdfRenderedPage fresh = alone->RenderPage(page, 72);
+    EXPECT_EQ(drawn.Raster.Pixels, fresh.Raster.Pixels) << "page " << page;
+    EXPECT_EQ(drawn.Report.Items.size(), fresh.Report.Items.size()) << "page " << page;
+    // The glyphs and squares are drawn.
+    EXPECT_NE(std::count(drawn.Raster.Pixels.begin(), drawn.Raster.Pixels.end(), 255),
+              static_cast<std::ptrdiff_t>(drawn.Raster.Pixels.size()));
+    doc->RenderPageBmp(page == 3 ? 1 : 3, 72, bmp);  // the preview's road lets pages go too
+  }
+  // A change keeps the pages loaded from then on, and saves all three.
+  ASSERT_TRUE(doc->RemovePages({2}));
+  PdfResult<std::string> saved = doc->Save();
+  ASSERT_TRUE(saved);
+  const fs::path out = testing::ScratchDir() / "api-released.pdf";
+  testing::WriteBytes(out, *saved);
+  EXPECT_EQ(testing::PdfInfoPages(out), 2);
 }
 
 TEST(PdfEngine, FailuresKeepTheirKind) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/render/fonts/CMap.h"
 #include "engine/render/fonts/CodePages.h"
@@ -560,6 +561,46 @@ void TPDFFontCollection::EndPage() {
 }
 
 std::size_t TPDFFontCollection::Size() const { return impl_->Fonts.size() + impl_->Failures.size(); }
+
+bool TPDFFontCollection::ReachesAny(const std::unordered_set<const TPDFObject*>& objects) const {
+  if (objects.empty()) return false;
+  for (const auto& [dict, why] : impl_->Failures)
+    if (objects.count(dict) != 0) return true;
+  std::unordered_set<const TPDFObject*> seen;
+  std::vector<TPDFObject*> work;
+  for (const auto& [dict, font] : impl_->Fonts) work.push_back(const_cast<TPDFDictionary*>(dict));
+  while (!work.empty()) {
+    TPDFObject* obj = work.back();
+    work.pop_back();
+    if (obj == nullptr || !seen.insert(obj).second) continue;
+    if (objects.count(obj) != 0 || seen.size() > kMaxKeptFontReach) return true;
+    switch (obj->Kind()) {
+      case TPDFObjectKind::IndRef: {
+        // Only what is loaded: a font holds nothing that is not.
+        TPDFIndObj* target = impl_->Document.FindObject(static_cast<TPDFIndRef*>(obj)->RefObjectNumber());
+        if (target != nullptr && target->Loaded()) work.push_back(target->Value());
+        break;
+      }
+      case TPDFObjectKind::Dictionary: {
+        auto* d = static_cast<TPDFDictionary*>(obj);
+        for (std::size_t i = 0; i < d->Count(); ++i)
+          work.push_back(d->Pair(static_cast<std::ptrdiff_t>(i)).Value);
+        break;
+      }
+      case TPDFObjectKind::Array: {
+        auto* a = static_cast<TPDFArray*>(obj);
+        for (std::size_t i = 0; i < a->Count(); ++i) work.push_back(a->Item(static_cast<std::ptrdiff_t>(i)));
+        break;
+      }
+      case TPDFObjectKind::Stream:
+        work.push_back(static_cast<TPDFStream*>(obj)->Dictionary());
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
 
 TPDFRenderFont* TPDFFontCollection::FontFor(TPDFDictionary* fontDict, TPDFRenderReport& report) {
   if (fontDict == nullptr) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/document/Document.h"
@@ -91,6 +92,12 @@ class TPDFFontCollection {
   void EndPage();
   // Fonts and failures held.
   std::size_t Size() const;
+  // Whether a kept font or failure is keyed by one of objects, or a kept
+  // font's dictionary reaches one of them (through loaded values only):
+  // fonts point into the document's objects, so such objects must not be
+  // freed while the collection holds them. True also when the fonts reach
+  // too many objects to tell.
+  bool ReachesAny(const std::unordered_set<const TPDFObject*>& objects) const;
 
  private:
   struct Impl;

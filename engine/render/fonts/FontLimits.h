@@ -65,4 +65,8 @@ inline constexpr std::size_t kMaxKeptFontBytes = std::size_t{64} << 20;
 // Unicode text one ToUnicode entry may map to (UTF-16 units).
 inline constexpr std::size_t kMaxUnicodeUnitsPerCode = 64;
 
+// Objects looked at to tell whether kept fonts reach into objects a
+// document is about to let go; beyond it the fonts are dropped instead.
+inline constexpr std::size_t kMaxKeptFontReach = 100'000;
+
 }  // namespace leafcutter::engine::render
