@@ -227,7 +227,8 @@ int ForgetDrawnImages(TPDFDocument& document, int page) {
 constexpr std::size_t kMaxReleasedContents = 4096;
 
 // The objects freeing value would free with it: the value and what it holds
-// directly (no reference is followed; shared key names are never freed).
+// directly (no reference is followed; key names are left out: no font holds
+// one).
 void CollectHeldTree(TPDFObject* value, std::unordered_set<const TPDFObject*>& out) {
   std::vector<TPDFObject*> work{value};
   while (!work.empty()) {
@@ -259,11 +260,14 @@ void ReleaseDrawnPage(TPDFDocument& document, int page, std::unique_ptr<render::
     // of references, or a direct array of them; only loaded values count.
     std::vector<std::int32_t> numbers;
     std::unordered_set<const TPDFObject*> freed;
+    // The working page's streams stay: the tree points at them.
+    const std::vector<TPDFStream*>& working = tree.WorkingContents();
     auto take = [&](TPDFObject* element) -> TPDFObject* {
       auto* ref = As<TPDFIndRef>(element);
       if (ref == nullptr) return nullptr;
       TPDFIndObj* obj = document.FindObject(ref->RefObjectNumber());
       if (obj == nullptr || !obj->Loaded() || obj->Value() == nullptr) return nullptr;
+      if (std::find(working.begin(), working.end(), obj->Value()) != working.end()) return nullptr;
       numbers.push_back(ref->RefObjectNumber());
       CollectHeldTree(obj->Value(), freed);
       return obj->Value();
