@@ -26,7 +26,7 @@ class DocumentTest : public ::testing::Test {
   }
   static std::string Image(TPDFDocument& doc, int number) {
     auto* s = As<TPDFStream>(doc.ResolveObjectNumber(number));
-    return s != nullptr ? s->RawData() : "<none>";
+    return s != nullptr ? std::string(s->RawData()) : "<none>";
   }
 };
 
