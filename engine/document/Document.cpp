@@ -212,6 +212,9 @@ int TPDFDocument::LoadFromBytes(std::string bytes, std::u16string_view password)
 
 int TPDFDocument::LoadFromSharedBytes(std::shared_ptr<const void> keeper, std::string_view bytes,
                                       std::u16string_view password) {
+  // Values read from the old bytes may borrow them (stream bodies): they go
+  // before the bytes do.
+  Reset();
   bytesKeeper_ = std::move(keeper);
   bytes_ = bytes;
   loadError_.reset();

@@ -117,7 +117,9 @@ class TPDFDocument : public TPDFIndObjOwner {
   int LoadFromBytes(std::string bytes, std::u16string_view password);
   // The same on bytes kept alive by keeper and never changed while it lives:
   // documents loaded from one file on several threads share its bytes (each
-  // keeps its own objects).
+  // keeps its own objects). A null keeper leaves that to the caller: the
+  // bytes must then stay as they are for as long as the document lives.
+  // Stream bodies read from the bytes keep a view of them, not a copy.
   int LoadFromSharedBytes(std::shared_ptr<const void> keeper, std::string_view bytes,
                           std::u16string_view password);
   // Why the last LoadFromBytes failed (nullptr after a success).
@@ -233,6 +235,10 @@ class TPDFDocument : public TPDFIndObjOwner {
   std::string ObjectStreamMemberText(const TPDFIndObj& obj) override;
   bool IsEncrypted() const override { return encrypted_ && decryptOnLoad_; }
   void DecryptLoadedValue(TPDFIndObj& obj) override;
+  // The bytes outlive every value read from them: they are kept for the
+  // document's life (by bytesKeeper_, or by the caller of a load without a
+  // keeper), and a load frees every value before it lets go of the old bytes.
+  bool FileImageOutlivesValues() const override { return true; }
 
   // A new /ID value: two hex strings with the MD5 of the current time text.
   TPDFArray* NewFileId();

@@ -125,7 +125,7 @@ bool FindStreamBody(std::string_view text, std::size_t dictEnd, const TPDFObject
 TPDFParsedObject ParseIndirectObject(std::string_view text, std::size_t headerPos, bool near,
                                      std::int32_t number, std::int32_t generation, TPDFStructure& pool,
                                      const std::function<TPDFObject*(std::int32_t)>& resolveLength,
-                                     bool trustLength) {
+                                     bool trustLength, bool borrowBody) {
   TPDFParsedObject parsed;
   std::size_t bodyPos = 0;
   bool found = headerPos < text.size() && MatchHeader(text, headerPos, number, generation, bodyPos);
@@ -157,7 +157,9 @@ TPDFParsedObject ParseIndirectObject(std::string_view text, std::size_t headerPo
           : -1;
   parsed.LengthCorrected = parsed.StatedLength != static_cast<std::int64_t>(bodyLength);
   TPDFObject* oldLength = dict->Lookup("Length", false);
-  TPDFStream* stream = pool.NewStreamWith(dict, text.substr(bodyStart, bodyLength));
+  const std::string_view body = text.substr(bodyStart, bodyLength);
+  TPDFStream* stream = pool.NewStreamWith(dict, borrowBody ? std::string_view() : body);
+  if (borrowBody) stream->BorrowRawData(body);
   if (oldLength != nullptr && oldLength->Kind() != TPDFObjectKind::Numeric)
     pool.Release(oldLength);  // an indirect /Length was replaced
   stream->SetModified(false);
@@ -210,6 +212,7 @@ void TPDFIndObj::Load() {
   std::size_t headerPos = 0;
   bool inPlace = false;
   bool ownText = false;
+  bool borrowBody = false;
   if (heldAsText_) {
     held = HeldText();
     text = held;
@@ -227,11 +230,14 @@ void TPDFIndObj::Load() {
     text = image.substr(0, end);
     headerPos = Start;
     inPlace = true;
+    // Only the owner's file image may be borrowed from: held texts and
+    // object-stream members are temporary copies.
+    borrowBody = owner_.FileImageOutlivesValues();
   }
 
   const TPDFParsedObject parsed = ParseIndirectObject(
       text, headerPos, inPlace, ObjectNumber, Generation, pool,
-      [this](std::int32_t n) { return owner_.ResolveObjectNumber(n); }, ownText);
+      [this](std::int32_t n) { return owner_.ResolveObjectNumber(n); }, ownText, borrowBody);
   TPDFObject* value = parsed.Value;
   missing_ = value == nullptr;
   if (value == nullptr) value = pool.NewNull();

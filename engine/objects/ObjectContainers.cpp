@@ -296,7 +296,20 @@ void TPDFStream::SetDictionary(TPDFDictionary* dict) {
 void TPDFStream::SetRawData(std::string_view bytes) { TakeRawData(std::string(bytes)); }
 
 void TPDFStream::TakeRawData(std::string&& bytes) {
-  raw_ = std::move(bytes);
+  owned_ = std::move(bytes);
+  raw_ = owned_;
+  borrowed_ = false;
+  SetLengthEntry();
+}
+
+void TPDFStream::BorrowRawData(std::string_view bytes) {
+  std::string().swap(owned_);
+  raw_ = bytes;
+  borrowed_ = true;
+  SetLengthEntry();
+}
+
+void TPDFStream::SetLengthEntry() {
   double length = static_cast<double>(raw_.size());
   if (auto* n = As<TPDFNumeric>(dict_->Lookup("Length", false)))
     n->SetValue(length);

@@ -359,12 +359,20 @@ class TPDFStream final : public TPDFObject {
   // Replaces the dictionary and offers the old one for release. nullptr gives
   // a new empty dictionary.
   void SetDictionary(TPDFDictionary* dict);
-  // Raw (encoded, possibly encrypted) body.
-  const std::string& RawData() const { return raw_; }
-  // Stores the body and sets /Length to its size.
+  // Raw (encoded, possibly encrypted) body: the stream's own bytes, or a
+  // view of bytes it borrows (BorrowRawData).
+  std::string_view RawData() const { return raw_; }
+  // Stores a copy of the body and sets /Length to its size.
   void SetRawData(std::string_view bytes);
   // As SetRawData, taking the bytes without a copy.
   void TakeRawData(std::string&& bytes);
+  // As SetRawData, keeping only a view of bytes: for a body read straight
+  // from bytes that stay unchanged for as long as the stream (and every view
+  // RawData gave) lives, such as the file image of the document that owns
+  // the stream. Every other setter makes the body the stream's own again.
+  void BorrowRawData(std::string_view bytes);
+  // Whether the body is a view of bytes the stream does not own.
+  bool RawDataBorrowed() const { return borrowed_; }
   // Stores data, Flate-compressed with /Filter /FlateDecode when compress,
   // else unencoded without /Filter. /DecodeParms is left alone.
   void SetData(std::string_view bytes, bool compress);
@@ -380,8 +388,11 @@ class TPDFStream final : public TPDFObject {
   friend class TPDFStructure;
   friend class TPDFObject;
   TPDFStream(TPDFStructure& pool, TPDFDictionary* dict);
+  void SetLengthEntry();
   TPDFDictionary* dict_;
-  std::string raw_;
+  std::string owned_;     // the body when the stream owns it
+  std::string_view raw_;  // the body: owned_, or borrowed bytes
+  bool borrowed_ = false;
   std::unique_ptr<TPDFObjectStream> cache_;
 };
 
@@ -546,6 +557,10 @@ class TPDFIndObjOwner {
   virtual void DecryptLoadedValue(TPDFIndObj& obj) {}
   // Optional store for long unloaded texts.
   virtual TPDFSpoolStore* SpoolStore() { return nullptr; }
+  // Whether FileImage() stays unchanged for as long as any value loaded
+  // from it lives: stream bodies read from it then borrow its bytes instead
+  // of copying them.
+  virtual bool FileImageOutlivesValues() const { return false; }
 };
 
 // Unloaded texts longer than this move to the spool store when there is one.
@@ -635,10 +650,12 @@ struct TPDFParsedObject {
 // a stream when a dictionary is followed by a body (FindStreamBody; with
 // near every such dictionary is looked at, otherwise only when the text
 // holds "stream"). resolveLength gives the value of an indirect /Length
-// (nullptr when it cannot be read). The value is made in pool.
+// (nullptr when it cannot be read). The value is made in pool. With
+// borrowBody a stream keeps a view of its body in text (BorrowRawData): only
+// for text that outlives the value.
 TPDFParsedObject ParseIndirectObject(std::string_view text, std::size_t headerPos, bool near,
                                      std::int32_t number, std::int32_t generation, TPDFStructure& pool,
                                      const std::function<TPDFObject*(std::int32_t)>& resolveLength,
-                                     bool trustLength = false);
+                                     bool trustLength = false, bool borrowBody = false);
 
 }  // namespace leafcutter::engine

@@ -73,7 +73,7 @@ std::vector<FilterStep> StreamFilterSteps(const TPDFDictionary& dict, const TPDF
 
 std::string TPDFStream::Decode(const TPDFResolver& resolver) const {
   const std::vector<FilterStep> steps = StreamFilterSteps(*dict_, resolver);
-  if (steps.empty()) return raw_;
+  if (steps.empty()) return std::string(raw_);
   return DecodeFilterChain(raw_, steps);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/document/Document.h"
+#include "engine/document/PageRanges.h"
 #include "engine/facade/internal/DocumentEdits.h"
 #include "tests/document/DocumentTestSupport.h"
 
@@ -26,7 +27,7 @@ class DocumentTest : public ::testing::Test {
   }
   static std::string Image(TPDFDocument& doc, int number) {
     auto* s = As<TPDFStream>(doc.ResolveObjectNumber(number));
-    return s != nullptr ? s->RawData() : "<none>";
+    return s != nullptr ? std::string(s->RawData()) : "<none>";
   }
 };
 
@@ -369,6 +370,76 @@ namespace {
 
 // A tree nested far deeper than any real file: lookups and deletion end
 // without exhausting the stack.
+// Stream bodies read from a document's bytes are views of them. Every road
+// that lets go of those bytes (the source of a page copy going, a reload of
+// the same document from what it saved, an emptied document) must leave no
+// view behind: the sanitizer run reads every body after the bytes are gone.
+TEST(DocumentStreams, BodiesNeverOutliveTheBytesTheyBorrow) {
+  auto contents = [](TPDFDocument& doc, int page) -> TPDFStream* {
+    TPDFDictionary* dict = doc.PageTree().FindPage(page);
+    if (dict == nullptr) return nullptr;
+    TPDFObject* entry = dict->Lookup("Contents");
+    if (auto* list = doc.ResolveAs<TPDFArray>(entry)) entry = list->Item(0);  // a drawing layer follows
+    return doc.ResolveAs<TPDFStream>(entry);
+  };
+  auto expectPages = [&](TPDFDocument& doc, const std::vector<int>& pages) {
+    ASSERT_EQ(doc.PageTree().PageCount(), static_cast<int>(pages.size()));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      TPDFStream* stream = contents(doc, static_cast<int>(i) + 1);
+      ASSERT_NE(stream, nullptr);
+      EXPECT_EQ(stream->Decode(), testing::PageContent(pages[i])) << "page " << i + 1;
+    }
+  };
+
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromBytes(NestedFivePages(), u""), kLoadOk);  // its bytes are its own
+  TPDFStream* first = contents(doc, 1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->RawDataBorrowed());
+  EXPECT_GE(first->RawData().data(), doc.Bytes().data());
+  EXPECT_LE(first->RawData().data() + first->RawData().size(), doc.Bytes().data() + doc.Bytes().size());
+  expectPages(doc, {1, 2, 3, 4, 5});
+
+  // Pages copied into another document take copies: their source goes first.
+  TPDFDocument target;
+  target.MakeEmpty();
+  {
+    TPDFDocument source;
+    ASSERT_EQ(source.LoadFromBytes(NestedFivePages(), u""), kLoadOk);
+    expectPages(source, {1, 2, 3, 4, 5});
+    ASSERT_TRUE(CopyPagesFrom(target, source, u"2-3"));
+  }
+  expectPages(target, {2, 3});
+  EXPECT_FALSE(contents(target, 1)->RawDataBorrowed());
+  const std::string copied = target.SaveToString();
+  TPDFDocument copiedBack;
+  ASSERT_EQ(copiedBack.LoadFromBytes(copied, u""), kLoadOk);
+  expectPages(copiedBack, {2, 3});
+
+  // Reloaded from what it saved: the first bytes go with everything read
+  // from them, and the values come from the new bytes.
+  ASSERT_EQ(RemovePages(doc, 2, 1), 4);
+  std::string saved = doc.SaveToString();
+  ASSERT_FALSE(saved.empty());
+  ASSERT_EQ(doc.LoadFromBytes(std::move(saved), u""), kLoadOk);
+  expectPages(doc, {1, 3, 4, 5});
+  EXPECT_TRUE(contents(doc, 2)->RawDataBorrowed());
+  ASSERT_EQ(doc.LoadFromBytes(doc.SaveToString(), u""), kLoadOk);
+  expectPages(doc, {1, 3, 4, 5});
+
+  // A forgotten value is read again from the bytes.
+  const std::int32_t number = contents(doc, 1)->ObjectNumber();
+  ASSERT_TRUE(doc.ForgetValue(number));
+  expectPages(doc, {1, 3, 4, 5});
+
+  // An emptied document lets go of its bytes and the values read from them.
+  doc.MakeEmpty();
+  EXPECT_TRUE(doc.Bytes().empty());
+  TPDFDocument empty;
+  ASSERT_EQ(empty.LoadFromBytes(doc.SaveToString(), u""), kLoadOk);
+  EXPECT_EQ(empty.PageTree().PageCount(), 1);
+}
+
 TEST(DocumentBounds, DeepPageTreeEndsTheWalk) {
   testing::PdfFixture f;
   f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");

@@ -220,6 +220,54 @@ TEST(ObjectsIndirect, UnloadKeepsTextAndReloadsIt) {
   }
 }
 
+// A body read in place from an image its owner keeps is a view of that
+// image; a body read from any text the load makes for itself (a held text,
+// an object-stream member) is copied, since that text is gone once the value
+// is made. Reading such a body after the load is what a sanitizer catches.
+TEST(ObjectsIndirect, StreamBodiesBorrowOnlyTheOwnersFileImage) {
+  PdfFixture pdf;
+  pdf.Object(1, "<< /Length 7 /Filter /ASCIIHexDecode >>\nstream\n616263>\nendstream");
+  const std::string image = pdf.Build();
+  const std::size_t bodyAt = image.find("616263>");
+  for (bool promised : {true, false}) {
+    SCOPED_TRACE(promised ? "owner keeps its image" : "owner makes no promise");
+    FakeDocument doc(image);
+    doc.BorrowFromImage(promised);
+    doc.AddAll(pdf);
+    TPDFIndObj& obj = *doc.Find(1);
+    auto* stream = As<TPDFStream>(obj.GetValue());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->RawDataBorrowed(), promised);
+    EXPECT_EQ(stream->RawData().data() == doc.FileImage().data() + bodyAt, promised);
+    EXPECT_EQ(stream->RawData(), "616263>");
+    EXPECT_EQ(stream->Decode(), "abc");
+    EXPECT_FALSE(obj.IsChanged()) << "a borrowed body is no change";
+    std::string text;
+    obj.WriteText(text);
+    EXPECT_NE(text.find("stream\n616263>\nendstream"), std::string::npos) << text;
+
+    // Parked as text and read again: the text is dropped after the load.
+    obj.Unload();
+    auto* again = As<TPDFStream>(obj.GetValue());
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(again->RawDataBorrowed());
+    EXPECT_EQ(again->RawData(), "616263>");
+    EXPECT_EQ(again->Decode(), "abc");
+  }
+
+  // A member of an object stream that reads as a stream: its text is the
+  // load's own.
+  FakeDocument doc(image);
+  doc.BorrowFromImage(true);
+  TPDFIndObj& member = doc.Add(12, 0, 0);
+  member.InObjectStream = true;
+  doc.SetMemberText(12, "12 0 obj\r<< /Length 3 >>\rstream\nxyz\nendstream");
+  auto* fromMember = As<TPDFStream>(member.GetValue());
+  ASSERT_NE(fromMember, nullptr);
+  EXPECT_FALSE(fromMember->RawDataBorrowed());
+  EXPECT_EQ(fromMember->RawData(), "xyz");
+}
+
 TEST(ObjectsIndirect, RawTextIsTheObjectsByteRange) {
   PdfFixture pdf;
   pdf.Object(1, "(one)").Object(2, "(two)");

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -338,6 +340,41 @@ TEST(ObjectsStream, RawDataSetsLengthAndDataSetsFilter) {
   EXPECT_NE(dict->Lookup("DecodeParms"), nullptr);
   TPDFStream* made = pool.NewStreamFromData("xyz", false);
   EXPECT_EQ(made->Text(), "<<\n/Length 3\n>>\nstream\nxyz\nendstream");
+}
+
+// Every setter but BorrowRawData copies: a caller's bytes may be gone right
+// after the call (the sanitizer run reads them after they are freed).
+TEST(ObjectsStream, OnlyTheBorrowingSetterKeepsAView) {
+  struct Case {
+    const char* name;
+    std::function<void(TPDFStream&, std::string_view)> set;
+    std::string expected;  // the body after the set, from "borrowed body"
+  } cases[] = {
+      {"SetRawData", [](TPDFStream& s, std::string_view b) { s.SetRawData(b); }, "borrowed body"},
+      {"TakeRawData", [](TPDFStream& s, std::string_view b) { s.TakeRawData(std::string(b)); },
+       "borrowed body"},
+      {"SetData plain", [](TPDFStream& s, std::string_view b) { s.SetData(b, false); }, "borrowed body"},
+      {"SetData packed", [](TPDFStream& s, std::string_view b) { s.SetData(b, true); }, ""},
+      {"its own body again", [](TPDFStream& s, std::string_view) { s.SetRawData(s.RawData()); },
+       "borrowed body"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFStructure pool;
+    TPDFStream* stream = pool.NewStream();
+    auto bytes = std::make_unique<std::string>("borrowed body");
+    stream->BorrowRawData(*bytes);
+    EXPECT_TRUE(stream->RawDataBorrowed());
+    EXPECT_EQ(stream->RawData().data(), bytes->data());
+    EXPECT_EQ(stream->Dictionary()->GetInteger("Length", 0), 13);
+    c.set(*stream, *bytes);
+    bytes.reset();
+    EXPECT_FALSE(stream->RawDataBorrowed());
+    EXPECT_EQ(stream->Decode(), "borrowed body");
+    if (!c.expected.empty()) EXPECT_EQ(stream->RawData(), c.expected);
+    EXPECT_EQ(stream->Dictionary()->GetInteger("Length", 0),
+              static_cast<std::int64_t>(stream->RawData().size()));
+  }
 }
 
 TEST(ObjectsPool, ReleaseKeepsValuesStillHeld) {

@@ -154,6 +154,8 @@ class FakeDocument : public engine::TPDFIndObjOwner {
   // Text served for objects marked InObjectStream.
   void SetMemberText(int number, std::string text) { members_[number] = std::move(text); }
   void UseSpool(bool on) { useSpool_ = on; }
+  // Promises that the image outlives the values (SetImage then breaks it).
+  void BorrowFromImage(bool on) { borrow_ = on; }
   MemorySpoolStore& Spool() { return spool_; }
 
   std::string_view FileImage() const override { return image_; }
@@ -168,6 +170,7 @@ class FakeDocument : public engine::TPDFIndObjOwner {
     return std::to_string(obj.ObjectNumber) + " " + std::to_string(obj.Generation) + " obj\rnull\rendobj";
   }
   engine::TPDFSpoolStore* SpoolStore() override { return useSpool_ ? &spool_ : nullptr; }
+  bool FileImageOutlivesValues() const override { return borrow_; }
 
   engine::TPDFStructure& Pool() { return pool_; }
 
@@ -177,6 +180,7 @@ class FakeDocument : public engine::TPDFIndObjOwner {
   engine::TPDFStructure pool_;
   MemorySpoolStore spool_;
   bool useSpool_ = false;
+  bool borrow_ = false;
   std::map<int, std::string> members_;
   std::map<int, std::unique_ptr<engine::TPDFIndObj>> objects_;
 };
