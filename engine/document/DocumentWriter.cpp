@@ -265,22 +265,8 @@ std::vector<bool> TPDFDocument::ReachableObjects() {
         stack.push_back(obj->GetValue());
         break;
       }
-      case TPDFObjectKind::Array: {
-        auto* array = static_cast<TPDFArray*>(value);
-        for (std::size_t i = 0; i < array->Count(); ++i)
-          stack.push_back(array->Item(static_cast<std::ptrdiff_t>(i)));
-        break;
-      }
-      case TPDFObjectKind::Dictionary: {
-        auto* dict = static_cast<TPDFDictionary*>(value);
-        for (std::size_t i = 0; i < dict->Count(); ++i)
-          stack.push_back(dict->Pair(static_cast<std::ptrdiff_t>(i)).Value);
-        break;
-      }
-      case TPDFObjectKind::Stream:
-        stack.push_back(static_cast<TPDFStream*>(value)->Dictionary());
-        break;
       default:
+        AppendHeldValues(value, stack);
         break;
     }
   }

@@ -234,15 +234,7 @@ void CollectHeldTree(TPDFObject* value, std::unordered_set<const TPDFObject*>& o
   while (!work.empty()) {
     TPDFObject* obj = work.back();
     work.pop_back();
-    if (obj == nullptr || !out.insert(obj).second) continue;
-    if (auto* d = As<TPDFDictionary>(obj)) {
-      for (std::size_t i = 0; i < d->Count(); ++i)
-        work.push_back(d->Pair(static_cast<std::ptrdiff_t>(i)).Value);
-    } else if (auto* a = As<TPDFArray>(obj)) {
-      for (std::size_t i = 0; i < a->Count(); ++i) work.push_back(a->Item(static_cast<std::ptrdiff_t>(i)));
-    } else if (auto* st = As<TPDFStream>(obj)) {
-      work.push_back(st->Dictionary());
-    }
+    if (obj != nullptr && out.insert(obj).second) AppendHeldValues(obj, work);
   }
 }
 

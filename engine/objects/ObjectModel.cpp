@@ -71,6 +71,18 @@ bool TPDFObject::IsChanged() const {
 
 void TPDFObject::FreeTree() { pool_->FreeTreeOf(this); }
 
+void AppendHeldValues(TPDFObject* obj, std::vector<TPDFObject*>& out) {
+  if (auto* dict = As<TPDFDictionary>(obj)) {
+    for (std::size_t i = 0; i < dict->Count(); ++i)
+      out.push_back(dict->Pair(static_cast<std::ptrdiff_t>(i)).Value);
+  } else if (auto* array = As<TPDFArray>(obj)) {
+    for (std::size_t i = 0; i < array->Count(); ++i)
+      out.push_back(array->Item(static_cast<std::ptrdiff_t>(i)));
+  } else if (auto* stream = As<TPDFStream>(obj)) {
+    out.push_back(stream->Dictionary());
+  }
+}
+
 void TPDFObject::ShiftObjectNumbers(std::int32_t delta) {
   std::uint32_t mark = pool_->NextWalkMark();
   std::vector<TPDFObject*> work{this};

@@ -406,6 +406,11 @@ const T* As(const TPDFObject* obj) {
   return (obj != nullptr && obj->Kind() == T::kKind) ? static_cast<const T*>(obj) : nullptr;
 }
 
+// Appends the values obj holds directly: a dictionary's values, an array's
+// items, a stream's dictionary (nothing for other kinds; references are not
+// followed). Walks over object trees push through it.
+void AppendHeldValues(TPDFObject* obj, std::vector<TPDFObject*>& out);
+
 // Text string helpers. EncodeTextString gives PDFDocEncoding bytes when every
 // character maps (and forceUnicode is false), else FE FF and UTF-16BE.
 std::string EncodeTextString(std::u16string_view text, bool forceUnicode);

@@ -574,29 +574,12 @@ bool TPDFFontCollection::ReachesAny(const std::unordered_set<const TPDFObject*>&
     work.pop_back();
     if (obj == nullptr || !seen.insert(obj).second) continue;
     if (objects.count(obj) != 0 || seen.size() > kMaxKeptFontReach) return true;
-    switch (obj->Kind()) {
-      case TPDFObjectKind::IndRef: {
-        // Only what is loaded: a font holds nothing that is not.
-        TPDFIndObj* target = impl_->Document.FindObject(static_cast<TPDFIndRef*>(obj)->RefObjectNumber());
-        if (target != nullptr && target->Loaded()) work.push_back(target->Value());
-        break;
-      }
-      case TPDFObjectKind::Dictionary: {
-        auto* d = static_cast<TPDFDictionary*>(obj);
-        for (std::size_t i = 0; i < d->Count(); ++i)
-          work.push_back(d->Pair(static_cast<std::ptrdiff_t>(i)).Value);
-        break;
-      }
-      case TPDFObjectKind::Array: {
-        auto* a = static_cast<TPDFArray*>(obj);
-        for (std::size_t i = 0; i < a->Count(); ++i) work.push_back(a->Item(static_cast<std::ptrdiff_t>(i)));
-        break;
-      }
-      case TPDFObjectKind::Stream:
-        work.push_back(static_cast<TPDFStream*>(obj)->Dictionary());
-        break;
-      default:
-        break;
+    if (auto* ref = As<TPDFIndRef>(obj)) {
+      // Only what is loaded: a font holds nothing that is not.
+      TPDFIndObj* target = impl_->Document.FindObject(ref->RefObjectNumber());
+      if (target != nullptr && target->Loaded()) work.push_back(target->Value());
+    } else {
+      AppendHeldValues(obj, work);
     }
   }
   return false;
