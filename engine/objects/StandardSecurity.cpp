@@ -355,15 +355,18 @@ void TPDFSecurityHandler::AcceptKey(std::string key) {
   }
 }
 
+bool TPDFSecurityHandler::AcceptFoundKey(std::optional<std::string> key) {
+  if (!key) return false;
+  AcceptKey(std::move(*key));
+  return true;
+}
+
 bool TPDFSecurityHandler::CheckUserPassword(std::u16string_view password) {
   return CheckUserPassword(std::string_view(ConvertPassword(password)));
 }
 
 bool TPDFSecurityHandler::CheckUserPassword(std::string_view passwordBytes) {
-  auto key = UserFileKey(ConvertPassword(passwordBytes));
-  if (!key) return false;
-  AcceptKey(std::move(*key));
-  return true;
+  return AcceptFoundKey(UserFileKey(ConvertPassword(passwordBytes)));
 }
 
 bool TPDFSecurityHandler::CheckOwnerPassword(std::u16string_view password) {
@@ -371,10 +374,7 @@ bool TPDFSecurityHandler::CheckOwnerPassword(std::u16string_view password) {
 }
 
 bool TPDFSecurityHandler::CheckOwnerPassword(std::string_view passwordBytes) {
-  auto key = OwnerFileKey(ConvertPassword(passwordBytes));
-  if (!key) return false;
-  AcceptKey(std::move(*key));
-  return true;
+  return AcceptFoundKey(OwnerFileKey(ConvertPassword(passwordBytes)));
 }
 
 bool TPDFSecurityHandler::ApplyPassword(std::u16string_view password) {

@@ -214,6 +214,8 @@ class TPDFSecurityHandler {
   std::string ConvertPassword(std::u16string_view password) const;
   std::string ConvertPassword(std::string_view passwordBytes) const;
   void AcceptKey(std::string key);
+  // AcceptKey when a check found the key; false when it did not.
+  bool AcceptFoundKey(std::optional<std::string> key);
 
   TPDFEncryptionRecord Record_;
   std::string FileId_;
