@@ -540,6 +540,13 @@ struct TPDFFontCollection::Impl {
   TPDFDocument& Document;
   std::unordered_map<const TPDFDictionary*, std::unique_ptr<TPDFRenderFont>> Fonts;
   std::unordered_map<const TPDFDictionary*, std::string> Failures;
+  // What the fonts and failures above reach (ReachesAny), made when first
+  // asked after they changed: a font holds only what it resolved when it
+  // was made. Too large to keep: ReachTooLarge.
+  std::unordered_set<const TPDFObject*> Reach;
+  bool ReachKnown = false;
+  bool ReachTooLarge = false;
+  void FindReach();
 
   std::unique_ptr<TPDFRenderFont> Load(TPDFDictionary* dict, std::string& why);
   std::unique_ptr<TPDFRenderFont> LoadSimple(TPDFDictionary* dict, const std::string& subtype,
@@ -557,31 +564,44 @@ void TPDFFontCollection::EndPage() {
   if (impl_->Fonts.size() + impl_->Failures.size() > kMaxKeptFonts || bytes > kMaxKeptFontBytes) {
     impl_->Fonts.clear();
     impl_->Failures.clear();
+    impl_->ReachKnown = false;
   }
 }
 
 std::size_t TPDFFontCollection::Size() const { return impl_->Fonts.size() + impl_->Failures.size(); }
 
-bool TPDFFontCollection::ReachesAny(const std::unordered_set<const TPDFObject*>& objects) const {
-  if (objects.empty()) return false;
-  for (const auto& [dict, why] : impl_->Failures)
-    if (objects.count(dict) != 0) return true;
-  std::unordered_set<const TPDFObject*> seen;
+void TPDFFontCollection::Impl::FindReach() {
+  Reach.clear();
+  ReachTooLarge = false;
+  ReachKnown = true;
+  for (const auto& [dict, why] : Failures) Reach.insert(dict);
   std::vector<TPDFObject*> work;
-  for (const auto& [dict, font] : impl_->Fonts) work.push_back(const_cast<TPDFDictionary*>(dict));
+  for (const auto& [dict, font] : Fonts) work.push_back(const_cast<TPDFDictionary*>(dict));
   while (!work.empty()) {
     TPDFObject* obj = work.back();
     work.pop_back();
-    if (obj == nullptr || !seen.insert(obj).second) continue;
-    if (objects.count(obj) != 0 || seen.size() > kMaxKeptFontReach) return true;
+    if (obj == nullptr || !Reach.insert(obj).second) continue;
+    if (Reach.size() > kMaxKeptFontReach) {
+      ReachTooLarge = true;
+      Reach.clear();
+      return;
+    }
     if (auto* ref = As<TPDFIndRef>(obj)) {
       // Only what is loaded: a font holds nothing that is not.
-      TPDFIndObj* target = impl_->Document.FindObject(ref->RefObjectNumber());
+      TPDFIndObj* target = Document.FindObject(ref->RefObjectNumber());
       if (target != nullptr && target->Loaded()) work.push_back(target->Value());
     } else {
       AppendHeldValues(obj, work);
     }
   }
+}
+
+bool TPDFFontCollection::ReachesAny(const std::unordered_set<const TPDFObject*>& objects) const {
+  if (objects.empty() || (impl_->Fonts.empty() && impl_->Failures.empty())) return false;
+  if (!impl_->ReachKnown) impl_->FindReach();
+  if (impl_->ReachTooLarge) return true;
+  for (const TPDFObject* obj : objects)
+    if (impl_->Reach.count(obj) != 0) return true;
   return false;
 }
 
@@ -611,10 +631,12 @@ TPDFRenderFont* TPDFFontCollection::FontFor(TPDFDictionary* fontDict, TPDFRender
     std::string text = FontLabel(fontDict) + ": " + (why.empty() ? "cannot be loaded" : why);
     report.Add(TPDFNotDrawnKind::Font, text);
     impl_->Failures.emplace(fontDict, std::move(text));
+    impl_->ReachKnown = false;
     return nullptr;
   }
   if (font->ProgramUnread)
     report.Add(TPDFNotDrawnKind::Font, FontLabel(fontDict) + ": its embedded program cannot be read");
+  impl_->ReachKnown = false;
   return impl_->Fonts.emplace(fontDict, std::move(font)).first->second.get();
 }
 
