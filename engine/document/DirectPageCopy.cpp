@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 #include "engine/document/DirectWriter.h"
@@ -104,6 +105,24 @@ void TDirectCopyPlan::Report(int percent) {
 std::int32_t TDirectCopyPlan::MapNumber(std::int32_t number) const {
   auto it = map_.find(number);
   return it == map_.end() ? 0 : it->second;
+}
+
+std::int32_t TDirectCopyPlan::PageObject(int page) const {
+  if (page < 1 || static_cast<std::size_t>(page) > pages_.size()) return 0;
+  return pages_[static_cast<std::size_t>(page) - 1].Number;
+}
+
+bool TDirectCopyPlan::PlaceFirst(const std::vector<std::int32_t>& numbers) {
+  std::unordered_set<std::int32_t> first;
+  for (const std::int32_t n : numbers)
+    if (map_.count(n) == 0 || Replacement(n) != nullptr || !first.insert(n).second) return false;
+  std::vector<std::int32_t> list = numbers;
+  list.reserve(extract_.size());
+  for (const std::int32_t n : extract_)
+    if (first.count(n) == 0) list.push_back(n);
+  extract_ = std::move(list);
+  for (std::size_t k = 0; k < extract_.size(); ++k) map_[extract_[k]] = static_cast<std::int32_t>(k + 1);
+  return true;
 }
 
 TPDFObject* TDirectCopyPlan::Replacement(std::int32_t number) const {
@@ -467,8 +486,18 @@ std::size_t PlannedSize(const TDirectReader& reader, const List& list) {
       std::min<std::uint64_t>(size, static_cast<std::uint64_t>(reader.FileSize()) + 4096));
 }
 
-int CopyPlannedPages(TDirectFileInfo& info, const std::vector<int>* pageList, std::u16string_view rangeList,
-                     std::string& output, const TDirectCopyOptions& options);
+// Where a copy goes on from: the writer of the bytes written ahead (already
+// flushed), its buffer, and the input numbers of the objects they hold
+// (output numbers 1, 2, ...).
+struct TAheadStart {
+  std::string& Out;
+  TDirectWriter& Writer;
+  const std::vector<std::int32_t>& Numbers;
+};
+
+int CopyPlannedPages(TDirectFileInfo& info, TDirectCopyPlan& plan, const std::vector<int>* pageList,
+                     std::u16string_view rangeList, std::string& output, const TDirectCopyOptions& options,
+                     const TAheadStart* start = nullptr, std::size_t* prefix = nullptr);
 }  // namespace
 
 int DirectCopyPages(std::string_view input, std::u16string_view password, std::u16string_view rangeList,
@@ -488,7 +517,12 @@ int DirectCopyPageList(TDirectFileInfo& info, const std::vector<int>& pages, std
   output.clear();
   if (!info.CanDecrypt()) return 404;
   if (!info.Reader().Repaired() && info.PageCount() == 0) return 412;
-  return CopyPlannedPages(info, &pages, {}, output, options);
+  try {
+    TDirectCopyPlan plan(info);
+    return CopyPlannedPages(info, plan, &pages, {}, output, options);
+  } catch (...) {
+    return 403;
+  }
 }
 
 namespace {
@@ -521,16 +555,19 @@ int DirectCopyPagesWith(std::string_view input, bool scanOnly, std::u16string_vi
     info.UsePassword(password);
     if (!info.CanDecrypt()) return 404;
     if (!scanOnly && !scanned && info.PageCount() == 0) return 412;
-    return CopyPlannedPages(info, pageList, rangeList, output, options);
+    TDirectCopyPlan plan(info);
+    return CopyPlannedPages(info, plan, pageList, rangeList, output, options);
   } catch (...) {
     output.clear();
     return 403;
   }
 }
 
-int CopyPlannedPages(TDirectFileInfo& info, const std::vector<int>* pageList, std::u16string_view rangeList,
-                     std::string& output, const TDirectCopyOptions& options) {
+int CopyPlannedPages(TDirectFileInfo& info, TDirectCopyPlan& plan, const std::vector<int>* pageList,
+                     std::u16string_view rangeList, std::string& output, const TDirectCopyOptions& options,
+                     const TAheadStart* start, std::size_t* prefix) {
   output.clear();
+  if (prefix != nullptr) *prefix = 0;
   TDirectReader& reader = info.Reader();
   auto progress = [&](int phase, int percent) {
     if (options.Progress) options.Progress(phase, percent);
@@ -541,7 +578,6 @@ int CopyPlannedPages(TDirectFileInfo& info, const std::vector<int>* pageList, st
     const std::string identifier = options.NewIdentifier ? options.NewIdentifier() : MakeNewFileIdentifier();
     const std::string trailerText = PrepareTrailer(reader, trailerPool, identifier);
 
-    TDirectCopyPlan plan(info);
     std::vector<int> pages;
     if (pageList == nullptr) {
       pages = ParsePageRanges(rangeList, 1, plan.PageCount(), false, true, false, false, false);
@@ -581,14 +617,18 @@ int CopyPlannedPages(TDirectFileInfo& info, const std::vector<int>* pageList, st
       outputCrypt.SetEncryptObjectNumber(encryptNumber);
     }
 
-    std::string out;
-    out.reserve(PlannedSize(reader, list));
-    TDirectWriter writer(out);
-    writer.WriteHeader(keepEncryption ? VersionForCipher(outputCrypt.Record().CipherKind) : "1.4");
+    // Objects written ahead stay at the front, under the numbers they took.
+    const bool goesOn = start != nullptr && !keepEncryption && plan.PlaceFirst(start->Numbers);
+    std::string fresh;
+    std::optional<TDirectWriter> freshWriter;
+    std::string& out = goesOn ? start->Out : fresh;
+    TDirectWriter& writer = goesOn ? start->Writer : freshWriter.emplace(fresh);
+    const std::size_t ahead = goesOn ? static_cast<std::size_t>(writer.Offset()) : 0;
+    out.reserve(PlannedSize(reader, std::span(list).subspan(goesOn ? start->Numbers.size() : 0)));
+    if (!goesOn) writer.WriteHeader(keepEncryption ? VersionForCipher(outputCrypt.Record().CipherKind) : "1.4");
     TPDFStructure objectPool;
     reader.AttachResolver(objectPool);
-    std::string text;  // one object's text at a time, its buffer kept
-    for (std::size_t k = 0; k < list.size(); ++k) {
+    for (std::size_t k = goesOn ? start->Numbers.size() : 0; k < list.size(); ++k) {
       progress(2, static_cast<int>((k + 1) * 100 / list.size()));
       const std::int32_t n = list[k];
       const auto number = static_cast<std::int32_t>(k + 1);
@@ -609,8 +649,7 @@ int CopyPlannedPages(TDirectFileInfo& info, const std::vector<int>* pageList, st
       Renumber(obj, plan);
       if (keepEncryption && n != info.EncryptObjectNumber())
         EncryptObject(outputCrypt, outputCrypt.ObjectKey(number, 0), obj);
-      obj->WriteText(text);
-      writer.WriteObject(number, 0, text);
+      writer.WriteObject(number, 0, *obj);
     }
     objectPool.Clear();
     progress(2, 100);
@@ -630,6 +669,7 @@ int CopyPlannedPages(TDirectFileInfo& info, const std::vector<int>* pageList, st
     trailer->SetItem("Size", trailerPool.NewNumeric(static_cast<double>(writer.HighestNumber()) + 1));
     writer.WriteTableAndTrailer(trailer->Text());
     output = std::move(out);
+    if (prefix != nullptr) *prefix = ahead;
     return 0;
   } catch (...) {
     output.clear();
@@ -638,5 +678,99 @@ int CopyPlannedPages(TDirectFileInfo& info, const std::vector<int>* pageList, st
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Copy written ahead
+
+TDirectCopyAhead::TDirectCopyAhead(TDirectFileInfo& info)
+    : info_(info),
+      plan_(info),
+      usable_(info.EncryptionState() == 0),
+      writer_(std::make_unique<TDirectWriter>(out_)) {}
+
+TDirectCopyAhead::~TDirectCopyAhead() = default;
+
+std::string_view TDirectCopyAhead::AddKeptPage(int page) {
+  writer_->Flushed();
+  if (!usable_ || finished_) return {};
+  try {
+    const std::int32_t number = plan_.PageObject(page);
+    if (number <= 0) return {};
+    TDirectReader& reader = info_.Reader();
+    TPDFStructure pool;
+    auto resolve = [&](TPDFObject* value) -> TPDFObject* {
+      if (auto* ref = As<TPDFIndRef>(value)) return reader.ReadObject(ref->RefObjectNumber(), &pool);
+      return value;
+    };
+    // Resources shared by many pages are looked through once.
+    auto fresh = [&](TPDFObject* value) {
+      auto* ref = As<TPDFIndRef>(value);
+      return ref == nullptr || seenResources_.insert(ref->RefObjectNumber()).second;
+    };
+    auto* dict = As<TPDFDictionary>(reader.ReadObject(number, &pool));
+    if (dict == nullptr) return {};
+    std::vector<std::int32_t> candidates;
+    auto take = [&](TPDFObject* value) {
+      if (auto* ref = As<TPDFIndRef>(value)) candidates.push_back(ref->RefObjectNumber());
+    };
+    // Content streams are named by reference, alone or in an array.
+    TPDFObject* contents = dict->Lookup("Contents", false);
+    take(contents);
+    if (auto* array = As<TPDFArray>(contents))
+      for (std::size_t i = 0; i < array->Count(); ++i) take(array->Item(static_cast<std::ptrdiff_t>(i)));
+    // The page's XObjects, from its own or an inherited /Resources.
+    TPDFObject* resources = nullptr;
+    TPDFDictionary* node = dict;
+    for (int depth = 0; node != nullptr && resources == nullptr && depth < kMaxPageTreeDepth; ++depth) {
+      resources = node->Lookup("Resources", false);
+      if (resources == nullptr) node = As<TPDFDictionary>(resolve(node->Lookup("Parent", false)));
+    }
+    if (auto* res = fresh(resources) ? As<TPDFDictionary>(resolve(resources)) : nullptr)
+      if (auto* xobjects = fresh(res->Lookup("XObject", false))
+                               ? As<TPDFDictionary>(resolve(res->Lookup("XObject", false)))
+                               : nullptr)
+        for (std::size_t i = 0; i < xobjects->Count(); ++i) take(xobjects->Pair(static_cast<std::ptrdiff_t>(i)).Value);
+    pool.Clear();
+    for (const std::int32_t n : candidates) {
+      if (n > 0 && seen_.insert(n).second) Consider(n, pool);
+      pool.Clear();
+    }
+  } catch (...) {
+    usable_ = false;
+    return {};
+  }
+  return out_;
+}
+
+void TDirectCopyAhead::Consider(std::int32_t number, TPDFStructure& pool) {
+  TDirectReader& reader = info_.Reader();
+  const TDirectReader::Entry entry = reader.EntryOf(number);
+  if (entry.Kind != 'n' || entry.Length < static_cast<std::int64_t>(kMinAheadBytes)) return;
+  auto* stream = As<TPDFStream>(reader.ReadObject(number, &pool));
+  if (stream == nullptr || stream->RawData().size() < kMinAheadBytes) return;
+  // A reference would need the output's numbers, which only the plan gives.
+  bool refers = false;
+  ForEachRef(stream, [&](TPDFIndRef&) { refers = true; });
+  if (refers) return;
+  if (writer_->Offset() == 0) writer_->WriteHeader("1.4");
+  writer_->WriteObject(static_cast<std::int32_t>(numbers_.size() + 1), 0, *stream);
+  numbers_.push_back(number);
+}
+
+int TDirectCopyAhead::Finish(const std::vector<int>& pages, std::string& output, std::size_t& prefix,
+                             const TDirectCopyOptions& options) {
+  output.clear();
+  prefix = 0;
+  if (finished_) return 403;
+  finished_ = true;
+  if (!info_.CanDecrypt()) return 404;
+  if (!info_.Reader().Repaired() && info_.PageCount() == 0) return 412;
+  writer_->Flushed();
+  const TAheadStart start{out_, *writer_, numbers_};
+  const bool goOn = usable_ && !numbers_.empty();
+  const int error = CopyPlannedPages(info_, plan_, &pages, {}, output, options, goOn ? &start : nullptr, &prefix);
+  if (!goOn) prefix = 0;
+  return error;
+}
 
 }  // namespace leafcutter::engine

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,6 +52,13 @@ class TDirectCopyPlan {
   TPDFObject* Replacement(std::int32_t number) const;
   // Pages placed in the new tree.
   int PlacedPages() const { return placedPages_; }
+  // The object number of page (1-based) in the input's tree, 0 when none.
+  std::int32_t PageObject(int page) const;
+  // After PlanExtraction: the listed objects move to the front of the extract
+  // list, in their order, so that they take the output numbers 1, 2, ...
+  // False, and nothing changed, when one of them is not copied as the input
+  // has it (not in the list, or replaced by the plan).
+  bool PlaceFirst(const std::vector<std::int32_t>& numbers);
 
   // Percentages 0..100 of the planning phase.
   std::function<void(int)> OnProgress;
@@ -103,6 +111,51 @@ struct TDirectCopyOptions {
 // A fresh 16-byte file identifier: MD5 of the first 8 hex digits of the MD5
 // of random bytes and the current date stamp.
 std::string MakeNewFileIdentifier();
+
+class TDirectWriter;
+
+// A copy begun before its pages are all known (the blank job learns them
+// while it judges). What a page named as kept brings into the copy as the
+// input has it (its large streams whose dictionary refers to nothing: scanned
+// images, content) is written at once, so that those bytes can go to disk
+// while the other pages are judged; Finish plans the copy and writes the
+// rest after them. An encrypted input writes nothing ahead.
+class TDirectCopyAhead {
+ public:
+  // Streams shorter than this are left to Finish.
+  static constexpr std::size_t kMinAheadBytes = 16 * 1024;
+
+  // Throws TPDFError as TDirectCopyPlan does.
+  explicit TDirectCopyAhead(TDirectFileInfo& info);
+  ~TDirectCopyAhead();
+  TDirectCopyAhead(const TDirectCopyAhead&) = delete;
+  TDirectCopyAhead& operator=(const TDirectCopyAhead&) = delete;
+
+  // Writes what page (1-based) brings that is not written yet; returns the
+  // bytes added (valid until the next call), which the caller keeps: they
+  // are not held here. After a failure nothing more is written ahead.
+  std::string_view AddKeptPage(int page);
+
+  // Copies pages as DirectCopyPageList does, once. When the objects written
+  // ahead are part of that copy, its first prefix bytes are all that
+  // AddKeptPage gave, in order, and output holds only the bytes after them;
+  // otherwise output holds the whole copy, made afresh, and prefix is 0.
+  int Finish(const std::vector<int>& pages, std::string& output, std::size_t& prefix,
+             const TDirectCopyOptions& options = {});
+
+ private:
+  void Consider(std::int32_t number, TPDFStructure& pool);
+
+  TDirectFileInfo& info_;
+  TDirectCopyPlan plan_;
+  bool usable_;
+  bool finished_ = false;
+  std::string out_;
+  std::unique_ptr<TDirectWriter> writer_;
+  std::vector<std::int32_t> numbers_;  // input numbers written ahead, in order
+  std::unordered_set<std::int32_t> seen_;           // objects considered
+  std::unordered_set<std::int32_t> seenResources_;  // resource dictionaries looked through
+};
 
 // Copies the listed pages of a PDF held in input (range list syntax of
 // ParsePageRanges, not sorted, repeats kept) into output. Returns 0 on

@@ -137,9 +137,11 @@ TPDFObject* TDirectReader::ParseEntry(std::int32_t number, TPDFStructure& pool) 
   const auto size = static_cast<std::int64_t>(bytes_.size());
   if (entry.Offset >= size) return nullptr;
   const std::int64_t end = entry.Length > 0 ? std::min(size, entry.Offset + entry.Length) : size;
+  // A stream's body stays a view of the file's bytes, which outlive the reader
+  // and what it reads.
   return ParseIndirectObject(bytes_.substr(0, static_cast<std::size_t>(end)),
                              static_cast<std::size_t>(entry.Offset), true, number, entry.Generation, pool,
-                             length)
+                             length, false, /*borrowBody=*/true)
       .Value;
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/objects/ObjectModel.h"
+
 namespace leafcutter::engine {
 
 void TDirectWriter::WriteHeader(std::string_view version) {
@@ -12,15 +14,35 @@ void TDirectWriter::WriteHeader(std::string_view version) {
   out_ += "\n%\xE2\xE3\xCF\xD3\n";
 }
 
-void TDirectWriter::WriteObject(std::int32_t number, std::int32_t generation, std::string_view text) {
-  written_.push_back({number, generation, out_.size()});
+void TDirectWriter::BeginObject(std::int32_t number, std::int32_t generation) {
+  written_.push_back({number, generation, Offset()});
   out_ += std::to_string(number);
   out_ += ' ';
   out_ += std::to_string(generation);
   out_ += " obj\n";
-  out_ += text;
-  if (text.empty() || text.back() != '\n') out_ += '\n';
+}
+
+void TDirectWriter::EndObject() {
+  if (out_.back() != '\n') out_ += '\n';
   out_ += "endobj\n";
+}
+
+void TDirectWriter::WriteObject(std::int32_t number, std::int32_t generation, std::string_view text) {
+  BeginObject(number, generation);
+  out_ += text;
+  if (text.empty()) out_ += '\n';
+  EndObject();
+}
+
+void TDirectWriter::WriteObject(std::int32_t number, std::int32_t generation, const TPDFObject& object) {
+  BeginObject(number, generation);
+  object.AppendText(out_);
+  EndObject();
+}
+
+void TDirectWriter::Flushed() {
+  base_ += out_.size();
+  out_.clear();
 }
 
 std::int32_t TDirectWriter::HighestNumber() const {
@@ -30,7 +52,7 @@ std::int32_t TDirectWriter::HighestNumber() const {
 }
 
 void TDirectWriter::WriteTableAndTrailer(std::string_view trailerText) {
-  const std::uint64_t xref = out_.size();
+  const std::uint64_t xref = Offset();
   const std::int32_t highest = HighestNumber();
   const auto count = static_cast<std::size_t>(highest) + 1;
   std::vector<const Written*> byNumber(count, nullptr);

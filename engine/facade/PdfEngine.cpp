@@ -512,6 +512,64 @@ PdfResult<std::string> PdfFile::CopyPages(const std::vector<int>& pages) {
   return output;
 }
 
+struct PdfCopyAhead::Impl {
+  std::shared_ptr<PdfFile::Shared> File;
+  // Begun with the first page kept; none when the file cannot be copied ahead.
+  std::unique_ptr<TDirectCopyAhead> Ahead;
+  bool Begun = false;
+};
+
+PdfCopyAhead::PdfCopyAhead(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PdfCopyAhead::~PdfCopyAhead() = default;
+PdfCopyAhead::PdfCopyAhead(PdfCopyAhead&&) noexcept = default;
+PdfCopyAhead& PdfCopyAhead::operator=(PdfCopyAhead&&) noexcept = default;
+
+PdfCopyAhead PdfFile::BeginCopy() {
+  auto impl = std::make_unique<PdfCopyAhead::Impl>();
+  impl->File = shared_;
+  return PdfCopyAhead(std::move(impl));
+}
+
+void PdfCopyAhead::PageKept(int page, const std::function<void(std::string_view)>& sink) {
+  if (!impl_) return;
+  std::string_view added;
+  {
+    std::lock_guard lock(impl_->File->Mutex);
+    if (!impl_->Begun) {
+      impl_->Begun = true;
+      try {
+        if (impl_->File->Opened.Info) impl_->Ahead = std::make_unique<TDirectCopyAhead>(*impl_->File->Opened.Info);
+      } catch (...) {
+        impl_->Ahead.reset();
+      }
+    }
+    if (impl_->Ahead) added = impl_->Ahead->AddKeptPage(page);
+  }
+  if (!added.empty()) sink(added);
+}
+
+PdfResult<std::string> PdfCopyAhead::Finish(const std::vector<int>& pages, std::size_t& prefix) {
+  prefix = 0;
+  if (!impl_) return ErrorOfCode(403);
+  if (impl_->Ahead) {
+    std::string output;
+    int error = 403;
+    {
+      std::lock_guard lock(impl_->File->Mutex);
+      try {
+        error = impl_->Ahead->Finish(pages, output, prefix);
+      } catch (...) {
+        error = 403;
+      }
+    }
+    impl_->Ahead.reset();
+    if (error == 0) return output;
+    prefix = 0;
+  }
+  // The copy as CopyPages makes it, with its own fallbacks.
+  return PdfFile(impl_->File).CopyPages(pages);
+}
+
 PdfResult<PdfDocument> PdfFile::OpenDocument() {
   try {
     TPDFLoadHooks hooks = DefaultLoadHooks();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -202,6 +203,34 @@ class PdfDocument {
   std::unique_ptr<render::TPDFFontCollection> fonts_;
 };
 
+// A copy of pages begun before they are all known: the blank job names each
+// page it keeps as soon as it has judged it. What such a page brings into
+// the copy unchanged (the large images and content streams of a file that is
+// not encrypted) is made at once and handed out, so that it can go to disk
+// while the other pages are judged; it is not kept in memory. One thread at
+// a time.
+class PdfCopyAhead {
+ public:
+  ~PdfCopyAhead();
+  PdfCopyAhead(PdfCopyAhead&&) noexcept;
+  PdfCopyAhead& operator=(PdfCopyAhead&&) noexcept;
+
+  // Page (1-based) is kept: gives sink the bytes it adds to the copy (none
+  // when it adds nothing, or after a failure).
+  void PageKept(int page, const std::function<void(std::string_view)>& sink);
+  // The copy of pages, as PdfFile::CopyPages makes it, once. Its first
+  // prefix bytes are all those given to the sink, in order, and the result
+  // holds the bytes after them; when the copy could not start from them,
+  // prefix is 0 and the result is the whole copy.
+  PdfResult<std::string> Finish(const std::vector<int>& pages, std::size_t& prefix);
+
+ private:
+  friend class PdfFile;
+  struct Impl;
+  explicit PdfCopyAhead(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
 // A file opened for reading: its bytes are mapped (or read) once and its
 // cross-reference data read once; facts, copies of pages and documents for
 // rendering all come from that one reading. Facts and copies may be asked
@@ -226,6 +255,8 @@ class PdfFile {
   // keeps its encryption (the same passwords open it). Pages outside the
   // file are left out; none left is a NoPages error.
   PdfResult<std::string> CopyPages(const std::vector<int>& pages);
+  // A copy whose pages are named while they are chosen (PdfCopyAhead).
+  PdfCopyAhead BeginCopy();
   // A document loaded from the file's bytes for rendering. It holds no more
   // of its pages than the page last drawn: each is loaded when asked for and
   // let go once drawn, with its content streams (a change to the document
@@ -236,6 +267,7 @@ class PdfFile {
   PdfResult<PdfDiagnostics> ReadDiagnostics();
 
  private:
+  friend class PdfCopyAhead;
   struct Shared;
   explicit PdfFile(std::shared_ptr<Shared> shared);
   // The file of bytes held in shared, its facts read.

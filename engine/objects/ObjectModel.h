@@ -78,6 +78,8 @@ class TPDFObject {
   // The PDF text form (see the writer rules in ObjectWriter.cpp). Nesting deeper
   // than kMaxNestingDepth and cycles are written as null.
   void WriteText(std::string& text) const;
+  // The same form added at the end of out.
+  void AppendText(std::string& out) const;
   std::string Text() const;
   // The form a saved file holds: no white space that no token needs, strings
   // in the literal form (never longer than hex), no leading zero before a

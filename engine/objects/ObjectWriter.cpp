@@ -374,6 +374,8 @@ void TPDFObject::WriteText(std::string& text) const {
   TPDFWriter(text).Write(this, 0);
 }
 
+void TPDFObject::AppendText(std::string& out) const { TPDFWriter(out).Write(this, 0); }
+
 void TPDFObject::WriteCompactText(std::string& text, const std::vector<std::int32_t>* renumber) const {
   text.clear();
   TPDFWriter(text, renumber).Write(this, 0);

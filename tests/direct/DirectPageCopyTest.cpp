@@ -309,3 +309,97 @@ TEST(DirectPageCopyBounds, CyclicAndDeepPageTrees) {
 }
 
 }  // namespace
+
+namespace {
+
+// Five pages, each drawing one 160 x 128 grey image of its own whose samples
+// are all the digit of the page ('1'...'5'). Page 3's image refers to a soft
+// mask, so it cannot be copied ahead; page 4's indirect /Length is made
+// direct by the reading, as in any copy.
+std::string ImagePages() {
+  constexpr int kSamples = 160 * 128;
+  const std::string image = " /Type /XObject /Subtype /Image /Width 160 /Height 128 /ColorSpace /DeviceGray "
+                            "/BitsPerComponent 8";
+  PdfFixture f;
+  f.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Object(2, "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R] /Count 5 /MediaBox [0 0 200 200] >>");
+  for (int k = 1; k <= 5; ++k) {
+    f.Object(9 + k, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(19 + k) +
+                        " 0 R /Resources << /XObject << /Im0 " + std::to_string(29 + k) + " 0 R >> >> >>");
+    f.Object(19 + k, StreamObject("q 160 0 0 128 20 36 cm /Im0 Do Q"));
+    const std::string samples(kSamples, static_cast<char>('0' + k));
+    if (k == 3) {
+      f.Object(29 + k, StreamObject(samples, image + " /SMask 40 0 R"));
+    } else if (k == 4) {
+      f.Object(29 + k, "<<" + image + " /Length 41 0 R >>\nstream\n" + samples + "\nendstream");
+    } else {
+      f.Object(29 + k, StreamObject(samples, image));
+    }
+  }
+  f.Object(40, StreamObject(std::string(kSamples, '\xff'), image));
+  f.Object(41, std::to_string(kSamples));
+  return f.Build();
+}
+
+bool Holds(const std::string& bytes, int page) {
+  return bytes.find(std::string(160 * 128, static_cast<char>('0' + page))) != std::string::npos;
+}
+
+}  // namespace
+
+// The blank job names kept pages while it judges: what they bring unchanged
+// is handed out at once and the copy goes on after it. The file made is the
+// copy of the final list; a page named but left out leaves nothing in it.
+TEST(DirectCopyAhead, BytesHandedOutStartTheCopyOfTheFinalList) {
+  const fs::path dir = DirectScratch();
+  const fs::path input = dir / "ahead-images.pdf";
+  WriteBytes(input, ImagePages());
+  const fs::path locked = dir / "ahead-images-locked.pdf";
+  ASSERT_EQ(leafcutter::testing::Run("qpdf --encrypt u o 256 -- " + Quoted(input) + " " + Quoted(locked)), 0);
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::string password;
+    std::vector<int> named, final;
+    bool goesOn;
+  } cases[] = {
+      {"all named are kept", input, "", {1, 2, 3, 4}, {1, 2, 3, 4}, true},
+      {"a named page is left out", input, "", {1, 5, 2}, {1, 2, 3}, false},
+      {"encrypted", locked, "u", {1, 2}, {1, 2}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = PdfFile::Open(c.file.string(), c.password);
+    ASSERT_TRUE(file) << file.Error().Message;
+    PdfCopyAhead copy = file->BeginCopy();
+    std::string handed;
+    for (int page : c.named) copy.PageKept(page, [&](std::string_view bytes) { handed += bytes; });
+    std::size_t prefix = 99;
+    auto rest = copy.Finish(c.final, prefix);
+    ASSERT_TRUE(rest) << rest.Error().Message;
+    const std::string whole = c.goesOn ? handed + *rest : *rest;
+    if (c.goesOn) {
+      EXPECT_EQ(prefix, handed.size());
+      // Only the images that refer to nothing are handed out.
+      EXPECT_TRUE(Holds(handed, 1) && Holds(handed, 2) && Holds(handed, 4));
+      EXPECT_FALSE(Holds(handed, 3));
+    } else {
+      EXPECT_EQ(prefix, 0u);
+    }
+    if (c.password.empty()) EXPECT_FALSE(handed.empty());
+    else EXPECT_TRUE(handed.empty()) << "an encrypted file writes nothing ahead";
+    const fs::path out = dir / "ahead-out.pdf";
+    WriteBytes(out, whole);
+    std::string log;
+    EXPECT_EQ(leafcutter::testing::Run("qpdf --check --password=" + c.password + " " + Quoted(out), &log), 0)
+        << log;
+    if (!c.password.empty()) continue;
+    EXPECT_EQ(PdfInfoField(out, "Pages"), std::to_string(c.final.size()));
+    for (int page = 1; page <= 5; ++page) {
+      const bool kept = std::find(c.final.begin(), c.final.end(), page) != c.final.end();
+      EXPECT_EQ(Holds(whole, page), kept) << "page " << page;
+    }
+    for (std::size_t i = 0; i < c.final.size(); ++i)
+      EXPECT_TRUE(RenderAt20(out, static_cast<int>(i) + 1) == RenderAt20(input, c.final[i])) << i;
+  }
+}
