@@ -1,6 +1,7 @@
 // File services of the app layer: existence tests and atomic replacement.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,5 +25,42 @@ bool DirectoryExists(const std::string& path);
 // existing file keeps its permission bits. Throws FileWriteError on failure;
 // the temporary file is removed then and path is left as it was.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// A file written before it is given its name, for an output whose bytes come
+// in parts over a long run. It is made unnamed in the folder of the path it
+// is meant for, so that dropping it (or a crash) leaves nothing behind; the
+// disk starts on each part as it is added; Publish then gives it its name as
+// WriteFileAtomically would. Throws FileWriteError on failure, also when the
+// folder cannot hold an unnamed file (not every file system can).
+class TPendingFile {
+ public:
+  explicit TPendingFile(const std::string& path);
+  ~TPendingFile();
+  TPendingFile(const TPendingFile&) = delete;
+  TPendingFile& operator=(const TPendingFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::uint64_t Size() const { return size_; }
+  // Adds bytes at the end; every few megabytes it waits for the disk.
+  void Append(std::string_view bytes);
+  // The bytes the file holds, mapped; valid while the file object lives
+  // and nothing is added.
+  std::string_view View();
+  // Flushes the file to disk, then names it path, replacing a file there
+  // (whose permission bits it takes), and flushes the folder. Once; nothing
+  // can be added after.
+  void Publish();
+
+ private:
+  static constexpr std::uint64_t kFlushEvery = 1u << 20;
+
+  std::string path_;
+  std::string dir_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::uint64_t flushed_ = 0;
+  void* map_ = nullptr;
+  std::size_t mapped_ = 0;
+};
 
 }  // namespace leafcutter::platform

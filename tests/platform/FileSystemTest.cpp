@@ -66,3 +66,43 @@ TEST(platformFiles, AtomicWriteFailuresNameTheFileAndLeaveNoTrace) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
   EXPECT_THROW(WriteFileAtomically("", "x"), FileWriteError);
 }
+
+TEST(platformFiles, PendingFileIsUnseenUntilPublishedAndThenReplacesKeepingPermissions) {
+  TempDir dir("platformPending");
+  const fs::path target = dir.path / "out.pdf";
+  std::ofstream(target) << "old";
+  ::chmod(target.c_str(), 0640);
+  const std::string big(5u << 20, 'b');  // past one flush
+  {
+    TPendingFile file(target.string());
+    file.Append("head-");
+    file.Append(big);
+    file.Append("-tail");
+    EXPECT_EQ(file.Size(), big.size() + 10);
+    // Nothing shows in the folder but the file it will replace.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+    EXPECT_EQ(leafcutter::testing::ReadBytes(target), "old");
+    EXPECT_TRUE(file.View() == "head-" + big + "-tail");
+    file.Publish();
+  }
+  EXPECT_TRUE(leafcutter::testing::ReadBytes(target) == "head-" + big + "-tail");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(platformFiles, PendingFileDroppedLeavesNothingAndAMissingFolderIsAnError) {
+  TempDir dir("platformPendingDrop");
+  {
+    TPendingFile file((dir.path / "never.pdf").string());
+    file.Append("bytes");
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path));
+  try {
+    TPendingFile file((dir.path / "no" / "such.pdf").string());
+    FAIL() << "made a file in a missing folder";
+  } catch (const FileWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find("such.pdf"), std::string::npos) << e.what();
+  }
+}
