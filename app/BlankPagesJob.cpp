@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -69,6 +72,119 @@ std::string CopiedPages(engine::PdfFile& input, const std::vector<int>& pages, c
                         std::to_string(bytes.Error().EngineCode) + ")");
   return std::move(*bytes);
 }
+
+// The output copied while its pages are judged. Nothing is written until a
+// blank page shows that there will be an output; from then on, what the
+// kept pages bring unchanged is copied on a thread of its own into an
+// unnamed file in the output's folder, so that the disk works while the
+// judging goes on. Where that cannot be done (the folder is not there yet,
+// its file system has no unnamed files, the input is encrypted) the output
+// is written whole at the end, as it would be anyway.
+class OutputCopiedAhead {
+ public:
+  OutputCopiedAhead(engine::PdfFile& file, const std::string& input, const std::string& output)
+      : file_(file), copy_(file.BeginCopy()), output_(output) {
+    const std::string folder = std::filesystem::path(output).parent_path().string();
+    if (!platform::DirectoryExists(folder.empty() ? std::string(".") : folder) || SameFile(output, input)) return;
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~OutputCopiedAhead() { Stop(); }
+  OutputCopiedAhead(const OutputCopiedAhead&) = delete;
+  OutputCopiedAhead& operator=(const OutputCopiedAhead&) = delete;
+
+  // Called by the judging threads with each verdict. The copying thread is
+  // woken for a few pages at a time.
+  void Judged(const PageVerdict& v) {
+    if (!thread_.joinable()) return;
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (v.Blank)
+        blankSeen_ = true;
+      else
+        kept_.push_back(v.Page);
+      wake = blankSeen_ && kept_.size() >= kPagesPerWake;
+    }
+    if (wake) wake_.notify_one();
+  }
+
+  // Ends the copying ahead (pages still waiting are left to Finish).
+  void Stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  // After Stop: the copy of pages (throws JobWriteError naming path). When
+  // it went on from the bytes written ahead, the rest is added to their file
+  // and that file is given in writtenAhead, the copy being its content;
+  // otherwise the copy is returned whole.
+  std::string Finish(const std::vector<int>& pages, const std::string& path,
+                     platform::TPendingFile*& writtenAhead) {
+    writtenAhead = nullptr;
+    std::size_t prefix = 0;
+    engine::PdfResult<std::string> bytes = copy_.Finish(pages, prefix);
+    if (!bytes)
+      throw JobWriteError("cannot write " + path + ": the pages could not be copied (engine code " +
+                          std::to_string(bytes.Error().EngineCode) + ")");
+    if (prefix == 0) {
+      pending_.reset();
+      return std::move(*bytes);
+    }
+    // The start is only in the file: without it whole, the copy is made again.
+    if (!pending_ || pending_->Size() != prefix) {
+      pending_.reset();
+      return CopiedPages(file_, pages, path);
+    }
+    pending_->Append(*bytes);
+    writtenAhead = &*pending_;
+    return {};
+  }
+
+ private:
+  static constexpr std::size_t kPagesPerWake = 8;
+
+  void Run() {
+    for (;;) {
+      std::deque<int> pages;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || (blankSeen_ && kept_.size() >= kPagesPerWake); });
+        if (stopping_) return;
+        pages.swap(kept_);
+      }
+      for (const int page : pages) {
+        if (failed_) break;
+        try {
+          copy_.PageKept(page, [this](std::string_view bytes) {
+            if (!pending_) pending_.emplace(output_);
+            pending_->Append(bytes);
+          });
+        } catch (...) {
+          // The output is then written whole at the end.
+          failed_ = true;
+          pending_.reset();
+        }
+      }
+    }
+  }
+
+  engine::PdfFile& file_;
+  engine::PdfCopyAhead copy_;
+  const std::string output_;
+  std::optional<platform::TPendingFile> pending_;
+  bool failed_ = false;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<int> kept_;
+  bool blankSeen_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -217,7 +333,8 @@ std::optional<engine::PdfDocument> LoadForJudging(engine::PdfFile& file, int pag
 // page by page from the file at path.
 bool JudgeAll(engine::PdfFile* file, const std::string& path, int pageCount,
               const BlankJudgeSettings& settings, PageSlots& slots, const std::function<bool()>& cancelled,
-              const std::function<void(int)>& started, std::vector<PageVerdict>& out, bool thumbnails);
+              const std::function<void(int)>& started, std::vector<PageVerdict>& out, bool thumbnails,
+              const std::function<void(const PageVerdict&)>& judged = {});
 
 }  // namespace
 
@@ -267,7 +384,8 @@ namespace {
 
 bool JudgeAll(engine::PdfFile* file, const std::string& path, int pageCount,
               const BlankJudgeSettings& settings, PageSlots& slots, const std::function<bool()>& cancelled,
-              const std::function<void(int)>& started, std::vector<PageVerdict>& out, bool thumbnails) {
+              const std::function<void(int)>& started, std::vector<PageVerdict>& out, bool thumbnails,
+              const std::function<void(const PageVerdict&)>& judged) {
   out.assign(static_cast<std::size_t>(std::max(0, pageCount)), PageVerdict{});
   std::atomic<int> next{1};
   std::atomic<bool> stop{false};
@@ -304,6 +422,7 @@ bool JudgeAll(engine::PdfFile* file, const std::string& path, int pageCount,
                       : file != nullptr ? JudgeCopiedPage(*file, page, settings, thumbnails)
                                         : JudgePage(path, page, settings, thumbnails);
       slots.Release();
+      if (judged) judged(v);
       out[static_cast<std::size_t>(page - 1)] = std::move(v);
     }
   };
@@ -341,8 +460,10 @@ bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings
 
 bool JudgePages(engine::PdfFile& file, const BlankJudgeSettings& settings, PageSlots& slots,
                 const std::function<bool()>& cancelled, const std::function<void(int)>& started,
-                std::vector<PageVerdict>& out, bool thumbnails) {
-  return JudgeAll(&file, {}, file.Facts().PageCount, settings, slots, cancelled, started, out, thumbnails);
+                std::vector<PageVerdict>& out, bool thumbnails,
+                const std::function<void(const PageVerdict&)>& judged) {
+  return JudgeAll(&file, {}, file.Facts().PageCount, settings, slots, cancelled, started, out, thumbnails,
+                  judged);
 }
 
 engine::PdfFile OpenForJudging(const std::string& path, const std::string& password) {
@@ -378,10 +499,12 @@ JobResult RunBlankPagesJob(int row, const JobRequest& request, platform::TBackgr
   const BlankJudgeSettings judge = JudgeSettingsOf(request.Blank, password);
 
   std::vector<PageVerdict> verdicts;
+  OutputCopiedAhead ahead(file, job.FilePath, OutputPath(job, settings));
   const bool finished = JudgePages(
       file, judge, slots, [&worker] { return worker.CancellationPending(); },
       [&](int page) { ctx.SetStatus(row, "Scanning " + std::to_string(page) + "/" + std::to_string(total)); },
-      verdicts);
+      verdicts, false, [&ahead](const PageVerdict& v) { ahead.Judged(v); });
+  ahead.Stop();
   if (!finished) {
     if (worker.CancellationPending()) worker.AcceptCancellation();
     return result;
@@ -401,8 +524,11 @@ JobResult RunBlankPagesJob(int row, const JobRequest& request, platform::TBackgr
                           settings.OutputFolder + " has gone)");
     if (SameFile(output, job.FilePath))
       throw JobWriteError("cannot create " + output + ": it would replace its input; nothing was written");
-    // Both files are made in memory first, so a failed copy writes nothing.
-    const std::string outputBytes = CopiedPages(file, keptPages, output);
+    // Both files are made in memory first, or the output in its file not yet
+    // named, so a failed copy names nothing.
+    platform::TPendingFile* writtenAhead = nullptr;
+    const std::string copied = ahead.Finish(keptPages, output, writtenAhead);
+    const std::string_view outputBytes = writtenAhead != nullptr ? writtenAhead->View() : copied;
     // Nothing is written unless both files read back as they should. The
     // output is read back on a second thread while the backup is made and
     // read back; failures are reported in the order the steps come.
@@ -434,7 +560,7 @@ JobResult RunBlankPagesJob(int row, const JobRequest& request, platform::TBackgr
     if (backupCopyError) std::rethrow_exception(backupCopyError);
     outputRead.get();
     if (backupReadError) std::rethrow_exception(backupReadError);
-    WriteJobOutputs(job, settings, output, outputBytes, backup, backupBytes, result);
+    WriteJobOutputs(job, settings, output, outputBytes, backup, backupBytes, result, writtenAhead);
   }
   result.PagesRemoved = blankCount;
   result.Outcome = backupSkipped.empty() ? TRowOutcome::Done : TRowOutcome::DoneWithoutBackup;

@@ -107,9 +107,12 @@ bool JudgePages(const std::string& path, int pageCount, const BlankJudgeSettings
 // pages: its bytes and cross-reference data are read once for every worker,
 // each worker keeps its own document, and a page whose worker has no
 // document is copied from the open file.
+// Each verdict is also given to judged, on the thread that made it, as soon
+// as it is made.
 bool JudgePages(engine::PdfFile& file, const BlankJudgeSettings& settings, PageSlots& slots,
                 const std::function<bool()>& cancelled, const std::function<void(int)>& started,
-                std::vector<PageVerdict>& out, bool thumbnails = false);
+                std::vector<PageVerdict>& out, bool thumbnails = false,
+                const std::function<void(const PageVerdict&)>& judged = {});
 
 // Opens the file with password for the blank test; throws
 // std::runtime_error naming the file and the reason when it cannot be read

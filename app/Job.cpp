@@ -207,11 +207,27 @@ void EnsureBackupFolder(const Job& job, const RunSettings& settings) {
   EnsureOutputFolder(BackupPath(job, settings, false), settings.BackupFolder);
 }
 
+namespace {
+
+// Gives the file written ahead the name path; false, with path as it was,
+// when it cannot.
+bool PublishWrittenAhead(platform::TPendingFile* file, const std::string& path, std::string_view bytes) {
+  if (file == nullptr || file->Path() != path || file->Size() != bytes.size()) return false;
+  try {
+    file->Publish();
+    return true;
+  } catch (const platform::FileWriteError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 void WriteJobOutputs(const Job& job, const RunSettings& settings, const std::string& output,
-                     const std::string& outputBytes, const std::string& backup,
-                     const std::string& backupBytes, JobResult& result) {
+                     std::string_view outputBytes, const std::string& backup, const std::string& backupBytes,
+                     JobResult& result, platform::TPendingFile* writtenAhead) {
   EnsureOutputFolder(job, settings);
-  platform::WriteFileAtomically(output, outputBytes);
+  if (!PublishWrittenAhead(writtenAhead, output, outputBytes)) platform::WriteFileAtomically(output, outputBytes);
   result.OutputsWritten.push_back(output);
   if (backupBytes.empty()) return;
   EnsureBackupFolder(job, settings);

@@ -2,12 +2,18 @@
 // and backup file names derived from them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/PageSelection.h"
+
+namespace leafcutter::platform {
+class TPendingFile;
+}
 
 namespace leafcutter::app {
 
@@ -209,10 +215,13 @@ void EnsureBackupFolder(const Job& job, const RunSettings& settings);
 
 // Writes a job's checked output, then its backup when backupBytes is not
 // empty (each after creating its mirrored subfolders), and adds each path
-// written to result.OutputsWritten. Throws platform::FileWriteError.
+// written to result.OutputsWritten. Throws platform::FileWriteError. An
+// output already written whole into a file not yet named (the blank job
+// copies kept pages while it judges) is given its name instead, when that
+// file is meant for output and holds outputBytes' count of bytes.
 void WriteJobOutputs(const Job& job, const RunSettings& settings, const std::string& output,
-                     const std::string& outputBytes, const std::string& backup,
-                     const std::string& backupBytes, JobResult& result);
+                     std::string_view outputBytes, const std::string& backup, const std::string& backupBytes,
+                     JobResult& result, platform::TPendingFile* writtenAhead = nullptr);
 
 // A comparable form of a path: absolute, with ".", "..", repeated "/" and
 // symbolic links (of existing folders, and of the file itself when it exists)

@@ -5,7 +5,7 @@
 
 namespace leafcutter::app {
 
-void CheckReadsBack(const std::string& bytes, int expectedPages, const std::string& path,
+void CheckReadsBack(std::string_view bytes, int expectedPages, const std::string& path,
                     const std::string& password) {
   const std::string refused = "cannot write " + path + ": ";
   const std::string tail = "; nothing was written";

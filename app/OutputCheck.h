@@ -10,7 +10,7 @@ namespace leafcutter::app {
 // Throws JobWriteError naming path when bytes do not load, or load (or
 // analyse) with another page count than expectedPages; password opens an
 // output that keeps the input's encryption.
-void CheckReadsBack(const std::string& bytes, int expectedPages, const std::string& path,
+void CheckReadsBack(std::string_view bytes, int expectedPages, const std::string& path,
                     const std::string& password);
 
 }  // namespace leafcutter::app

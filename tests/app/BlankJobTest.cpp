@@ -196,6 +196,46 @@ TEST(appBlankJob, WritesKeptPagesAndBackupOfBlankOnes) {
   EXPECT_EQ(Checksum(in), before);
 }
 
+// Kept pages are copied into the output's folder while the others are
+// judged (unnamed until the end): the output is the same file, the folder
+// holds nothing else, and a run that writes no output leaves nothing.
+TEST(appBlankJob, OutputCopiedWhileJudgingIsWholeAndLeavesNothingElse) {
+  const fs::path dir = JobTestDir("blank-ahead");
+  // Content streams large enough to be copied ahead.
+  const std::string padding = "\n%" + std::string(20000, 'x') + "\n";
+  std::vector<std::string> pages{kEmpty};
+  for (int k = 0; k < 12; ++k) pages.push_back(kMark + padding + "0 g " + std::to_string(10 * k) + " 150 5 5 re f");
+  pages.push_back(kEmpty);
+  const fs::path in = WriteDoc(dir, "scans.pdf", pages);
+  const std::string before = Checksum(in);
+  for (const bool anyBlank : {true, false}) {
+    SCOPED_TRACE(anyBlank ? "two blank pages" : "none blank");
+    const fs::path out = dir / (anyBlank ? "out" : "out-none");
+    fs::create_directories(out);
+    TestContext ctx;
+    ctx.settings.OutputFolder = out.string();
+    std::vector<std::string> judged = pages;
+    if (!anyBlank) judged.front() = judged.back() = kMark;
+    const fs::path source = anyBlank ? in : WriteDoc(dir / "none", "scans.pdf", judged);
+    ctx.rows = {BlankRowFor(source, static_cast<int>(judged.size()))};
+    auto worker = MakeWorker();
+    PageSlots slots(2);
+    RunBlank(0, worker, ctx, slots);
+    if (!anyBlank) {
+      EXPECT_EQ(ctx.rows[0].Status, "0 Page(s) Found.");
+      EXPECT_TRUE(fs::is_empty(out));
+      continue;
+    }
+    EXPECT_EQ(ctx.rows[0].Status, "2 Page(s) Found.");
+    const fs::path output = out / "scans-Clean.pdf";
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << "only the output";
+    ASSERT_TRUE(QpdfCheckPasses(output));
+    ASSERT_EQ(PdfInfoPages(output), 12);
+    for (int page : {1, 7, 12}) EXPECT_EQ(RenderPage(output, page), RenderPage(in, page + 1)) << page;
+  }
+  EXPECT_EQ(Checksum(in), before);
+}
+
 TEST(appBlankJob, NoBlankOrAllBlankWritesNothing) {
   const fs::path dir = JobTestDir("blank-none");
   struct Case {
