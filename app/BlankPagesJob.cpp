@@ -83,9 +83,14 @@ std::string CopiedPages(engine::PdfFile& input, const std::vector<int>& pages, c
 class OutputCopiedAhead {
  public:
   OutputCopiedAhead(engine::PdfFile& file, const std::string& input, const std::string& output)
-      : file_(file), copy_(file.BeginCopy()), output_(output) {
+      : file_(file), copy_(file.BeginCopy()) {
     const std::string folder = std::filesystem::path(output).parent_path().string();
     if (!platform::DirectoryExists(folder.empty() ? std::string(".") : folder) || SameFile(output, input)) return;
+    try {
+      pending_.emplace(output);  // unnamed: nothing shows in the folder
+    } catch (const platform::FileWriteError&) {
+      return;
+    }
     thread_ = std::thread([this] { Run(); });
   }
   ~OutputCopiedAhead() { Stop(); }
@@ -158,15 +163,12 @@ class OutputCopiedAhead {
         pages.swap(kept_);
       }
       for (const int page : pages) {
-        if (failed_) break;
+        if (!pending_ || stopping_) break;
         try {
-          copy_.PageKept(page, [this](std::string_view bytes) {
-            if (!pending_) pending_.emplace(output_);
-            pending_->Append(bytes);
-          });
+          copy_.PageKept(page, [this](std::string_view bytes) { pending_->Append(bytes); });
+          pending_->Settle();
         } catch (...) {
           // The output is then written whole at the end.
-          failed_ = true;
           pending_.reset();
         }
       }
@@ -175,14 +177,12 @@ class OutputCopiedAhead {
 
   engine::PdfFile& file_;
   engine::PdfCopyAhead copy_;
-  const std::string output_;
   std::optional<platform::TPendingFile> pending_;
-  bool failed_ = false;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<int> kept_;
   bool blankSeen_ = false;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};  // also read between pages
   std::thread thread_;
 };
 

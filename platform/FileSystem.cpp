@@ -145,14 +145,13 @@ TPendingFile::~TPendingFile() {
 void TPendingFile::Append(std::string_view bytes) {
   if (fd_ < 0 || map_ != nullptr) Fail(path_, "cannot write", EBADF);
   if (const int err = WriteAll(fd_, bytes); err != 0) Fail(path_, "cannot write", err);
-  // Every few megabytes the bytes are flushed, so that little is left for
-  // the flush that Publish makes (a disk with a cache of its own takes long
-  // to flush many megabytes at once).
   size_ += bytes.size();
-  if (size_ - flushed_ >= kFlushEvery) {
-    if (::fdatasync(fd_) != 0) Fail(path_, "cannot write", errno);
-    flushed_ = size_;
-  }
+}
+
+void TPendingFile::Settle() {
+  if (fd_ < 0 || size_ - flushed_ < kSettleBytes) return;
+  if (::fdatasync(fd_) != 0) Fail(path_, "cannot write", errno);
+  flushed_ = size_;
 }
 
 std::string_view TPendingFile::View() {

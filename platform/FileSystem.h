@@ -41,8 +41,12 @@ class TPendingFile {
 
   const std::string& Path() const { return path_; }
   std::uint64_t Size() const { return size_; }
-  // Adds bytes at the end; every few megabytes it waits for the disk.
   void Append(std::string_view bytes);
+  // Once a few megabytes were added since the last time, waits for the disk
+  // to take them: the flush that Publish makes then has little left (a disk
+  // with a cache of its own takes long to flush many megabytes at once).
+  // For a writer that has time while other work goes on.
+  void Settle();
   // The bytes the file holds, mapped; valid while the file object lives
   // and nothing is added.
   std::string_view View();
@@ -52,7 +56,7 @@ class TPendingFile {
   void Publish();
 
  private:
-  static constexpr std::uint64_t kFlushEvery = 1u << 20;
+  static constexpr std::uint64_t kSettleBytes = 2u << 20;
 
   std::string path_;
   std::string dir_;

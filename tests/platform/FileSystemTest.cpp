@@ -77,7 +77,9 @@ TEST(platformFiles, PendingFileIsUnseenUntilPublishedAndThenReplacesKeepingPermi
     TPendingFile file(target.string());
     file.Append("head-");
     file.Append(big);
+    file.Settle();
     file.Append("-tail");
+    file.Settle();
     EXPECT_EQ(file.Size(), big.size() + 10);
     // Nothing shows in the folder but the file it will replace.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
