@@ -467,7 +467,7 @@ bool JudgePages(engine::PdfFile& file, const BlankJudgeSettings& settings, PageS
 }
 
 engine::PdfFile OpenForJudging(const std::string& path, const std::string& password) {
-  engine::PdfResult<engine::PdfFile> file = engine::PdfFile::Open(path, password);
+  engine::PdfResult<engine::PdfFile> file = OpenFile(path, password);
   if (!file) ThrowUnreadable(path, file.Error(), password);
   if (file->Facts().PageCount < 0)
     throw std::runtime_error("The page count of \"" + path + "\" could not be read.");

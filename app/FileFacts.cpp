@@ -1,8 +1,12 @@
 #include "app/FileFacts.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
 #include "app/Job.h"
 #include "app/OutputCheck.h"
@@ -13,8 +17,49 @@
 
 namespace leafcutter::app {
 
+namespace {
+
+// What tells a file on disk from another, or from itself changed.
+struct FileIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  std::int64_t ChangedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size,
+                      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+// The opening the last analysis made, waiting for the job that runs it.
+struct KeptOpening {
+  std::string Path;
+  std::string Password;
+  FileIdentity Identity;
+  engine::PdfFile File;
+};
+std::mutex keptMutex;
+std::optional<KeptOpening> kept;
+
+}  // namespace
+
+engine::PdfResult<engine::PdfFile> OpenFile(const std::string& path, const std::string& password) {
+  std::optional<KeptOpening> taken;
+  {
+    std::lock_guard lock(keptMutex);
+    if (kept && kept->Path == path && kept->Password == password) taken.swap(kept);
+  }
+  if (taken && IdentityOf(path) == std::optional<FileIdentity>(taken->Identity)) return std::move(taken->File);
+  return engine::PdfFile::Open(path, password);
+}
+
 TFileFacts AnalyseFileFacts(const std::string& path, const std::string& password) {
   TFileFacts facts;
+  const std::optional<FileIdentity> identity = IdentityOf(path);
   engine::PdfResult<engine::PdfFile> file = engine::PdfFile::Open(path, password);
   if (!file) {
     facts.ErrorCode = file.Error().EngineCode;
@@ -28,6 +73,12 @@ TFileFacts AnalyseFileFacts(const std::string& path, const std::string& password
   facts.Encrypted = f.Encrypted;
   facts.EncryptionKind = f.EncryptionKind;
   facts.AssemblyForbidden = f.AssemblyDenied && !f.OwnerPassword;
+  // Kept only when the file did not change while it was read.
+  std::optional<KeptOpening> keep;
+  if (identity && IdentityOf(path) == identity)
+    keep = KeptOpening{path, password, *identity, std::move(*file)};
+  std::lock_guard lock(keptMutex);
+  kept = std::move(keep);
   return facts;
 }
 
@@ -39,7 +90,7 @@ std::string AnalysisFailureText(int engineCode) {
 std::string CopyPagesByFile(const std::string& input, const std::vector<TPageSpan>& spans,
                             const std::string& output, const std::string& password, int* pagesWritten) {
   if (SameFile(input, output)) return "the output file " + output + " names the input file";
-  engine::PdfResult<engine::PdfFile> file = engine::PdfFile::Open(input, password);
+  engine::PdfResult<engine::PdfFile> file = OpenFile(input, password);
   if (!file) return LoadFailureReason(input, file.Error().EngineCode);
   const int pageCount = file->Facts().PageCount;
   // The one reading of the spans decides what is copied.

@@ -12,6 +12,8 @@
 
 namespace leafcutter::engine {
 class PdfFile;
+template <class T>
+class PdfResult;
 }
 
 namespace leafcutter::app {
@@ -33,8 +35,15 @@ struct TFileFacts {
 };
 
 // Analyses path with password (UTF-8) with a facade instance of its own.
-// Engine failures come back as ErrorCode; only exhaustion throws.
+// Engine failures come back as ErrorCode; only exhaustion throws. The
+// opening is kept for OpenFile (one file at a time, the last analysed).
 TFileFacts AnalyseFileFacts(const std::string& path, const std::string& password);
+
+// Opens path with password. A file the last analysis opened is taken from
+// it instead, when it is the same file, unchanged since (device, inode,
+// size and time of change), opened with the same password: a file added
+// and run at once is read once.
+engine::PdfResult<engine::PdfFile> OpenFile(const std::string& path, const std::string& password);
 
 // "encrypted, a password is required (engine code 404)" or "not a valid pdf
 // file (engine code N)": why the analysis or load of a file failed.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
+#include "app/FileFacts.h"
 #include "app/FileIntake.h"
 #include "app/JobListController.h"
 #include "app/SelectedPagesJob.h"
@@ -59,6 +61,49 @@ TEST(appFindFiles, OwnFilesFirstThenSubfoldersSkippingDotFolders) {
   std::vector<std::string> none;
   FindFiles(none, (dir / "missing").string(), kPdfMask);
   EXPECT_TRUE(none.empty());
+}
+
+// The opening an analysis keeps is taken by the next opening of the same
+// file; a file changed, replaced or opened with another password since is
+// read again.
+TEST(appOpenFile, TakesTheAnalysedOpeningOnlyForTheSameUnchangedFile) {
+  const fs::path dir = JobTestDir("open-kept");
+  const fs::path a = dir / "a.pdf", b = dir / "b.pdf", locked = dir / "locked.pdf";
+  WriteFile(a, PagesDocument(3));
+  WriteFile(b, PagesDocument(4));
+  ASSERT_EQ(leafcutter::testing::Run("qpdf --encrypt user owner 256 -- " + Quote(a) + " " + Quote(locked)), 0);
+  struct Case {
+    const char* name;
+    fs::path analysed;
+    std::string analysedWith;
+    std::function<void()> between;
+    fs::path opened;
+    std::string openedWith;
+    int pages;  // -1: the opening fails
+  } cases[] = {
+      {"same file", a, "", [] {}, a, "", 3},
+      {"rewritten in place", a, "", [&] { WriteFile(a, PagesDocument(5)); }, a, "", 5},
+      {"replaced by another", a, "", [&] { fs::copy_file(b, a, fs::copy_options::overwrite_existing); }, a, "", 4},
+      {"another file analysed last", a, "", [&] { AnalyseFileFacts(b.string(), ""); }, a, "", 4},
+      {"another password", locked, "user", [] {}, locked, "wrong", -1},
+      {"removed", b, "", [&] { fs::remove(b); }, b, "", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(AnalyseFileFacts(c.analysed.string(), c.analysedWith).NumbersRead);
+    c.between();
+    auto file = OpenFile(c.opened.string(), c.openedWith);
+    if (c.pages < 0) {
+      EXPECT_FALSE(file);
+      continue;
+    }
+    ASSERT_TRUE(file) << file.Error().Message;
+    EXPECT_EQ(file->Facts().PageCount, c.pages);
+    // Taken once: the next opening reads the file again.
+    auto again = OpenFile(c.opened.string(), c.openedWith);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Facts().PageCount, c.pages);
+  }
 }
 
 TEST(appAnalyseCandidate, AcceptsReadablePdfsAndRefusesTheRest) {
