@@ -1,10 +1,15 @@
 #include "engine/objects/CryptoPrimitives.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 
@@ -20,6 +25,74 @@ std::string Digest(const EVP_MD* md, std::string_view data) {
   }
   return std::string(reinterpret_cast<const char*>(out), outSize);
 }
+
+// MD5 as RFC 1321 gives it. Done here rather than through libcrypto, whose
+// first digest sets up its whole provider machinery (milliseconds on a run
+// that otherwise needs no cryptography but a new file identifier).
+class TMD5 {
+ public:
+  std::string Digest(std::string_view data) {
+    const std::size_t whole = data.size() - data.size() % 64;
+    for (std::size_t at = 0; at < whole; at += 64) Block(reinterpret_cast<const std::uint8_t*>(data.data() + at));
+    // The rest, a one bit, zeros up to 56 bytes in a block, then the length
+    // in bits, least significant byte first.
+    std::uint8_t tail[128] = {};
+    const std::size_t rest = data.size() - whole;
+    std::copy_n(data.data() + whole, rest, reinterpret_cast<char*>(tail));
+    tail[rest] = 0x80;
+    const std::size_t tailSize = rest < 56 ? 64 : 128;
+    const std::uint64_t bits = static_cast<std::uint64_t>(data.size()) * 8;
+    for (int i = 0; i < 8; ++i) tail[tailSize - 8 + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    for (std::size_t at = 0; at < tailSize; at += 64) Block(tail + at);
+    std::string out(16, '\0');
+    for (int i = 0; i < 16; ++i) out[i] = static_cast<char>(state_[i / 4] >> (8 * (i % 4)));
+    return out;
+  }
+
+ private:
+  static const std::array<std::uint32_t, 64>& Sines() {
+    // The integer part of 2^32 times |sin(i + 1)|, i in radians.
+    static const std::array<std::uint32_t, 64> table = [] {
+      std::array<std::uint32_t, 64> t{};
+      for (std::size_t i = 0; i < t.size(); ++i)
+        t[i] = static_cast<std::uint32_t>(std::floor(std::fabs(std::sin(static_cast<double>(i + 1))) * 4294967296.0));
+      return t;
+    }();
+    return table;
+  }
+
+  void Block(const std::uint8_t* block) {
+    static constexpr int kShifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+    std::uint32_t words[16];
+    for (int i = 0; i < 16; ++i)
+      words[i] = static_cast<std::uint32_t>(block[4 * i]) | static_cast<std::uint32_t>(block[4 * i + 1]) << 8 |
+                 static_cast<std::uint32_t>(block[4 * i + 2]) << 16 | static_cast<std::uint32_t>(block[4 * i + 3]) << 24;
+    std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
+    const std::array<std::uint32_t, 64>& sines = Sines();
+    for (int i = 0; i < 64; ++i) {
+      const int round = i / 16;
+      std::uint32_t f = 0;
+      int word = 0;
+      switch (round) {
+        case 0: f = (b & c) | (~b & d); word = i; break;
+        case 1: f = (b & d) | (c & ~d); word = (5 * i + 1) % 16; break;
+        case 2: f = b ^ c ^ d; word = (3 * i + 5) % 16; break;
+        default: f = c ^ (b | ~d); word = (7 * i) % 16; break;
+      }
+      const std::uint32_t sum = a + f + sines[static_cast<std::size_t>(i)] + words[word];
+      a = d;
+      d = c;
+      c = b;
+      b += std::rotl(sum, kShifts[round][i % 4]);
+    }
+    state_[0] += a;
+    state_[1] += b;
+    state_[2] += c;
+    state_[3] += d;
+  }
+
+  std::uint32_t state_[4] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u};
+};
 
 struct CipherCtxDeleter {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
@@ -66,7 +139,7 @@ std::optional<std::string> RunCBC(bool encrypt, std::string_view key, std::strin
 
 }  // namespace
 
-std::string MD5Digest(std::string_view data) { return Digest(EVP_md5(), data); }
+std::string MD5Digest(std::string_view data) { return TMD5().Digest(data); }
 std::string SHA256Digest(std::string_view data) { return Digest(EVP_sha256(), data); }
 std::string SHA384Digest(std::string_view data) { return Digest(EVP_sha384(), data); }
 std::string SHA512Digest(std::string_view data) { return Digest(EVP_sha512(), data); }
@@ -136,11 +209,16 @@ std::optional<std::string> AESDecryptCBCPadded(std::string_view key, std::string
   return plain;
 }
 
+// The kernel's generator: the library's own would first be set up, which
+// costs a few milliseconds on every run that writes a file.
 std::string RandomBytes(std::size_t count) {
   std::string out(count, '\0');
-  if (count > static_cast<std::size_t>(INT_MAX) ||
-      (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)) {
-    throw std::runtime_error("No secure random bytes available");
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::getrandom(out.data() + done, count - done, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw std::runtime_error("No secure random bytes available");
+    done += static_cast<std::size_t>(got);
   }
   return out;
 }

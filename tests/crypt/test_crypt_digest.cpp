@@ -4,14 +4,33 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "tests/crypt/CryptTestUtil.h"
 
 using namespace leafcutter::engine;
 using crypttest::Hex;
 
 TEST(cryptDigest, HashesMatchPublishedVectors) {
-  EXPECT_EQ(BytesToHex(MD5Digest("abc")), "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(BytesToHex(MD5Digest("")), "d41d8cd98f00b204e9800998ecf8427e");
+  // RFC 1321's suite and lengths around the block's tail.
+  const std::pair<std::string, const char*> md5[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"1234567890123456789012345678901234567890"
+       "1234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+      // Either side of the length that no longer fits a block's tail, and a
+      // whole block.
+      {std::string(55, 'x'), "04364420e25c512fd958a70738aa8f72"},
+      {std::string(56, 'x'), "668a72d5ba17f08e62dabcafad6db14b"},
+      {std::string(64, 'x'), "c1bb4f81d892b2d57947682aeb252456"},
+  };
+  for (const auto& [text, digest] : md5) EXPECT_EQ(BytesToHex(MD5Digest(text)), digest) << text;
   EXPECT_EQ(BytesToHex(SHA256Digest("abc")),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(BytesToHex(SHA384Digest("abc")),
