@@ -143,27 +143,36 @@ TPendingFile::~TPendingFile() {
 }
 
 void TPendingFile::Append(std::string_view bytes) {
-  if (fd_ < 0 || map_ != nullptr) Fail(path_, "cannot write", EBADF);
+  if (fd_ < 0) Fail(path_, "cannot write", EBADF);
   if (const int err = WriteAll(fd_, bytes); err != 0) Fail(path_, "cannot write", err);
   size_ += bytes.size();
 }
 
 void TPendingFile::Settle() {
-  if (fd_ < 0 || size_ - flushed_ < kSettleBytes) return;
+  if (size_ - flushed_ >= kSettleBytes) Flush();
+}
+
+void TPendingFile::Flush() {
+  if (fd_ < 0 || flushed_ == size_) return;
   if (::fdatasync(fd_) != 0) Fail(path_, "cannot write", errno);
   flushed_ = size_;
 }
 
+void TPendingFile::Map(bool populate) {
+  if (fd_ < 0 || size_ == 0 || mapped_ == size_) return;
+  // A mapping made before grows in place or moves, keeping the pages it had.
+  void* map = map_ == nullptr
+                  ? ::mmap(nullptr, size_, PROT_READ, MAP_SHARED | (populate ? MAP_POPULATE : 0), fd_, 0)
+                  : ::mremap(map_, mapped_, size_, MREMAP_MAYMOVE);
+  if (map == MAP_FAILED) Fail(path_, "cannot read back", errno);
+  map_ = map;
+  mapped_ = size_;
+}
+
+void TPendingFile::MapAhead() { Map(true); }
+
 std::string_view TPendingFile::View() {
-  if (size_ == 0) return {};
-  if (map_ == nullptr || mapped_ != size_) {
-    if (map_ != nullptr) ::munmap(map_, mapped_);
-    map_ = nullptr;
-    void* map = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
-    if (map == MAP_FAILED) Fail(path_, "cannot read back", errno);
-    map_ = map;
-    mapped_ = size_;
-  }
+  Map(false);
   return {static_cast<const char*>(map_), mapped_};
 }
 

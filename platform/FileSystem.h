@@ -47,8 +47,14 @@ class TPendingFile {
   // with a cache of its own takes long to flush many megabytes at once).
   // For a writer that has time while other work goes on.
   void Settle();
-  // The bytes the file holds, mapped; valid while the file object lives
-  // and nothing is added.
+  // Waits for the disk to take what was added.
+  void Flush();
+  // Maps what the file holds now with its pages in place, so that reading
+  // them through View later costs no fault per page. For a thread that has
+  // time while other work goes on.
+  void MapAhead();
+  // The bytes the file holds, mapped; valid while the file object lives and
+  // until the next View.
   std::string_view View();
   // Flushes the file to disk, then names it path, replacing a file there
   // (whose permission bits it takes), and flushes the folder. Once; nothing
@@ -56,7 +62,9 @@ class TPendingFile {
   void Publish();
 
  private:
-  static constexpr std::uint64_t kSettleBytes = 2u << 20;
+  static constexpr std::uint64_t kSettleBytes = 4u << 20;
+
+  void Map(bool populate);
 
   std::string path_;
   std::string dir_;

@@ -78,6 +78,8 @@ TEST(platformFiles, PendingFileIsUnseenUntilPublishedAndThenReplacesKeepingPermi
     file.Append("head-");
     file.Append(big);
     file.Settle();
+    // Mapped before the rest is added: the view made at the end holds it all.
+    file.MapAhead();
     file.Append("-tail");
     file.Settle();
     EXPECT_EQ(file.Size(), big.size() + 10);
