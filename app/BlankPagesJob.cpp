@@ -93,7 +93,10 @@ class OutputCopiedAhead {
     }
     thread_ = std::thread([this] { Run(); });
   }
-  ~OutputCopiedAhead() { Stop(); }
+  ~OutputCopiedAhead() {
+    Stop();
+    if (thread_.joinable()) thread_.join();
+  }
   OutputCopiedAhead(const OutputCopiedAhead&) = delete;
   OutputCopiedAhead& operator=(const OutputCopiedAhead&) = delete;
 
@@ -113,15 +116,15 @@ class OutputCopiedAhead {
     if (wake) wake_.notify_one();
   }
 
-  // Ends the copying ahead (pages still waiting are left to Finish).
+  // Ends the copying ahead (pages still waiting are left to Finish). The
+  // copying thread goes on to map what it wrote, for the reading back, while
+  // the copy is finished.
   void Stop() {
     if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
     wake_.notify_one();
-    thread_.join();
+    done_.wait(lock, [this] { return pagesDone_; });
   }
 
   // After Stop: the copy of pages (throws JobWriteError naming path). When
@@ -136,6 +139,7 @@ class OutputCopiedAhead {
     if (!bytes)
       throw JobWriteError("cannot write " + path + ": the pages could not be copied (engine code " +
                           std::to_string(bytes.Error().EngineCode) + ")");
+    if (thread_.joinable()) thread_.join();
     if (prefix == 0) {
       pending_.reset();
       return std::move(*bytes);
@@ -159,7 +163,7 @@ class OutputCopiedAhead {
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [this] { return stopping_ || (blankSeen_ && kept_.size() >= kPagesPerWake); });
-        if (stopping_) return;
+        if (stopping_) break;
         pages.swap(kept_);
       }
       for (const int page : pages) {
@@ -173,6 +177,17 @@ class OutputCopiedAhead {
         }
       }
     }
+    {
+      std::lock_guard lock(mutex_);
+      pagesDone_ = true;
+    }
+    done_.notify_one();
+    if (!pending_) return;
+    try {
+      pending_->MapAhead();
+    } catch (const platform::FileWriteError&) {
+      // Read back unmapped until then.
+    }
   }
 
   engine::PdfFile& file_;
@@ -180,8 +195,10 @@ class OutputCopiedAhead {
   std::optional<platform::TPendingFile> pending_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable done_;
   std::deque<int> kept_;
   bool blankSeen_ = false;
+  bool pagesDone_ = false;  // the copying thread is done with copy_
   std::atomic<bool> stopping_{false};  // also read between pages
   std::thread thread_;
 };
@@ -535,6 +552,15 @@ JobResult RunBlankPagesJob(int row, const JobRequest& request, platform::TBackgr
     std::future<void> outputRead = std::async(std::launch::async, [&] {
       CheckReadsBack(outputBytes, static_cast<int>(keptPages.size()), output, password);
     });
+    if (writtenAhead != nullptr) {
+      // Meanwhile the disk takes the rest of the output, so that naming it
+      // has little left to wait for.
+      try {
+        writtenAhead->Flush();
+      } catch (const platform::FileWriteError&) {
+        // Naming it flushes again and, failing, writes the output anew.
+      }
+    }
     std::string backupBytes;
     std::exception_ptr backupCopyError, backupReadError;
     const std::string backup = BackupPath(job, settings, /*trimSuffix=*/true);
