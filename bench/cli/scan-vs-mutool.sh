@@ -94,6 +94,10 @@ for doc in text scans; do
     mkdir -p "$WORK/ppm"
     measure pdftoppm pdftoppm -r 72 "$f" "$WORK/ppm/p" >> "$WORK/runs.pp"
     rm -rf "$WORK/ppm" "$WORK/out"
+    # pdftoppm leaves hundreds of megabytes of pictures to be written out:
+    # the disk settles before the next program is timed, lest a program
+    # that writes and flushes a file pay for another's writing.
+    sync
   done
   for s in lc rm mu pp; do
     declare "t_$s=$(cut -d' ' -f1 "$WORK/runs.$s" | median)"
