@@ -170,7 +170,8 @@ class OutputCopiedAhead {
         if (!pending_ || stopping_) break;
         try {
           copy_.PageKept(page, [this](std::string_view bytes) { pending_->Append(bytes); });
-          pending_->Settle();
+          // Once the judging is over the flush waits for the read-back.
+          if (!stopping_) pending_->Settle();
         } catch (...) {
           // The output is then written whole at the end.
           pending_.reset();
