@@ -127,10 +127,10 @@ class OutputCopiedAhead {
     done_.wait(lock, [this] { return pagesDone_; });
   }
 
-  // After Stop: the copy of pages (throws JobWriteError naming path). When
-  // it went on from the bytes written ahead, the rest is added to their file
-  // and that file is given in writtenAhead, the copy being its content;
-  // otherwise the copy is returned whole.
+  // After Stop: the copy of pages (throws JobWriteError naming path). It is
+  // returned when it was made in memory whole; when it is also, or only, in
+  // the unnamed file begun in the output's folder, that file is given in
+  // writtenAhead, to be flushed while the copy is read back and then named.
   std::string Finish(const std::vector<int>& pages, const std::string& path,
                      platform::TPendingFile*& writtenAhead) {
     writtenAhead = nullptr;
@@ -140,17 +140,18 @@ class OutputCopiedAhead {
       throw JobWriteError("cannot write " + path + ": the pages could not be copied (engine code " +
                           std::to_string(bytes.Error().EngineCode) + ")");
     if (thread_.joinable()) thread_.join();
-    if (prefix == 0) {
-      pending_.reset();
-      return std::move(*bytes);
+    // The copy goes on from the start written ahead, or is whole: the file
+    // takes it when it holds nothing else.
+    const bool fits = pending_ && pending_->Size() == prefix;
+    try {
+      if (fits) pending_->Append(*bytes);
+    } catch (const platform::FileWriteError&) {
+      pending_.reset();  // written whole at the end, as without a file
     }
+    if (fits && pending_) writtenAhead = &*pending_;
+    if (prefix == 0) return std::move(*bytes);
     // The start is only in the file: without it whole, the copy is made again.
-    if (!pending_ || pending_->Size() != prefix) {
-      pending_.reset();
-      return CopiedPages(file_, pages, path);
-    }
-    pending_->Append(*bytes);
-    writtenAhead = &*pending_;
+    if (writtenAhead == nullptr) return CopiedPages(file_, pages, path);
     return {};
   }
 
@@ -546,7 +547,7 @@ JobResult RunBlankPagesJob(int row, const JobRequest& request, platform::TBackgr
     // named, so a failed copy names nothing.
     platform::TPendingFile* writtenAhead = nullptr;
     const std::string copied = ahead.Finish(keptPages, output, writtenAhead);
-    const std::string_view outputBytes = writtenAhead != nullptr ? writtenAhead->View() : copied;
+    const std::string_view outputBytes = writtenAhead != nullptr && copied.empty() ? writtenAhead->View() : copied;
     // Nothing is written unless both files read back as they should. The
     // output is read back on a second thread while the backup is made and
     // read back; failures are reported in the order the steps come.
