@@ -16,6 +16,7 @@
 # Usage: [RUNS=N] [SCAN_PAGES=N] [MAIN_ONLY=1] bench/cli/scan-vs-mutool.sh [path/to/leafcutter-cli] [JOBS]
 # Use a Release build (cmake -DCMAKE_BUILD_TYPE=Release).
 set -euo pipefail
+export LC_ALL=C  # decimal points in the shell's clock and in bc's input
 
 CLI=${1:-build-rel/cli/leafcutter-cli}
 JOBS=${2:-$(nproc)}
@@ -71,9 +72,14 @@ with open(work + "/scans.pdf", "wb") as f:
 PY
 
 measure() {  # measure NAME command... -> "seconds peak-kB"
-  local name=$1; shift
-  /usr/bin/time -f "%e %M" -o "$WORK/time.$name" "$@" >/dev/null 2>"$WORK/err.$name" || {
+  # The time to the microsecond from the shell (time's own is in hundredths,
+  # too coarse for ratios of runs of a third of a second), the peak from time.
+  local name=$1 start end; shift
+  start=$EPOCHREALTIME
+  /usr/bin/time -f "%M" -o "$WORK/peak.$name" "$@" >/dev/null 2>"$WORK/err.$name" || {
     echo "$name failed:" >&2; cat "$WORK/err.$name" >&2; exit 1; }
+  end=$EPOCHREALTIME
+  echo "$(echo "$end - $start" | bc -l) $(cat "$WORK/peak.$name")" > "$WORK/time.$name"
   cat "$WORK/time.$name"
 }
 
@@ -106,7 +112,7 @@ for doc in text scans; do
   blank=$("$CLI" scan --jobs "$JOBS" "$f" | grep -c $'\tblank' || true)
   echo "$doc.pdf: $pages pages, $(($(stat -c %s "$f") / 1024)) kB, $blank judged blank; median of $RUNS runs each"
   row() {  # row LABEL seconds peak-kB
-    printf '  %-36s %7.2f s  %6.1f pages/s  peak %6.1f MB\n' "$1" "$2" "$(ratio "$pages" "$2")" \
+    printf '  %-36s %7.3f s  %6.1f pages/s  peak %6.1f MB\n' "$1" "$2" "$(ratio "$pages" "$2")" \
       "$(ratio "$3" 1024)"
   }
   row "leafcutter-cli scan --jobs $JOBS" "$t_lc" "$m_lc"
