@@ -142,13 +142,14 @@ class OutputCopiedAhead {
     if (thread_.joinable()) thread_.join();
     // The copy goes on from the start written ahead, or is whole: the file
     // takes it when it holds nothing else.
-    const bool fits = pending_ && pending_->Size() == prefix;
-    try {
-      if (fits) pending_->Append(*bytes);
-    } catch (const platform::FileWriteError&) {
-      pending_.reset();  // written whole at the end, as without a file
+    if (pending_ && pending_->Size() == prefix) {
+      try {
+        pending_->Append(*bytes);
+        writtenAhead = &*pending_;
+      } catch (const platform::FileWriteError&) {
+        pending_.reset();  // written whole at the end, as without a file
+      }
     }
-    if (fits && pending_) writtenAhead = &*pending_;
     if (prefix == 0) return std::move(*bytes);
     // The start is only in the file: without it whole, the copy is made again.
     if (writtenAhead == nullptr) return CopiedPages(file_, pages, path);
@@ -547,7 +548,8 @@ JobResult RunBlankPagesJob(int row, const JobRequest& request, platform::TBackgr
     // named, so a failed copy names nothing.
     platform::TPendingFile* writtenAhead = nullptr;
     const std::string copied = ahead.Finish(keptPages, output, writtenAhead);
-    const std::string_view outputBytes = writtenAhead != nullptr && copied.empty() ? writtenAhead->View() : copied;
+    // Read back from memory when the copy is there whole, else from its file.
+    const std::string_view outputBytes = copied.empty() ? writtenAhead->View() : copied;
     // Nothing is written unless both files read back as they should. The
     // output is read back on a second thread while the backup is made and
     // read back; failures are reported in the order the steps come.

@@ -54,7 +54,7 @@ class TPendingFile {
   // time while other work goes on.
   void MapAhead();
   // The bytes the file holds, mapped; valid while the file object lives and
-  // until the next View.
+  // until the next View or MapAhead (a mapping that grows may move).
   std::string_view View();
   // Flushes the file to disk, then names it path, replacing a file there
   // (whose permission bits it takes), and flushes the folder. Once; nothing
